@@ -1,0 +1,140 @@
+#include "test_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace rvtest {
+
+namespace fs = std::filesystem;
+
+temp_dir::temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "rvtest-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) std::abort();
+    path = std::string(buf.data()) + "/";
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+bool write_file(const std::string &path, const std::string &bytes) {
+    std::error_code ec;
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+    return (bool)f;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool file_exists(const std::string &path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string data_dir() { return RV_DATA_DIR; }
+
+static double now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+run_result run_program(const std::vector<std::string> &argv, const run_options &opts) {
+    run_result r;
+    int outp[2], errp[2];
+    if (pipe(outp) || pipe(errp)) return r;
+
+    std::vector<std::string> envs;
+    for (char **e = environ; *e; ++e) {
+        std::string s = *e;
+        bool drop = false;
+        for (auto &u : opts.unset)
+            if (s.compare(0, u.size() + 1, u + "=") == 0) drop = true;
+        for (auto &a : opts.env) {
+            auto eq = a.find('=');
+            if (s.compare(0, eq + 1, a.substr(0, eq + 1)) == 0) drop = true;
+        }
+        if (!drop) envs.push_back(s);
+    }
+    for (auto &a : opts.env) envs.push_back(a);
+
+    std::vector<char *> cargv, cenv;
+    for (auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (auto &e : envs) cenv.push_back(const_cast<char *>(e.c_str()));
+    cenv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        dup2(outp[1], 1);
+        dup2(errp[1], 2);
+        close(outp[0]); close(outp[1]); close(errp[0]); close(errp[1]);
+        execve(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    close(outp[1]);
+    close(errp[1]);
+    double start = now_seconds();
+    bool termed = false, open_out = true, open_err = true;
+    char buf[4096];
+    while (open_out || open_err) {
+        pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+        int n = poll(fds, 2, 50);
+        if (n > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                ssize_t k = read(fds[i].fd, buf, sizeof buf);
+                if (k <= 0) {
+                    (i == 0 ? open_out : open_err) = false;
+                    continue;
+                }
+                (i == 0 ? r.out : r.err).append(buf, (size_t)k);
+            }
+        }
+        double t = now_seconds() - start;
+        if (!termed && opts.sigterm_after >= 0 && t >= opts.sigterm_after) {
+            kill(pid, SIGTERM);
+            termed = true;
+        }
+        if (t >= opts.timeout_seconds) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(outp[0]);
+    close(errp[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    return r;
+}
+
+}  // namespace rvtest

@@ -1,0 +1,45 @@
+// Shared helpers of the test programs: scratch folders, file fixtures and
+// running the game as a child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rvtest {
+
+// A fresh, empty folder under the system's temporary folder, removed with its
+// contents when the object goes. The path ends in "/".
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    std::string file(const std::string &relative) const { return path + relative; }
+};
+
+// Writes bytes to a file, creating its folders; returns true on success.
+bool write_file(const std::string &path, const std::string &bytes);
+// Reads a whole file; an empty string when it can't be read.
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+
+// The generated sample game data of this build (ends in "/").
+std::string data_dir();
+
+struct run_result {
+    int status = -1;       // exit status, or 128 + signal number
+    std::string out, err;  // what the child wrote to stdout and stderr
+};
+
+struct run_options {
+    std::vector<std::string> env;     // "NAME=value" added to the environment
+    std::vector<std::string> unset;   // names removed from the environment
+    double timeout_seconds = 60;      // the child is killed after this long
+    double sigterm_after = -1;        // when >= 0: SIGTERM the child after this many seconds
+};
+
+// Runs a program with arguments (argv[0] included) and waits for it.
+run_result run_program(const std::vector<std::string> &argv, const run_options &opts = {});
+
+}  // namespace rvtest

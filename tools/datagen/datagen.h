@@ -1,0 +1,15 @@
+// The sample-data generator: every family of assets has one writer, called in
+// a fixed order by main(); all of them are deterministic.
+#pragma once
+
+#include <string>
+
+// Each writes its files under root (which ends in "/"); 1 on success.
+int gen_core_data(const std::string &root);     // "zzzz.saf", track descriptions
+int gen_terrain_data(const std::string &root);  // track ground: heights, materials, shading, decals
+int gen_image_data(const std::string &root);    // stand-alone textures
+int gen_shape_data(const std::string &root);    // sphere sets and setups
+
+// Helpers shared by the writers.
+bool datagen_write_file(const std::string &path, const void *bytes, size_t size);
+bool datagen_write_text(const std::string &path, const std::string &text);
