@@ -248,6 +248,7 @@ rmd160_ctx *rmd160_init(rmd160_ctx *ctx) {
 }
 
 void rmd160_update(rmd160_ctx *ctx, const void *bytes, uint32_t count) {
+    if (!count) return;
     const uint8_t *in = static_cast<const uint8_t *>(bytes);
     uint32_t low = ctx->count[0] + count;
     if (low < ctx->count[0]) ctx->count[1]++;
