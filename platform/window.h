@@ -55,6 +55,7 @@ struct dorl_window {
     int flags;                        // WINDOW_FLAG_*
     gl_window_state *gl;              // null until gl_window_open adds it
     uint8_t keys_down[512];           // key presses delivered, so their releases are too
+    int frame_depth;                  // frame lock holds taken by gl_frame_begin
 };
 
 // Opens the window and its input devices; null on failure (logged).
