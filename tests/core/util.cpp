@@ -10,7 +10,7 @@
 
 #include "core/util.h"
 #include "platform/log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 // Lets the out-of-memory tests ask for an impossible size under the address
 // sanitizer, which otherwise reports the request instead of returning null.
