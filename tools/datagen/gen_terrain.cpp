@@ -1,4 +1,654 @@
-#include "datagen.h"
+// The ground of the sample tracks: "rabbithill" (the real track: a hill, a
+// closed course with its jumps, berms and whoops, four materials with corner
+// transitions) and the small "flats" for tests. Heights go through the same
+// quantisation, writers and lighting rule as the game's own save, so a load
+// followed by a save reproduces every file byte for byte.
+#include <png.h>
 
-// NOT YET BUILT: this family's writer comes with the component that loads it.
-int gen_terrain_data(const std::string &) { return 1; }
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datagen.h"
+#include "gfx/png.h"
+#include "race/race.h"
+#include "terrain/lighting.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+
+namespace {
+
+const double pi = 3.14159265358979323846;
+
+uint32_t hash32(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+// Smooth value noise in 0..1 with the given cell size.
+double value_noise(double x, double z, double cell, uint32_t seed) {
+    double u = x / cell, v = z / cell;
+    int X = (int)std::floor(u), Z = (int)std::floor(v);
+    double fu = u - X, fv = v - Z;
+    auto corner = [&](int a, int b) {
+        return (hash32((uint32_t)a * 73856093U ^ (uint32_t)b * 19349663U ^ seed) & 0xffff) / 65535.0;
+    };
+    auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+    double su = smooth(fu), sv = smooth(fv);
+    double a = corner(X, Z) + (corner(X + 1, Z) - corner(X, Z)) * su;
+    double b = corner(X, Z + 1) + (corner(X + 1, Z + 1) - corner(X, Z + 1)) * su;
+    return a + (b - a) * sv;
+}
+
+bool write_png8(const std::string &path, const uint8_t *pixels, int w, int h, int channels) {
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(h);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + n);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (int y = 0; y < h; y++) rows[y] = const_cast<png_bytep>(pixels + (size_t)y * w * channels);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return datagen_write_file(path, bytes.data(), bytes.size());
+}
+
+struct material {
+    const char *name;
+    uint8_t hue[3];
+    const char *lines;  // its tileinfo lines before "addtile"
+};
+
+// dirt, loam, grass, sand (in this order in every tileinfo).
+const material materials[4] = {
+    {"dirt", {150, 105, 65},
+     "friction 1.05 5\nfriction 1.0 30\nfriction 0.85 80\n"
+     "roll_resist 4 10 5\nroll_resist 5 14 60\n"
+     "roost texture=@roost.png count=10 size=0.25 grow=4 r=120 g=90 b=60 a=255 fade_a=-256\n"
+     "erode_depth 1.0\nerode_lower 50\nerode_upper 150\n"},
+    {"loam", {95, 65, 40},
+     "friction 1.15 5\nfriction 1.05 30\nfriction 0.9 80\n"
+     "roll_resist 6 16 5\nroll_resist 7 20 60\n"
+     "roost texture=@roost.png count=14 dig=1.5 size=0.3 grow=5 r=80 g=55 b=35 a=255 fade_a=-256\n"
+     "erode_depth 1.8\nerode_radius 4.5\nerode_max_slope 0.35\n"},
+    {"grass", {70, 140, 55},
+     "friction 0.8 5\nfriction 0.7 30\nfriction 0.6 80\n"
+     "roll_resist 8 22 5\nroll_resist 9 26 60\n"
+     "roost texture=@roost.png count=4 size=0.2 grow=3 r=70 g=120 b=50 a=200 fade_a=-384\n"
+     "erode_depth 0.3\nerode_on_speed 20\n"},
+    {"sand", {220, 200, 140},
+     "friction 0.9 5\nfriction 0.8 30\nfriction 0.7 80\n"
+     "roll_resist 12 30 5\nroll_resist 14 36 60\n"
+     "roost texture=@roost.png count=18 size=0.35 grow=6 drag=0.8 r=210 g=190 b=130 a=255 fade_a=-256\n"
+     "roost texture=@roost.png splash=1 count=6 size=0.5 grow=8 r=230 g=215 b=160 a=160\n"
+     "erode_depth 1.4\nerode_displacement 3\n"},
+};
+enum { DIRT, LOAM, GRASS, SAND };
+
+// Transition pairs: A is the first name, B the second.
+const int pairs[][2] = {{DIRT, GRASS}, {LOAM, GRASS}, {SAND, GRASS}, {LOAM, DIRT}, {SAND, DIRT}};
+const int pair_count = 5;
+
+std::vector<uint8_t> noise_picture(int size, const uint8_t hue[3], uint32_t seed) {
+    std::vector<uint8_t> px((size_t)size * size * 3);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            double n = 0.55 * value_noise(x, y, 16, seed) + 0.3 * value_noise(x, y, 5, seed + 1) +
+                       0.15 * ((hash32(seed ^ (uint32_t)(y * size + x)) & 255) / 255.0);
+            double k = 0.7 + 0.6 * n;
+            for (int c = 0; c < 3; c++) px[((size_t)y * size + x) * 3 + c] = (uint8_t)std::min(255.0, hue[c] * k);
+        }
+    return px;
+}
+
+// Corner bits: 8 (min x, min z), 4 (max x, min z), 2 (min x, max z), 1 (max x, max z); a set bit shows B.
+std::vector<uint8_t> transition_picture(int size, int a, int b, int mask, uint32_t seed) {
+    std::vector<uint8_t> pa = noise_picture(size, materials[a].hue, seed);
+    std::vector<uint8_t> pb = noise_picture(size, materials[b].hue, seed + 7);
+    std::vector<uint8_t> px(pa.size());
+    double w00 = (mask & 8) ? 1 : 0, w10 = (mask & 4) ? 1 : 0, w01 = (mask & 2) ? 1 : 0, w11 = (mask & 1) ? 1 : 0;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            double u = (x + 0.5) / size, v = (y + 0.5) / size;
+            double w = (w00 * (1 - u) + w10 * u) * (1 - v) + (w01 * (1 - u) + w11 * u) * v;
+            w += 0.25 * (value_noise(x, y, 8, seed + 3) - 0.5);
+            w = w < 0.5 ? 0 : 1;
+            for (int c = 0; c < 3; c++) {
+                size_t i = ((size_t)y * size + x) * 3 + c;
+                px[i] = w > 0 ? pb[i] : pa[i];
+            }
+        }
+    return px;
+}
+
+std::string bits4(int mask) {
+    std::string s;
+    for (int k = 3; k >= 0; k--) s += (mask >> k & 1) ? '1' : '0';
+    return s;
+}
+
+// Tile pictures shared by both tracks, and the tileinfo text naming them.
+// Tile index: 0..3 the plain materials, 4 a dirt variant, then 14 masks per pair.
+struct tile_set {
+    std::string tileinfo;
+    int transition[pair_count][16];
+};
+
+bool write_tile_pictures(const std::string &root, tile_set *set) {
+    bool ok = true;
+    std::string info;
+    for (int m = 0; m < 4; m++) {
+        std::string name = std::string("tiles/") + materials[m].name + ".png";
+        std::vector<uint8_t> px = noise_picture(256, materials[m].hue, 100 + m);
+        ok &= write_png8(root + name, px.data(), 256, 256, 3);
+        info += "texture @" + name + "\n" + materials[m].lines + "addtile\n";
+    }
+    {
+        std::vector<uint8_t> px = noise_picture(256, materials[DIRT].hue, 150);
+        ok &= write_png8(root + "tiles/dirt-alt1.png", px.data(), 256, 256, 3);
+        info += std::string("texture @tiles/dirt-alt1.png\n") + materials[DIRT].lines + "addtile\n";
+    }
+    int index = 5;
+    for (int p = 0; p < pair_count; p++) {
+        int a = pairs[p][0], b = pairs[p][1];
+        for (int mask = 0; mask < 16; mask++) set->transition[p][mask] = -1;
+        for (int mask = 1; mask < 15; mask++) {
+            std::string name = std::string("tiles/") + materials[a].name + "-" + materials[b].name + "-" +
+                               bits4(mask) + ".png";
+            std::vector<uint8_t> px = transition_picture(64, a, b, mask, 200 + p * 16 + mask);
+            ok &= write_png8(root + name, px.data(), 64, 64, 3);
+            // A transition drives like the softer of its two materials.
+            info += "texture @" + name + "\n" + materials[a].lines + "addtile\n";
+            set->transition[p][mask] = index++;
+        }
+    }
+    set->tileinfo = info;
+    return ok;
+}
+
+bool write_roost_and_decal_pictures(const std::string &root) {
+    bool ok = true;
+    std::vector<uint8_t> dot(32 * 32 * 4);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            double d = std::hypot(x - 15.5, y - 15.5) / 16.0;
+            uint8_t *p = &dot[(y * 32 + x) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = (uint8_t)(d >= 1 ? 0 : 255 * (1 - d) * (1 - d));
+        }
+    ok &= write_png8(root + "roost.png", dot.data(), 32, 32, 4);
+
+    // An arrow with a soft edge, a start-line stripe and a number board.
+    struct decal_picture {
+        const char *name;
+        uint8_t hue[3];
+        int shape;
+    } pictures[] = {{"decals/arrow", {230, 60, 40}, 0}, {"decals/startline", {240, 240, 240}, 1},
+                    {"decals/paint", {60, 80, 220}, 2}};
+    for (const decal_picture &d : pictures) {
+        std::vector<uint8_t> px(128 * 128 * 4);
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) {
+                double u = (x + 0.5) / 128 - 0.5, v = (y + 0.5) / 128 - 0.5;
+                double inside;
+                if (d.shape == 0)
+                    inside = (v < 0.1 && std::fabs(u) < 0.12) || (v >= 0.1 && std::fabs(u) < 0.45 - v) ? 1 : 0;
+                else if (d.shape == 1)
+                    inside = std::fabs(v) < 0.4 && ((int)((u + 0.5) * 8) & 1) ? 1 : 0;
+                else
+                    inside = std::hypot(u, v) < 0.45 ? 1 : 0;
+                double n = value_noise(x, y, 6, 400 + d.shape);
+                uint8_t *p = &px[(y * 128 + x) * 4];
+                for (int c = 0; c < 3; c++) p[c] = (uint8_t)std::min(255.0, d.hue[c] * (0.8 + 0.4 * n));
+                p[3] = (uint8_t)(inside * (200 + 55 * n));
+            }
+        ok &= write_png8(root + d.name + ".png", px.data(), 128, 128, 4);
+        std::vector<uint8_t> flat(64 * 64 * 3), spec(64 * 64 * 3);
+        for (int i = 0; i < 64 * 64; i++) {
+            flat[i * 3] = 128, flat[i * 3 + 1] = 128, flat[i * 3 + 2] = 255;
+            spec[i * 3] = 60, spec[i * 3 + 1] = 16, spec[i * 3 + 2] = 0;
+        }
+        ok &= write_png8(root + d.name + "_tnorm.png", flat.data(), 64, 64, 3);
+        ok &= write_png8(root + d.name + "_tspec.png", spec.data(), 64, 64, 3);
+    }
+    return ok;
+}
+
+// The float that "%f" text gives back when read.
+float through_text(float v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", (double)v);
+    return std::strtof(text, nullptr);
+}
+
+// Quantises t's heights to the stored 16-bit values exactly as a load does,
+// and returns the values (row by row).
+std::vector<uint16_t> quantise(terrain *t) {
+    terrain_update_height_range(t);
+    float lo = through_text(t->min_height), hi = through_text(t->max_height);
+    if (hi < lo) hi = lo;
+    int c = t->samples_per_side;
+    size_t count = (size_t)c * c;
+    std::vector<uint16_t> values(count, 0);
+    double range = (double)hi - (double)lo;
+    for (size_t i = 0; i < count; i++) {
+        double v = range > 0 ? std::floor(((double)t->heights[i] - lo) / range * 65535.0 + 0.5) : 0;
+        values[i] = (uint16_t)std::clamp(v, 0.0, 65535.0);
+    }
+    for (size_t i = 0; i < count; i++) t->heights[i] = (float)(lo + values[i] * range * 1.5259021896696422e-05);
+    t->min_height = lo;
+    t->max_height = hi;
+    return values;
+}
+
+// Shadows by marching towards the sun; amount 0..255 per sample.
+void cast_shadows(terrain *t, const float sun[3]) {
+    int c = t->samples_per_side;
+    float s = t->spacing;
+    float horiz = std::hypot(sun[0], sun[2]);
+    for (int Z = 0; Z < c; Z++)
+        for (int X = 0; X < c; X++) {
+            float x = X * s, z = Z * s, h = t->heights[(size_t)Z * c + X] + 0.5f;
+            int amount = 0;
+            if (horiz > 1e-6f) {
+                float dx = sun[0] / horiz * 4.0f, dz = sun[2] / horiz * 4.0f, dy = sun[1] / horiz * 4.0f;
+                for (int k = 1; k <= 60; k++) {
+                    float px = x + dx * k, pz = z + dz * k, py = h + dy * k;
+                    if (px < 0 || pz < 0 || px > t->extent || pz > t->extent) break;
+                    if (terrain_height(t, px, pz) > py) {
+                        amount = 170;
+                        break;
+                    }
+                }
+            }
+            t->shadows[(size_t)Z * c + X] = (uint8_t)amount;
+        }
+}
+
+bool write_ground_files(const std::string &dir, terrain *t, const std::vector<uint16_t> &values, bool raw_form,
+                        const std::string &tileinfo, const std::string &decals) {
+    bool ok = true;
+    int c = t->samples_per_side;
+    size_t count = (size_t)c * c;
+    char header[128];
+    std::snprintf(header, sizeof header, "%d %f %f %f\n", t->size_exponent, (double)t->spacing,
+                  (double)t->min_height, (double)t->max_height);
+    if (raw_form) {
+        std::string hf = std::string(header, std::strlen(header) - 1) + ":";
+        for (uint16_t v : values) {
+            hf += (char)(v & 255);
+            hf += (char)(v >> 8);
+        }
+        ok &= datagen_write_text(dir + "terrain.hf", hf);
+        ok &= datagen_write_text(dir + "terrain-header.hf", header);
+    } else {
+        ok &= datagen_write_text(dir + "terrain.hf", header);
+    }
+    ok &= write_png_gray16((dir + "terrain.png").c_str(), values.data(), c, c) != 0;
+
+    std::string ppm = "P6\n" + std::to_string(c) + " " + std::to_string(c) + "\n255\n";
+    std::string x2 = ppm, x1 = ppm;
+    x2.append(reinterpret_cast<const char *>(t->shading), count * 3);
+    for (size_t i = 0; i < count * 3; i++) x1 += (char)std::min(2 * t->shading[i], 255);
+    ok &= datagen_write_text(dir + "shadingx2.ppm", x2);
+    ok &= datagen_write_text(dir + "shading.ppm", x1);
+
+    std::string pgm = "P5\n" + std::to_string(c) + " " + std::to_string(c) + "\n255\n";
+    for (size_t i = 0; i < count; i++) pgm += (char)(255 - t->shadows[i]);
+    ok &= datagen_write_text(dir + "shadows.pgm", pgm);
+
+    ok &= datagen_write_file(dir + "tilemap", t->tilemap, (size_t)1 << (2 * t->size_exponent));
+    ok &= datagen_write_text(dir + "tileinfo", tileinfo);
+    ok &= datagen_write_text(dir + "decals", decals);
+    return ok;
+}
+
+std::string decal_line(float x, float z, float angle, float size, float aspect, const char *name) {
+    char line[256];
+    std::snprintf(line, sizeof line, "[%f %f] %f %f %f %s\n", (double)x, (double)z, (double)angle, (double)size,
+                  (double)aspect, name);
+    return line;
+}
+
+// Per tile cell: the material at each of its four corners, then the tile type.
+void paint_tilemap(terrain *t, const std::vector<uint8_t> &corner_material, const tile_set &set) {
+    int side = 1 << t->size_exponent;
+    int cs = side + 1;  // corner grid
+    for (int r = 0; r < side; r++)
+        for (int col = 0; col < side; col++) {
+            int m[4] = {corner_material[(size_t)r * cs + col], corner_material[(size_t)r * cs + col + 1],
+                        corner_material[(size_t)(r + 1) * cs + col], corner_material[(size_t)(r + 1) * cs + col + 1]};
+            int tile = m[0];
+            bool uniform = m[0] == m[1] && m[0] == m[2] && m[0] == m[3];
+            if (!uniform) {
+                int chosen = -1;
+                for (int p = 0; p < pair_count && chosen < 0; p++) {
+                    int a = pairs[p][0], b = pairs[p][1];
+                    int mask = 0;
+                    bool fits = true;
+                    for (int k = 0; k < 4; k++) {
+                        if (m[k] == b) mask |= 8 >> k;
+                        else if (m[k] != a) fits = false;
+                    }
+                    if (fits && set.transition[p][mask] >= 0) chosen = set.transition[p][mask];
+                }
+                if (chosen >= 0) {
+                    tile = chosen;
+                } else {
+                    int counts[4] = {0, 0, 0, 0};
+                    for (int k = 0; k < 4; k++) counts[m[k]]++;
+                    tile = (int)(std::max_element(counts, counts + 4) - counts);
+                }
+            } else if (tile == DIRT && (hash32((uint32_t)(r * side + col)) & 15) == 0) {
+                tile = 4;  // the dirt variant, here and there
+            }
+            t->tilemap[(size_t)r * side + col] = (uint8_t)tile;
+        }
+}
+
+void set_afternoon_light() {
+    float sun[3] = {-0.45f, 0.62f, 0.64f};
+    float len = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    for (int k = 0; k < 3; k++) track_lighting.sun_direction[k] = sun[k] / len;
+    const float sun_colour[3] = {1.0f, 0.95f, 0.85f}, ambient[3] = {0.45f, 0.47f, 0.55f};
+    for (int k = 0; k < 3; k++) {
+        track_lighting.sun_colour[k] = sun_colour[k];
+        track_lighting.ambient_colour[k] = ambient[k];
+    }
+}
+
+void light(terrain *t) {
+    cast_shadows(t, track_lighting.sun_direction);
+    int c = t->samples_per_side;
+    terrain_relight(t, 0, 0, c - 1, c - 1);
+}
+
+// ---- rabbithill -------------------------------------------------------
+
+struct course_point {
+    double x, z;      // centreline
+    double u;         // arc length
+    double tx, tz;    // unit tangent
+    double curvature; // positive turning left
+};
+
+double smoothstep(double e0, double e1, double x) {
+    double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// A ramp up over `up`, flat over `top`, down over `down`, starting at a.
+double table(double u, double a, double up, double top, double down, double height) {
+    if (u < a || u > a + up + top + down) return 0;
+    if (u < a + up) return height * smoothstep(a, a + up, u);
+    if (u < a + up + top) return height;
+    return height * (1 - smoothstep(a + up + top, a + up + top + down, u));
+}
+
+double bump(double u, double centre, double half_width, double height) {
+    double d = std::fabs(u - centre) / half_width;
+    if (d >= 1) return 0;
+    return height * 0.5 * (1 + std::cos(pi * d));
+}
+
+struct course {
+    std::vector<course_point> pts;
+    double length;
+    double whoops0, whoops1;
+};
+
+// Closed Catmull-Rom centreline through the control points, resampled every foot.
+course make_course() {
+    // Lap order: the start straight along +x, the first left turn, and on
+    // around the hill in the middle of the field.
+    static const double control[][2] = {
+        {560, 1500}, {700, 1500}, {860, 1500}, {950, 1470}, {980, 1390}, {930, 1330}, {820, 1300},
+        {640, 1240}, {520, 1120}, {520, 940},  {620, 800},  {800, 760},  {960, 820},  {1080, 920},
+        {1200, 1000}, {1330, 1000}, {1420, 1080}, {1400, 1210}, {1300, 1280}, {1250, 1390},
+        {1310, 1500}, {1240, 1580}, {1100, 1590}, {900, 1620}, {700, 1620}, {540, 1590}};
+    const int nc = (int)(sizeof control / sizeof control[0]);
+    std::vector<std::pair<double, double>> dense;
+    for (int i = 0; i < nc; i++) {
+        const double *p0 = control[(i + nc - 1) % nc], *p1 = control[i], *p2 = control[(i + 1) % nc],
+                     *p3 = control[(i + 2) % nc];
+        for (int k = 0; k < 200; k++) {
+            double t = k / 200.0, t2 = t * t, t3 = t2 * t;
+            double x = 0.5 * (2 * p1[0] + (-p0[0] + p2[0]) * t + (2 * p0[0] - 5 * p1[0] + 4 * p2[0] - p3[0]) * t2 +
+                              (-p0[0] + 3 * p1[0] - 3 * p2[0] + p3[0]) * t3);
+            double z = 0.5 * (2 * p1[1] + (-p0[1] + p2[1]) * t + (2 * p0[1] - 5 * p1[1] + 4 * p2[1] - p3[1]) * t2 +
+                              (-p0[1] + 3 * p1[1] - 3 * p2[1] + p3[1]) * t3);
+            dense.push_back({x, z});
+        }
+    }
+    // Resample by arc length at 1 ft.
+    std::vector<double> acc(dense.size() + 1, 0);
+    for (size_t i = 0; i < dense.size(); i++) {
+        auto &a = dense[i], &b = dense[(i + 1) % dense.size()];
+        acc[i + 1] = acc[i] + std::hypot(b.first - a.first, b.second - a.second);
+    }
+    course cr;
+    cr.length = acc.back();
+    size_t j = 0;
+    for (double u = 0; u < cr.length; u += 1.0) {
+        while (acc[j + 1] < u) j++;
+        double f = (u - acc[j]) / std::max(1e-9, acc[j + 1] - acc[j]);
+        auto &a = dense[j], &b = dense[(j + 1) % dense.size()];
+        cr.pts.push_back({a.first + (b.first - a.first) * f, a.second + (b.second - a.second) * f, u, 0, 0, 0});
+    }
+    size_t n = cr.pts.size();
+    for (size_t i = 0; i < n; i++) {
+        const course_point &p = cr.pts[(i + n - 4) % n], &q = cr.pts[(i + 4) % n];
+        double tx = q.x - p.x, tz = q.z - p.z, l = std::hypot(tx, tz);
+        cr.pts[i].tx = tx / l;
+        cr.pts[i].tz = tz / l;
+    }
+    for (size_t i = 0; i < n; i++) {
+        const course_point &p = cr.pts[(i + n - 8) % n], &q = cr.pts[(i + 8) % n];
+        double cross = p.tx * q.tz - p.tz * q.tx;  // x-right, z-down: positive is a right turn
+        cr.pts[i].curvature = -std::asin(std::clamp(cross, -1.0, 1.0)) / 16.0;
+    }
+    cr.whoops0 = 0.62 * cr.length;
+    cr.whoops1 = cr.whoops0 + 120;
+    return cr;
+}
+
+// Feature heights by arc length, in lap order.
+double feature_profile(const course &cr, double u) {
+    double L = cr.length;
+    double f = 0;
+    f += table(u, 0.14 * L, 20, 40, 30, 6.0);                                 // tabletop
+    for (int k = 0; k < 3; k++) {                                              // rhythm: three doubles
+        double a = 0.20 * L + k * 35;
+        f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
+    }
+    f += table(u, 0.46 * L, 14, 30, 40, 6.0) * (u < 0.46 * L + 44 ? 1 : 0.0);  // step-up near the hilltop
+    for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
+    double lip = 0.74 * L;                                                     // the big double
+    f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
+    f += table(u, lip + 58, 10, 2, 26, 8.0) * (u > lip + 50 ? 1 : 0);
+    f += table(u, 0.93 * L, 14, 25, 16, 4.0);                                   // finish-line tabletop
+    return f;
+}
+
+double base_height(double x, double z) {
+    double dx = x - 1000, dz = z - 1200;
+    double hill = 40.0 * std::exp(-(dx * dx + dz * dz) / (2 * 260.0 * 260.0));
+    double noise = 3.0 * value_noise(x, z, 160, 11) + 1.5 * value_noise(x, z, 100, 12) + 2.0 * value_noise(x, z, 320, 13);
+    return 8.0 + hill + noise;
+}
+
+bool make_rabbithill(const std::string &root, const tile_set &set) {
+    terrain t{};
+    if (!terrain_create_flat(&t, 9, 2.0f, 0.0f)) return false;
+    course cr = make_course();
+    int c = t.samples_per_side;
+    float s = t.spacing;
+    size_t count = (size_t)c * c;
+    for (int Z = 0; Z < c; Z++)
+        for (int X = 0; X < c; X++) t.heights[(size_t)Z * c + X] = (float)base_height(X * s, Z * s);
+
+    // The course height along the centreline: the base smoothed over ±120 ft.
+    size_t n = cr.pts.size();
+    std::vector<double> along(n), smooth(n), bank(n), width(n);
+    for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
+    for (size_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int k = -120; k <= 120; k++) sum += along[(i + n + k) % n];
+        smooth[i] = sum / 241.0;
+    }
+    for (size_t i = 0; i < n; i++) {
+        double k = cr.pts[i].curvature;
+        // Berms: the outside of a turn is higher, up to about 25 degrees.
+        bank[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
+        width[i] = cr.pts[i].u < 300 ? 60.0 : 30.0;
+    }
+    std::vector<double> bank_s(n);
+    for (size_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int k = -15; k <= 15; k++) sum += bank[(i + n + k) % n];
+        bank_s[i] = sum / 31.0;
+    }
+
+    // Nearest centreline point per sample near the course.
+    const double reach = 30 + 20 + 4;
+    std::vector<float> best(count, 1e30f);
+    std::vector<int> nearest(count, -1);
+    std::vector<float> lateral(count, 0);
+    for (size_t i = 0; i < n; i += 2) {
+        const course_point &p = cr.pts[i];
+        double r = reach + (width[i] > 30 ? 15 : 0);
+        int x0 = std::max(0, (int)((p.x - r) / s)), x1 = std::min(c - 1, (int)((p.x + r) / s) + 1);
+        int z0 = std::max(0, (int)((p.z - r) / s)), z1 = std::min(c - 1, (int)((p.z + r) / s) + 1);
+        for (int Z = z0; Z <= z1; Z++)
+            for (int X = x0; X <= x1; X++) {
+                double dx = X * s - p.x, dz = Z * s - p.z;
+                float d2 = (float)(dx * dx + dz * dz);
+                size_t k = (size_t)Z * c + X;
+                if (d2 < best[k]) {
+                    best[k] = d2;
+                    nearest[k] = (int)i;
+                    lateral[k] = (float)(dx * p.tz - dz * p.tx);  // positive to the left of travel
+                }
+            }
+    }
+    std::vector<float> ground(t.heights, t.heights + count);
+    for (size_t k = 0; k < count; k++) {
+        if (nearest[k] < 0) continue;
+        int i = nearest[k];
+        double d = std::sqrt(best[k]);
+        double half = width[i] / 2;
+        double l = std::clamp((double)lateral[k], -half, half);
+        double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * l;
+        double blend = 1 - smoothstep(half, half + 20, d);
+        t.heights[k] = (float)(ground[k] + (course_h - ground[k]) * blend);
+    }
+    std::vector<uint16_t> values = quantise(&t);
+
+    // Materials at the tile corners.
+    int side = 1 << t.size_exponent, cs = side + 1;
+    std::vector<uint8_t> corner((size_t)cs * cs, GRASS);
+    for (int r = 0; r < cs; r++)
+        for (int col = 0; col < cs; col++) {
+            int X = std::min(c - 1, col * 2), Z = std::min(c - 1, r * 2);
+            size_t k = (size_t)Z * c + X;
+            if (nearest[k] < 0) continue;
+            int i = nearest[k];
+            double d = std::sqrt(best[k]);
+            double half = width[i] / 2;
+            double u = cr.pts[i].u;
+            if (d <= half) {
+                bool berm = std::fabs(cr.pts[i].curvature) > 0.008;
+                corner[(size_t)r * cs + col] = berm ? LOAM : DIRT;
+            } else if (u > cr.whoops0 - 20 && u < cr.whoops1 + 20 && d < half + 12) {
+                corner[(size_t)r * cs + col] = SAND;
+            }
+        }
+    paint_tilemap(&t, corner, set);
+    set_afternoon_light();
+    light(&t);
+
+    std::string decals;
+    const course_point &start = cr.pts[20];
+    decals += decal_line((float)start.x, (float)start.z, (float)std::atan2(start.tx, start.tz), 8.0f, 7.0f,
+                         "@decals/startline.png");
+    const course_point &turn = cr.pts[(size_t)(0.1 * n)];
+    decals += decal_line((float)turn.x, (float)turn.z, (float)std::atan2(turn.tx, turn.tz), 6.0f, 1.0f,
+                         "@decals/arrow.png");
+    decals += decal_line(1000.0f, 1200.0f, 0.0f, 20.0f, 1.0f, "@decals/paint.png");
+
+    bool ok = write_ground_files(root + "rabbithill/", &t, values, false, set.tileinfo, decals);
+    terrain_free(&t);
+    return ok;
+}
+
+// ---- flats --------------------------------------------------------------
+
+bool make_flats(const std::string &root, const tile_set &set) {
+    terrain t{};
+    if (!terrain_create_flat(&t, 7, 2.0f, 10.0f)) return false;
+    int c = t.samples_per_side;
+    float s = t.spacing;
+    // One ramp across the field: up 4 ft over 20 ft, a 20 ft table, down over 20 ft.
+    for (int Z = 0; Z < c; Z++)
+        for (int X = 0; X < c; X++) {
+            double x = X * s;
+            double h = 10.0 + table(x, 300, 20, 20, 20, 4.0);
+            t.heights[(size_t)Z * c + X] = (float)h;
+        }
+    std::vector<uint16_t> values = quantise(&t);
+    // A dirt loop (a ring around the middle), sand inside it, grass outside.
+    int side = 1 << t.size_exponent, cs = side + 1;
+    std::vector<uint8_t> corner((size_t)cs * cs, GRASS);
+    for (int r = 0; r < cs; r++)
+        for (int col = 0; col < cs; col++) {
+            double x = col * t.tile_cell, z = r * t.tile_cell;
+            double d = std::hypot(x - 256, z - 256);
+            if (d < 90) corner[(size_t)r * cs + col] = SAND;
+            else if (d < 150) corner[(size_t)r * cs + col] = DIRT;
+        }
+    paint_tilemap(&t, corner, set);
+    set_afternoon_light();
+    light(&t);
+    std::string decals;
+    decals += decal_line(200.0f, 256.0f, 0.0f, 10.0f, 1.0f, "@decals/arrow.png");
+    decals += decal_line(330.0f, 256.0f, 1.5707964f, 10.0f, 3.0f, "@decals/startline.png");
+    decals += decal_line(510.0f, 40.0f, 0.5f, 16.0f, 1.0f, "@decals/paint.png");  // crosses the east edge
+    bool ok = write_ground_files(root + "flats/", &t, values, true, set.tileinfo, decals);
+    ok &= datagen_write_text(root + "flats/desc", "Sample Flats\n");
+    terrain_free(&t);
+    return ok;
+}
+
+}  // namespace
+
+int gen_terrain_data(const std::string &root) {
+    track_lighting = default_track_lighting;
+    tile_set set;
+    bool ok = write_tile_pictures(root, &set);
+    ok &= write_roost_and_decal_pictures(root);
+    ok &= make_flats(root, set);
+    ok &= make_rabbithill(root, set);
+    return ok ? 1 : 0;
+}
