@@ -429,6 +429,11 @@ void dsound_sample_buffer_state(sound_sample *sample, int *buffer_volume, int *b
     *frequency = (int)s->frequency;
 }
 
+const uint8_t *dsound_sample_bytes(sound_sample *sample)
+{
+    return ((ds_sample *)sample)->data->bytes;
+}
+
 static audio_handle *no_readback(dorl_window *, int, int) { return nullptr; }
 static int ds_update(audio_handle *) { return 1; }
 static const uint8_t *no_block(audio_handle *) { return nullptr; }

@@ -30,5 +30,7 @@ void dsound_volume_pan(int volume, int pan, int *buffer_volume, int *buffer_pan)
 // What a sample's buffer was last given (0, 0 until the first volume or pan call)
 // and its frequency.
 void dsound_sample_buffer_state(sound_sample *sample, int *buffer_volume, int *buffer_pan, int *frequency);
+// The sample's kept data.
+const uint8_t *dsound_sample_bytes(sound_sample *sample);
 // The device's output rate (0 while closed).
 int dsound_device_rate();
