@@ -77,6 +77,10 @@ extern int window_video_mode;
 // The "--record-audio" capture stream (null when none).
 extern data_stream *audio_capture_stream;
 
+// The terrain of the loaded track (the one static record).
+struct terrain;
+extern terrain *app_terrain;
+
 // Returns 1 when `folder` is one of the discovered track folders.
 int app_is_track_folder(const char *folder);
 

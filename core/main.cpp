@@ -1,2 +1,4 @@
-// NOT YET BUILT: program entry; start-up and the frame loop replace this.
-int main() { return 0; }
+// The rutvane program.
+#include "core/app.h"
+
+int main(int argc, char **argv) { return app_main(argc, argv); }

@@ -15,12 +15,21 @@ static const char *resolutions[] = {"32x32", "64x64", "128x128", "256x256", "512
 static const char *terrain_methods[] = {"Software", "Shaders/Copy", "Shaders/Direct"};
 static const char *skills[] = {"Novice", "Amateur", "Expert"};
 static const char *gate_kinds[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
-static const char *bikes[] = {"450sxf(2013)"};
+// The 45 bike identifiers; NOT YET BUILT: the menu's own order (only
+// "450sxf(2013)" first is settled), the rest follow the parameter table.
+static const char *bikes[] = {
+    "450sxf(2013)", "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "350sxf(2013)",
+    "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)", "450sxf(2011)", "350sxf(2011)",
+    "250sx(2012)", "cr250(2007)", "kx250(2006)", "rm250(2008)", "yz250(2012)", "crf250(2013)",
+    "kx250f(2013)", "rmz250(2013)", "yz250f(2013)", "250sxf(2013)", "crf250(2009)", "kx250f(2009)",
+    "rmz250(2009)", "yz250f(2009)", "250sxf(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
+    "yz250f(2008)", "cr125", "kx125", "rm125", "yz125", "125sx", "crf250(2007)", "kx250f(2007)",
+    "rmz250(2007)", "yz250f(2007)", "yz250f_se(2006)", "rs50cr", "rs50kx", "rs50rm", "rs50yz"};
 static const char *default_only[] = {"default"};
 
 choice_widget track_choice = {"Track", nullptr, 0, 0};
 choice_widget video_mode_choice = {"Video Mode", nullptr, 0, 1};
-choice_widget bike_choice = {"Bike", bikes, 1, 0};
+choice_widget bike_choice = {"Bike", bikes, 45, 0};
 choice_widget ground_mipmaps_choice = {"Enable Ground Mipmaps", no_yes, 2, 1};
 choice_widget texture_compress_choice = {"Compress Textures", no_yes_always, 3, 0};
 choice_widget ground_texture_resolution_choice = {"Ground Texture Resolution", resolutions, 6, 1};
@@ -101,6 +110,13 @@ void list_texture_variants(const char *, char ***names, char ***paths) {
 }
 
 const char *bike_graphics_prefix() { return "450sxf-"; }
+
+// NOT YET BUILT: the variant search; the list holds "default" alone.
+void rebuild_bike_graphics_list() {
+    skin_choices[SKIN_BIKE].options = default_only;
+    skin_choices[SKIN_BIKE].option_count = 1;
+    skin_choices[SKIN_BIKE].selected = 0;
+}
 
 void build_video_mode_list() {
     static const char *modes[] = {"Default Fullscreen", "Windowed"};

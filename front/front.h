@@ -82,6 +82,9 @@ extern choice_widget skin_choices[SKIN_LIST_COUNT];
 void list_texture_variants(const char *prefix, char ***names, char ***paths);
 // The graphics prefix (ending in "-") of the bike the Bike choice selects.
 const char *bike_graphics_prefix();
+// Rebuilds the Bike Graphics list for the bike the Bike choice selects and
+// selects its first item, "default".
+void rebuild_bike_graphics_list();
 
 // Fills the Video Mode choice and the list of mode sizes.
 void build_video_mode_list();

@@ -9,6 +9,7 @@ int gen_core_data(const std::string &root);     // "zzzz.saf", track description
 int gen_terrain_data(const std::string &root);  // track ground: heights, materials, shading, decals
 int gen_image_data(const std::string &root);    // stand-alone textures
 int gen_shape_data(const std::string &root);    // sphere sets and setups
+int gen_track_data(const std::string &root);    // track folders: "rabbithill/desc"
 
 // Helpers shared by the writers.
 bool datagen_write_file(const std::string &path, const void *bytes, size_t size);

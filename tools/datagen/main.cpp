@@ -33,6 +33,7 @@ int main(int argc, char **argv) {
         {"terrain", gen_terrain_data},
         {"images", gen_image_data},
         {"shapes", gen_shape_data},
+        {"track", gen_track_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {

@@ -1,0 +1,481 @@
+// Program start-up and shutdown, in their fixed orders, around the frame loop.
+#include "core/app.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/dispatch.h"
+#include "core/frameloop.h"
+#include "core/roots.h"
+#include "core/stream.h"
+#include "core/util.h"
+#include "core/vfs.h"
+#include "core/view.h"
+#include "editor/editor.h"
+#include "front/front.h"
+#include "gfx/font.h"
+#include "gfx/glprobe.h"
+#include "gfx/shader.h"
+#include "gfx/texture.h"
+#include "net/net.h"
+#include "platform/array.h"
+#include "platform/audio.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "terrain/span.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/setup.h"
+
+render_settings_t render_settings = {0, 0, 1000, 0, 0, 0, 128, 1, 1, 1, 1, 1, 0.0f, 0.02f, 0.0f, 1.0f};
+int fbo_available;
+int shaders_available;
+dWorldID ode_world;
+dJointGroupID contact_group;
+dorl_window *app_window;
+audio_handle *app_audio;
+int grid_entries[grid_entry_count];
+char **track_folders;
+char **track_descriptions;
+int track_count;
+char **demo_paths;
+char **demo_names;
+int demo_count;
+char default_track[256] = "rabbithill";
+int drawable_width;
+int drawable_height;
+int config_window_width = 640;
+int config_window_height = 480;
+int window_colour_depth = 16;
+int window_depth_bits = 16;
+int window_video_mode;
+data_stream *audio_capture_stream;
+terrain *app_terrain;
+
+int app_is_track_folder(const char *folder) {
+    if (!folder) return 0;
+    for (int i = 0; i < track_count; i++)
+        if (std::strcmp(track_folders[i], folder) == 0) return 1;
+    return 0;
+}
+
+// The fatal out-of-memory path closes audio and the window first.
+static void close_audio_and_window() {
+    if (app_audio) {
+        audio_close(app_audio);
+        app_audio = nullptr;
+    }
+    if (app_window) {
+        gl_window_close(app_window);
+        app_window = nullptr;
+    }
+}
+
+static int ends_with(const char *text, const char *suffix) {
+    size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+// The first line of "@<folder>/desc", or the folder name without the file.
+static char *track_description(const char *folder) {
+    char name[1100];
+    std::snprintf(name, sizeof name, "@%s/desc", folder);
+    data_stream *s = stream_open(name, "rb");
+    if (!s) return xstrdup(folder);
+    char line[256];
+    int n = 0, c;
+    while (n < (int)sizeof line - 1 && (c = stream_getc(s)) != EOF && c != '\r' && c != '\n' && c != 0)
+        line[n++] = (char)c;
+    line[n] = 0;
+    stream_close(s);
+    return xstrdup(line);
+}
+
+void app_discover_tracks() {
+    static const char *suffixes[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram", "/terrain.hf.gz.scram"};
+    const char *const *names = vfs_list_names();
+    track_count = 0;
+    int capacity = 16;
+    track_folders = (char **)xmalloc(sizeof(char *) * capacity);
+    for (int i = 0; names && names[i]; i++) {
+        for (const char *suffix : suffixes) {
+            if (!ends_with(names[i], suffix)) continue;
+            size_t len = std::strlen(names[i]) - std::strlen(suffix);
+            char *folder = (char *)xmalloc(len + 1);
+            std::memcpy(folder, names[i], len);
+            folder[len] = 0;
+            if (app_is_track_folder(folder)) {
+                std::free(folder);
+                break;
+            }
+            if (track_count == capacity) {
+                capacity *= 2;
+                track_folders = (char **)xrealloc(track_folders, sizeof(char *) * capacity);
+            }
+            track_folders[track_count++] = folder;
+            break;
+        }
+    }
+    track_descriptions = (char **)xmalloc(sizeof(char *) * (track_count ? track_count : 1));
+    for (int i = 0; i < track_count; i++) track_descriptions[i] = track_description(track_folders[i]);
+    for (int i = 0; i < track_count; i++)
+        for (int j = i + 1; j < track_count; j++)
+            if (strcasecmp(track_descriptions[i], track_descriptions[j]) > 0) {
+                std::swap(track_descriptions[i], track_descriptions[j]);
+                std::swap(track_folders[i], track_folders[j]);
+            }
+    if (debug_level > 0)
+        for (int i = 0; i < track_count; i++) log_printf("%s -> %s\n", track_folders[i], track_descriptions[i]);
+    track_choice.options = (const char **)track_descriptions;
+    track_choice.option_count = track_count;
+    track_choice.selected = 0;
+}
+
+void app_discover_demos() {
+    const char *const *names = vfs_list_names();
+    demo_count = 0;
+    int capacity = 16;
+    demo_paths = (char **)xmalloc(sizeof(char *) * capacity);
+    demo_names = (char **)xmalloc(sizeof(char *) * capacity);
+    for (int i = 0; names && names[i]; i++) {
+        const char *name = names[i];
+        if (strncasecmp(name, "demos/", 6) != 0 || !ends_with(name, ".rvdemo")) continue;
+        if (demo_count == capacity) {
+            capacity *= 2;
+            demo_paths = (char **)xrealloc(demo_paths, sizeof(char *) * capacity);
+            demo_names = (char **)xrealloc(demo_names, sizeof(char *) * capacity);
+        }
+        size_t len = std::strlen(name);
+        char *path = (char *)xmalloc(len + 2);
+        path[0] = '@';
+        std::memcpy(path + 1, name, len + 1);
+        const char *base = std::strrchr(name, '/');
+        base = base ? base + 1 : name;
+        char *display = xstrdup(base);
+        char *dot = std::strrchr(display, '.');
+        if (dot) *dot = 0;
+        if (debug_level > 0) log_printf("%s -> %s\n", path, display);
+        demo_paths[demo_count] = path;
+        demo_names[demo_count] = display;
+        demo_count++;
+    }
+}
+
+static void free_lists() {
+    for (int i = 0; i < track_count; i++) {
+        std::free(track_folders[i]);
+        std::free(track_descriptions[i]);
+    }
+    std::free(track_folders);
+    std::free(track_descriptions);
+    track_folders = track_descriptions = nullptr;
+    track_count = 0;
+    track_choice.options = nullptr;
+    track_choice.option_count = 0;
+    for (int i = 0; i < demo_count; i++) {
+        std::free(demo_paths[i]);
+        std::free(demo_names[i]);
+    }
+    std::free(demo_paths);
+    std::free(demo_names);
+    demo_paths = demo_names = nullptr;
+    demo_count = 0;
+}
+
+void app_derive_render_settings() {
+    render_settings_t &rs = render_settings;
+    rs.detail = (float)(0.125 / ground_detail_slider.value);
+    double gtl = 10 - ground_texture_levels_slider.value;
+    rs.ground_texture_detail = (int)(gtl < 0 ? 0 : gtl > 10 ? 10 : gtl);
+    rs.ground_texture_size = 32 << ground_texture_resolution_choice.selected;
+    double mgd = model_detail_slider.value;
+    double scale = 100 - mgd;
+    scale = (scale < 0 ? 0 : scale > 100 ? 100 : scale) * 0.02;
+    if (scale > 1) scale = scale * scale * scale;
+    rs.lod_scale = (float)scale;
+    double bias = (mgd - 10) * 0.05;
+    rs.lod_bias = (float)(50 - 50 * (bias < 0 ? 0 : bias > 1 ? 1 : bias));
+    double mtd = 10 - model_texture_detail_slider.value;
+    rs.model_texture_detail = (int)(mtd < 0 ? 0 : mtd > 10 ? 10 : mtd);
+    rs.texture_compression = texture_compress_choice.selected;
+    rs.roost_frequency = (int)roost_density_slider.value;
+    rs.reflections = reflections_choice.selected;
+}
+
+// A demo's track becomes the current track only when it names a track that
+// was found, since "@<track>/..." paths are read and written later.
+int app_take_demo_track() {
+    if (!app_is_track_folder(demo_player.track)) {
+        log_printf("Demo track '%.200s' is not an installed track\n", demo_player.track);
+        return 0;
+    }
+    std::snprintf(current_track.folder, sizeof current_track.folder, "%s", demo_player.track);
+    return 1;
+}
+
+static int window_wait_drawable() {
+    for (int attempt = 0; attempt < 162; attempt++) {
+        if (gl_frame_begin(app_window)) return 1;
+        if (platform_quit_signalled()) return 0;
+        sleep_for(0, 62500);
+    }
+    return 0;
+}
+
+static void shutdown_program() {
+    // 1. Leave an online race.
+    if (net_client.socket != -1) net_disconnect();
+    // 2. Series standings.
+    series_record_race_result();
+    // 3. Learned lines.
+    if (loaded_lines_name) lines_write(loaded_lines_name);
+    lines_free();
+    // 4. Contact group, sounds and bikes.
+    if (contact_group) {
+        dJointGroupDestroy(contact_group);
+        contact_group = nullptr;
+    }
+    log_printf("Deallocating bikes\n");
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        if (engine_sounds[i].sample) {
+            sample_free(engine_sounds[i].sample);
+            engine_sounds[i].sample = nullptr;
+        }
+        if (rider_slot_table[i].bike) {
+            bike_destroy(rider_slot_table[i].bike);
+            rider_slot_table[i].bike = nullptr;
+        }
+    }
+    standings_count = 0;
+    log_printf("Finished deallocating bikes\n");
+    // 5. Demos and the track.
+    demo_playback_close();
+    demo_record_stop();
+    track_unload();
+    // 6. The physics world.
+    if (ode_world) {
+        dWorldDestroy(ode_world);
+        ode_world = nullptr;
+    }
+    dCloseODE();
+    // 7. The lists of start-up step 27.
+    growable_array_free(&statue_merge_lists[0]);
+    growable_array_free(&statue_merge_lists[1]);
+    growable_array_free(&camera_keyframes);
+    growable_array_free(&track_cameras);
+    // 8. Axes.
+    bindings_close();
+    // 9. Sound, capture file, window.
+    if (app_audio) {
+        audio_close(app_audio);
+        app_audio = nullptr;
+    }
+    if (audio_capture_stream) {
+        stream_close(audio_capture_stream);
+        audio_capture_stream = nullptr;
+    }
+    if (app_window) {
+        gl_window_close(app_window);
+        app_window = nullptr;
+    }
+    util_set_fatal_cleanup(nullptr);
+    // 10. Engine-sound descriptions.
+    engine_sound_cache_free();
+    // 11. "@config".
+    config_write();
+    // 12. Log and sockets.
+    log_printf(nullptr);
+    net_shutdown();
+    free_lists();
+}
+
+int app_main(int argc, char **argv) {
+    // 1.
+    dispatch_init();
+    window_colour_depth = 16;
+    window_depth_bits = 16;
+    console_clear();
+    platform_install_quit_signals();
+    // 2.
+    if (!startup_open_log_and_find_data()) {
+        message_box_printf("Problem starting Rutvane", "Can't find game data\n");
+        log_printf(nullptr);
+        // Not finding the game data is a failure, whatever the message box says.
+        return 1;
+    }
+    // 3.
+    check_fixed_shapes();
+    // 4.
+    std::memset(recent_servers, 0, sizeof recent_servers);
+    std::memset(knockout_table, 0, sizeof knockout_table);
+    // 5.
+    build_video_mode_list();
+    // 6.
+    cpu_detect_mmx();
+    if (!mmx_enabled) log_printf("This CPU does not have MMX!\n");
+    // 7.
+    setup_apply_stability((int)stability_slider.value);
+    // 8.
+    graphics_preset_compatibility();
+    // 9.
+    list_texture_variants("rider_body-", &skin_lists[SKIN_GEAR].names, &skin_lists[SKIN_GEAR].paths);
+    list_texture_variants("rider_head-", &skin_lists[SKIN_HELMET].names, &skin_lists[SKIN_HELMET].paths);
+    list_texture_variants(bike_graphics_prefix(), &skin_lists[SKIN_BIKE].names, &skin_lists[SKIN_BIKE].paths);
+    list_texture_variants("wheels-", &skin_lists[SKIN_WHEELS].names, &skin_lists[SKIN_WHEELS].paths);
+    // 10.
+    track_lighting = default_track_lighting;
+    // 11.
+    config_read();
+    // 12.
+    current_track.folder[0] = 0;
+    current_track.long_name[0] = 0;
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        engine_sounds[i].sample = nullptr;
+        demo_rider_clear(i);
+    }
+    // 13.
+    app_derive_render_settings();
+    // 14.
+    int status = 0;
+    if (!cmdline_parse(argc - 1, argv + 1, &status)) {
+        log_printf(nullptr);
+        return status;
+    }
+    texture_settings.model_texture_detail = render_settings.model_texture_detail;
+    texture_settings.texture_compression = render_settings.texture_compression;
+    texture_settings.debug_level = debug_level;
+    // 15.
+    if (net_client.connect_target) current_track.folder[0] = 0;
+    // 16.
+    app_discover_tracks();
+    if (track_count == 0) {
+        std::fprintf(stderr, "No tracks found\n");
+        log_printf(nullptr);
+        free_lists();
+        return 1;
+    }
+    // 17.
+    app_discover_demos();
+    // 18.
+    series_load_files();
+    // 19.
+    const char *wanted = current_track.folder[0] ? current_track.folder : default_track;
+    for (int i = 0; i < track_count; i++)
+        if (std::strcmp(track_folders[i], wanted) == 0) {
+            choice_set_by_name(&track_choice, track_descriptions[i]);
+            break;
+        }
+    // 20.
+    int windowed = video_mode_choice.selected == 1;
+    int width = windowed ? config_window_width : video_mode_sizes[video_mode_choice.selected][0];
+    int height = windowed ? config_window_height : video_mode_sizes[video_mode_choice.selected][1];
+    int flags = (window_colour_depth & 0xff) | (windowed ? 0 : 0x200);
+    app_window = gl_window_open("Rutvane", width, height, flags, 0, window_depth_bits, 0, 0);
+    if (!app_window) {
+        log_printf(nullptr);
+        free_lists();
+        return 1;
+    }
+    window_video_mode = video_mode_choice.selected;
+    util_set_fatal_cleanup(close_audio_and_window);
+    // 21.
+    if (main_options.record_audio_file) {
+        audio_capture_stream = stream_open(main_options.record_audio_file, "wb");
+        app_audio = audio_open_readback(app_window, 88320, 690);
+    } else if (!main_options.nosound) {
+        app_audio = audio_open(app_window);
+    }
+    // 22.
+    int exit_status = 0;
+    if (!window_wait_drawable()) {
+        if (!platform_quit_signalled()) {
+            // A window that never became drawable is a failed start.
+            log_printf("The window never became drawable\n");
+            exit_status = 1;
+        }
+        shutdown_program();
+        return exit_status;
+    }
+    // 23.
+    gl_probe();
+    fbo_available = gl_caps.framebuffer_object;
+    shaders_available = gl_shader_capable();
+    if (ground_mipmaps_choice.selected == 0) render_settings.ground_mipmaps = 0;
+    render_settings.shaders_enabled = use_shaders_choice.selected == 1 && shaders_available;
+    if (render_settings.shaders_enabled) render_settings.shaders_enabled = shaders_init();
+    const char *method = terrain_method_choice.options[terrain_method_choice.selected];
+    render_settings.shader_terrain = render_settings.shaders_enabled &&
+                                     (!std::strcmp(method, "Shaders/Copy") || !std::strcmp(method, "Shaders/Direct"));
+    // 24.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (render_settings.flat_shading) glShadeModel(GL_FLAT);
+    // 25.
+    fonts_load();
+    texture_load("!@tach.png");
+    texture_load("!@shifter.png");
+    texture_load("!@pitboard.png");
+    texture_load("!@title.png");
+    if (!gl_frame_end(app_window)) {
+        shutdown_program();
+        return 0;
+    }
+    // 26.
+    bindings_open();
+    // 27.
+    growable_array_init(&statue_merge_lists[0], 4);
+    growable_array_init(&statue_merge_lists[1], 4);
+    growable_array_init(&camera_keyframes, 36);
+    growable_array_init(&track_cameras, 36);
+    // 28.
+    app_terrain = &track_terrain;
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+    // 29.
+    int have_demo = app_options.file_to_play != nullptr;
+    if (have_demo && demo_playback_open()) {
+        app_take_demo_track();
+        demo_playback_close();
+    }
+    // 30.
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        rider_slot_table[i].bike = nullptr;
+        rider_slot_table[i].kind = SLOT_REMOTE;
+    }
+    std::memset(grid_entries, 0, sizeof grid_entries);
+    standings_count = 0;
+    if (!have_demo) grid_entries[0] = 2;
+    demo_playing = 0;
+    demo_recording = 0;
+    // 31.
+    if (current_track.folder[0]) {
+        current_track.folder[0] = 0;
+        race_reset(grid_entries, have_demo, 0, 0, 1000, robot_skill_choice.selected);
+    }
+    // 32.
+    app_options.file_to_play = nullptr;
+    demo_file_to_play = nullptr;
+    drawable_width = config_window_width;
+    drawable_height = config_window_height;
+    view_mode = 0;
+    menu_state.page = net_client.connect_target ? -1 : 0;
+    // 33.
+    frameloop_run();
+    shutdown_program();
+    sleep_for(1, 0);
+    return 0;
+}

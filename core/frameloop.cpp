@@ -1,0 +1,270 @@
+// The frame loop and its fixed-tick scheduler.
+#include "core/frameloop.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/app.h"
+#include "core/cmdline.h"
+#include "core/dispatch.h"
+#include "core/stream.h"
+#include "core/util.h"
+#include "core/view.h"
+#include "editor/editor.h"
+#include "front/front.h"
+#include "gfx/font.h"
+#include "net/net.h"
+#include "platform/audio.h"
+#include "platform/devices.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "terrain/lod.h"
+
+double frame_wall_time;
+double sim_target_time;
+double sim_reached_time;
+unsigned frame_time_histogram[8];
+double frame_step_min = 1.0;
+double frame_step_max;
+int game_paused;
+int menu_page_changed;
+long race_ticks_run;
+int cursor_x;
+int cursor_y;
+
+
+int frame_time_bucket(double elapsed) {
+    for (int k = 0; k < 7; k++)
+        if (elapsed < sim_dt * (double)(1 << k)) return k;
+    return 7;
+}
+
+frame_step_choice frame_step_choose(double elapsed, int online, float lock_fps, int warp) {
+    frame_step_choice c = {0.0, 0.0};
+    if (!online && lock_fps > 0) {
+        double period = 1.0 / lock_fps;
+        if (elapsed < period) c.sleep = period - elapsed;
+        c.step = period;
+    } else if (!online && warp) {
+        c.step = 100 * sim_dt;
+    } else if (elapsed >= sim_dt) {
+        c.step = elapsed < 0.125 ? elapsed : 0.125;
+    } else {
+        c.sleep = sim_dt - elapsed;
+    }
+    return c;
+}
+
+static double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+double frame_step_stretch(double step, int server_tick, int race_tick, int race_start_tick) {
+    double lag = (double)(server_tick - race_tick - 1) * sim_dt;
+    if (lag < 0) return step * (0.5 + 0.5 * clamp01(lag + 1));
+    if (race_tick >= race_start_tick) return step * (1 + 0.125 * clamp01(8 * lag));
+    return step * (1 + 3 * clamp01(lag));
+}
+
+static double wall_now() {
+    int s = 0, us = 0;
+    time_now(&s, &us);
+    return s + us * 1e-6;
+}
+
+static void sleep_seconds(double seconds) {
+    if (seconds <= 0) return;
+    int whole = (int)seconds;
+    int micro = (int)((seconds - whole) * 1e6);
+    sleep_for(whole, micro);
+}
+
+static int online() { return net_client.socket != -1; }
+
+static int viewed_is_local() {
+    return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slot_table[viewed_slot].kind == SLOT_LOCAL;
+}
+
+// "P6" frames to standard output, rows from the top down.
+static void capture_video_frame(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    size_t row = (size_t)w * 3;
+    unsigned char *pixels = (unsigned char *)std::malloc(row * (size_t)h);
+    if (!pixels) return;
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    std::printf("P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; y--) std::fwrite(pixels + row * (size_t)y, 1, row, stdout);
+    std::fflush(stdout);
+    std::free(pixels);
+}
+
+static void draw_caption(int line, const char *text) {
+    overlay_begin_text(30);
+    glPushMatrix();
+    glTranslatef(0.0f, (float)line, 0.0f);
+    float ratio = drawable_height > 0 ? (float)drawable_width / (float)drawable_height : 1.0f;
+    text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, 30.0f * ratio, text);
+    glPopMatrix();
+    overlay_end();
+}
+
+// Returns 0 when the frame could not be ended.
+static int draw_frame() {
+    dorl_frame *frame = gl_frame_begin(app_window);
+    if (!frame) return 1;
+    drawable_width = frame->width;
+    drawable_height = frame->height;
+    if (window_video_mode == 1) {
+        config_window_width = drawable_width;
+        config_window_height = drawable_height;
+    }
+    set_projection((float)drawable_width, (float)drawable_height, (float)fov_slider.value);
+    view_draw(main_options.show_hud);
+    if (main_options.show_hud) draw_results_table(viewed_slot);
+    if (main_options.record_video && !game_paused && view_mode != 5) capture_video_frame(drawable_width, drawable_height);
+    if (game_paused && main_options.show_paused_caption) draw_caption(1, "Paused");
+    if (viewed_is_local() && online() && net_client.race_slot == 160)
+        draw_caption(29, "Warmup mode - collisions disabled");
+    draw_menu();
+    if (main_options.glfinish) glFinish();
+    return gl_frame_end(app_window);
+}
+
+static void feed_engine_sound() {
+    if (!app_audio) return;
+    double factor;
+    if (game_paused || view_mode == 2) factor = 0;
+    else if (menu_state.page == -1) factor = 1;
+    else factor = viewed_is_local() ? 0 : 0.25;
+    double gain = factor * volume_slider.value / 10;
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        if (!rider_slot_table[i].bike || !engine_sounds[i].sample) continue;
+        double g = rider_is_ghost(i) ? 0 : i == viewed_slot ? gain : gain * competitor_volume_slider.value / 10;
+        engine_sound_update(rider_slot_table[i].bike, &engine_sounds[i], i, (float)g);
+    }
+    audio_update(app_audio);
+}
+
+// Measures the frame and advances the target time by its step.
+static void measure_frame() {
+    double now = wall_now();
+    double elapsed = now - frame_wall_time;
+    frame_time_histogram[frame_time_bucket(elapsed)]++;
+    double step;
+    for (;;) {
+        frame_step_choice c = frame_step_choose(elapsed, online(), main_options.lock_fps, main_options.warp);
+        if (c.step > 0) {
+            if (c.sleep > 0) {
+                sleep_seconds(c.sleep);
+                now = wall_now();
+            }
+            step = c.step;
+            break;
+        }
+        sleep_seconds(c.sleep);
+        now = wall_now();
+        elapsed = now - frame_wall_time;
+    }
+    if (step < frame_step_min) frame_step_min = step;
+    if (step > frame_step_max) frame_step_max = step;
+    if (online()) step = frame_step_stretch(step, net_client.server_tick, race_clock.tick, race_clock.start_tick);
+    frame_wall_time = now;
+    sim_target_time += step;
+    game_clock += step;
+}
+
+static void read_cursor() {
+    static int last_x = -1000000, last_y = -1000000;
+    cursor_x = cursor_axis_x ? input_axis_read(cursor_axis_x) : 0;
+    cursor_y = cursor_axis_y ? input_axis_read(cursor_axis_y) : 0;
+    int moved = cursor_x != last_x || cursor_y != last_y;
+    last_x = cursor_x;
+    last_y = cursor_y;
+    if (menu_state.page < 0 || !moved) return;
+    if (mouse_left_held) {
+        menu_key(16);
+    } else if (!menu_state.waiting && menu_state.page < 32 && menu_page_items[menu_state.page]) {
+        int hit = mouse_hit_list(menu_page_items[menu_state.page]);
+        if (hit >= 0) menu_state.selected = hit;
+    }
+}
+
+static void run_tick() {
+    sim_reached_time += sim_dt;
+    double now = wall_now();
+    double tick_wall = now - (sim_target_time - sim_reached_time);
+    int seconds = (int)tick_wall;
+    int micro = (int)((tick_wall - seconds) * 1e6);
+    dispatch_tick_events(seconds, micro, tick_wall >= now);
+    dispatch_tick_axes();
+    int connect = net_client.connect_target != nullptr;
+    if (viewed_is_local() && menu_state.page != -1 && !connect) return;
+    if (view_mode == 2) {
+        editor_update();
+        if (!connect) return;
+    } else if (menu_state.page == -1 && view_mode != 5) {
+        if (viewed_is_local()) apply_rider_controls();
+        else view_spectator_tick();
+    }
+    if (connect) {
+        game_paused = 0;
+        net_update();
+        if (!track_loaded) view_mode = 5;
+    }
+    if (game_paused || view_mode == 5) return;
+    if (online() && net_client.server_tick <= 0) return;
+    race_tick();
+    race_ticks_run++;
+    if (main_options.record_audio_file && app_audio && audio_current_driver() == &readback_driver) {
+        const uint8_t *block = audio_read_block(app_audio);
+        if (block && audio_capture_stream) stream_write(audio_capture_stream, block, 1380);
+    }
+}
+
+// Laps the live leader has completed.
+static int leader_laps() {
+    if (standings_count <= 0) return 0;
+    int gates = standings[0].gates_passed;
+    if (gates < gate_sequence.first_lap_count) return 0;
+    return (gates - gate_sequence.first_lap_count) / gate_sequence.lap_count + 1;
+}
+
+static void warp_restart() {
+    // A lap without gate entries never completes.
+    if (!main_options.warp || gate_sequence.lap_count <= 0 || standings_count <= 0) return;
+    if (leader_laps() < race_clock.laps) return;
+    int rotated[grid_entry_count];
+    for (int i = 0; i < grid_entry_count; i++) rotated[(i + 1) % grid_entry_count] = grid_entries[i];
+    std::memcpy(grid_entries, rotated, sizeof rotated);
+    race_reset(grid_entries, 0, record_demo_choice.selected, (int)(60 * minutes_slider.value / sim_dt),
+               (int)laps_slider.value, robot_skill_choice.selected);
+}
+
+int frameloop_run() {
+    frame_wall_time = wall_now();
+    sim_target_time = 0;
+    sim_reached_time = 0;
+    long frames = 0;
+    for (;;) {
+        if (platform_quit_signalled()) quit_requested = 1;
+        if (quit_requested) break;
+        view_choose();
+        if (!draw_frame()) return 0;
+        feed_engine_sound();
+        measure_frame();
+        read_cursor();
+        menu_page_changed = 0;
+        while (sim_reached_time < sim_target_time) run_tick();
+        frames++;
+        if (view_mode != 5) {
+            warp_restart();
+            terrain_update_step(app_terrain);
+            console_update_visible(game_clock);
+        }
+    }
+    log_printf("Frame loop ended after %ld frames\n", frames);
+    return 1;
+}

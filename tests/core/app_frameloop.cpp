@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "core/frameloop.h"
+
+namespace {
+
+struct step_case {
+    const char *what;
+    double elapsed;
+    int online;
+    float lock_fps;
+    int warp;
+    double sleep;
+    double step;  // 0: sleep, then measure again
+};
+
+TEST(FrameStep, ChoiceFromMeasuredTime) {
+    const step_case cases[] = {
+        {"1 ms sleeps the rest of a tick, then measures again", 0.001, 0, 0, 0, sim_dt - 0.001, 0},
+        {"nothing elapsed sleeps a whole tick", 0.0, 0, 0, 0, sim_dt, 0},
+        {"exactly one tick", sim_dt, 0, 0, 0, 0, sim_dt},
+        {"50 ms is taken as measured", 0.05, 0, 0, 0, 0, 0.05},
+        {"0.5 s is capped at 16 ticks", 0.5, 0, 0, 0, 0, 0.125},
+        {"a long stall is capped too", 30.0, 0, 0, 0, 0, 0.125},
+        {"lock 30: a fast frame sleeps to 1/30", 0.01, 0, 30, 0, 1.0 / 30 - 0.01, 1.0 / 30},
+        {"lock 30: a slow frame still steps 1/30", 0.2, 0, 30, 0, 0, 1.0 / 30},
+        {"warp: 100 ticks without sleeping", 0.001, 0, 0, 1, 0, 100 * sim_dt},
+        {"lock wins over warp", 0.001, 0, 30, 1, 1.0 / 30 - 0.001, 1.0 / 30},
+        {"online ignores the lock rate", 0.5, 1, 30, 0, 0, 0.125},
+        {"online ignores warp", 0.001, 1, 0, 1, sim_dt - 0.001, 0},
+    };
+    for (const step_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        frame_step_choice r = frame_step_choose(c.elapsed, c.online, c.lock_fps, c.warp);
+        EXPECT_NEAR(r.sleep, c.sleep, 1e-12);
+        EXPECT_NEAR(r.step, c.step, 1e-12);
+    }
+}
+
+// The ticks a run of frames gives, the way the loop runs them.
+int ticks_for_frames(double step, int frames, std::vector<int> *per_frame) {
+    double target = 0, reached = 0;
+    int total = 0;
+    for (int f = 0; f < frames; f++) {
+        target += step;
+        int n = 0;
+        while (reached < target) {
+            reached += sim_dt;
+            n++;
+        }
+        if (per_frame) per_frame->push_back(n);
+        total += n;
+    }
+    return total;
+}
+
+TEST(FrameStep, TicksPerFrame) {
+    // A 1 ms frame sleeps, measures one tick's worth and runs one tick.
+    frame_step_choice first = frame_step_choose(0.001, 0, 0, 0);
+    frame_step_choice again = frame_step_choose(0.001 + first.sleep, 0, 0, 0);
+    EXPECT_EQ(ticks_for_frames(again.step, 1, nullptr), 1);
+    // Half a second of stall gives 16 ticks, not 64.
+    EXPECT_EQ(ticks_for_frames(frame_step_choose(0.5, 0, 0, 0).step, 1, nullptr), 16);
+    // Locked at 30: 4 ticks a frame with a fifth now and then; 15 frames = 0.5 s.
+    std::vector<int> per;
+    EXPECT_EQ(ticks_for_frames(frame_step_choose(0.001, 0, 30, 0).step, 15, &per), 64);
+    int fives = 0;
+    for (int n : per) {
+        EXPECT_TRUE(n == 4 || n == 5) << n;
+        fives += n == 5;
+    }
+    EXPECT_EQ(fives, 4);
+}
+
+struct stretch_case {
+    const char *what;
+    int server_tick, race_tick, start_tick;
+    double factor;
+};
+
+TEST(FrameStep, OnlineStretch) {
+    const stretch_case cases[] = {
+        {"2 s behind before the start: 4 times", 1000 + 256 + 1, 1000, 5000, 4.0},
+        {"far behind before the start stays at 4", 100000, 1000, 200000, 4.0},
+        {"0.5 s behind before the start: 2.5 times", 1000 + 64 + 1, 1000, 5000, 2.5},
+        {"1 s behind after the start: 1.125", 1000 + 128 + 1, 1000, 0, 1.125},
+        {"1/16 s behind after the start: 1.0625", 1000 + 8 + 1, 1000, 1000, 1.0625},
+        {"in step: unchanged", 1001, 1000, 0, 1.0},
+        {"0.5 s ahead: 0.75", 1000 - 64 + 1, 1000, 0, 0.75},
+        {"2 s ahead: 0.5 at least", 1000 - 256 + 1, 1000, 0, 0.5},
+    };
+    for (const stretch_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(frame_step_stretch(0.02, c.server_tick, c.race_tick, c.start_tick), 0.02 * c.factor, 1e-12);
+    }
+}
+
+TEST(FrameStep, HistogramBuckets) {
+    const struct {
+        double elapsed;
+        int bucket;
+    } cases[] = {
+        {0.0, 0}, {sim_dt * 0.999, 0}, {sim_dt, 1}, {sim_dt * 3, 2}, {0.49, 6}, {0.5, 7}, {10.0, 7},
+    };
+    for (const auto &c : cases) EXPECT_EQ(frame_time_bucket(c.elapsed), c.bucket) << c.elapsed;
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The built game as a black box: start-up offscreen, the log, shutdown on
+// SIGTERM, the game-data check and the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &data, std::vector<std::string> args,
+                            double sigterm_after = -1) {
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + data, "SDL_VIDEODRIVER=offscreen",
+                "SDL_AUDIODRIVER=dummy"};
+    opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    opts.sigterm_after = sigterm_after;
+    opts.timeout_seconds = 60;
+    args.insert(args.begin(), RV_EXE);
+    return rvtest::run_program(args, opts);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Position of the first line containing the text, or -1.
+int line_with(const std::vector<std::string> &lines, const std::string &text) {
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i].find(text) != std::string::npos) return (int)i;
+    return -1;
+}
+
+// A copy of the generated game data that a test may change.
+std::string copy_data(const rvtest::temp_dir &dir) {
+    std::string to = dir.path + "data/";
+    fs::copy(rvtest::data_dir(), to, fs::copy_options::recursive);
+    return to;
+}
+
+TEST(AppRun, OffscreenRunEndsInOrderOnSigterm) {
+    rvtest::temp_dir home;
+    rvtest::run_result r =
+        run_game(home, rvtest::data_dir(), {"--debug", "--password", "hunter2-not-logged"}, 4.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
+    ASSERT_FALSE(log.empty()) << r.err;
+    std::vector<std::string> lines = lines_of(log);
+    const std::regex prefix(R"(^\[\d+:\d\d:\d\d\.\d\d\] )");
+    for (const std::string &line : lines) EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+
+    EXPECT_GE(line_with(lines, "GL_VENDOR: "), 0);
+    EXPECT_GE(line_with(lines, "rabbithill -> Rabbit Hill"), 0);  // the track list at debug level
+    EXPECT_EQ(log.find("hunter2-not-logged"), std::string::npos);
+
+    // The loop ran some frames, then shutdown went in its order.
+    int loop_end = line_with(lines, "Frame loop ended after ");
+    ASSERT_GE(loop_end, 0);
+    EXPECT_EQ(lines[loop_end].find("after 0 frames"), std::string::npos);
+    int dealloc = line_with(lines, "Deallocating bikes");
+    int finished = line_with(lines, "Finished deallocating bikes");
+    EXPECT_GT(dealloc, loop_end);
+    EXPECT_GT(finished, dealloc);
+
+    // "@config" was written into the home folder.
+    EXPECT_TRUE(rvtest::file_exists(home.path + "Rutvane/config"));
+}
+
+TEST(AppRun, MissingOrChangedGameDataIsAFailedStart) {
+    rvtest::temp_dir empty;
+    rvtest::temp_dir changed;
+    std::string data = copy_data(changed);
+    std::string saf = rvtest::read_file(data + "zzzz.saf");
+    ASSERT_GT(saf.size(), 1048576u);
+    saf[700000] ^= 0x01;
+    ASSERT_TRUE(rvtest::write_file(data + "zzzz.saf", saf));
+
+    for (const std::string &root : {empty.path, data}) {
+        SCOPED_TRACE(root);
+        rvtest::temp_dir home;
+        rvtest::run_result r = run_game(home, root, {}, 20.0);
+        EXPECT_NE(r.status, 0);
+        EXPECT_LT(r.status, 128) << "ended by a signal, not by itself";
+        EXPECT_NE(r.err.find("Problem starting Rutvane"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Can't find game data"), std::string::npos) << r.err;
+        EXPECT_FALSE(rvtest::file_exists(home.path + "Rutvane/config"));
+    }
+}
+
+TEST(AppRun, ByteAfterTheFirstMibDoesNotCount) {
+    rvtest::temp_dir dir;
+    std::string data = copy_data(dir);
+    std::string saf = rvtest::read_file(data + "zzzz.saf");
+    ASSERT_GT(saf.size(), 1048576u);
+    saf[1048576] ^= 0x01;
+    ASSERT_TRUE(rvtest::write_file(data + "zzzz.saf", saf));
+    rvtest::temp_dir home;
+    rvtest::run_result r = run_game(home, data, {"--nosound"}, 3.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Can't find game data"), std::string::npos) << r.err;
+}
+
+TEST(AppRun, DataWithoutTracks) {
+    rvtest::temp_dir dir;
+    std::string data = copy_data(dir);
+    std::vector<fs::path> tracks;
+    for (const auto &entry : fs::recursive_directory_iterator(data))
+        if (entry.path().filename().string().rfind("terrain.hf", 0) == 0) tracks.push_back(entry.path().parent_path());
+    ASSERT_FALSE(tracks.empty());
+    for (const fs::path &folder : tracks) fs::remove_all(folder);
+    rvtest::temp_dir home;
+    rvtest::run_result r = run_game(home, data, {}, 20.0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No tracks found\n"), std::string::npos) << r.err;
+}
+
+TEST(AppRun, CommandLineMessages) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } bad[] = {
+        {{"--frob"}, "bad option '--frob'\n"},
+        {{"--texture-detail=abc"}, "Bad arg for --texture-detail\n"},
+        {{"--lod-bias", "nan"}, "Bad arg for --lod-bias\n"},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.args[0]);
+        rvtest::temp_dir home;
+        rvtest::run_result r = run_game(home, rvtest::data_dir(), c.args, 20.0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // Nothing is written back after a bad command line.
+        EXPECT_FALSE(rvtest::file_exists(home.path + "Rutvane/config"));
+    }
+
+    rvtest::temp_dir home;
+    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--bikes", "--nosound"}, 3.0);
+    EXPECT_NE(r.err.find("--bikes doesn't do anything anymore\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(rvtest::file_exists(home.path + "Rutvane/config"));
+}
+
+}  // namespace
