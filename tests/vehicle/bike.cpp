@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
+#include "vehicle_fixture.h"
+
+namespace {
+
+struct bike_test : vtest::world_test {
+    bike *b = nullptr;
+    void TearDown() override {
+        bike_destroy(b);
+        vtest::world_test::TearDown();
+    }
+};
+
+double body_mass(dBodyID body) {
+    dMass m;
+    dBodyGetMass(body, &m);
+    return m.mass;
+}
+
+void expect_vec(const dReal *got, double x, double y, double z, double tol = 1e-5) {
+    EXPECT_NEAR(got[0], x, tol);
+    EXPECT_NEAR(got[1], y, tol);
+    EXPECT_NEAR(got[2], z, tol);
+}
+
+}  // namespace
+
+TEST_F(bike_test, MassesOfTheSevenBodies) {
+    b = bike_create("yz125", 7, "12", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(b->total_mass, 12.248, 0.001);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_FRAME]), 3.65375 + 4.6875 * 2 / 3, 1e-6);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_RIDER]), 4.6875 / 3, 1e-6);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_FRONT_WHEEL]), 0.5625, 1e-6);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_REAR_WHEEL]), 0.78125, 1e-6);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_FORK_UPPER]), 0.739688, 1e-6);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_FORK_LOWER]), 0.739688, 1e-6);
+    EXPECT_NEAR(body_mass(b->bodies[BODY_SWINGARM]), 2 * 0.541875, 1e-6);
+    EXPECT_EQ(b->rider_id, 7);
+    EXPECT_STREQ(bike_number(b), "12");
+    EXPECT_FLOAT_EQ(b->engine_inertia, b->info.engine_inertia);
+    EXPECT_EQ(dBodyGetFiniteRotationMode(b->bodies[BODY_FRONT_WHEEL]), 1);
+    EXPECT_EQ(dBodyGetFiniteRotationMode(b->bodies[BODY_REAR_WHEEL]), 1);
+    EXPECT_EQ(dBodyGetFiniteRotationMode(b->bodies[BODY_FRAME]), 0);
+    // The fork legs lie along the fork axis: the inertia about that axis is the smallest.
+    dMass m;
+    dBodyGetMass(b->bodies[BODY_FORK_UPPER], &m);
+    double ax[3] = {0, 1.13, 0.57}, l = std::sqrt(1.13 * 1.13 + 0.57 * 0.57);
+    double along = 0, across = m.I[0];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) along += ax[r] / l * m.I[r * 4 + c] * ax[c] / l;
+    EXPECT_LT(along, across);
+}
+
+TEST_F(bike_test, JointsConnectTheRightBodiesAtTheRestAnchors) {
+    b = bike_create("450sxf(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    dBodyID *bd = b->bodies;
+    struct {
+        int joint, first, second;
+    } links[] = {
+        {JOINT_FRONT_AXLE, BODY_FORK_LOWER, BODY_FRONT_WHEEL}, {JOINT_REAR_AXLE, BODY_SWINGARM, BODY_REAR_WHEEL},
+        {JOINT_STEERING, BODY_FORK_UPPER, BODY_FRAME},         {JOINT_FORK, BODY_FORK_UPPER, BODY_FORK_LOWER},
+        {JOINT_SWINGARM, BODY_SWINGARM, BODY_FRAME},           {JOINT_RIDER, BODY_RIDER, BODY_FRAME},
+    };
+    for (const auto &l : links) {
+        EXPECT_EQ(dJointGetBody(b->joints[l.joint], 0), bd[l.first]) << l.joint;
+        EXPECT_EQ(dJointGetBody(b->joints[l.joint], 1), bd[l.second]) << l.joint;
+        EXPECT_EQ(dJointGetFeedback(b->joints[l.joint]), &b->joint_feedback[l.joint]);
+    }
+    dVector3 v;
+    dJointGetHingeAnchor(b->joints[JOINT_FRONT_AXLE], v);
+    expect_vec(v, 0, 1.09, 1.11);
+    dJointGetHingeAxis(b->joints[JOINT_FRONT_AXLE], v);
+    expect_vec(v, 1, 0, 0);
+    dJointGetHingeAnchor(b->joints[JOINT_REAR_AXLE], v);
+    expect_vec(v, 0, 1.04, 6);
+    double l = std::sqrt(1.13 * 1.13 + 0.57 * 0.57);
+    dJointGetHingeAnchor(b->joints[JOINT_STEERING], v);
+    expect_vec(v, 0, 2.9, 2.16);
+    dJointGetHingeAxis(b->joints[JOINT_STEERING], v);
+    expect_vec(v, 0, 1.13 / l, 0.57 / l);
+    dJointGetSliderAxis(b->joints[JOINT_FORK], v);
+    expect_vec(v, 0, 1.13 / l, 0.57 / l);
+    dJointGetHingeAnchor(b->joints[JOINT_SWINGARM], v);
+    expect_vec(v, 0, 1.58, 4.17);
+    dJointGetHinge2Anchor(b->joints[JOINT_RIDER], v);
+    expect_vec(v, 0, 4.5, -50);
+    dJointGetHinge2Axis1(b->joints[JOINT_RIDER], v);
+    expect_vec(v, 0, std::sqrt(0.5), std::sqrt(0.5));
+    dJointGetHinge2Axis2(b->joints[JOINT_RIDER], v);
+    expect_vec(v, 1, 0, 0);
+
+    EXPECT_NEAR(dJointGetHingeParam(b->joints[JOINT_STEERING], dParamLoStop), -M_PI / 4, 1e-9);
+    EXPECT_NEAR(dJointGetHingeParam(b->joints[JOINT_STEERING], dParamHiStop), M_PI / 4, 1e-9);
+    EXPECT_NEAR(dJointGetSliderParam(b->joints[JOINT_FORK], dParamLoStop), -1, 1e-9);
+    EXPECT_EQ(dJointGetSliderParam(b->joints[JOINT_FORK], dParamHiStop), 0);
+    EXPECT_EQ(dJointGetSliderParam(b->joints[JOINT_FORK], dParamBounce), 0);
+    EXPECT_NEAR(dJointGetHingeParam(b->joints[JOINT_SWINGARM], dParamLoStop), -0.55, 1e-6);
+    EXPECT_EQ(dJointGetHingeParam(b->joints[JOINT_SWINGARM], dParamHiStop), 0);
+    EXPECT_EQ(dJointGetHinge2Param(b->joints[JOINT_RIDER], dParamLoStop), 0);
+    EXPECT_EQ(dJointGetHinge2Param(b->joints[JOINT_RIDER], dParamHiStop), 0);
+    // Rest pose reads as zero on every joint.
+    EXPECT_NEAR(dJointGetHingeAngle(b->joints[JOINT_STEERING]), 0, 1e-9);
+    EXPECT_NEAR(dJointGetSliderPosition(b->joints[JOINT_FORK]), 0, 1e-9);
+    EXPECT_NEAR(dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), 0, 1e-9);
+}
+
+// Every model builds, with all seven stock sphere sets, and goes away without
+// a leak (the sanitizer build checks).
+TEST_F(bike_test, AllModelsCreateAndDestroy) {
+    for (int m = 0; m < BIKE_INFO_COUNT; m++) {
+        const bike_info *info = bike_info_at(m);
+        bike *one = bike_create(info->model_id, m, "999", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(one, nullptr);
+        EXPECT_STREQ(bike_model_name(one), info->model_id);
+        EXPECT_GT(one->total_mass, 10);
+        EXPECT_LT(one->total_mass, 14);
+        shape *sets[7] = {one->frame_shape,    one->fork_upper_shape,  one->fork_lower_shape, one->swingarm_shape,
+                          one->rider_shape,    one->front_wheel_shape, one->rear_wheel_shape};
+        for (shape *s : sets) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_NE(s->master, nullptr);  // a copy, not the cached set
+        }
+        bike_destroy(one);
+    }
+}
+
+TEST_F(bike_test, MissingAssetsWarnAndTheBikeStillWorks) {
+    b = bike_create("yz125", 1, "0123456789", "@skins/gear-team-red.png", nullptr, "@yz125-team-red.png", nullptr);
+    EXPECT_STREQ(bike_number(b), "0123456");  // seven characters kept
+    EXPECT_EQ(b->frame_model, nullptr);
+    EXPECT_GE(vtest::console_count("Warning: Can't load @yz125_frame-team.dm"), 1);
+    EXPECT_GE(vtest::console_count("Warning: Can't load @yz125_frame.dm"), 1);  // reload with the default
+    EXPECT_GE(vtest::console_count("Warning: Can't load @rider_body-team.dm or @skins/rider_body-team.dm"), 1);
+    EXPECT_EQ(vtest::console_count("@rider_body_fp-team.dm"), 0);  // loaded without warning
+    EXPECT_EQ(bike_graphics_texture_name(b), nullptr);
+    bike_set_throttle(b, 0.5f);
+    EXPECT_FLOAT_EQ(bike_throttle(b), 0.5f);
+}
+
+TEST_F(bike_test, UnsafeTextureNamesAreDropped) {
+    b = bike_create("yz125", 1, "5", "@../../etc/x-a-b.png", "/etc/passwd", nullptr, nullptr);
+    EXPECT_EQ(vtest::console_count("etc/x-a.dm"), 0);  // no variant lookup under the refused name
+    EXPECT_EQ(vtest::console_count("Warning: Can't load @rider_body-a.dm"), 0);
+}
+
+TEST(BikeNames, VariantModelName) {
+    struct {
+        const char *file, *texture, *expected;
+    } cases[] = {
+        {"@yz125_frame.dm", "@yz125-team-red.png", "@yz125_frame-team.dm"},
+        {"@yz125_frame.dm", "@yz125-red.png", nullptr},
+        {"@yz125_frame.dm", "@skins/yz125-team-red.png", "@yz125_frame-team.dm"},
+        {"@yz125_frame.dm", "@my-skins/x-a/yz125.png", nullptr},  // dashes before the last "/" don't count
+        {"@yz125_frame", "@yz125-team-red.png", nullptr},
+        {"@bikes.v2/frame", "@yz125-team-red.png", nullptr},
+        {"@a.b.dm", "@x--y.png", "@a.b-.dm"},
+    };
+    for (const auto &c : cases) {
+        char *got = variant_model_name(c.file, c.texture, ".dm");
+        if (c.expected) {
+            ASSERT_NE(got, nullptr) << c.file << " " << c.texture;
+            EXPECT_STREQ(got, c.expected);
+        } else {
+            EXPECT_EQ(got, nullptr) << c.file << " " << c.texture;
+        }
+        std::free(got);
+    }
+}
+
+TEST_F(bike_test, ResetRestoresTheRestPoseAndClearsRunState) {
+    b = bike_create("kx125", 3, "3", nullptr, nullptr, nullptr, nullptr);
+    for (dBodyID body : b->bodies) {
+        dBodySetPosition(body, 50, 60, 70);
+        dBodySetLinearVel(body, 1, 2, 3);
+        dBodyAddForce(body, 5, 5, 5);
+    }
+    b->gear = 3;
+    b->throttle = 1;
+    b->crash_timer = 100;
+    b->crash_count = 4;
+    b->stall_flag = 2;
+    b->activity = 0;
+    b->left_foot[0] = 9;
+    b->front_contact.depth = 0.5f;
+    b->handling.roll_damping = 12;
+    b->wheel_track_ring[5][2] = 3;
+    int tick = 42;
+    growable_array_append(&b->gate_ticks, &tick);
+    dJointAttach(b->joints[JOINT_RIDER], nullptr, nullptr);
+    b->joint_feedback[2].f1[1] = 7;
+    b->joint_feedback[2].f1[3] = 8;
+
+    bike_reset(b);
+    const float *rest[7] = {b->info.frame_position, b->info.front_wheel.centre, b->info.rear_wheel.centre,
+                            b->info.steering_head, b->info.fork_lower_position, b->info.swingarm_position,
+                            b->info.rider_point};
+    for (int k = 0; k < 7; k++) {
+        expect_vec(dBodyGetPosition(b->bodies[k]), rest[k][0], rest[k][1], rest[k][2]);
+        expect_vec(dBodyGetLinearVel(b->bodies[k]), 0, 0, 0);
+        expect_vec(dBodyGetForce(b->bodies[k]), 0, 0, 0);
+        const dReal *q = dBodyGetQuaternion(b->bodies[k]);
+        EXPECT_NEAR(q[0], 1, 1e-12);
+    }
+    EXPECT_EQ(b->gear, 0);
+    EXPECT_EQ(b->throttle, 0);
+    EXPECT_EQ(b->crash_timer, 0);
+    EXPECT_EQ(b->crash_count, 0);
+    EXPECT_EQ(b->stall_flag, 0);
+    EXPECT_EQ(b->activity, 1);
+    EXPECT_EQ(b->robot_state[1], -1000000);
+    EXPECT_EQ(b->last_bike_contact_tick, -1);
+    EXPECT_EQ(b->first_bike_contact_tick, -1);
+    EXPECT_EQ(b->landing_multiplier, 1);
+    EXPECT_EQ(b->gate_ticks.count, 0);
+    EXPECT_NE(b->gate_ticks.items, nullptr);  // storage kept
+    EXPECT_EQ(b->wheel_track_ring[5][2], 0);
+    EXPECT_EQ(b->joint_feedback[2].f1[1], 0);
+    EXPECT_EQ(b->joint_feedback[2].f1[3], 8);  // only the first three components
+    EXPECT_EQ(dJointGetBody(b->joints[JOINT_RIDER], 0), b->bodies[BODY_RIDER]);
+    EXPECT_EQ(b->left_foot[0], 9);              // kept
+    EXPECT_EQ(b->front_contact.depth, 0.5f);    // kept
+    EXPECT_EQ(b->handling.roll_damping, 12);    // setup kept
+
+    bike once_copy;
+    std::memcpy(&once_copy, b, sizeof once_copy);
+    bike_reset(b);
+    EXPECT_EQ(std::memcmp(&once_copy, b, sizeof once_copy), 0);
+}
+
+TEST_F(bike_test, RotateAboutTheOriginThenTranslate) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_rotate(b, 0, 1, 0, (float)(M_PI / 2));
+    bike_translate(b, 10, 0, 0);
+    expect_vec(dBodyGetPosition(b->bodies[BODY_FRAME]), 13.6, 1.98, 0, 1e-5);
+    expect_vec(dBodyGetPosition(b->bodies[BODY_REAR_WHEEL]), 16, 1.04, 0, 1e-5);
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 0, 1, 0, M_PI / 2);
+    for (dBodyID body : b->bodies) {
+        const dReal *got = dBodyGetRotation(body);
+        for (int i = 0; i < 12; i++)
+            if (i % 4 != 3) {
+                EXPECT_NEAR(got[i], r[i], 1e-6);
+            }
+    }
+}
+
+TEST_F(bike_test, ActivityWakeDecayAndFreeze) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    auto all_enabled = [&](int want) {
+        for (dBodyID body : b->bodies)
+            if (dBodyIsEnabled(body) != want) return false;
+        return true;
+    };
+    struct {
+        float before, after;
+        int enabled;
+    } wakes[] = {{0, 1, 1}, {0.5f, 0.5f, 1}, {0.1f, 0.25f, 0}, {0.25f, 0.25f, 0}, {-0.3f, 0.25f, 0}, {1, 1, 1}};
+    for (const auto &w : wakes) {
+        bike_set_active(b);
+        b->activity = w.before;
+        bike_wake(b);
+        EXPECT_FLOAT_EQ(b->activity, w.after) << w.before;
+        EXPECT_TRUE(all_enabled(w.enabled)) << w.before;
+    }
+
+    bike_set_inactive(b);
+    EXPECT_EQ(b->activity, 0);
+    EXPECT_TRUE(all_enabled(0));
+    bike_wake(b);
+    EXPECT_EQ(b->activity, 1);
+    for (int i = 0; i < 95; i++) bike_decay_activity(b);
+    EXPECT_TRUE(all_enabled(1));
+    EXPECT_EQ(bike_is_active(b), 1);
+    bike_decay_activity(b);
+    EXPECT_EQ(b->activity, 0.25f);
+    EXPECT_TRUE(all_enabled(0));
+    EXPECT_EQ(bike_is_active(b), 0);
+    dBodyAddForce(b->bodies[BODY_FRAME], 1, 2, 3);
+    for (int i = 0; i < 32; i++) bike_decay_activity(b);
+    EXPECT_EQ(b->activity, 0);
+    expect_vec(dBodyGetForce(b->bodies[BODY_FRAME]), 0, 0, 0);  // zeroed while frozen
+    bike_decay_activity(b);
+    EXPECT_EQ(b->activity, 0);
+    EXPECT_TRUE(all_enabled(0));
+
+    dBodyAddForce(b->bodies[BODY_FRAME], 1, 2, 3);
+    bike_set_active(b);
+    expect_vec(dBodyGetForce(b->bodies[BODY_FRAME]), 0, 0, 0);
+    dBodyAddForce(b->bodies[BODY_FRAME], 1, 2, 3);
+    bike_set_inactive(b);  // from an active bike the forces stay
+    expect_vec(dBodyGetForce(b->bodies[BODY_FRAME]), 1, 2, 3);
+}
+
+TEST_F(bike_test, SettersClampIntoTheirRanges) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    using setter = void (*)(bike *, float);
+    struct {
+        setter set;
+        float *field;
+        float low_in, low_out, high_in, high_out, fresh;
+    } cases[] = {
+        {bike_set_roll_damping, &b->handling.roll_damping, -1, 0, 101, 100, 60},
+        {bike_set_leveling, &b->handling.leveling, -1, 0, 200, 100, 20},
+        {bike_set_roll_limit_factor, &b->handling.roll_limit_factor, -1, 0, 65, 64, 10},
+        {bike_set_roll_limit_angle, &b->handling.roll_limit_angle, -1, 0, 4, (float)M_PI, (float)(M_PI / 4)},
+        {bike_set_steering_damping, &b->handling.steering_damping, -1, 0, 101, 100, 45},
+        {bike_set_steering_strength, &b->handling.steering_strength, -1, 0, 101, 100, 75},
+        {bike_set_max_steering_force, &b->handling.max_steering_force, -1, 0, 1001, 1000, 400},
+        {bike_set_direct_steering, &b->handling.direct_steering, -1, 0, 2, 1, 1},
+        {bike_set_slow_damping_speed, &b->handling.slow_damping_speed, -1, 0, 101, 100, 0},
+        {bike_set_slow_damping_factor, &b->handling.slow_damping_factor, 0, 1, 11, 10, 1},
+        {bike_set_landing_damping_falloff, &b->handling.landing_damping_falloff, -1, 0, 1, 0.5f, 0.25f},
+        {bike_set_landing_damping_factor, &b->handling.landing_damping_factor, 0, 1, 4, 3, 2},
+        {bike_set_auto_clutch_rpm, &b->handling.auto_clutch_rpm, -1, 0, 6000, 5000, 5000},
+        {bike_set_front_brake_torque, &b->handling.brake_torque, -1, 0, 501, 500, 250},
+        {bike_set_rear_brake_torque, &b->handling.rear_brake_torque, -1, 0, 501, 500, 250},
+        {bike_set_max_dab_speed, &b->handling.max_dab_speed, 0, 7, 101, 100, 30},
+        {bike_set_full_lock_speed, &b->handling.full_lock_speed, 0, 1, 101, 100, 10},
+        {bike_set_restricted_lock_speed, &b->handling.restricted_lock_speed, 0, 1, 101, 100, 50},
+        {bike_set_restricted_lock_angle, &b->handling.restricted_lock_angle, -1, 0, 1, (float)(M_PI / 4), 0.0872665f},
+        {bike_set_steer, &b->steer, -2, -1, 2, 1, 0},
+        {bike_set_clutch, &b->clutch, -2, 0, 2, 1, 0},
+        {bike_set_front_brake, &b->front_brake_control, -2, 0, 2, 1, 0},
+        {bike_set_rear_brake, &b->rear_brake_control, -2, 0, 2, 1, 0},
+        {bike_set_throttle, &b->throttle, -2, 0, 2, 1, 0},
+        {bike_set_lean, &b->lean, -2, -1, 2, 1, 0},
+        {bike_set_sit_dab, &b->sit_dab, -2, 0, 2, 1, 0},
+        {bike_set_back_up, &b->back_up, -2, 0, 2, 1, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FLOAT_EQ(*c.field, c.fresh);
+        c.set(b, c.low_in);
+        EXPECT_FLOAT_EQ(*c.field, c.low_out);
+        c.set(b, c.high_in);
+        EXPECT_FLOAT_EQ(*c.field, c.high_out);
+        c.set(b, NAN);
+        EXPECT_TRUE(std::isfinite(*c.field));
+    }
+    // Crashed: throttle, sit/dab, back-up and lean are held at 0; the rest still store.
+    b->crash_timer = 10;
+    bike_set_throttle(b, 0.8f);
+    bike_set_sit_dab(b, 1);
+    bike_set_back_up(b, 1);
+    bike_set_lean(b, 0.5f);
+    bike_set_clutch(b, 0.3f);
+    bike_set_front_brake(b, 0.4f);
+    bike_set_rear_brake(b, 0.6f);
+    EXPECT_EQ(b->throttle, 0);
+    EXPECT_EQ(b->sit_dab, 0);
+    EXPECT_EQ(b->back_up, 0);
+    EXPECT_EQ(b->lean, 0);
+    EXPECT_FLOAT_EQ(b->clutch, 0.3f);
+    EXPECT_FLOAT_EQ(b->front_brake_control, 0.4f);
+    EXPECT_FLOAT_EQ(b->rear_brake_control, 0.6f);
+}
+
+TEST_F(bike_test, ShiftingIsEdgeTriggeredAndSkipsAbsentGears) {
+    b = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);  // five speeds
+    for (int i = 0; i < 5; i++) {
+        bike_shift(b, 1);
+        bike_shift(b, 0);
+    }
+    EXPECT_EQ(bike_gear(b), 4);
+    bike_set_gear(b, 0);
+    bike_shift(b, 1);
+    bike_shift(b, 1);
+    EXPECT_EQ(bike_gear(b), 1);  // held: once
+    bike_shift(b, 0);
+    bike_shift(b, 1);
+    EXPECT_EQ(bike_gear(b), 2);
+    bike_shift(b, 0);
+    bike_shift(b, -1);
+    bike_shift(b, 0);
+    bike_shift(b, -1);
+    bike_shift(b, 0);
+    bike_shift(b, -1);
+    EXPECT_EQ(bike_gear(b), 0);
+    bike_shift(b, 0);
+    bike_shift(b, 2);  // outside -1..1: ignored
+    EXPECT_EQ(bike_gear(b), 0);
+    b->crash_timer = 5;
+    bike_shift(b, 1);
+    EXPECT_EQ(bike_gear(b), 0);
+    bike_set_gear(b, 5);  // no crash check; steps down past the absent gear
+    EXPECT_EQ(bike_gear(b), 4);
+    bike_set_gear(b, -3);
+    EXPECT_EQ(bike_gear(b), 0);
+    b->crash_timer = 0;
+
+    bike *six = bike_create("kx125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_set_gear(six, 9);
+    EXPECT_EQ(bike_gear(six), 5);
+    bike_destroy(six);
+}
+
+TEST_F(bike_test, GearingSuspensionAndMassShare) {
+    b = bike_create("rs50yz", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(b->final_drive, 55.0f / 12);
+    bike_set_gearing(b, -2, 2);
+    EXPECT_FLOAT_EQ(b->final_drive, 5.7f);
+    bike_set_gearing(b, -5, 9);  // offsets clamp to -2..2
+    EXPECT_FLOAT_EQ(b->final_drive, 5.7f);
+    b->info.countershaft_teeth = 4;
+    bike_set_gearing(b, -2, 0);
+    EXPECT_FLOAT_EQ(b->final_drive, 55.0f / 3);
+
+    bike_set_fork(b, 9, 0.1f, 0, 1, 0.5f);
+    EXPECT_FLOAT_EQ(b->fork_compression_damping, 120);
+    EXPECT_FLOAT_EQ(b->fork_rebound_damping, 15);
+    EXPECT_FLOAT_EQ(b->fork_spring_rate, b->info.fork_spring_range[0]);
+    EXPECT_FLOAT_EQ(b->fork_preload, b->info.fork_preload_range[1]);
+    EXPECT_FLOAT_EQ(b->fork_oil, (0.416667f + 0.25f) / 2);
+    bike_set_shock(b, 1, 1, 2, -1);
+    EXPECT_FLOAT_EQ(b->shock_compression_damping, 800);
+    EXPECT_FLOAT_EQ(b->shock_spring_rate, b->info.shock_spring_range[1]);
+    EXPECT_FLOAT_EQ(b->shock_preload, 0);
+    bike_set_rider_springs(b, 2, -1);
+    bike_set_rider_damping(b, 0.25f, 0.75f);
+    EXPECT_EQ(b->rider_vertical_spring, 1);
+    EXPECT_EQ(b->rider_forward_spring, 0);
+    EXPECT_EQ(b->rider_vertical_damping, 0.25f);
+    EXPECT_EQ(b->rider_forward_damping, 0.75f);
+
+    float total = b->total_mass;
+    struct {
+        float asked, used;
+    } shares[] = {{0.2f, 0.33f}, {0.9f, 0.5f}, {0.4f, 0.4f}};
+    for (const auto &s : shares) {
+        bike_set_rider_mass_distribution(b, s.asked);
+        EXPECT_NEAR(body_mass(b->bodies[BODY_RIDER]), s.used * 4.6875, 1e-5);
+        EXPECT_NEAR(body_mass(b->bodies[BODY_FRAME]) + body_mass(b->bodies[BODY_RIDER]), 3.34125 + 4.6875, 1e-5);
+    }
+    EXPECT_EQ(b->total_mass, total);
+}
+
+TEST_F(bike_test, OptionBitsChangeOnlyTheirOwnBits) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(b->options, 0x8d);
+    EXPECT_EQ(bike_arcade_physics(b), 0);
+    bike_set_stop_wheelies(b, 2);
+    EXPECT_EQ(b->options & 6, 4);
+    EXPECT_EQ(bike_stop_wheelies_mode(b), 2);
+    bike_set_stop_wheelies(b, 3);
+    EXPECT_EQ(b->options & 6, 6);
+    bike_set_stop_wheelies(b, 0);
+    EXPECT_EQ(b->options, 0x89);
+    using setter = void (*)(bike *, int);
+    using getter = int (*)(const bike *);
+    struct {
+        setter set;
+        getter get;
+        int bit;
+    } bits[] = {
+        {bike_set_option_bit0, bike_option_bit0, 0},         {bike_set_front_antilock, bike_front_antilock, 3},
+        {bike_set_rear_antilock, bike_rear_antilock, 4},     {bike_set_automatic_shifting, bike_automatic_shifting, 5},
+        {bike_set_dab_when_stopped, bike_dab_when_stopped, 6}, {bike_set_realign_after_fall, bike_realign_after_fall, 7},
+    };
+    for (const auto &o : bits) {
+        uint8_t before = b->options;
+        o.set(b, 1);
+        EXPECT_EQ(b->options, before | (1 << o.bit));
+        EXPECT_EQ(o.get(b), 1);
+        o.set(b, 2);  // only the lowest bit counts
+        EXPECT_EQ(b->options, before & ~(1 << o.bit));
+        EXPECT_EQ(o.get(b), 0);
+        o.set(b, (before >> o.bit) & 1);
+        EXPECT_EQ(b->options, before);
+    }
+    bike_set_arcade_physics(b, 1);
+    EXPECT_EQ(b->options2, 1);
+    EXPECT_EQ(b->options, 0x89);
+}
+
+TEST_F(bike_test, GettersReadTheRecord) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(bike_class_name(b), "125");
+    EXPECT_EQ(bike_frame_body(b), b->bodies[BODY_FRAME]);
+    EXPECT_EQ(bike_rider_body(b), b->bodies[BODY_RIDER]);
+    EXPECT_FLOAT_EQ(bike_max_rpm(b), 12750);
+    dBodySetLinearVel(b->bodies[BODY_FRAME], 0, 3, -10);
+    EXPECT_NEAR(bike_speed_mph(b), 6.81818, 1e-4);
+    bike_rotate(b, 0, 1, 0, (float)M_PI);  // facing +z now
+    EXPECT_NEAR(bike_speed_mph(b), -6.81818, 1e-4);
+    EXPECT_EQ(bike_mishap_pending(b), 0);
+    b->stall_flag = 1;
+    EXPECT_EQ(bike_mishap_pending(b), 1);
+    b->stall_flag = 2;
+    EXPECT_EQ(bike_mishap_pending(b), 1);
+    b->finished = 1;
+    EXPECT_EQ(bike_mishap_pending(b), 0);
+    b->engine_speed = 1000;
+    EXPECT_NEAR(bike_engine_rpm(b), 9549.2966, 0.01);
+}
+
+// The physics world alone steps a bike for 2 s: no tyres and no contacts, so
+// it falls freely while its joints hold it together.
+TEST_F(bike_test, HeadlessWorldStepsTheBikeForTwoSeconds) {
+    b = bike_create("450sxf(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_translate(b, 256, 0.25f, 256);
+    const dReal *axle = dBodyGetPosition(b->bodies[BODY_REAR_WHEEL]);
+    const dReal *arm = dBodyGetPosition(b->bodies[BODY_SWINGARM]);
+    double rest = std::sqrt(std::pow(axle[0] - arm[0], 2) + std::pow(axle[1] - arm[1], 2) + std::pow(axle[2] - arm[2], 2));
+    double y0 = dBodyGetPosition(b->bodies[BODY_FRAME])[1];
+    for (int tick = 0; tick < 256; tick++) {
+        dBodyAddRelTorque(b->bodies[BODY_REAR_WHEEL], -5, 0, 0);  // a spinning wheel, a turning bar
+        dBodyAddRelTorque(b->bodies[BODY_FORK_UPPER], 0, 2, 0);
+        dWorldStep(ode_world, sim_dt);
+        dJointGroupEmpty(contact_group);
+        for (dBodyID body : b->bodies) ASSERT_TRUE(vtest::body_finite(body)) << "tick " << tick;
+    }
+    double fell = y0 - dBodyGetPosition(b->bodies[BODY_FRAME])[1];
+    EXPECT_NEAR(fell, 0.5 * 32 * 4, 1.0);
+    axle = dBodyGetPosition(b->bodies[BODY_REAR_WHEEL]);
+    arm = dBodyGetPosition(b->bodies[BODY_SWINGARM]);
+    double now = std::sqrt(std::pow(axle[0] - arm[0], 2) + std::pow(axle[1] - arm[1], 2) + std::pow(axle[2] - arm[2], 2));
+    EXPECT_NEAR(now, rest, 0.01);
+    double steer = dJointGetHingeAngle(b->joints[JOINT_STEERING]);
+    EXPECT_LE(std::fabs(steer), M_PI / 4 + 0.05);
+    bike_destroy(b);
+    b = nullptr;
+}
