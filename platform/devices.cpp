@@ -31,7 +31,10 @@ void cursor_destroy(input_device *device) { free(device); }
 int cursor_read_axis(input_device *device, int index) {
     SDL_Window *handle = device->window ? device->window->handle : nullptr;
     int x = 0, y = 0;
-    if (handle && SDL_GetMouseFocus() == handle) {
+    // Drivers without a desktop know only the window-relative position.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    bool no_desktop = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (handle && (SDL_GetMouseFocus() == handle || no_desktop)) {
         SDL_GetMouseState(&x, &y);
     } else {
         SDL_GetGlobalMouseState(&x, &y);
