@@ -13,6 +13,7 @@ enum : uint8_t {
     voice_stereo = 4,
     voice_restart = 8,
     voice_stop = 16,
+    voice_ended = 32,   // a non-looping node reached the data end in this block
 };
 
 struct mixer_node {
@@ -181,7 +182,7 @@ mixer_sample *mixer_sample_clone(mixer_sample *voice)
     if (!v)
         return nullptr;
     *v = *voice;
-    v->flags &= (uint8_t)~(voice_in_lists | voice_restart | voice_stop);
+    v->flags &= (uint8_t)~(voice_in_lists | voice_restart | voice_stop | voice_ended);
     for (mixer_node *n : {&v->left, &v->right}) {
         n->owner = v;
         n->next = n->back = nullptr;
@@ -205,7 +206,7 @@ void mixer_sample_free(mixer_sample *voice)
 int mixer_sample_play(mixer_sample *v)
 {
     v->flags |= voice_restart;
-    v->flags &= (uint8_t)~voice_stop;
+    v->flags &= (uint8_t)~(voice_stop | voice_ended);
     if (!(v->flags & voice_in_lists)) {
         v->flags |= voice_in_lists;
         voice_link(v);
@@ -287,6 +288,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
     int target = (!audible || (v->flags & voice_stop)) ? 0 : node->level;
     int current = node->current;
     int done = 0;
+    bool ended = false;   // this node reached the end of non-looping data
 
     // A voice at rate 0 holds its place and adds nothing.
     if (rate != 0 && current != 0 && (target != current || (v->flags & voice_restart))) {
@@ -304,8 +306,10 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
             if (pos >= len) {
                 node->pos = 0;
                 node->frac = 0;
-                if (!loop)
-                    v->flags |= voice_stop;
+                if (!loop) {
+                    v->flags |= voice_ended;
+                    ended = true;
+                }
                 break;
             }
             node->pos = (uint32_t)pos;
@@ -316,7 +320,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
         node->pos = 0;
         node->frac = 0;
     }
-    if ((v->flags & voice_stop) || done >= n)
+    if ((v->flags & voice_stop) || ended || done >= n)
         return;
 
     int remaining = n - done;
@@ -328,7 +332,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
             if (loop) {
                 pos %= len;
             } else {
-                v->flags |= voice_stop;
+                v->flags |= voice_ended;
                 pos = 0;
             }
         }
@@ -354,7 +358,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
             if (pos >= len) {
                 pos = 0;
                 if (!loop) {
-                    v->flags |= voice_stop;
+                    v->flags |= voice_ended;
                     node->frac = 0;
                     break;
                 }
@@ -372,7 +376,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
     for (;;) {
         if (p >= end) {
             if (!loop) {
-                v->flags |= voice_stop;
+                v->flags |= voice_ended;
                 p = 0;
                 break;
             }
@@ -434,8 +438,8 @@ void mixer_mix(mix_request *request)
                 v->flags &= (uint8_t)~voice_restart;
                 v->right.pos = v->left.pos;
                 v->right.frac = v->left.frac;
-                if (v->flags & voice_stop) {
-                    v->flags &= (uint8_t)~(voice_stop | voice_in_lists);
+                if (v->flags & (voice_stop | voice_ended)) {
+                    v->flags &= (uint8_t)~(voice_stop | voice_ended | voice_in_lists);
                     voice_unlink(v);
                 }
                 a = next;

@@ -440,3 +440,25 @@ TEST(Mixer, ClonesShareTheDataAndPlayOnTheirOwn)
     EXPECT_EQ(b.mix()[0], at_level(31, 0x90));
     mixer_sample_free(c);
 }
+
+TEST(Mixer, StereoVoiceEndingAtABlockEndKeepsBothChannels)
+{
+    // The left node reaches the end first; the right one must still play out
+    // the same frames in that block.
+    block b(10, true);
+    std::vector<uint8_t> data(20);
+    for (int i = 0; i < 20; i++)
+        data[i] = i % 6 < 3 ? 0xe4 : 0x1c;
+    mixer_sample *v = voice(b, data);
+    mixer_sample_play(v);
+    for (int blk = 0; blk < 2; blk++) {
+        std::vector<uint8_t> out = b.mix();
+        for (int i = 0; i < 10; i++) {
+            ASSERT_EQ(out[2 * i], at_level(15, data[blk * 10 + i])) << blk << " " << i;
+            ASSERT_EQ(out[2 * i + 1], out[2 * i]) << blk << " " << i;
+        }
+    }
+    EXPECT_FALSE(mixer_sample_is_playing(v));
+    EXPECT_EQ(b.mix(), std::vector<uint8_t>(20, 0x80));
+    mixer_sample_free(v);
+}
