@@ -41,32 +41,38 @@ void put_quat(uint8_t *p, const dReal *q) {
     for (int i = 0; i < 4; i++) put(p + 2 * i, quantise(q[i], -1, 1, 16), 2);
 }
 
-// The unit quaternion inside the record's bins: the decoded corner,
-// normalised and kept within the bins so that writing it again gives the
-// same bytes (a bare normalisation can drop a component into the next bin).
+// The unit quaternion inside the record's bins, so that writing it again
+// gives the same bytes (normalising the decoded corner alone can move a
+// component into the next bin). Along the segment from the bin point nearest
+// the origin to the one farthest from it the length passes 1; that point is
+// found by bisection. A record whose bins miss the unit sphere (not written
+// from a real orientation) takes the normalised corner.
 void get_quat(const uint8_t *p, dQuaternion q) {
     const double unit = 2.0 / 65535;
-    double lo[4], hi[4];
+    double near_point[4], far_point[4];
     for (int i = 0; i < 4; i++) {
         q[i] = dequantise(get(p + 2 * i, 2), -1, 1, 16);
-        lo[i] = q[i] + 0.05 * unit;
-        hi[i] = q[i] + 0.95 * unit;
+        double lo = q[i] + 0.05 * unit, hi = q[i] + 0.95 * unit;
+        near_point[i] = lo > 0 ? lo : (hi < 0 ? hi : 0);
+        far_point[i] = std::fabs(lo) > std::fabs(hi) ? lo : hi;
     }
-    for (int iteration = 0; iteration < 8; iteration++) {
-        double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-        if (!(n > 1e-9)) {
-            q[0] = 1; q[1] = q[2] = q[3] = 0;
-            return;
+    auto length = [](const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]); };
+    if (length(near_point) <= 1 && length(far_point) >= 1) {
+        double a = 0, b = 1, point[4];
+        for (int k = 0; k < 60; k++) {
+            double s = 0.5 * (a + b);
+            for (int i = 0; i < 4; i++) point[i] = near_point[i] + s * (far_point[i] - near_point[i]);
+            if (length(point) < 1) a = s;
+            else b = s;
         }
-        bool inside = true;
-        for (int i = 0; i < 4; i++) {
-            q[i] /= n;
-            if (q[i] < lo[i] || q[i] > hi[i]) inside = false;
-        }
-        if (inside) return;
-        for (int i = 0; i < 4; i++) q[i] = q[i] < lo[i] ? lo[i] : (q[i] > hi[i] ? hi[i] : q[i]);
+        for (int i = 0; i < 4; i++) q[i] = near_point[i] + b * (far_point[i] - near_point[i]);
     }
-    double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    double n = length(q);
+    if (!(n > 1e-9)) {
+        q[0] = 1;
+        q[1] = q[2] = q[3] = 0;
+        return;
+    }
     for (int i = 0; i < 4; i++) q[i] /= n;
 }
 
