@@ -497,8 +497,19 @@ static int save_abort(std::vector<pending_file> &pending) {
     return 0;
 }
 
-int terrain_save_to(terrain *t, const char *folder) {
+int terrain_save_to(terrain *t, const char *folder_name) {
     if (!t->heights) return 0;
+    // Every file and its temporary copy go into the same folder: the home
+    // folder's copy of the track for a data name.
+    std::string base = folder_name;
+    if (folder_name[0] == '@') {
+        const char *root = data_root_get(0);
+        if (root && data_name_is_safe(folder_name + 1)) {
+            base = std::string(root) + (folder_name + 1);
+            make_folder_path((base + "/").c_str());
+        }
+    }
+    const char *folder = base.c_str();
     std::vector<pending_file> pending;
     int c = t->samples_per_side;
     size_t count = (size_t)c * c;
@@ -562,17 +573,18 @@ int terrain_save_to(terrain *t, const char *folder) {
         if (!close_pending(s, "decals")) return save_abort(pending);
     }
 
-    // "terrain.hf" goes in last: until then the previous header still
-    // matches the previous heights.
-    int ok = 1;
+    // "terrain.hf" goes in last, and only when everything else is in place:
+    // until then the previous header still matches the previous heights.
     for (size_t k = 1; k <= pending.size(); k++) {
         const pending_file &p = pending[k % pending.size()];
         if (!file_replace(p.temp.c_str(), p.target.c_str())) {
             console_printf("Can't replace '%s'", p.target.c_str());
-            ok = 0;
+            std::vector<pending_file> rest;
+            for (size_t m = k; m <= pending.size(); m++) rest.push_back(pending[m % pending.size()]);
+            return save_abort(rest);
         }
     }
-    return ok;
+    return 1;
 }
 
 int terrain_save(terrain *t) {
