@@ -18,7 +18,7 @@ build-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	RV_HOME=$(BUILD)/data/ ./$(BUILD)/rutvane $(ARGS)
+	RV_HOME=$(CURDIR)/$(BUILD)/data/ ./$(BUILD)/rutvane $(ARGS)
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -17,8 +17,11 @@ namespace {
 rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &data, std::vector<std::string> args,
                             double sigterm_after = -1) {
     rvtest::run_options opts;
+    // The OpenGL driver is unloaded before the leak check runs, so what it
+    // keeps can't be told from ours by module: the whole-program runs leave
+    // leak checking to the component tests.
     opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + data, "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=dummy"};
+                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = sigterm_after;
     opts.timeout_seconds = 60;
