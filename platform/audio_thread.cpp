@@ -123,8 +123,8 @@ int waveout_fragment_frames(int rate)
 
 int waveout_mixahead_fragments(int ms)
 {
-    if (ms > 1000)
-        ms = 1000;   // beyond this the ring bound applies anyway
+    // Beyond a second the bound of 32 applies anyway; below 0 the floor of 1.
+    ms = ms > 1000 ? 1000 : ms < 0 ? 0 : ms;
     int fragments = ms * 64 / 1000;
     return fragments > 32 ? 32 : fragments < 1 ? 1 : fragments;
 }
