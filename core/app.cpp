@@ -60,6 +60,7 @@ int window_depth_bits = 16;
 int window_video_mode;
 data_stream *audio_capture_stream;
 terrain *app_terrain;
+static int ode_started;
 
 int app_is_track_folder(const char *folder) {
     if (!folder) return 0;
@@ -266,7 +267,10 @@ static void shutdown_program() {
         dWorldDestroy(ode_world);
         ode_world = nullptr;
     }
-    dCloseODE();
+    if (ode_started) {
+        dCloseODE();
+        ode_started = 0;
+    }
     // 7. The lists of start-up step 27.
     growable_array_free(&statue_merge_lists[0]);
     growable_array_free(&statue_merge_lists[1]);
@@ -442,6 +446,7 @@ int app_main(int argc, char **argv) {
     // 28.
     app_terrain = &track_terrain;
     dInitODE2(0);
+    ode_started = 1;
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);

@@ -84,5 +84,15 @@ extern terrain *app_terrain;
 // Returns 1 when `folder` is one of the discovered track folders.
 int app_is_track_folder(const char *folder);
 
+// Start-up steps that tests call on their own.
+// Derives render_settings from the menu settings.
+void app_derive_render_settings();
+// Finds the tracks (and their descriptions) and the demos in the file index.
+void app_discover_tracks();
+void app_discover_demos();
+// Makes the opened demo's track the current track; 0 (and nothing changed)
+// when it names no discovered track folder.
+int app_take_demo_track();
+
 // The whole program: start-up, frame loop, shutdown. Returns the exit status.
 int app_main(int argc, char **argv);
