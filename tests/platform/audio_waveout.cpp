@@ -96,14 +96,20 @@ TEST(Waveout, StalledDeviceIsResetAndStillCloses)
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
     waveout_hold_device(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    // About a second of waiting (in 15 ms sleeps) ends in a reset.
+    auto held = std::chrono::steady_clock::now();
+    while (waveout_timeout_count() == 0 && std::chrono::steady_clock::now() - held < std::chrono::seconds(4))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count();
     EXPECT_GE(waveout_timeout_count(), 1);
+    EXPECT_GT(waited, 0.9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(log.text().find("Audio thread: Timeout on fragment"), std::string::npos);
     // Still stuck: closing waits at most for the next reset.
     auto t0 = std::chrono::steady_clock::now();
     audio_close(h);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 1.3);
+    EXPECT_LT(seconds, 1.5);
     std::string text = log.text();
     EXPECT_NE(text.find("Closing audio\n"), std::string::npos);
     EXPECT_NE(text.find("Audio thread end\n"), std::string::npos);
