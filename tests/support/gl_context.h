@@ -14,7 +14,8 @@ struct gl_context {
     int width = 0, height = 0;
     std::string error;        // why creating failed, empty on success
 
-    // Creates the window and context and makes it current; check ok().
+    // Makes the test process's context current, creating it (and its window)
+    // on first use; it lasts until the process ends. Check ok().
     explicit gl_context(int width = 256, int height = 256);
     ~gl_context();
     gl_context(const gl_context &) = delete;
