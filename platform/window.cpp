@@ -19,13 +19,22 @@ namespace {
 bool options_read;
 int option_threaded;
 
-// SDL's video runs while a window is open.
+// Starts SDL's video, on the display when one can be opened, else offscreen.
+bool init_video() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Hold the GL driver for the process, so closing the window does not
+    // unload it under code that still knows its entry points.
+    SDL_GL_LoadLibrary(nullptr);
+    return true;
+}
+
 bool start_video() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The close button gives one close request, never a second one as quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     window_choose_video_driver();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (init_video()) return true;
     const char *driver = getenv("SDL_VIDEODRIVER");
     if (driver && strcmp(driver, "offscreen") == 0) {
         log_printf("Can't start video: %s\n", SDL_GetError());
@@ -33,7 +42,7 @@ bool start_video() {
     }
     log_printf("No display (%s); drawing offscreen\n", SDL_GetError());
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (init_video()) return true;
     log_printf("Can't start video: %s\n", SDL_GetError());
     return false;
 }
@@ -193,8 +202,6 @@ void handle_event(dorl_window *window, const SDL_Event &event) {
     }
 }
 
-int video_users;
-
 void destroy_window(dorl_window *window) {
     free(window->axis_names);
     window->axis_names = nullptr;
@@ -215,10 +222,11 @@ void destroy_window(dorl_window *window) {
     log_printf("Window shutdown complete\n");
 }
 
+// The video system, once started, stays up for the process, as a window
+// class stays registered.
 void free_window(dorl_window *window) {
     free(window->title);
     delete window;
-    if (video_users > 0 && --video_users == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Sets the pixel-format request for the next window.
@@ -276,7 +284,6 @@ dorl_window *window_open(const char *title, int width, int height, int flags) {
         delete window;
         return nullptr;
     }
-    video_users++;
     display_modes_list();
     if (!options_read) {
         options_read = true;
@@ -367,14 +374,14 @@ dorl_window *gl_window_open(const char *title, int width, int height, int flags,
         if (attempt > 0 && (depths[attempt] == depths[0] || (attempt == 2 && depths[2] == depths[1]))) continue;
         request.depth_bits = depths[attempt];
         log_printf("Choosing pixel format\n");
-        // The request must be known before the window exists.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        window_choose_video_driver();
-        if (SDL_WasInit(SDL_INIT_VIDEO)) set_gl_attributes(request);
+        // The request must be made before the window exists.
+        if (!start_video()) {
+            log_error("Can't create window!\n");
+            return nullptr;
+        }
+        set_gl_attributes(request);
         dorl_window *window = window_open(title, width, height, flags);
         if (!window) return nullptr;
-        // The video system may have started just now, which resets the request.
-        set_gl_attributes(request);
         SDL_GLContext context = nullptr;
         if (SDL_GetWindowFlags(window->handle) & SDL_WINDOW_OPENGL) {
             log_printf("Setting pixel format %d\n", (int)SDL_GetWindowPixelFormat(window->handle));

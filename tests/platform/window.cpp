@@ -6,6 +6,9 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -299,13 +302,23 @@ TEST(WindowOpen, PicksTheOffscreenDriverWithoutADisplay) {
 }
 
 TEST(WindowOpen, FallsBackToOffscreenWhenTheDisplayCannotBeOpened) {
-    unsetenv("SDL_VIDEODRIVER");
-    setenv("DISPLAY", ":9999", 1);  // no such server
-    unsetenv("WAYLAND_DISPLAY");
-    dorl_window *window = gl_window_open("Rutvane", 64, 64, 32, 0, 24, 0, 0);
-    ASSERT_NE(window, nullptr);
-    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
-    gl_window_close(window);
+    // In a child: the failed display attempt loads and drops system libraries
+    // whose own leaks the sanitizer can no longer attribute.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        unsetenv("SDL_VIDEODRIVER");
+        setenv("DISPLAY", ":9999", 1);  // no such server
+        unsetenv("WAYLAND_DISPLAY");
+        dorl_window *window = gl_window_open("Rutvane", 64, 64, 32, 0, 24, 0, 0);
+        int status = !window ? 2 : strcmp(SDL_GetCurrentVideoDriver(), "offscreen") != 0 ? 3 : 0;
+        if (window && !glGetString(GL_VENDOR)) status = 4;
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no window, 3: not offscreen, 4: no GL";
 }
 
 TEST(DisplayModes, ListEndsWithZerosAndHoldsTheDesktopFirst) {
