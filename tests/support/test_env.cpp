@@ -1,0 +1,35 @@
+// The environment every test process starts with: video offscreen, audio into
+// the dummy device, and the sanitizers' settings. A value already set in the
+// environment wins, so a test run by hand can choose otherwise; child
+// processes (the game itself) inherit these.
+#include <cstdlib>
+
+namespace {
+struct test_environment {
+    test_environment() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+} the_test_environment;
+}  // namespace
+
+extern "C" {
+const char *__asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// Leaks inside the system's graphics, windowing and audio libraries, not ours.
+const char *__lsan_default_suppressions() {
+    return "leak:libLLVM\n"
+           "leak:swrast_dri\n"
+           "leak:libgallium\n"
+           "leak:libGLX_mesa\n"
+           "leak:libEGL_mesa\n"
+           "leak:libglapi\n"
+           "leak:libSDL2\n"
+           "leak:libdbus\n"
+           "leak:libX11\n"
+           "leak:libxcb\n"
+           "leak:libfontconfig\n"
+           "leak:libpulse\n"
+           "leak:libasound\n";
+}
+}
