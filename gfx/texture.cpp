@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "gfx/anim.h"
+#include "gfx/font.h"
 #include "gfx/glprobe.h"
 #include "gfx/image.h"
 #include "gfx/png.h"
@@ -193,7 +194,6 @@ uint8_t *image_reduce_pow2(uint8_t *pixels, int *width, int *height, int channel
 
 uint32_t texture_create_plate(const char *text, int width, int height, const uint8_t background[3],
                               const uint8_t foreground[3]) {
-    (void)text;
     if (width < 1 || height < 1) return 0;
     size_t bytes = mip_chain_bytes(width, height, 4);
     uint8_t *pixels = static_cast<uint8_t *>(xmalloc(bytes));
@@ -201,8 +201,7 @@ uint32_t texture_create_plate(const char *text, int width, int height, const uin
         pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = 255;
         pixels[4 * i + 3] = 0;
     }
-    // The digits are drawn here by the font's digit renderer once it exists;
-    // until then the plate carries only its background.
+    text_render_digits(pixels, width, height, 1.0f, 1.0f, 1.0f, 1.0f, text ? text : "");
     for (size_t i = 0; i < (size_t)width * height; i++)
         for (int c = 0; c < 3; c++) {
             float v = pixels[4 * i + c] / 255.0f;
