@@ -302,7 +302,9 @@ TEST(PngFiles, ScreenshotsTurnRightSideUpAndFailedWritesReport) {
     // A file stands where the folder would have to be.
     EXPECT_EQ(write_png_gray16(dir.file("shot.png/t.png").c_str(), samples, 2, 2), 0);
     // A full device makes the write fail, and that is reported.
-    if (rvtest::file_exists("/dev/full")) EXPECT_EQ(write_png_gray16("/dev/full", samples, 2, 2), 0);
+    if (rvtest::file_exists("/dev/full")) {
+        EXPECT_EQ(write_png_gray16("/dev/full", samples, 2, 2), 0);
+    }
 }
 
 TEST(PngFiles, RgbaForFontsWidensAndFallsBackToPredictiveImages) {
