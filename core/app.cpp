@@ -410,6 +410,10 @@ int app_main(int argc, char **argv) {
         return exit_status;
     }
     // 23.
+    // The texture manager reads its own copy of the detail settings.
+    texture_settings.model_texture_detail = render_settings.model_texture_detail;
+    texture_settings.texture_compression = render_settings.texture_compression;
+    texture_settings.debug_level = debug_level;
     gl_probe();
     fbo_available = gl_caps.framebuffer_object;
     shaders_available = gl_shader_capable();
