@@ -1,0 +1,292 @@
+// Spheres and sphere sets against the terrain, each other and wheels.
+#include "vehicle/sphere_collide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/contact.h"
+#include "vehicle/geometry.h"
+#include "vehicle/shape.h"
+
+namespace {
+
+float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void cross3(const float *a, const float *b, float *out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+float height_at(const terrain *t, int X, int Z) {
+    int c = t->samples_per_side;
+    X = std::clamp(X, 0, c - 1);
+    Z = std::clamp(Z, 0, c - 1);
+    return t->heights[(size_t)Z * c + X];
+}
+
+void vertex(const terrain *t, int X, int Z, float out[3]) {
+    out[0] = X * t->spacing;
+    out[1] = height_at(t, X, Z);
+    out[2] = Z * t->spacing;
+}
+
+// The two triangles of grid cell (x, z) in the terrain's order.
+void cell_triangles(const terrain *t, int x, int z, geo_triangle tri[2]) {
+    int f = ((x ^ z) & 1) == 0 ? 1 : 0;
+    vertex(t, x, z, tri[0].v[0]);
+    vertex(t, x, z + 1, tri[0].v[1]);
+    vertex(t, x + 1, z + f, tri[0].v[2]);
+    vertex(t, x + 1, z + 1, tri[1].v[0]);
+    vertex(t, x + 1, z, tri[1].v[1]);
+    vertex(t, x, z + 1 - f, tri[1].v[2]);
+}
+
+// A downward normal becomes horizontal when it has a horizontal part of
+// length 1/32 or more, else straight up; then unit length.
+void fix_normal(float n[3]) {
+    if (n[1] < 0) {
+        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
+            n[1] = 0;
+        } else {
+            n[0] = 0;
+            n[1] = 1;
+            n[2] = 0;
+        }
+    }
+    float l = std::sqrt(dot3(n, n));
+    if (l > 0 && std::isfinite(l)) {
+        for (int k = 0; k < 3; k++) n[k] /= l;
+    } else {
+        n[0] = 0;
+        n[1] = 1;
+        n[2] = 0;
+    }
+}
+
+void body_velocity_at(dBodyID body, const float p[3], float out[3]) {
+    if (!body) {
+        out[0] = out[1] = out[2] = 0;
+        return;
+    }
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    out[0] = (float)v[0];
+    out[1] = (float)v[1];
+    out[2] = (float)v[2];
+}
+
+void sphere_ground_joint(dBodyID body, int mode, float mu, float mu2, const float point[3], const float normal[3],
+                         float depth, const float *fdir) {
+    contact_spec spec{};
+    spec.mode = mode;
+    spec.mu = mu;
+    spec.mu2 = mu2;
+    spec.kp = CONTACT_SPHERE_TERRAIN_KP;
+    spec.kd = CONTACT_SPHERE_TERRAIN_KD;
+    std::memcpy(spec.pos, point, sizeof spec.pos);
+    std::memcpy(spec.normal, normal, sizeof spec.normal);
+    spec.depth = depth;
+    if (fdir) std::memcpy(spec.fdir1, fdir, sizeof spec.fdir1);
+    contact_create(&spec, body, nullptr, nullptr);
+}
+
+}  // namespace
+
+void body_pose(dBodyID body, float position[3], float rotation[9]) {
+    const dReal *p = dBodyGetPosition(body);
+    const dReal *r = dBodyGetRotation(body);
+    for (int k = 0; k < 3; k++) position[k] = (float)p[k];
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++) rotation[row * 3 + col] = (float)r[row * 4 + col];
+}
+
+void shape_place(shape *s, const float p[3], const float m[9]) {
+    if (!s || !s->master || s->master == s) return;
+    const shape_sphere *src = s->master->spheres;
+    int n = std::min(s->count, s->master->count);
+    for (int i = 0; i < n; i++) {
+        const float *c = src[i].centre;
+        float *w = s->spheres[i].centre;
+        for (int row = 0; row < 3; row++)
+            w[row] = m[row * 3] * c[0] + m[row * 3 + 1] * c[1] + m[row * 3 + 2] * c[2] + p[row];
+    }
+}
+
+int point_terrain_contact(const terrain *t, const float X[3], float r, float point[3], float normal[3],
+                          float *depth) {
+    if (!t || !t->heights || !(r > 0)) return 0;
+    float s = t->spacing;
+    float fx0 = std::floor((X[0] - r) / s), fx1 = std::ceil((X[0] + r) / s);
+    float fz0 = std::floor((X[2] - r) / s), fz1 = std::ceil((X[2] + r) / s);
+    // A centre that is not finite, or absurdly far away, has no contact.
+    if (!(fx0 > -1e7f && fx1 < 1e7f && fz0 > -1e7f && fz1 < 1e7f)) return 0;
+    int x0 = (int)fx0, x1 = (int)fx1, z0 = (int)fz0, z1 = (int)fz1;
+    float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    geo_triangle tri[2];
+    for (int z = z0; z < z1; z++)
+        for (int x = x0; x < x1; x++) {
+            cell_triangles(t, x, z, tri);
+            for (const geo_triangle &g : tri) {
+                float p[3], n[3];
+                float d = point_triangle_depth(X, r, &g, p, n);
+                if (d > best) {
+                    best = d;
+                    std::memcpy(bp, p, sizeof bp);
+                    std::memcpy(bn, n, sizeof bn);
+                }
+            }
+        }
+    if (!(best > 0)) return 0;
+    fix_normal(bn);
+    std::memcpy(point, bp, sizeof bp);
+    std::memcpy(normal, bn, sizeof bn);
+    *depth = best;
+    return 1;
+}
+
+int shape_collide_terrain(shape *s, dBodyID body, const float position[3], const float rotation[9],
+                          const terrain *t) {
+    if (!s) return 0;
+    shape_place(s, position, rotation);
+    int touched = 0;
+    for (int i = 0; i < s->count; i++) {
+        const shape_sphere &sp = s->spheres[i];
+        float p[3], n[3], d;
+        if (!point_terrain_contact(t, sp.centre, sp.radius, p, n, &d)) continue;
+        touched = 1;
+        if (!body) break;
+        sphere_ground_joint(body, CONTACT_MODE_PLAIN, sp.mu, 0, p, n, d, nullptr);
+    }
+    return touched;
+}
+
+int sphere_collide_terrain_dir(const terrain *t, const float centre[3], float radius, float mu, float mu2,
+                               const float dir[3], dBodyID body) {
+    float p[3], n[3], d;
+    if (!point_terrain_contact(t, centre, radius, p, n, &d)) return 0;
+    if (!body) return 1;
+    float f[3];
+    cross3(n, dir, f);
+    float l2 = dot3(f, f);
+    if (l2 > 0 && std::isfinite(l2)) {
+        float l = std::sqrt(l2);
+        for (float &c : f) c /= l;
+        sphere_ground_joint(body, CONTACT_MODE_FDIR_MU2, mu, mu2, p, n, d, f);
+    } else {
+        sphere_ground_joint(body, CONTACT_MODE_PLAIN, mu, 0, p, n, d, nullptr);
+    }
+    return 1;
+}
+
+int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *sb, dBodyID b, int mode,
+                        bike_wheel *record) {
+    float D[3] = {sb->centre[0] - sa->centre[0], sb->centre[1] - sa->centre[1], sb->centre[2] - sa->centre[2]};
+    float sum = sa->radius + sb->radius;
+    float d2 = dot3(D, D);
+    if (!(d2 < sum * sum)) return 0;
+    if (!a && !b) return 1;
+    float dist = std::sqrt(d2);
+    float n[3], point[3], depth = sum - dist;
+    if (dist > 1e-6f) {
+        for (int k = 0; k < 3; k++) n[k] = D[k] / dist;
+        float along = sa->radius - depth * 0.5f;
+        for (int k = 0; k < 3; k++) point[k] = sa->centre[k] + n[k] * along;
+    } else {
+        // Coincident centres have no line between them: push B straight up
+        // from the common centre rather than dividing by zero.
+        n[0] = 0;
+        n[1] = 1;
+        n[2] = 0;
+        depth = sum;
+        std::memcpy(point, sa->centre, sizeof point);
+    }
+    if (record) {
+        std::memcpy(record->contact_point, point, sizeof point);
+        body_velocity_at(a, point, record->contact_velocity);
+        std::memcpy(record->contact_normal, n, sizeof n);
+        record->depth = depth;
+        std::memset(&record->feedback, 0, sizeof record->feedback);
+    }
+    if (mode == PAIR_TEST) return 1;
+    float kp = std::min(sa->kp, sb->kp), kd = std::min(sa->kd, sb->kd), mu = std::min(sa->mu, sb->mu);
+    if (mode == PAIR_JOINT) {
+        contact_spec spec{};
+        spec.mode = CONTACT_MODE_PLAIN;
+        spec.mu = mu;
+        spec.kp = kp;
+        spec.kd = kd;
+        std::memcpy(spec.pos, point, sizeof point);
+        std::memcpy(spec.normal, n, sizeof n);
+        spec.depth = depth;
+        contact_create(&spec, b, a, nullptr);
+        return 1;
+    }
+    float va[3], vb[3];
+    body_velocity_at(a, point, va);
+    body_velocity_at(b, point, vb);
+    float rel[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
+    float F = dot3(rel, n) * kd + depth * kp;
+    if (!std::isfinite(F)) return 1;
+    F = std::clamp(F, -PAIR_FORCE_LIMIT, PAIR_FORCE_LIMIT);
+    if (b && dBodyIsEnabled(b)) dBodyAddForceAtPos(b, F * n[0], F * n[1], F * n[2], point[0], point[1], point[2]);
+    if (a && dBodyIsEnabled(a))
+        dBodyAddForceAtPos(a, -F * n[0], -F * n[1], -F * n[2], point[0], point[1], point[2]);
+    return 1;
+}
+
+int shape_pair_collide(shape *sa, dBodyID a, const float pa[3], const float ma[9], shape *sb, dBodyID b,
+                       const float pb[3], const float mb[9], int mode) {
+    if (!sa || !sb) return 0;
+    float D[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    float reach = sa->bounding_radius + sb->bounding_radius;
+    if (!(dot3(D, D) < reach * reach)) return 0;
+    shape_place(sa, pa, ma);
+    shape_place(sb, pb, mb);
+    int touched = 0;
+    for (int i = 0; i < sa->count; i++)
+        for (int j = 0; j < sb->count; j++)
+            touched |= sphere_pair_collide(&sa->spheres[i], a, &sb->spheres[j], b, mode, nullptr);
+    return touched;
+}
+
+int shape_wheel_collide(shape *s, dBodyID body, const float position[3], const float rotation[9], bike_wheel *wheel,
+                        int mode) {
+    if (!s || !wheel || !wheel->body) return 0;
+    const dReal *pw = dBodyGetPosition(wheel->body);
+    float P[3] = {(float)pw[0], (float)pw[1], (float)pw[2]};
+    float D[3] = {P[0] - position[0], P[1] - position[1], P[2] - position[2]};
+    float reach = wheel->tube_radius + wheel->ring_radius + s->bounding_radius;
+    if (!(dot3(D, D) < reach * reach)) return 0;
+    dVector3 aw;
+    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], aw);
+    float A[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
+    shape_place(s, position, rotation);
+    shape_sphere proxy{};
+    proxy.radius = wheel->tube_radius;
+    proxy.mu = CONTACT_WHEEL_AS_SPHERE_MU;
+    proxy.kp = CONTACT_WHEEL_AS_SPHERE_KP;
+    proxy.kd = CONTACT_WHEEL_AS_SPHERE_KD;
+    bike_wheel best{}, rec{};
+    best.depth = 0;
+    int touched = 0;
+    for (int i = 0; i < s->count; i++) {
+        const shape_sphere &sp = s->spheres[i];
+        ring_closest_point(P, A, wheel->ring_radius, sp.centre, proxy.centre);
+        rec.depth = 0;
+        if (!sphere_pair_collide(&proxy, wheel->body, &sp, body, mode, &rec)) continue;
+        touched = 1;
+        if (rec.depth > best.depth) best = rec;
+    }
+    if (best.depth > 0 && wheel->depth == 0) {
+        std::memcpy(wheel->contact_point, best.contact_point, sizeof best.contact_point);
+        std::memcpy(wheel->contact_velocity, best.contact_velocity, sizeof best.contact_velocity);
+        std::memcpy(wheel->contact_normal, best.contact_normal, sizeof best.contact_normal);
+        wheel->depth = best.depth;
+        std::memset(&wheel->feedback, 0, sizeof wheel->feedback);
+    }
+    return touched;
+}
