@@ -42,8 +42,8 @@ static bool spec_finite(const contact_spec *s) {
     return std::isfinite(sum);
 }
 
-dJointID contact_create(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
-    if (!(spec->depth > 0.0f) || !spec_finite(spec)) return nullptr;
+static dJointID make(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
+    if (!spec_finite(spec)) return nullptr;
     if (!body1 && !body2) return nullptr;
     dContact c;
     contact_fill(&c, spec);
@@ -51,6 +51,11 @@ dJointID contact_create(const contact_spec *spec, dBodyID body1, dBodyID body2, 
     dJointAttach(j, body1, body2);
     if (feedback) dJointSetFeedback(j, feedback);
     return j;
+}
+
+dJointID contact_create(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
+    if (!(spec->depth > 0.0f)) return nullptr;
+    return make(spec, body1, body2, feedback);
 }
 
 dJointID contact_soft_row(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3], float depth,
@@ -64,5 +69,6 @@ dJointID contact_soft_row(dBodyID body1, dBodyID body2, const float pos[3], cons
         s.pos[i] = pos[i];
         s.normal[i] = normal[i];
     }
-    return contact_create(&s, body1, body2, nullptr);
+    if (!(depth >= 0.0f)) return nullptr;
+    return make(&s, body1, body2, nullptr);
 }

@@ -52,8 +52,8 @@ void contact_fill(dContact *c, const contact_spec *spec);
 dJointID contact_create(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback);
 
 // A one-sided soft row without friction (mode CONTACT_MODE_SOFT_ROW, mu 0):
-// pushes body1 along the normal (and body2 against it) while depth > 0. The
-// normal need not be of unit length. Null when nothing was made (depth not
-// above zero or a value not finite).
+// pushes body1 along the normal (and body2 against it); at depth 0 it only
+// damps an approach. The normal need not be of unit length. Null when
+// nothing was made (depth below zero or a value not finite).
 dJointID contact_soft_row(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3], float depth,
                           float kp, float kd);

@@ -25,10 +25,9 @@ int line_plane_intersect(const float l[3], const float d[3], const float q[3], c
 // Sphere (centre x, radius r) against a triangle: depth, point, unit normal.
 float point_triangle_depth(const float x[3], float r, const geo_triangle *t, float point[3], float normal[3]);
 
-// Torus (centre p, axis a, ring radius R, tube radius r) against a triangle.
-// The normal is of unit length except on the edge path of the edge and corner
-// search, where it is the unnormalised direction from the edge to the ring
-// (callers normalise it).
+// Torus (centre p, axis a, ring radius R, tube radius r) against a triangle:
+// depth, point, unit normal. A ring parallel to the triangle (a wheel lying
+// flat) takes any direction across its axis as its lowest.
 float torus_triangle_depth(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
                            float point[3], float normal[3]);
 // The same, but 0 wherever the full test turns to its edge and corner search.
@@ -36,5 +35,7 @@ float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_
                                  const geo_triangle *t, float point[3], float normal[3]);
 // The edge and corner search: distance between the ring and the triangle's
 // boundary, with point and normal. n is the unnormalised triangle normal.
+// Where an edge point nearest to the ring wins, the normal is the
+// unnormalised direction from that point to the ring.
 float torus_triangle_helper(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
                             const float n[3], float point[3], float normal[3]);

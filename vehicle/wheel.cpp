@@ -1,1 +1,269 @@
 #include "vehicle/wheel.h"
+
+#include <cmath>
+
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/contact.h"
+#include "vehicle/geometry.h"
+
+namespace {
+
+inline float sample(const terrain *t, int x, int z) {
+    int c = t->samples_per_side;
+    x = x < 0 ? 0 : (x > c - 1 ? c - 1 : x);
+    z = z < 0 ? 0 : (z > c - 1 ? c - 1 : z);
+    return t->heights[z * c + x];
+}
+
+inline void vertex(const terrain *t, int x, int z, float out[3]) {
+    out[0] = (float)x * t->spacing;
+    out[1] = sample(t, x, z);
+    out[2] = (float)z * t->spacing;
+}
+
+// The two triangles of cell (x, z) in grid order, normals up.
+inline void cell_triangles(const terrain *t, int x, int z, geo_triangle tri[2]) {
+    int f = ((x ^ z) & 1) == 0;
+    vertex(t, x, z, tri[0].v[0]);
+    vertex(t, x, z + 1, tri[0].v[1]);
+    vertex(t, x + 1, z + f, tri[0].v[2]);
+    vertex(t, x + 1, z + 1, tri[1].v[0]);
+    vertex(t, x + 1, z, tri[1].v[1]);
+    vertex(t, x, z + 1 - f, tri[1].v[2]);
+}
+
+struct wheel_frame {
+    float p[3], a[3], R, r;
+    int x0, x1, z0, z1;
+};
+
+// The wheel's centre, world axle and cell range; 0 for a wheel whose state is
+// not finite or lies absurdly far away (nothing to touch there).
+bool wheel_setup(const terrain *t, const bike_wheel *w, wheel_frame *f) {
+    if (!t->heights || !w->body) return false;
+    const dReal *pos = dBodyGetPosition(w->body);
+    dVector3 axle;
+    dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], axle);
+    for (int i = 0; i < 3; i++) {
+        f->p[i] = (float)pos[i];
+        f->a[i] = (float)axle[i];
+    }
+    f->R = w->ring_radius;
+    f->r = w->tube_radius;
+    float e = f->R + f->r;
+    const float far = 1e7f;
+    for (int i = 0; i < 3; i++)
+        if (!(std::fabs(f->p[i]) < far) || !std::isfinite(f->a[i])) return false;
+    if (!(e > 0.0f) || !(t->inv_spacing > 0.0f)) return false;
+    f->x0 = (int)std::floor((f->p[0] - e) * t->inv_spacing);
+    f->x1 = (int)std::ceil((f->p[0] + e) * t->inv_spacing);
+    f->z0 = (int)std::floor((f->p[2] - e) * t->inv_spacing);
+    f->z1 = (int)std::ceil((f->p[2] + e) * t->inv_spacing);
+    return true;
+}
+
+void fix_normal(float n[3]) {
+    if (n[1] < 0.0f) {
+        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
+            n[1] = 0.0f;
+        } else {
+            n[0] = 0.0f;
+            n[1] = 1.0f;
+            n[2] = 0.0f;
+        }
+    }
+    float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (l > 0.0f && std::isfinite(l)) {
+        for (int i = 0; i < 3; i++) n[i] /= l;
+    } else {
+        n[0] = 0.0f;
+        n[1] = 1.0f;
+        n[2] = 0.0f;
+    }
+}
+
+// The i-th cell of n visited from the middle outward.
+inline int middle_out(int n, int i) {
+    int mid = (n - 1) / 2;
+    return (i & 1) ? mid + 1 + i / 2 : mid - i / 2;
+}
+
+}  // namespace
+
+int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3], float normal[3], float *depth) {
+    wheel_frame f;
+    if (!wheel_setup(t, w, &f)) return 0;
+    float best = 0.0f, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
+    geo_triangle tri[2];
+    for (int z = f.z0; z < f.z1; z++)
+        for (int x = f.x0; x < f.x1; x++) {
+            cell_triangles(t, x, z, tri);
+            for (int k = 0; k < 2; k++) {
+                float pt[3], n[3];
+                float d = torus_triangle_depth(f.p, f.a, f.R, f.r, &tri[k], pt, n);
+                if (d > best) {
+                    best = d;
+                    for (int i = 0; i < 3; i++) {
+                        bp[i] = pt[i];
+                        bn[i] = n[i];
+                    }
+                }
+            }
+        }
+    if (!(best > 0.0f)) return 0;
+    fix_normal(bn);
+    for (int i = 0; i < 3; i++) {
+        point[i] = bp[i];
+        normal[i] = bn[i];
+    }
+    *depth = best;
+    return 1;
+}
+
+int wheel_terrain_probe(const terrain *t, const bike_wheel *w, float point[3], float normal[3], float *depth) {
+    wheel_frame f;
+    if (!wheel_setup(t, w, &f)) return 0;
+    int nx = f.x1 - f.x0, nz = f.z1 - f.z0;
+    geo_triangle tri[2];
+    for (int iz = 0; iz < nz; iz++) {
+        int z = f.z0 + middle_out(nz, iz);
+        for (int ix = 0; ix < nx; ix++) {
+            int x = f.x0 + middle_out(nx, ix);
+            cell_triangles(t, x, z, tri);
+            for (int k = 0; k < 2; k++) {
+                float pt[3], n[3];
+                float d = torus_triangle_depth_quick(f.p, f.a, f.R, f.r, &tri[k], pt, n);
+                if (d > 0.0f) {
+                    fix_normal(n);
+                    for (int i = 0; i < 3; i++) {
+                        point[i] = pt[i];
+                        normal[i] = n[i];
+                    }
+                    *depth = d;
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int wheel_tile_type(const terrain *t, float x, float z) {
+    int side = 1 << t->size_exponent;
+    float fx = x * 0.5f * t->inv_spacing, fz = z * 0.5f * t->inv_spacing;
+    float hi = (float)(side - 1);
+    // Clamp first (NaN goes to the first tile), then take the integer part.
+    fx = fx > 0.0f ? (fx < hi ? fx : hi) : 0.0f;
+    fz = fz > 0.0f ? (fz < hi ? fz : hi) : 0.0f;
+    return t->tilemap ? t->tilemap[(int)fz * side + (int)fx] : 0;
+}
+
+float wheel_curve_friction(const friction_point c[TILE_CURVE_POINTS], float q) {
+    int i = 0;
+    while (i < TILE_CURVE_POINTS && !(c[i].key == 0.0f || q < c[i].key * c[i].key)) i++;
+    if (i == 0) return c[0].value;
+    if (i == TILE_CURVE_POINTS || c[i].key == 0.0f) return c[i - 1].value;
+    float k0 = c[i - 1].key * c[i - 1].key, k1 = c[i].key * c[i].key;
+    float span = k1 - k0;
+    float s = span > 0.0f ? (q - k0) / span : 1.0f;  // a zero-width range steps to its far value
+    s = s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f;
+    return c[i - 1].value + (c[i].value - c[i - 1].value) * s;
+}
+
+void wheel_curve_roll(const roll_point c[TILE_CURVE_POINTS], float w, float *a, float *b) {
+    int i = 0;
+    while (i < TILE_CURVE_POINTS && !(c[i].key == 0.0f || w < c[i].key)) i++;
+    if (i == 0) {
+        *a = c[0].a;
+        *b = c[0].b;
+        return;
+    }
+    if (i == TILE_CURVE_POINTS || c[i].key == 0.0f) {
+        *a = c[i - 1].a;
+        *b = c[i - 1].b;
+        return;
+    }
+    float span = c[i].key - c[i - 1].key;
+    float s = span > 0.0f ? (w - c[i - 1].key) / span : 1.0f;
+    s = s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f;
+    *a = c[i - 1].a + (c[i].a - c[i - 1].a) * s;
+    *b = c[i - 1].b + (c[i].b - c[i - 1].b) * s;
+}
+
+float wheel_depth_ratio(float depth, float tube_radius) {
+    float m = tube_radius > 0.0f ? depth / tube_radius : 1.0f;
+    return m < 1.0f ? m : 1.0f;
+}
+
+void wheel_stiffness(float m, float *kp, float *kd) {
+    float m3 = m * m * m;
+    *kp = 24000.0f * m3 + 1000.0f;
+    *kd = 2300.0f * m3 + 200.0f;
+}
+
+int wheel_collide_terrain(const terrain *t, bike_wheel *w, float grip) {
+    float point[3], normal[3], depth;
+    if (!wheel_terrain_contact(t, w, point, normal, &depth)) {
+        w->depth = 0.0f;
+        return 0;
+    }
+    dVector3 pv;
+    dBodyGetPointVel(w->body, point[0], point[1], point[2], pv);
+    float v[3] = {(float)pv[0], (float)pv[1], (float)pv[2]};
+    for (int i = 0; i < 3; i++) {
+        w->contact_point[i] = point[i];
+        w->contact_normal[i] = normal[i];
+        w->contact_velocity[i] = v[i];
+    }
+    w->depth = depth;
+
+    int type = wheel_tile_type(t, point[0], point[2]);
+    float q = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    float mu = wheel_curve_friction(t->tile_friction[type], q) * grip;
+
+    float m = wheel_depth_ratio(depth, w->tube_radius);
+    contact_spec s{};
+    s.mode = CONTACT_MODE_PLAIN;
+    s.mu = mu;
+    wheel_stiffness(m, &s.kp, &s.kd);
+    s.depth = depth;
+    for (int i = 0; i < 3; i++) {
+        s.pos[i] = point[i];
+        s.normal[i] = normal[i];
+    }
+    // Friction direction: across the sliding motion, or along the rolling
+    // direction when the contact point barely moves.
+    float d[3] = {normal[1] * v[2] - normal[2] * v[1], normal[2] * v[0] - normal[0] * v[2],
+                  normal[0] * v[1] - normal[1] * v[0]};
+    float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (!(dd >= 1.0f / 1024.0f)) {
+        dVector3 a;
+        dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], a);
+        d[0] = normal[1] * (float)a[2] - normal[2] * (float)a[1];
+        d[1] = normal[2] * (float)a[0] - normal[0] * (float)a[2];
+        d[2] = normal[0] * (float)a[1] - normal[1] * (float)a[0];
+        dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    }
+    if (dd > 0.0f && std::isfinite(dd)) {
+        float l = std::sqrt(dd);
+        s.mode = CONTACT_MODE_FDIR;
+        for (int i = 0; i < 3; i++) s.fdir1[i] = d[i] / l;
+    }
+    contact_create(&s, w->body, nullptr, &w->feedback);
+
+    // Rolling resistance along the ground, fading linearly below 1 ft/s.
+    const dReal *lv = dBodyGetLinearVel(w->body);
+    float u[3] = {(float)lv[0], (float)lv[1], (float)lv[2]};
+    float un = u[0] * normal[0] + u[1] * normal[1] + u[2] * normal[2];
+    float ut[3] = {u[0] - normal[0] * un, u[1] - normal[1] * un, u[2] - normal[2] * un};
+    float speed = std::sqrt(ut[0] * ut[0] + ut[1] * ut[1] + ut[2] * ut[2]);
+    float ra, rb;
+    wheel_curve_roll(t->tile_roll_resist[type], speed, &ra, &rb);
+    if (speed > 1.0f)
+        for (float &c : ut) c /= speed;
+    float drag = ra + (rb - ra) * m;
+    float fx = -drag * ut[0], fy = -drag * ut[1], fz = -drag * ut[2];
+    if (std::isfinite(fx + fy + fz)) dBodyAddForce(w->body, fx, fy, fz);
+    return 1;
+}

@@ -114,7 +114,7 @@ TEST(Geometry, SphereCentreOnTheBoundaryStaysFinite) {
 
 TEST(Geometry, TorusAgainstTriangle) {
     // A big flat triangle under the wheels.
-    geo_triangle t{{{-10, 0, -10}, {-10, 0, 10}, {10, 0, -10}}};
+    geo_triangle t{{{-10, 0, -10}, {-10, 0, 30}, {30, 0, -10}}};
     float a[3] = {1, 0, 0}, pt[3], n[3];
     const float R = 0.8333f, r = 0.3333f;
     // Upright, lowest point 0.1 above the ground.
@@ -144,7 +144,7 @@ TEST(Geometry, TorusAgainstTriangle) {
 }
 
 TEST(Geometry, TorusLyingFlatStaysFinite) {
-    geo_triangle t{{{-10, 0, -10}, {-10, 0, 10}, {10, 0, -10}}};
+    geo_triangle t{{{-10, 0, -10}, {-10, 0, 30}, {30, 0, -10}}};
     float up[3] = {0, 1, 0}, pt[3], n[3];
     float p[3] = {0, 0.2f, 0};
     float d = torus_triangle_depth(p, up, 0.8f, 0.3f, &t, pt, n);
@@ -204,4 +204,26 @@ TEST(Geometry, HelperEdgeDistanceMatchesBruteForce) {
         EXPECT_LE(d, best + 1e-4f);
         EXPECT_GT(d, 0.0f);
     }
+}
+
+TEST(Geometry, TorusCuttingThePlaneBesideAnEdge) {
+    // The ring dips 0.1 below the plane just past edge 1 (z = 1): the line from
+    // the centre toward the lowest point meets the plane outside the triangle,
+    // and edge 1 passes through the ring's disc. The tube is taken to reach
+    // just short of its full radius, pushing up and away from the edge.
+    const float R = 0.8f, r = 0.3f;
+    float a[3] = {1, 0, 0}, pt[3], n[3];
+    geo_triangle t = flat_tri();
+    float p[3] = {0.5f, R - 0.1f, 1.2f};
+    float d = torus_triangle_depth(p, a, R, r, &t, pt, n);
+    EXPECT_FLOAT_EQ(d, r - 9.5367431640625e-07f);
+    float l = std::sqrt(0.7f * 0.7f + 0.2f * 0.2f);
+    expect_vec(n, 0, 0.7f / l, 0.2f / l);
+    // The quick test takes the same path here.
+    float pq[3], nq[3];
+    EXPECT_FLOAT_EQ(torus_triangle_depth_quick(p, a, R, r, &t, pq, nq), d);
+    // The point lies a tube radius inside the ring point nearest the edge crossing.
+    float y[3] = {0.5f, 0, 1}, q[3];
+    ring_closest_point(p, a, R, y, q);
+    expect_vec(pt, q[0] - r * n[0], q[1] - r * n[1], q[2] - r * n[2]);
 }
