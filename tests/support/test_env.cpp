@@ -13,11 +13,12 @@ struct test_environment {
 } the_test_environment;
 }  // namespace
 
+// Weak, so a test file that needs other sanitizer settings can define its own.
 extern "C" {
-const char *__asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
-const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+__attribute__((weak)) const char *__asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+__attribute__((weak)) const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Leaks inside the system's graphics, windowing and audio libraries, not ours.
-const char *__lsan_default_suppressions() {
+__attribute__((weak)) const char *__lsan_default_suppressions() {
     return "leak:libLLVM\n"
            "leak:swrast_dri\n"
            "leak:libgallium\n"
