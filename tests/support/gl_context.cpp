@@ -3,6 +3,10 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
 #include "gfx/png.h"
 
 namespace rvtest {
@@ -69,6 +73,53 @@ bool gl_context::save_png(const std::string &path) const {
     std::vector<uint8_t> pixels = read_pixels_rgb();
     if (pixels.empty()) return false;
     return write_png_rgb8(path.c_str(), pixels.data(), width, height) != 0;
+}
+
+pixel_diff compare_pixels(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int tolerance) {
+    pixel_diff d;
+    if (a.size() != b.size()) {
+        d.size_mismatch = true;
+        return d;
+    }
+    for (size_t i = 0; i < a.size(); i++) {
+        const int delta = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+        if (delta > d.max_delta) d.max_delta = delta;
+        if (delta > tolerance) d.over_tolerance++;
+    }
+    return d;
+}
+
+bool content_box(const std::vector<uint8_t> &rgb, int width, int height, const uint8_t background[3],
+                 int tolerance, int box[4]) {
+    box[0] = width, box[1] = height, box[2] = 0, box[3] = 0;
+    if (rgb.size() < (size_t)width * height * 3) return false;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t *p = &rgb[((size_t)y * width + x) * 3];
+            bool differs = false;
+            for (int c = 0; c < 3; c++)
+                if (std::abs((int)p[c] - (int)background[c]) > tolerance) differs = true;
+            if (!differs) continue;
+            if (x < box[0]) box[0] = x;
+            if (y < box[1]) box[1] = y;
+            if (x + 1 > box[2]) box[2] = x + 1;
+            if (y + 1 > box[3]) box[3] = y + 1;
+        }
+    return box[2] > box[0];
+}
+
+size_t distinct_colours(const std::vector<uint8_t> &rgb) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        seen.insert((uint32_t)rgb[i] << 16 | (uint32_t)rgb[i + 1] << 8 | rgb[i + 2]);
+    return seen.size();
+}
+
+std::string render_output_path(const std::string &file_name) {
+    const std::string folder = std::string(RV_BINARY_DIR) + "/test-renders/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder + file_name;
 }
 
 }  // namespace rvtest

@@ -28,4 +28,25 @@ struct gl_context {
     bool save_png(const std::string &path) const;
 };
 
+// Comparing drawn pictures (RGB, as read_pixels_rgb returns them).
+struct pixel_diff {
+    int max_delta = 0;          // largest difference of one channel
+    size_t over_tolerance = 0;  // channels that differ by more than the tolerance
+    bool size_mismatch = false;
+};
+pixel_diff compare_pixels(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int tolerance);
+
+// The smallest rectangle (x0, y0 inclusive, x1, y1 exclusive, y counted from
+// the bottom row as read back) holding every pixel that differs from the
+// background colour by more than the tolerance; false when there is none.
+bool content_box(const std::vector<uint8_t> &rgb, int width, int height, const uint8_t background[3],
+                 int tolerance, int box[4]);
+
+// Distinct colours of a picture (a uniform picture has one).
+size_t distinct_colours(const std::vector<uint8_t> &rgb);
+
+// A path in the build's folder of drawn test pictures ("<build>/test-renders/"),
+// created on first use.
+std::string render_output_path(const std::string &file_name);
+
 }  // namespace rvtest

@@ -34,6 +34,8 @@ int main(int argc, char **argv) {
         {"images", gen_image_data},
         {"shapes", gen_shape_data},
         {"track", gen_track_data},
+        {"models", gen_model_data},
+        {"fonts", gen_font_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {
