@@ -63,7 +63,9 @@ bool wheel_setup(const terrain *t, const bike_wheel *w, wheel_frame *f) {
     return true;
 }
 
-void fix_normal(float n[3]) {
+}  // namespace
+
+void wheel_fix_normal(float n[3]) {
     if (n[1] < 0.0f) {
         if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
             n[1] = 0.0f;
@@ -82,6 +84,8 @@ void fix_normal(float n[3]) {
         n[2] = 0.0f;
     }
 }
+
+namespace {
 
 // The i-th cell of n visited from the middle outward.
 inline int middle_out(int n, int i) {
@@ -112,7 +116,7 @@ int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3],
             }
         }
     if (!(best > 0.0f)) return 0;
-    fix_normal(bn);
+    wheel_fix_normal(bn);
     for (int i = 0; i < 3; i++) {
         point[i] = bp[i];
         normal[i] = bn[i];
@@ -135,7 +139,7 @@ int wheel_terrain_probe(const terrain *t, const bike_wheel *w, float point[3], f
                 float pt[3], n[3];
                 float d = torus_triangle_depth_quick(f.p, f.a, f.R, f.r, &tri[k], pt, n);
                 if (d > 0.0f) {
-                    fix_normal(n);
+                    wheel_fix_normal(n);
                     for (int i = 0; i < 3; i++) {
                         point[i] = pt[i];
                         normal[i] = n[i];
@@ -191,6 +195,22 @@ void wheel_curve_roll(const roll_point c[TILE_CURVE_POINTS], float w, float *a, 
     *b = c[i - 1].b + (c[i].b - c[i - 1].b) * s;
 }
 
+int wheel_friction_direction(const float n[3], const float v[3], const float axle[3], float dir[3]) {
+    float d[3] = {n[1] * v[2] - n[2] * v[1], n[2] * v[0] - n[0] * v[2], n[0] * v[1] - n[1] * v[0]};
+    float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (!(dd >= 1.0f / 1024.0f)) {
+        d[0] = n[1] * axle[2] - n[2] * axle[1];
+        d[1] = n[2] * axle[0] - n[0] * axle[2];
+        d[2] = n[0] * axle[1] - n[1] * axle[0];
+        dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    }
+    // A wheel lying flat and still has no direction of its own.
+    if (!(dd > 0.0f) || !std::isfinite(dd)) return 0;
+    float l = std::sqrt(dd);
+    for (int i = 0; i < 3; i++) dir[i] = d[i] / l;
+    return 1;
+}
+
 float wheel_depth_ratio(float depth, float tube_radius) {
     float m = tube_radius > 0.0f ? depth / tube_radius : 1.0f;
     return m < 1.0f ? m : 1.0f;
@@ -234,22 +254,10 @@ int wheel_collide_terrain(const terrain *t, bike_wheel *w, float grip) {
     }
     // Friction direction: across the sliding motion, or along the rolling
     // direction when the contact point barely moves.
-    float d[3] = {normal[1] * v[2] - normal[2] * v[1], normal[2] * v[0] - normal[0] * v[2],
-                  normal[0] * v[1] - normal[1] * v[0]};
-    float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    if (!(dd >= 1.0f / 1024.0f)) {
-        dVector3 a;
-        dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], a);
-        d[0] = normal[1] * (float)a[2] - normal[2] * (float)a[1];
-        d[1] = normal[2] * (float)a[0] - normal[0] * (float)a[2];
-        d[2] = normal[0] * (float)a[1] - normal[1] * (float)a[0];
-        dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    }
-    if (dd > 0.0f && std::isfinite(dd)) {
-        float l = std::sqrt(dd);
-        s.mode = CONTACT_MODE_FDIR;
-        for (int i = 0; i < 3; i++) s.fdir1[i] = d[i] / l;
-    }
+    dVector3 aw;
+    dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], aw);
+    float axle[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};
+    if (wheel_friction_direction(normal, v, axle, s.fdir1)) s.mode = CONTACT_MODE_FDIR;
     contact_create(&s, w->body, nullptr, &w->feedback);
 
     // Rolling resistance along the ground, fading linearly below 1 ft/s.

@@ -28,6 +28,13 @@ int wheel_tile_type(const terrain *t, float x, float z);
 float wheel_curve_friction(const friction_point curve[TILE_CURVE_POINTS], float q);
 // Rolling-resistance pair (a, b) of a curve at ground speed w (linear in w).
 void wheel_curve_roll(const roll_point curve[TILE_CURVE_POINTS], float w, float *a, float *b);
+// The first friction direction of a contact: normal x v, or normal x axle
+// when the contact point barely moves; 1 with the unit direction, 0 when
+// none can be formed.
+int wheel_friction_direction(const float normal[3], const float v[3], const float axle[3], float dir[3]);
+// The normal fix-up of the contact search: a downward normal becomes
+// horizontal, or straight up when its horizontal part is short; normalised.
+void wheel_fix_normal(float n[3]);
 // Depth ratio m = depth / tube radius capped at 1, and the contact's spring
 // and damper from it.
 float wheel_depth_ratio(float depth, float tube_radius);
