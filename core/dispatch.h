@@ -1,7 +1,6 @@
-// NOT YET BUILT: minimal stand-in until input dispatch and the control
-// bindings are built.
-// The twenty bindable controls, the nine rider controls, the navigation key
-// codes and the per-tick event dispatch.
+// Input dispatch: the twenty bindable controls, the nine rider controls, the
+// navigation key codes, the per-tick event dispatch, key and axis capture
+// for a binding, and the screenshot key.
 #pragma once
 
 struct axis_handle;
@@ -17,11 +16,32 @@ struct control_binding {
     int rect[4];           // the controls page's rectangle
 };
 enum { BINDING_COUNT = 20, RIDER_CONTROL_BINDINGS = 12 };
+// Left, Right, Throttle, Front Brake, Rear Brake, Upshift, Downshift, Clutch,
+// Sit/Dab, Back up, Lean Forward, Lean Backward, then the function keys
+// Pause, Step, Rewind, Skip, Previous Bike, Next Bike, Chat, Screenshot.
+enum {
+    BIND_LEFT, BIND_RIGHT, BIND_THROTTLE, BIND_FRONT_BRAKE, BIND_REAR_BRAKE, BIND_UPSHIFT, BIND_DOWNSHIFT,
+    BIND_CLUTCH, BIND_SIT_DAB, BIND_BACK_UP, BIND_LEAN_FORWARD, BIND_LEAN_BACKWARD, BIND_PAUSE, BIND_STEP,
+    BIND_REWIND, BIND_SKIP, BIND_PREVIOUS_BIKE, BIND_NEXT_BIKE, BIND_CHAT, BIND_SCREENSHOT
+};
 extern control_binding control_bindings[BINDING_COUNT];
 
-// 0 steer, 1 throttle, 2 front brake, 3 rear brake, 4 shift, 5 clutch lever,
-// 6 sit/dab, 7 back up, 8 lean.
-extern float rider_controls[9];
+// The rider controls.
+enum {
+    CONTROL_STEER, CONTROL_THROTTLE, CONTROL_FRONT_BRAKE, CONTROL_REAR_BRAKE, CONTROL_SHIFT, CONTROL_CLUTCH,
+    CONTROL_SIT_DAB, CONTROL_BACK_UP, CONTROL_LEAN, CONTROL_COUNT
+};
+extern float rider_controls[CONTROL_COUNT];
+
+// One binding feeding one rider control; the value (0..1) is kept from tick
+// to tick. The table ends with an entry whose binding is null.
+struct control_mapping {
+    control_binding *binding;
+    int control;
+    float scale;
+    float value;
+};
+extern control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
 
 // up, down, left, right, enter, keypad enter, esc, pause, cursor-left,
 // cursor-right, page up, page down.
@@ -31,11 +51,19 @@ extern int key_codes[KEY_CODE_COUNT];
 
 // Set and cleared by the left mouse button's events.
 extern int mouse_left_held;
+// The number of the next screenshot; 0 until the first of the run.
+extern int screenshot_counter;
+// Set by the race logic while a time trial runs.
+extern int time_trial_running;
 
-// Fills the binding from its configuration value; returns 1.
+// Fills the binding from its configuration value ("(k)name", "(low,high)axis"
+// or a bare key name; names interned); returns 1.
 int control_binding_parse(control_binding *binding, const char *text);
+// The binding's analogue value for a raw axis reading: clamp((raw / 32768 -
+// low) / (high - low), 0, 1); 0 for a range with equal ends.
+float control_axis_value(const control_binding *binding, int raw);
 
-// Start-up: copies the control mapping table.
+// Start-up: copies the control mapping table and clears the values.
 void dispatch_init();
 // Start-up: opens "cursor-x"/"cursor-y", resolves the bindings and key codes.
 void bindings_open();
@@ -48,7 +76,19 @@ extern axis_handle *cursor_axis_y;
 // Per tick: clears the rider controls and dispatches the events stamped at or
 // before (seconds, microseconds); every pending event when `all` is set.
 void dispatch_tick_events(int seconds, int microseconds, int all);
+// One event through the dispatch order (the tick's events go through here).
+void dispatch_event(int code, int down);
 // Per tick: resolves a pending axis capture and adds the analogue axes.
 void dispatch_tick_axes();
 // Per tick: applies the rider controls to the local rider's bike.
 void apply_rider_controls();
+
+// Starts a capture for a binding over the watched axes (a null-terminated
+// list of names, may be null): opens each one. The controls page calls it.
+void capture_start(control_binding *binding, const char **watched_axes);
+
+// Takes a screenshot; the number it got, or 0 when nothing was written.
+int screenshot_take();
+// The number the next screenshot gets (scanning the file index the first
+// time), advancing the counter.
+int screenshot_next_number();

@@ -34,8 +34,6 @@ double frame_step_max;
 int game_paused;
 int menu_page_changed;
 long race_ticks_run;
-int cursor_x;
-int cursor_y;
 
 
 int frame_time_bucket(double elapsed) {

@@ -1,9 +1,22 @@
-// NOT YET BUILT: minimal stand-in until the view modes and the frame loop's
-// cameras are built. Chooses between the title screen and the helmet view.
+// View modes, Tab, the watched rider, the chase camera and the free camera.
 #include "core/view.h"
 
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/app.h"
+#include "core/dispatch.h"
+#include "core/frameloop.h"
+#include "editor/editor.h"
 #include "front/front.h"
-#include "race/race.h"
+#include "gfx/font.h"
+#include "net/net.h"
+#include "terrain/lod.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/collide.h"
 
 int view_mode;
 int viewed_slot;
@@ -11,22 +24,257 @@ int track_camera_index = -1;
 int auto_camera;
 float chase_centre[3] = {0.0f, 2.52f, 0.52f};
 int spy_mode;
+track_camera free_camera = {0, 0, 0, 0, 0, 0, 0, 90, 0};
+float free_camera_speed;
+float spectator_yaw;
+float spectator_distance = 10;
+float spectator_height = 5;
+float chase_camera_eye[3];
 
-void view_choose() {
-    if (track_loaded && view_mode == 5) view_mode = 0;
-    if (!track_loaded) view_mode = 5;
-}
+namespace {
 
-void view_draw(int show_hud) {
-    switch (view_mode) {
-    case 5: draw_loading_screen(""); break;
-    case 4: render_camera_view(); break;
-    default:
-        if (show_hud) draw_race_hud(viewed_slot);
-        break;
+const float pi = 3.14159265358979f;
+float previous_dab;
+
+int viewed_valid() { return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS; }
+int viewed_is_local() { return viewed_valid() && rider_slot_table[viewed_slot].kind == SLOT_LOCAL; }
+bike *viewed_bike() { return viewed_valid() ? rider_slot_table[viewed_slot].bike : nullptr; }
+
+int has_ground(const terrain *t) { return t && t->heights && t->samples_per_side > 0 && t->spacing > 0; }
+
+float ground_average(const terrain *t, float x, float z) { return terrain_height_disc_average(t, x, z, 10.0f); }
+
+void normalise(float v[3]) {
+    float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0) {
+        v[0] /= n;
+        v[1] /= n;
+        v[2] /= n;
     }
 }
 
-void view_spectator_tick() {}
-void view_tab() {}
-void view_change_rider(int) {}
+void body_state(bike *b, float target[3], float forward[3], float velocity[3]) {
+    dBodyID body = bike_frame_body(b);
+    dVector3 c;
+    dBodyGetRelPointPos(body, chase_centre[0], chase_centre[1], chase_centre[2], c);
+    const dReal *r = dBodyGetRotation(body);
+    const dReal *v = dBodyGetLinearVel(body);
+    for (int i = 0; i < 3; i++) {
+        target[i] = (float)c[i];
+        // Minus the third column of the rotation: the bike's forward axis.
+        forward[i] = -(float)r[i * 4 + 2];
+        velocity[i] = (float)v[i];
+    }
+}
+
+}  // namespace
+
+void view_choose() {
+    if (track_loaded && view_mode == 5) view_mode = 0;
+    if (viewed_is_local() && view_mode != 2 && view_mode != 0 && view_mode != 3) view_mode = 0;
+    if (!viewed_bike()) view_mode = 4;
+    if (!track_loaded) view_mode = 5;
+}
+
+void chase_camera_compute(int local, const float target[3], const float forward[3], const float velocity[3],
+                          const terrain *ground, float eye[3], float orientation[3][3]) {
+    float d, h, n[3];
+    if (local) {
+        d = (float)third_person_distance_slider.value;
+        h = (float)third_person_height_slider.value;
+        float a[3] = {forward[0], forward[1], forward[2]};
+        float v[3] = {velocity[0], 0, velocity[2]};
+        float speed2 = v[0] * v[0] + v[2] * v[2];
+        if (rigid_camera_choice.selected == 1) {
+            n[0] = -a[0], n[1] = 0, n[2] = -a[2];
+        } else if (speed2 >= 900) {
+            n[0] = -v[0], n[1] = 0, n[2] = -v[2];
+        } else {
+            a[1] = 0;
+            float f = (std::sqrt(speed2) - 10) * 0.05f;
+            f = f < 0 ? 0 : f > 1 ? 1 : f;
+            for (int i = 0; i < 3; i++) n[i] = -(a[i] + (v[i] - a[i]) * f);
+        }
+    } else {
+        d = spectator_distance;
+        h = spectator_height;
+        n[0] = std::sin(spectator_yaw), n[1] = 0, n[2] = std::cos(spectator_yaw);
+    }
+    normalise(n);
+    eye[0] = target[0] + n[0] * d;
+    eye[1] = target[1] + h;
+    eye[2] = target[2] + n[2] * d;
+    if (has_ground(ground)) {
+        float floor = ground_average(ground, eye[0], eye[2]) + 5.0f;
+        if (eye[1] < floor) eye[1] = floor;
+    }
+    float w[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
+    float right[3] = {w[2], 0, -w[0]};
+    normalise(right);
+    float up[3] = {w[1] * right[2] - w[2] * right[1], w[2] * right[0] - w[0] * right[2],
+                   w[0] * right[1] - w[1] * right[0]};
+    normalise(up);
+    float back[3] = {w[0], w[1], w[2]};
+    normalise(back);
+    for (int i = 0; i < 3; i++) {
+        orientation[0][i] = right[i];
+        orientation[1][i] = up[i];
+        orientation[2][i] = back[i];
+    }
+}
+
+void view_draw(int show_hud) {
+    bike *b = viewed_bike();
+    switch (view_mode) {
+    case 0:
+        if (b) render_first_person_view(bike_rider_body(b), viewed_slot);
+        if (show_hud) draw_race_hud(viewed_slot);
+        break;
+    case 2: editor_draw(); break;
+    case 3: {
+        if (!b) break;
+        float target[3], forward[3], velocity[3], orientation[3][3];
+        body_state(b, target, forward, velocity);
+        chase_camera_compute(viewed_is_local(), target, forward, velocity, app_terrain, chase_camera_eye, orientation);
+        std::memset(view_camera.velocity, 0, sizeof view_camera.velocity);
+        render_world_view(chase_camera_eye, orientation, (float)fov_slider.value);
+        std::memcpy(view_camera.velocity, velocity, sizeof velocity);
+        if (show_hud) draw_race_hud(viewed_slot);
+        break;
+    }
+    case 4: {
+        render_camera_view();
+        int kind_remote = viewed_valid() && rider_slot_table[viewed_slot].kind == SLOT_REMOTE;
+        if (show_hud && auto_camera && kind_remote && rider_identity_table[viewed_slot].name[0]) {
+            overlay_begin_text(30);
+            glPushMatrix();
+            glTranslatef(0.0f, -28.0f, 0.0f);
+            float ratio = drawable_height > 0 ? (float)drawable_width / (float)drawable_height : 1.0f;
+            text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, 30.0f * ratio, rider_identity_table[viewed_slot].name);
+            glPopMatrix();
+            overlay_end();
+        }
+        break;
+    }
+    case 5: draw_loading_screen(""); break;
+    default: break;
+    }
+}
+
+void free_camera_fly(float throttle, float front_brake, const terrain *ground) {
+    float dt = (float)sim_dt;
+    if (throttle > 0.5f) free_camera_speed = std::fmin(free_camera_speed + 80 * dt, 100.0f);
+    if (front_brake > 0.5f) free_camera_speed = std::fmax(free_camera_speed - 80 * dt, -100.0f);
+    float decay = 60 * dt;
+    if (free_camera_speed > 0) free_camera_speed = std::fmax(free_camera_speed - decay, 0.0f);
+    else if (free_camera_speed < 0) free_camera_speed = std::fmin(free_camera_speed + decay, 0.0f);
+    if (std::fabs(free_camera_speed) > 0.0001f) {
+        float step = free_camera_speed * dt;
+        free_camera.x += std::sin(free_camera.yaw) * std::cos(free_camera.pitch) * step;
+        free_camera.z += std::cos(free_camera.yaw) * std::cos(free_camera.pitch) * step;
+        free_camera.y += std::sin(free_camera.pitch) * step;
+        if (has_ground(ground)) {
+            float floor = ground_average(ground, free_camera.x, free_camera.z) + 2.0f;
+            if (free_camera.y < floor) free_camera.y = floor;
+        }
+    }
+}
+
+void view_spectator_tick() {
+    const float *c = rider_controls;
+    if (view_mode == 3) {
+        spectator_yaw += c[CONTROL_STEER] * 2 * pi / 1024;
+        if (spectator_yaw > pi) spectator_yaw -= 2 * pi;
+        if (spectator_yaw < -pi) spectator_yaw += 2 * pi;
+        if (c[CONTROL_THROTTLE] > 0.5f) spectator_distance = std::fmax(spectator_distance - 1.0f / 64, 0.25f);
+        if (c[CONTROL_FRONT_BRAKE] > 0.5f) spectator_distance += 1.0f / 64;
+        spectator_height += c[CONTROL_SHIFT] * (float)sim_dt;
+        return;
+    }
+    if (view_mode != 4) return;
+    if (previous_dab < 0.5f && c[CONTROL_SIT_DAB] >= 0.5f) auto_camera = !auto_camera;
+    previous_dab = c[CONTROL_SIT_DAB];
+    bike *b = viewed_bike();
+    int switched = 0;
+    if (auto_camera && b && gate_sequence.lap_count > 0 && checkpoint_cameras) {
+        int index = bike_gates_passed(b);
+        int first = gate_sequence.first_lap_count;
+        if (index >= first) index = first + (index - first) % gate_sequence.lap_count;
+        int entry = index < first ? (gate_sequence.first_lap ? gate_sequence.first_lap[index] : -1)
+                                  : (gate_sequence.lap ? gate_sequence.lap[index - first] : -1);
+        if (entry >= 100000) entry -= 100000;
+        if (entry >= 0 && entry < checkpoint_count) {
+            int camera = checkpoint_cameras[entry];
+            if (camera != -1 && track_camera_index != -1 && camera != track_camera_index) {
+                track_camera_index = camera;
+                switched = 1;
+            }
+        }
+    }
+    float target[3] = {0, 0, 0}, velocity[3] = {0, 0, 0};
+    if (b) {
+        dBodyID body = bike_frame_body(b);
+        const dReal *p = dBodyGetPosition(body);
+        const dReal *v = dBodyGetLinearVel(body);
+        for (int i = 0; i < 3; i++) {
+            target[i] = (float)p[i];
+            velocity[i] = game_paused ? 0.0f : (float)v[i];
+        }
+    }
+    track_camera *camera = nullptr;
+    if (track_camera_index == -1) {
+        camera = &free_camera;
+        switched = 0;
+    } else if (track_camera_index >= 0 && track_camera_index < (int)track_cameras.count) {
+        camera = (track_camera *)track_cameras.items + track_camera_index;
+    }
+    if (camera) aim_track_camera(camera, rider_controls, target, velocity, switched);
+    free_camera_fly(c[CONTROL_THROTTLE], c[CONTROL_FRONT_BRAKE], app_terrain);
+    free_camera.fov = (float)fov_slider.value;
+}
+
+void view_lift_bikes() {
+    const terrain *t = app_terrain;
+    // Never more steps than the terrain's height range (and a margin) allows.
+    int limit = 64;
+    if (has_ground(t)) {
+        float range = t->max_height - t->min_height;
+        if (std::isfinite(range) && range > 0) limit += (int)std::fmin(range / 0.25f, 100000.0f);
+    }
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        bike *b = rider_slot_table[i].bike;
+        if (!b) continue;
+        bike_translate(b, 0, 0.125f, 0);
+        for (int step = 0; step < limit && bike_collide_terrain(b); step++) {
+            bike_translate(b, 0, 0.25f, 0);
+            if (contact_group) dJointGroupEmpty(contact_group);
+        }
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    if (contact_group) dJointGroupEmpty(contact_group);
+}
+
+void view_tab() {
+    if (view_mode == 5) return;
+    switch (view_mode) {
+    case 0: view_mode = editor_flag ? 2 : 3; break;
+    case 2:
+        if (app_terrain) terrain_update_all(app_terrain);
+        view_lift_bikes();
+        view_mode = 3;
+        break;
+    case 3: view_mode = 4; break;
+    case 4: view_mode = 0; break;
+    default: break;
+    }
+}
+
+void view_change_rider(int direction) {
+    if (standings_count <= 0) return;
+    int allowed = !viewed_is_local() || (net_client.socket != -1 && net_client.race_slot == 160) || spy_mode;
+    if (!allowed) return;
+    int p = 0;
+    while (p < standings_count && standings[p].slot != viewed_slot) p++;
+    int q = direction < 0 ? (p - 1 > 0 ? p - 1 : 0) : (p + 1 < standings_count - 1 ? p + 1 : standings_count - 1);
+    viewed_slot = standings[q].slot;
+}

@@ -10,64 +10,8 @@ struct track_camera;
 
 // ---- Widgets -------------------------------------------------------------
 
-struct choice_widget {
-    const char *label;
-    const char **options;
-    int option_count;
-    int selected;
-};
-// Selects the first option equal to the text and returns 1; else 0, unchanged.
-int choice_set_by_name(choice_widget *choice, const char *text);
-
-struct slider_widget {
-    const char *label;
-    double value, step, minimum, maximum;
-};
-// Reads a number with "%f", clamps it into minimum..maximum; 1, or 0 unchanged.
-int slider_set_from_text(slider_widget *slider, const char *text);
-
-struct text_field_widget {
-    const char *label;
-    int max_length;
-    char text[256];
-};
-// Copies at most max_length characters and terminates the text.
-void text_field_set(text_field_widget *field, const char *text);
-
-struct widget_rect {
-    int x0, y0, x1, y1;
-};
-struct button_widget {
-    const char *label;
-    widget_rect hit;  // window pixels
-};
-
-// The settings the start-up and the frame loop read.
-extern choice_widget track_choice;           // options = track descriptions
-extern choice_widget video_mode_choice;      // "Default Fullscreen", "Windowed", "%dx%d"...
-extern choice_widget bike_choice;
-extern choice_widget ground_mipmaps_choice;  // No, Yes
-extern choice_widget texture_compress_choice;  // No, Yes, Always
-extern choice_widget ground_texture_resolution_choice;  // 32x32 .. 1024x1024
-extern choice_widget terrain_method_choice;  // "Software", "Shaders/Copy", "Shaders/Direct", ...
-extern choice_widget use_shaders_choice;     // No, Yes
-extern choice_widget lens_flares_choice;     // No, Yes
-extern choice_widget reflections_choice;     // No, Yes
-extern choice_widget record_demo_choice;     // No, Yes
-extern choice_widget robot_skill_choice;     // Novice, Amateur, Expert
-extern choice_widget gate_choices[40];       // Empty, Human, Robot, Robot (2 stroke), Robot (4 stroke)
-extern slider_widget ground_detail_slider;       // Ground Geometric Detail
-extern slider_widget ground_texture_levels_slider;
-extern slider_widget model_detail_slider;        // Model Geometric Detail
-extern slider_widget model_texture_detail_slider;
-extern slider_widget roost_density_slider;
-extern slider_widget stability_slider;           // default 100
-extern slider_widget fov_slider;                 // Field Of View
-extern slider_widget volume_slider;              // 0..10, default 10
-extern slider_widget competitor_volume_slider;   // 0..10, default 8
-extern slider_widget minutes_slider;
-extern slider_widget laps_slider;
-extern text_field_widget server_text_field;
+// The widget records, the settings they hold, presets and video modes.
+#include "front/widgets.h"
 
 // The four skin lists; entry 0 is "default".
 struct texture_variants {
@@ -85,14 +29,6 @@ const char *bike_graphics_prefix();
 // Rebuilds the Bike Graphics list for the bike the Bike choice selects and
 // selects its first item, "default".
 void rebuild_bike_graphics_list();
-
-// Fills the Video Mode choice and the list of mode sizes.
-void build_video_mode_list();
-extern int video_mode_sizes[][2];
-extern int video_mode_count;
-
-// Sets the Compatibility graphics preset.
-void graphics_preset_compatibility();
 
 // ---- Menus ---------------------------------------------------------------
 
@@ -114,7 +50,6 @@ extern const widget_rect *const *menu_page_items[32];
 extern volatile int quit_requested;
 
 void menu_key(int code);
-int mouse_hit_list(const widget_rect *const *items);
 void draw_menu();
 
 // ---- Drawing -------------------------------------------------------------

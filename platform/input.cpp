@@ -1,6 +1,6 @@
-// NOT YET BUILT: the event queue is complete; the layout names are left empty
-// (the key table and the "0x%x" form name every key) until the input naming
-// is built in full.
+// The input event queue of a window, key names (the keyboard layout's, a
+// fixed table and "0x%x"), controller button names, aliases and interning,
+// and the SDL scan code translation to set-1 codes.
 #include "platform/input.h"
 
 #include <SDL.h>
@@ -160,8 +160,26 @@ bool layout_built;
 
 void build_layout_names() {
     if (layout_built) return;
-    layout_built = true;
     for (auto &n : layout_names) n = "";
+    // Without the video system there is no keyboard layout to ask yet: the
+    // fixed table and "0x%x" name the keys until there is one.
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    layout_built = true;
+    for (int sc = 1; sc < SDL_NUM_SCANCODES; sc++) {
+        int code = input_key_code_from_sdl_scancode(sc);
+        if (!code) continue;
+        int scan = code - INPUT_KEY_BASE;
+        if (layout_names[scan][0]) continue;
+        const char *name = SDL_GetKeyName(SDL_GetKeyFromScancode((SDL_Scancode)sc));
+        if (!name || !name[0]) continue;
+        // A name the layout gives to two keys names only the first, so that
+        // every name leads back to its key.
+        bool taken = false;
+        for (int i = 0; i < 512 && !taken; i++) taken = layout_names[i][0] && strcmp(layout_names[i], name) == 0;
+        if (taken) continue;
+        const char *stored = input_name_intern(name);
+        if (stored) layout_names[scan] = stored;
+    }
 }
 
 struct alias_entry {

@@ -1,5 +1,6 @@
-// NOT YET BUILT: the list comes from SDL's modes of the first display and the
-// switches use SDL's fullscreen states; re-entry on activation is SDL's own.
+// Display modes over SDL's modes of the first display; the fullscreen switch
+// uses SDL's fullscreen states (the desktop's own when the size is the
+// desktop's), so the colour depth is never changed.
 #include "platform/modes.h"
 
 #include <SDL.h>
@@ -26,6 +27,56 @@ bool video_ready() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 }  // namespace
 
+display_mode *display_modes_build(const display_mode_info *desktop, const display_mode_info *modes, int count) {
+    if (count < 0) count = 0;
+    auto *list = static_cast<display_mode *>(calloc((size_t)count + 2, sizeof(display_mode)));
+    if (!list) return nullptr;
+    int n = 0;
+    if (desktop) {
+        const display_mode_info &d = *desktop;
+        if (depth_listed(d.bits_per_pixel)) {
+            list[n++] = {d.width, d.height, d.bits_per_pixel};
+            log_printf("Registry mode is %dx%dx%d@%dhz\n", d.width, d.height, d.bits_per_pixel, d.refresh_rate);
+        } else {
+            log_printf("Registry mode is %dx%dx%d@%dhz (ignored)\n", d.width, d.height, d.bits_per_pixel,
+                       d.refresh_rate);
+        }
+    }
+    for (int i = 0; i < count; i++) {
+        const display_mode_info &m = modes[i];
+        if (!depth_listed(m.bits_per_pixel)) {
+            log_printf("Found mode %dx%dx%d@%dhz (ignored)\n", m.width, m.height, m.bits_per_pixel, m.refresh_rate);
+            continue;
+        }
+        bool seen = false;
+        for (int j = 0; j < n && !seen; j++)
+            seen = list[j].width == m.width && list[j].height == m.height && list[j].bits_per_pixel == m.bits_per_pixel;
+        if (seen) continue;
+        list[n++] = {m.width, m.height, m.bits_per_pixel};
+        log_printf("Found mode %dx%dx%d@%dhz\n", m.width, m.height, m.bits_per_pixel, m.refresh_rate);
+    }
+    list[n] = {0, 0, 0};
+    return list;
+}
+
+int display_mode_choose(const display_mode *list, int width, int height, int desktop_known, int dw, int dh, int *cw,
+                        int *ch) {
+    *cw = dw;
+    *ch = dh;
+    if (width == 0 || height == 0) return 1;
+    int best = -1;
+    for (int i = 0; list && list[i].width; i++) {
+        if (list[i].width < width || list[i].height < height) continue;
+        int excess = (list[i].width - width) + (list[i].height - height);
+        if (best < 0 || excess < best) {
+            best = excess;
+            *cw = list[i].width;
+            *ch = list[i].height;
+        }
+    }
+    return desktop_known && *cw == dw && *ch == dh;
+}
+
 const display_mode *display_modes_list() {
     if (mode_list_built) return mode_list;
     if (!video_ready()) {
@@ -35,36 +86,22 @@ const display_mode *display_modes_list() {
     mode_list_built = true;
     int count = SDL_GetNumDisplayModes(0);
     if (count < 0) count = 0;
-    mode_list = static_cast<display_mode *>(calloc(count + 2, sizeof(display_mode)));
-    if (!mode_list) return nullptr;
+    display_mode_info *modes = static_cast<display_mode_info *>(calloc((size_t)count + 1, sizeof(display_mode_info)));
+    if (!modes) return nullptr;
     int n = 0;
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-        int bits = mode_depth(desktop.format);
-        if (depth_listed(bits) && desktop.w > 0 && desktop.h > 0) {
-            mode_list[n++] = {desktop.w, desktop.h, bits};
-            log_printf("Registry mode is %dx%dx%d@%dhz\n", desktop.w, desktop.h, bits, desktop.refresh_rate);
-        } else {
-            log_printf("Registry mode is %dx%dx%d@%dhz (ignored)\n", desktop.w, desktop.h, bits, desktop.refresh_rate);
-        }
-    }
     for (int i = 0; i < count; i++) {
         SDL_DisplayMode m;
         if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-        int bits = mode_depth(m.format);
-        if (!depth_listed(bits) || m.w <= 0 || m.h <= 0) {
-            log_printf("Found mode %dx%dx%d@%dhz (ignored)\n", m.w, m.h, bits, m.refresh_rate);
-            continue;
-        }
-        bool seen = false;
-        for (int j = 0; j < n; j++)
-            if (mode_list[j].width == m.w && mode_list[j].height == m.h && mode_list[j].bits_per_pixel == bits)
-                seen = true;
-        if (seen) continue;
-        mode_list[n++] = {m.w, m.h, bits};
-        log_printf("Found mode %dx%dx%d@%dhz\n", m.w, m.h, bits, m.refresh_rate);
+        // A mode without a size (the offscreen driver's) is no mode.
+        if (m.w <= 0 || m.h <= 0) continue;
+        modes[n++] = {m.w, m.h, mode_depth(m.format), m.refresh_rate};
     }
-    mode_list[n] = {0, 0, 0};
+    SDL_DisplayMode d;
+    display_mode_info desktop{};
+    bool have_desktop = SDL_GetDesktopDisplayMode(0, &d) == 0 && d.w > 0 && d.h > 0;
+    if (have_desktop) desktop = {d.w, d.h, mode_depth(d.format), d.refresh_rate};
+    mode_list = display_modes_build(have_desktop ? &desktop : nullptr, modes, n);
+    free(modes);
     return mode_list;
 }
 
@@ -83,27 +120,14 @@ int display_current_size(int *width, int *height) {
 int display_set_fullscreen_mode(dorl_window *window, int width, int height) {
     int dw, dh;
     int have_desktop = display_current_size(&dw, &dh);
-    int cw = dw, ch = dh;
-    if (width != 0 && height != 0) {
-        const display_mode *list = display_modes_list();
-        int best = -1;
-        for (int i = 0; list && list[i].width; i++) {
-            if (list[i].width < width || list[i].height < height) continue;
-            int excess = (list[i].width - width) + (list[i].height - height);
-            if (best < 0 || excess < best) {
-                best = excess;
-                cw = list[i].width;
-                ch = list[i].height;
-            }
-        }
-    }
+    int cw, ch;
+    int restore = display_mode_choose(display_modes_list(), width, height, have_desktop, dw, dh, &cw, &ch);
     if (window) {
         window->fullscreen_width = cw;
         window->fullscreen_height = ch;
     }
     if (!window || !window->handle) return 0;
-    if ((width == 0 || height == 0) || (have_desktop && cw == dw && ch == dh))
-        return SDL_SetWindowFullscreen(window->handle, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (restore) return SDL_SetWindowFullscreen(window->handle, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
     mode.w = cw;
