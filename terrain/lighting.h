@@ -18,6 +18,9 @@ void terrain_mark_dirty(terrain *t, int x0, int z0, int x1, int z1);
 // The ground texture cache's stamps alone: full tiles and the clip-level
 // slots of the current windows over the sample rectangle.
 void terrain_mark_cache_dirty(terrain *t, int x0, int z0, int x1, int z1);
+// Creates the shading pieces of texture modes 2 and 3 from the map (the
+// loader and terrain_cache_create call it); nothing in other modes.
+void terrain_shading_pieces_create(terrain *t);
 // Rebuilds and uploads up to k dirty shading pieces (0: any number).
 void terrain_upload_shading(terrain *t, int k);
 // Raises (amount > 0) or lowers the ground around (x, z) with a smooth falloff.

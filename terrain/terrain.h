@@ -106,6 +106,7 @@ struct terrain {
     int shading_pieces_per_side;   // V
     uint32_t *shading_piece_textures;  // V * V
     uint8_t *shading_piece_dirty;      // V * V
+    int *shading_piece_rect;           // V * V * 4: changed samples x0, z0, x1, z1 since the last upload
     int shading_upload_cursor;
     float shading_texel_scale;
 };

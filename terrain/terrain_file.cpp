@@ -24,6 +24,7 @@
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
 #include "terrain/lod.h"
+#include "terrain/texcache.h"
 #include "terrain/terrain.h"
 #include "terrain/tiletype.h"
 
@@ -105,6 +106,7 @@ void terrain_free(terrain *t) {
         std::free(t->shading_piece_textures);
     }
     std::free(t->shading_piece_dirty);
+    std::free(t->shading_piece_rect);
     std::free(t->full_tile_stamps);
     std::free(t->shadows);
     std::free(t->tilemap);
@@ -409,50 +411,16 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     if (!load_tilemap(t, folder)) return fail(t, nullptr);
     if (t->normal_mapped) build_normal_map(t);
 
-    if (t->texture_mode >= 2) {
-        // NOT YET BUILT: the shading pieces' textures come with the card-side
-        // lighting upload; the record keeps their count and dirty bits.
+    if (texture_settings.debug_level >= 1 && t->texture_mode >= 2) {
         int v = ((1 << (n + 1)) / 128 + 2) / 3;
-        t->shading_pieces_per_side = v;
-        t->shading_piece_textures = static_cast<uint32_t *>(xmalloc((size_t)v * v * sizeof(uint32_t)));
-        std::memset(t->shading_piece_textures, 0, (size_t)v * v * sizeof(uint32_t));
-        t->shading_piece_dirty = static_cast<uint8_t *>(xmalloc((size_t)v * v));
-        std::memset(t->shading_piece_dirty, 0, (size_t)v * v);
-        t->shading_upload_cursor = 0;
-        if (texture_settings.debug_level >= 1)
-            log_printf("%dx%d low detail textures needed for %dx%d field\n", v, v, c, c);
+        log_printf("%dx%d low detail textures needed for %dx%d field\n", v, v, c, c);
     }
+    // The shading pieces (modes 2 and 3), then every clip slot and full tile
+    // with its placeholder texture.
+    terrain_cache_create(t);
     if (texture_settings.debug_level >= 1)
         log_printf("%lu bytes texture memory used after low detail ground textures\n",
                    (unsigned long)texture_bytes_used);
-
-    for (int m = 0; m < TERRAIN_CLIP_LEVELS; m++)
-        for (int r = 0; r < 4; r++)
-            for (int col = 0; col < 4; col++) {
-                int b = (1530 - 255 * m) / 6;
-                t->clip_textures[m][r][col] = make_checker_texture(t, 64 >> m, b);
-                if (t->normal_mapped) {
-                    t->clip_normal_textures[m][r][col] = make_checker_texture(t, 64 >> m, b);
-                    t->clip_specular_textures[m][r][col] = make_checker_texture(t, 64 >> m, b);
-                }
-            }
-    int f = 1 << (n - 6);
-    t->full_tiles_per_side = f;
-    size_t tiles = (size_t)f * f;
-    t->full_tile_textures = static_cast<uint32_t *>(xmalloc(tiles * sizeof(uint32_t)));
-    t->full_tile_stamps = static_cast<int *>(xmalloc(tiles * sizeof(int)));
-    if (t->normal_mapped) {
-        t->full_tile_normals = static_cast<uint32_t *>(xmalloc(tiles * sizeof(uint32_t)));
-        t->full_tile_speculars = static_cast<uint32_t *>(xmalloc(tiles * sizeof(uint32_t)));
-    }
-    for (size_t i = 0; i < tiles; i++) {
-        t->full_tile_textures[i] = make_checker_texture(t, 16, 0);
-        if (t->normal_mapped) {
-            t->full_tile_normals[i] = make_checker_texture(t, 16, 0);
-            t->full_tile_speculars[i] = make_checker_texture(t, 16, 0);
-        }
-        t->full_tile_stamps[i] = -1;
-    }
     load_decals(t, folder);
     return 1;
 }
