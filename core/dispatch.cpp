@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
 #include "vehicle/setup.h"
 
 control_binding control_bindings[BINDING_COUNT] = {
@@ -314,6 +315,14 @@ void dispatch_tick_axes() {
     for (control_mapping *m = control_mappings; m->binding; m++)
         if (m->binding->axis) m->value = control_axis_value(m->binding, input_axis_read(m->binding->axis));
     for (control_mapping *m = control_mappings; m->binding; m++) rider_controls[m->control] += m->scale * m->value;
+    static float logged[CONTROL_COUNT];
+    if (debug_level > 1 && std::memcmp(logged, rider_controls, sizeof logged) != 0) {
+        std::memcpy(logged, rider_controls, sizeof logged);
+        const float *c = rider_controls;
+        log_printf("Rider controls: steer %.2f throttle %.2f brakes %.2f %.2f shift %.2f clutch %.2f dab %.2f "
+                   "back %.2f lean %.2f\n",
+                   c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
+    }
 }
 
 void apply_rider_controls() {
@@ -348,10 +357,7 @@ void apply_rider_controls() {
     bike_set_clutch(b, target > current ? current + 4.0f * (float)sim_dt : target);
     float shift = rider_controls[CONTROL_SHIFT];
     bike_shift(b, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
-    if (debug_level > 1)
-        log_printf("Controls steer %.2f throttle %.2f brakes %.2f/%.2f clutch %.3f\n", steer,
-                   rider_controls[CONTROL_THROTTLE], rider_controls[CONTROL_FRONT_BRAKE],
-                   rider_controls[CONTROL_REAR_BRAKE], bike_clutch(b));
+    if (debug_level > 1 && race_clock.tick % 128 == 0) log_printf("Engine %.0f rpm\n", bike_engine_rpm(b));
 }
 
 int screenshot_next_number() {
