@@ -227,7 +227,7 @@ static int window_wait_drawable() {
     for (int attempt = 0; attempt < 162; attempt++) {
         if (gl_frame_begin(app_window)) return 1;
         if (platform_quit_signalled()) return 0;
-        sleep_for(0, 62500);
+        if (attempt < 161) sleep_for(0, 62500);
     }
     return 0;
 }
@@ -300,6 +300,8 @@ static void shutdown_program() {
     log_printf(nullptr);
     net_shutdown();
     free_lists();
+    // 13.
+    sleep_for(1, 0);
 }
 
 int app_main(int argc, char **argv) {
@@ -485,6 +487,5 @@ int app_main(int argc, char **argv) {
     // 33.
     frameloop_run();
     shutdown_program();
-    sleep_for(1, 0);
     return 0;
 }

@@ -230,15 +230,16 @@ static int leader_laps() {
     return (gates - gate_sequence.first_lap_count) / gate_sequence.lap_count + 1;
 }
 
-static void warp_restart() {
-    // A lap without gate entries never completes.
-    if (!main_options.warp || gate_sequence.lap_count <= 0 || standings_count <= 0) return;
-    if (leader_laps() < race_clock.laps) return;
+int frameloop_warp_restart() {
+    // Warp is offline only; a lap without gate entries never completes.
+    if (!main_options.warp || online() || gate_sequence.lap_count <= 0 || standings_count <= 0) return 0;
+    if (leader_laps() < race_clock.laps) return 0;
     int rotated[grid_entry_count];
     for (int i = 0; i < grid_entry_count; i++) rotated[(i + 1) % grid_entry_count] = grid_entries[i];
     std::memcpy(grid_entries, rotated, sizeof rotated);
     race_reset(grid_entries, 0, record_demo_choice.selected, (int)(60 * minutes_slider.value / sim_dt),
                (int)laps_slider.value, robot_skill_choice.selected);
+    return 1;
 }
 
 int frameloop_run() {
@@ -258,7 +259,7 @@ int frameloop_run() {
         while (sim_reached_time < sim_target_time) run_tick();
         frames++;
         if (view_mode != 5) {
-            warp_restart();
+            frameloop_warp_restart();
             terrain_update_step(app_terrain);
             console_update_visible(game_clock);
         }

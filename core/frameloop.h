@@ -34,6 +34,10 @@ frame_step_choice frame_step_choose(double elapsed, int online, float lock_fps, 
 // Online: the step stretched or shrunk to follow the server's tick count.
 double frame_step_stretch(double step, int server_tick, int race_tick, int race_start_tick);
 
+// With "--warp", offline: once the live leader has completed the race's laps,
+// rotates grid_entries by one place and resets the race. 1 when it restarted.
+int frameloop_warp_restart();
+
 // Runs the loop until quit_requested is set or a frame cannot be ended.
 // Returns 1 after a quit, 0 after a failed buffer swap.
 int frameloop_run();

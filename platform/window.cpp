@@ -373,8 +373,8 @@ dorl_window *gl_window_open(const char *title, int width, int height, int flags,
     for (int attempt = 0; attempt < 3; attempt++) {
         if (attempt > 0 && (depths[attempt] == depths[0] || (attempt == 2 && depths[2] == depths[1]))) continue;
         request.depth_bits = depths[attempt];
-        log_printf("Choosing pixel format\n");
-        // The request must be made before the window exists.
+        // The request must be made before the window exists; it is logged
+        // once the window is there, in the order of the steps it stands for.
         if (!start_video()) {
             log_error("Can't create window!\n");
             return nullptr;
@@ -382,6 +382,7 @@ dorl_window *gl_window_open(const char *title, int width, int height, int flags,
         set_gl_attributes(request);
         dorl_window *window = window_open(title, width, height, flags);
         if (!window) return nullptr;
+        log_printf("Choosing pixel format\n");
         SDL_GLContext context = nullptr;
         if (SDL_GetWindowFlags(window->handle) & SDL_WINDOW_OPENGL) {
             // The window was made with the one format the request chose.

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "core/app.h"
+#include "core/cmdline.h"
 #include "core/frameloop.h"
+#include "net/net.h"
+#include "race/race.h"
 
 namespace {
 
@@ -104,6 +110,56 @@ TEST(FrameStep, HistogramBuckets) {
         {0.0, 0}, {sim_dt * 0.999, 0}, {sim_dt, 1}, {sim_dt * 3, 2}, {0.49, 6}, {0.5, 7}, {10.0, 7},
     };
     for (const auto &c : cases) EXPECT_EQ(frame_time_bucket(c.elapsed), c.bucket) << c.elapsed;
+}
+
+}  // namespace
+
+namespace {
+
+struct warp_case {
+    const char *what;
+    int warp, socket;
+    int first_lap_gates, lap_gates, leader_gates, race_laps;
+    int restarts;
+};
+
+// The warp restart: offline only, once the leader has done the race's laps
+// (laps done = 0 inside the first lap's gates, else (gates - first) / lap + 1).
+TEST(WarpRestart, RotatesTheGridOnceTheLeaderHasFinished) {
+    const warp_case cases[] = {
+        {"leader still inside the first lap", 1, -1, 3, 4, 2, 1, 0},
+        {"first lap's gates done: one lap", 1, -1, 3, 4, 3, 1, 1},
+        {"one lap of two", 1, -1, 3, 4, 6, 2, 0},
+        {"two laps of two", 1, -1, 3, 4, 7, 2, 1},
+        {"more than enough", 1, -1, 3, 4, 40, 2, 1},
+        {"without warp", 0, -1, 3, 4, 40, 2, 0},
+        {"online warp does nothing", 1, 7, 3, 4, 40, 2, 0},
+        {"a lap without gates never ends", 1, -1, 3, 0, 40, 2, 0},
+    };
+    for (const warp_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        main_options.warp = c.warp;
+        net_client.socket = c.socket;
+        gate_sequence.first_lap_count = c.first_lap_gates;
+        gate_sequence.lap_count = c.lap_gates;
+        standings_count = 1;
+        standings[0].gates_passed = c.leader_gates;
+        race_clock.laps = c.race_laps;
+        std::memset(grid_entries, 0, sizeof grid_entries);
+        grid_entries[0] = 2;
+        grid_entries[grid_entry_count - 1] = 1;
+        EXPECT_EQ(frameloop_warp_restart(), c.restarts);
+        if (c.restarts) {
+            EXPECT_EQ(grid_entries[0], 1);  // the last entry comes round to the first
+            EXPECT_EQ(grid_entries[1], 2);
+            EXPECT_EQ(grid_entries[grid_entry_count - 1], 0);
+        } else {
+            EXPECT_EQ(grid_entries[0], 2);
+            EXPECT_EQ(grid_entries[grid_entry_count - 1], 1);
+        }
+    }
+    net_client.socket = -1;
+    main_options.warp = 0;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // SIGTERM, the game-data check and the command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -15,13 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &data, std::vector<std::string> args,
-                            double sigterm_after = -1) {
+                            double sigterm_after = -1, std::vector<std::string> extra_env = {}) {
     rvtest::run_options opts;
     // The OpenGL driver is unloaded before the leak check runs, so what it
     // keeps can't be told from ours by module: the whole-program runs leave
     // leak checking to the component tests.
     opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + data, "SDL_VIDEODRIVER=offscreen",
                 "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.env.insert(opts.env.end(), extra_env.begin(), extra_env.end());
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = sigterm_after;
     opts.timeout_seconds = 60;
@@ -151,6 +155,27 @@ TEST(AppRun, CommandLineMessages) {
     EXPECT_NE(r.err.find("--bikes doesn't do anything anymore\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(rvtest::file_exists(home.path + "Rutvane/config"));
+}
+
+TEST(AppRun, OpenHomeShowsTheHomeFolderAndEndsAtOnce) {
+    rvtest::temp_dir home, bin;
+    // A stand-in for the desktop's opener, found first in PATH.
+    std::string record = bin.file("args.txt");
+    ASSERT_TRUE(rvtest::write_file(bin.file("xdg-open"), "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" +
+                                                             record + "'\n"));
+    ASSERT_EQ(chmod(bin.file("xdg-open").c_str(), 0755), 0);
+    const char *path = std::getenv("PATH");
+    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--open-home", "--nosound"}, 20.0,
+                                    {"PATH=" + bin.path + ":" + (path ? path : "/usr/bin:/bin")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> args = lines_of(rvtest::read_file(record));
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], "1");
+    EXPECT_EQ(args[1], home.path + "Rutvane");
+    // Nothing else was started: no window, no configuration written back.
+    std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
+    EXPECT_EQ(log.find("Creating window"), std::string::npos);
+    EXPECT_FALSE(rvtest::file_exists(home.path + "Rutvane/config"));
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "core/app.h"
 #include "front/front.h"
 #include "race/race.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -63,6 +68,83 @@ TEST(Startup, DemoTrackMustBeAnInstalledTrack) {
     EXPECT_STREQ(current_track.folder, "flats");
     track_folders = nullptr;
     track_count = 0;
+}
+
+}  // namespace
+
+namespace {
+
+void free_discovered_lists() {
+    for (int i = 0; i < track_count; i++) {
+        std::free(track_folders[i]);
+        std::free(track_descriptions[i]);
+    }
+    std::free(track_folders);
+    std::free(track_descriptions);
+    track_folders = track_descriptions = nullptr;
+    track_count = 0;
+    for (int i = 0; i < demo_count; i++) {
+        std::free(demo_paths[i]);
+        std::free(demo_names[i]);
+    }
+    std::free(demo_paths);
+    std::free(demo_names);
+    demo_paths = demo_names = nullptr;
+    demo_count = 0;
+    track_choice.options = nullptr;
+    track_choice.option_count = 0;
+}
+
+// Tracks are the folders holding a terrain in any stored variant, listed once,
+// described by the first line of their "desc" (else their folder name) and
+// sorted by that description without regard to case; demos are the
+// ".rvdemo" files under "demos/".
+TEST(Startup, DiscoversTracksAndDemosInTheDataFolder) {
+    rvtest::temp_dir home, data;
+    const struct {
+        const char *name;
+        std::string bytes;
+    } files[] = {
+        {"zulu/terrain.hf", "x"},
+        {"zulu/terrain.hf.scram", "x"},  // a second variant: still one track
+        {"zulu/desc", std::string("Zulu Park\0ignored", 17)},
+        {"b_track/terrain.hf.gz", "x"},
+        {"b_track/desc", "alpha Ridge\r\nsecond line\n"},
+        {"a_track/terrain.hf.gz.scram", "x"},  // no "desc": the folder name
+        {"deep/er/terrain.hf", "x"},
+        {"deep/er/desc", "Middle\n"},
+        {"notrack/terrain.hfx", "x"},
+        {"notrack/terrain.hf.bak", "x"},
+        {"demos/Race One.rvdemo", "d"},
+        {"demos/sub/old.race.rvdemo", "d"},
+        {"demos/readme.txt", "r"},
+        {"other/x.rvdemo", "d"},
+    };
+    for (const auto &f : files) ASSERT_TRUE(rvtest::write_file(data.file(f.name), f.bytes)) << f.name;
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("RV_HOME", data.path.c_str(), 1);
+
+    app_discover_tracks();
+    const char *folders[] = {"a_track", "b_track", "deep/er", "zulu"};
+    const char *descriptions[] = {"a_track", "alpha Ridge", "Middle", "Zulu Park"};
+    ASSERT_EQ(track_count, 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_STREQ(track_folders[i], folders[i]) << i;
+        EXPECT_STREQ(track_descriptions[i], descriptions[i]) << i;
+    }
+    EXPECT_EQ(track_choice.option_count, 4);
+    EXPECT_STREQ(track_choice.options[3], "Zulu Park");
+    EXPECT_EQ(app_is_track_folder("deep/er"), 1);
+    EXPECT_EQ(app_is_track_folder("notrack"), 0);
+
+    app_discover_demos();
+    ASSERT_EQ(demo_count, 2);
+    std::set<std::pair<std::string, std::string>> demos;
+    for (int i = 0; i < demo_count; i++) demos.insert({demo_paths[i], demo_names[i]});
+    std::set<std::pair<std::string, std::string>> expected = {{"@demos/Race One.rvdemo", "Race One"},
+                                                              {"@demos/sub/old.race.rvdemo", "old.race"}};
+    EXPECT_EQ(demos, expected);
+    free_discovered_lists();
 }
 
 }  // namespace

@@ -283,10 +283,17 @@ TEST(WindowOpen, OpensAgainAfterClosingAndLogsItsSteps) {
     window_close(nullptr);
     log_close();
     std::string log = rvtest::read_file(dir.file("w.log"));
+    // Each step once per window, in the order of opening and closing.
+    size_t at = 0;
     for (const char *line : {"Options:\n", "  threaded: [on]\n", "Creating window\n", "Choosing pixel format\n",
-                             "Creating OpenGL context\n", "Deleting OpenGL context\n", "Destroying window\n",
-                             "Window shutdown complete\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+                             "Setting pixel format ", "Creating OpenGL context\n", "Deleting OpenGL context\n",
+                             "Destroying window\n", "Window shutdown complete\n", "Creating window\n",
+                             "Choosing pixel format\n", "Creating OpenGL context\n", "Deleting OpenGL context\n",
+                             "Window shutdown complete\n"}) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after offset " << at;
+        at = found + 1;
+    }
     // The options are read and logged once per process.
     EXPECT_EQ(log.find("Options:\n"), log.rfind("Options:\n"));
 }
