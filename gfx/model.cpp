@@ -16,6 +16,7 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "core/vfs.h"
+#include "gfx/texture.h"
 
 growable_array model_cache = {nullptr, 0, 0, (int)sizeof(mesh_part *)};
 int model_generation = 0;
@@ -357,6 +358,15 @@ mesh_part *model_load(const char *name) {
     growable_array_append(&model_cache, &model);
     add_levels_of_detail(model, name);
     return model;
+}
+
+mesh_part *model_load_external(const char *name) {
+    if (!texture_name_is_safe(name) || (name && name[0] == '!')) {
+        console_printf("Refusing model name '%.900s': only \"@\" data names without \"..\" may be used",
+                       name ? name : "");
+        return nullptr;
+    }
+    return model_load(name);
 }
 
 const char *model_get_name(const mesh_part *model) { return model ? model->name : nullptr; }

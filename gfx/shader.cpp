@@ -372,6 +372,12 @@ void shader_programs_destroy() {
 int shaders_init() {
     if (!gl_caps.vertex_shader || !gl_caps.fragment_shader) return 0;
     make_sources();
+    // Programs of an earlier build are deleted, not leaked.
+    for (const shader_slot &s : slots)
+        if (s.program || s.vertex_shader || s.fragment_shader) {
+            shader_programs_destroy();
+            break;
+        }
     empty_slots();
     current_slot = 0;
     for (int slot = 1; slot < SHADER_SLOT_COUNT; slot++) {
@@ -402,6 +408,7 @@ int shaders_init() {
 
 void shader_use(int slot) {
     if (slot < 0 || slot >= SHADER_SLOT_COUNT || slot == current_slot) return;
+    if (!gl_ext_procs.glUseProgramObjectARB) return;  // no shader entry points at all
     gl_ext_procs.glUseProgramObjectARB(slots[slot].program);
     current_slot = slot;
     shader_switch_count++;

@@ -20,6 +20,7 @@
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
 #include "gfx/shader.h"
+#include "race/race.h"
 #include "support/gl_context.h"
 #include "vehicle/bike_info.h"
 #include "support/test_support.h"
@@ -257,6 +258,18 @@ TEST_F(model_fixture, levels_of_detail_are_found_sorted_and_chosen_by_distance) 
     EXPECT_EQ(plain->next_lod, nullptr);
 }
 
+TEST_F(model_fixture, names_from_outside_must_be_plain_data_names) {
+    file("x/statue.dm", std::string("DM1\n16 1 1 1 1 3 1\n") + three_vertices + "0 1 2\n");
+    EXPECT_NE(model_load_external("@x/statue.dm"), nullptr);
+    const std::string path = data.file("x/statue.dm");
+    for (const char *name : {path.c_str(), "@../x/statue.dm", "@x/../x/statue.dm", "!@x/statue.dm"}) {
+        console_clear();
+        EXPECT_EQ(model_load_external(name), nullptr) << name;
+        EXPECT_NE(console_text().find("Refusing model name"), std::string::npos) << name;
+    }
+    EXPECT_EQ(model_cache.count, 1);
+}
+
 TEST_F(model_fixture, cache_shares_models_and_purges_old_generations) {
     const std::string text = std::string("DM1\n16 1 1 1 1 3 1\n") + three_vertices + "0 1 2\n";
     file("c/a.dm", text);
@@ -325,6 +338,39 @@ TEST_F(model_fixture, lit_pass_stops_at_environment_parts_which_the_other_pass_d
     EXPECT_EQ(render_stats.vertices, 6);
     EXPECT_EQ(render_stats.triangles, 2);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(model_fixture, unlit_parts_restore_the_track_lighting) {
+    file("d/unlit.dm", std::string("DM1\n") + "-2 0.6 0.3 0.4 0.5 3 1\n" + three_vertices + "0 1 2\n" +
+                           "20 1 0.7 0.8 0.9 3 1\n" + three_vertices + "0 1 2\n");
+    mesh_part *m = model_load("@d/unlit.dm");
+    ASSERT_NE(m, nullptr);
+    track_lighting.global_ambient_colour[0] = 0.1f, track_lighting.global_ambient_colour[1] = 0.2f;
+    track_lighting.global_ambient_colour[2] = 0.3f;
+    track_lighting.ambient_colour[0] = 0.4f, track_lighting.ambient_colour[1] = 0.5f;
+    track_lighting.ambient_colour[2] = 0.6f;
+    const float eye[3] = {0, 0, 5}, at[3] = {0, 0, 0}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float black[4] = {0, 0, 0, 1};
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
+    model_draw(m, eye, at, identity);
+    struct state_case {
+        const char *what;
+        GLenum light, name;
+        float expected[4];
+    } cases[] = {
+        {"scene ambient", 0, GL_LIGHT_MODEL_AMBIENT, {0.1f, 0.2f, 0.3f, 1}},
+        {"light ambient", GL_LIGHT0, GL_AMBIENT, {0.4f, 0.5f, 0.6f, 1}},
+        {"material diffuse", 1, GL_DIFFUSE, {1, 1, 1, 1}},
+        {"specular of the lit part", 1, GL_SPECULAR, {0.7f, 0.8f, 0.9f, 1}},
+    };
+    for (const state_case &c : cases) {
+        float got[4] = {-1, -1, -1, -1};
+        if (c.light == 0) glGetFloatv(c.name, got);
+        else if (c.light == 1) glGetMaterialfv(GL_FRONT, c.name, got);
+        else glGetLightfv(c.light, c.name, got);
+        for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(got[k], c.expected[k]) << c.what << " " << k;
+    }
+    EXPECT_EQ(render_stats.vertices, 6);  // both parts drawn
 }
 
 TEST_F(model_fixture, processor_environment_coordinates_are_angular) {
@@ -507,6 +553,25 @@ TEST_F(drawn_fixture, processor_and_shader_skinning_draw_the_same_rider) {
     // And the bones did something: the unbent rider looks different.
     rvtest::pixel_diff bent = rvtest::compare_pixels(unbent, by_processor, 2);
     EXPECT_GT(bent.over_tolerance, 300u);
+}
+
+TEST_F(drawn_fixture, immediate_mode_and_vertex_arrays_draw_alike) {
+    // The rider body has no display list without shaders: both paths draw its arrays.
+    mesh_part *body = model_load("@rider_body.dm");
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->display_list, 0u);
+    const float eye[3] = {0, 0, 0}, at[3] = {0, 0, 0}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<uint8_t> pictures[2];
+    for (int immediate = 0; immediate < 2; immediate++) {
+        render_settings.no_vertex_arrays = immediate;
+        begin(9);
+        model_draw(body, eye, at, identity);
+        pictures[immediate] = gl->read_pixels_rgb();
+    }
+    render_settings.no_vertex_arrays = 0;
+    EXPECT_GT(rvtest::distinct_colours(pictures[0]), 5u);
+    rvtest::pixel_diff d = rvtest::compare_pixels(pictures[0], pictures[1], 1);
+    EXPECT_EQ(d.over_tolerance, 0u) << "largest difference " << d.max_delta;
 }
 
 TEST_F(drawn_fixture, generated_bike_drawn_lit_shows_where_it_stands) {
