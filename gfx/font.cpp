@@ -14,7 +14,17 @@
 #include "gfx/png.h"
 #include "gfx/texture.h"
 
-font font_text, font_digits, font_digits_condensed;
+namespace {
+void font_reset(font *f);
+font empty_font() {
+    font f;
+    font_reset(&f);
+    return f;
+}
+}  // namespace
+
+// Empty until loaded: no texture, no pixels, every advance 2/3.
+font font_text = empty_font(), font_digits = empty_font(), font_digits_condensed = empty_font();
 
 const float text_palette[16][4] = {
     {0, 0, 0, 1},       {0.75f, 0, 0, 1},    {0, 0.75f, 0, 1}, {0.75f, 0.75f, 0, 1},

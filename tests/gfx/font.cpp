@@ -108,6 +108,18 @@ TEST_F(font_fixture, generated_text_font_cells_run_band_by_band) {
     EXPECT_EQ(font_digits.pixels[3], 0);
 }
 
+TEST(font_unloaded, measures_with_two_thirds_and_draws_nothing) {
+    EXPECT_FLOAT_EQ(text_width("ab"), 4 / 3.0f);
+    text_batch_observer = observe;
+    batches.clear();
+    text_draw_white("ab");  // no texture: nothing drawn (and no context needed)
+    text_batch_observer = nullptr;
+    EXPECT_TRUE(batches.empty());
+    std::vector<uint8_t> px(16 * 16 * 4, 9);
+    text_render_digits(px.data(), 16, 16, 1, 1, 1, 1, "12");  // no digit font: plate untouched
+    EXPECT_EQ(px, std::vector<uint8_t>(16 * 16 * 4, 9));
+}
+
 // A small font image with three bands of 2, 2 and 1 cells: a sixth
 // character wraps to the first cell.
 TEST_F(font_fixture, cells_wrap_to_the_first_band_when_the_bands_run_out) {
