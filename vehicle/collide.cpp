@@ -9,6 +9,7 @@
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/crash.h"
+#include "vehicle/shape.h"
 #include "vehicle/sphere_collide.h"
 #include "vehicle/suspension.h"
 #include "vehicle/wheel.h"
@@ -29,9 +30,32 @@ float body_speed2(dBodyID body) {
 
 int part_against(shape *part, dBodyID body, shape *s, dBodyID other, const float p[3], const float m[9], int mode) {
     if (!part) return 0;
+    // The bounding test first, before the rotation is read.
+    const dReal *q = dBodyGetPosition(body);
+    float dx = p[0] - (float)q[0], dy = p[1] - (float)q[1], dz = p[2] - (float)q[2];
+    float reach = part->bounding_radius + s->bounding_radius;
+    if (!(dx * dx + dy * dy + dz * dz < reach * reach)) return 0;
     float pp[3], pm[9];
     body_pose(body, pp, pm);
     return shape_pair_collide(part, body, pp, pm, s, other, p, m, mode);
+}
+
+// The radius about the frame's centre that holds every set of the bike.
+float bike_reach(const bike *b) {
+    const shape *sets[BIKE_BODY_COUNT] = {b->frame_shape,      b->front_wheel_shape, b->rear_wheel_shape,
+                                          b->fork_upper_shape, b->fork_lower_shape,  b->swingarm_shape,
+                                          b->rider_shape};
+    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    double d2 = 0;
+    float r = 0;
+    for (int k = 0; k < BIKE_BODY_COUNT; k++) {
+        const dReal *p = dBodyGetPosition(b->bodies[k]);
+        d2 = std::max(d2, (p[0] - f[0]) * (p[0] - f[0]) + (p[1] - f[1]) * (p[1] - f[1]) + (p[2] - f[2]) * (p[2] - f[2]));
+        if (sets[k]) r = std::max(r, sets[k]->bounding_radius);
+    }
+    r = std::max(r, b->front_contact.ring_radius + b->front_contact.tube_radius);
+    r = std::max(r, b->rear_contact.ring_radius + b->rear_contact.tube_radius);
+    return (float)std::sqrt(d2) + r;
 }
 
 }  // namespace
@@ -94,6 +118,11 @@ int bike_collide_object(bike *b, shape *s, dBodyID body, const float p[3], const
 }
 
 int bike_collide_bike(bike *a, bike *b, int flag) {
+    // Bikes too far apart for any of their sets to meet are passed over whole.
+    const dReal *fa = dBodyGetPosition(a->bodies[BODY_FRAME]), *fb = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    float dx = (float)(fb[0] - fa[0]), dy = (float)(fb[1] - fa[1]), dz = (float)(fb[2] - fa[2]);
+    float far = bike_reach(a) + bike_reach(b);
+    if (!(dx * dx + dy * dy + dz * dz < far * far)) return 0;
     int tick = race_clock.tick;
     int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick) ? PAIR_FORCE : PAIR_JOINT;
     struct {

@@ -1,0 +1,89 @@
+// Collisions of 40 bikes bunched at a start: terrain, a statue and every
+// pair of bikes, against the world step that follows them.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "race/race.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/collide.h"
+#include "vehicle/shape.h"
+
+namespace {
+
+struct start_grid {
+    std::vector<bike *> bikes;
+    shape statue{};
+    shape_sphere statue_sphere{{20, 2, -6}, 2, 1, 2500, 250};
+    start_grid() {
+        setenv("RV_HOME", RV_DATA_DIR, 1);
+        dInitODE2(0);
+        ode_world = dWorldCreate();
+        dWorldSetGravity(ode_world, 0, -32, 0);
+        contact_group = dJointGroupCreate(0);
+        terrain_create_flat(&track_terrain, 7, 4, 0);
+        // Four rows of ten, 2.5 ft apart side by side: neighbours' bars and
+        // pegs overlap, as at a crowded gate.
+        for (int i = 0; i < 40; i++) {
+            bike *b = bike_create("450sxf(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
+            bike_translate(b, 100 + 2.5f * (i % 10), 0, 100 + 9.0f * (i / 10));
+            bikes.push_back(b);
+        }
+        statue.count = 1;
+        statue.spheres = &statue_sphere;
+        statue.bounding_radius = 2;
+        statue_sphere.centre[0] = 112;
+        statue_sphere.centre[2] = 97;
+    }
+    void collide() {
+        static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (bike *b : bikes) {
+            bike_collide_terrain(b);
+            bike_collide_object(b, &statue, nullptr, statue_sphere.centre, identity);
+        }
+        for (size_t i = 0; i < bikes.size(); i++)
+            for (size_t j = i + 1; j < bikes.size(); j++) bike_collide_bike(bikes[i], bikes[j], 0);
+    }
+};
+
+start_grid &grid() {
+    static start_grid g;
+    return g;
+}
+
+void BM_collide_40_bikes(benchmark::State &state) {
+    start_grid &g = grid();
+    for (auto _ : state) {
+        race_clock.tick++;
+        g.collide();
+        state.PauseTiming();
+        dJointGroupEmpty(contact_group);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_collide_40_bikes)->Unit(benchmark::kMicrosecond);
+
+void BM_world_step_40_bikes(benchmark::State &state) {
+    start_grid &g = grid();
+    for (auto _ : state) {
+        state.PauseTiming();
+        race_clock.tick++;
+        g.collide();
+        state.ResumeTiming();
+        dWorldStep(ode_world, sim_dt);
+        state.PauseTiming();
+        dJointGroupEmpty(contact_group);
+        for (bike *b : g.bikes) bike_reset(b);
+        for (size_t i = 0; i < g.bikes.size(); i++)
+            bike_translate(g.bikes[i], 100 + 2.5f * (i % 10), 0, 100 + 9.0f * (i / 10));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_world_step_40_bikes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
