@@ -34,8 +34,8 @@ void *fake_lookup(const char *name) {
     return std::strcmp(name, "glActiveTextureARB") == 0 ? (void *)&fake_units : nullptr;
 }
 
-void probe(const char *version, const char *extensions, int units) {
-    fake_strings[0] = "Vendor";
+void probe(const char *version, const char *extensions, int units, const char *vendor = "Vendor") {
+    fake_strings[0] = vendor;
     fake_strings[1] = "Renderer";
     fake_strings[2] = version;
     fake_strings[3] = extensions;
@@ -87,9 +87,14 @@ TEST(GlProbe, CapabilitiesFollowTheStrings) {
     probe("2.1", "GL_ARB_multitexture GL_ARB_fragment_shader GL_ARB_vertex_shader", 4);
     EXPECT_EQ(gl_shader_capable(), 1);
 
-    fake_strings[0] = nullptr;
-    probe("OpenGL ES 2.0", nullptr, 4);
+    // Missing strings read "NULL"; the entry points are still looked up.
+    probe("OpenGL ES 2.0", nullptr, 4, nullptr);
+    EXPECT_STREQ(gl_caps.vendor, "NULL");
+    EXPECT_STREQ(gl_caps.renderer, "Renderer");
     EXPECT_STREQ(gl_caps.extensions, "NULL");
+    EXPECT_EQ(gl_caps.multitexture, 0);
+    EXPECT_EQ(gl_caps.texture_units, 1);
+    EXPECT_EQ(looked_up.size(), (size_t)GL_EXT_PROC_COUNT);
     EXPECT_EQ(gl_caps.major, 0);
     EXPECT_EQ(gl_caps.minor, 0);
     EXPECT_EQ(gl_caps.framebuffer_object + gl_caps.generate_mipmap + gl_caps.vertex_shader, 0);

@@ -379,6 +379,39 @@ TEST_F(TextureCache, FileKindsAndTheirWarnings) {
     EXPECT_EQ(texture_cache.count, entries);
 }
 
+TEST_F(TextureCache, CompressionSettingFiltersWhatTheFileAsks) {
+    // "No" clears the file's "[compress]", "Always" sets it, "Yes" keeps the file's choice.
+    struct row {
+        int setting;
+        bool tagged;
+        GLint compressed;
+    } cases[] = {
+        {0, true, GL_FALSE}, {1, true, GL_TRUE}, {1, false, GL_FALSE}, {2, false, GL_TRUE}, {2, true, GL_TRUE},
+    };
+    int n = 0;
+    for (const row &c : cases) {
+        std::string name = "k" + std::to_string(n++) + ".png";
+        png(name, 16, 16, {7, 7, 7});
+        if (c.tagged) text(name + ".info", "[compress]");
+        texture_settings.texture_compression = c.setting;
+        uint32_t t = texture_load(("@" + name).c_str());
+        ASSERT_NE(t, 0u);
+        GLint compressed = -1;
+        glBindTexture(GL_TEXTURE_2D, t);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(compressed, c.compressed) << "setting " << c.setting << (c.tagged ? " tagged" : "");
+    }
+    // Only PNG pictures are compressed: a PPM under "Always" stays plain.
+    text("always.ppm", "P6\n4 4\n255\n" + std::string(48, '\x20'));
+    uint32_t ppm = texture_load("@always.ppm");
+    GLint compressed = -1;
+    glBindTexture(GL_TEXTURE_2D, ppm);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(compressed, GL_FALSE);
+}
+
 TEST_F(TextureCache, LinksRedirectAndEndAtWhiteWhenTheyLoop) {
     png("colors/white.png", 2, 2, {255, 255, 255});
     png("t/b.png", 4, 4, {0, 0, 200});

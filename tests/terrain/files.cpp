@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "gfx/glprobe.h"
+#include "gfx/png.h"
 #include "race/race.h"
 #include "terrain/decal.h"
 #include "terrain/terrain.h"
@@ -91,6 +93,79 @@ TEST_F(files, both_height_forms_of_flats_agree) {
     EXPECT_GT(terrain_height(&t, 330, 100), terrain_height(&t, 100, 100) + 3);  // the ramp
 }
 
+TEST_F(files, height_picture_smaller_than_the_grid_or_missing) {
+    std::string dir = copy_flats("small");
+    fs::rename(dir + "terrain-header.hf", dir + "terrain.hf");
+    // 100 x 100 for a grid of 257: rows and columns from 100 on repeat row and column 99.
+    std::vector<uint16_t> picture(100 * 100);
+    for (int y = 0; y < 100; y++)
+        for (int x = 0; x < 100; x++) picture[y * 100 + x] = (uint16_t)(x * 600 + y);
+    ASSERT_EQ(write_png_gray16((dir + "terrain.png").c_str(), picture.data(), 100, 100), 1);
+    ASSERT_EQ(terrain_load(&t, "@small", 1), 1);
+    const int c = t.samples_per_side;
+    auto height = [&](int X, int Z) { return t.heights[Z * c + X]; };
+    auto expected = [&](int x, int y) { return (float)(10.0 + picture[y * 100 + x] * 4.0 * 1.5259021896696422e-05); };
+    EXPECT_FLOAT_EQ(height(0, 0), 10.0f);
+    EXPECT_FLOAT_EQ(height(42, 17), expected(42, 17));
+    EXPECT_FLOAT_EQ(height(99, 99), expected(99, 99));
+    EXPECT_FLOAT_EQ(height(100, 5), expected(99, 5));
+    EXPECT_FLOAT_EQ(height(c - 1, 5), expected(99, 5));
+    EXPECT_FLOAT_EQ(height(7, c - 1), expected(7, 99));
+    EXPECT_FLOAT_EQ(height(c - 1, c - 1), expected(99, 99));
+    terrain_free(&t);
+
+    // Without a readable picture every height is the header's minimum.
+    rvtest::write_file(dir + "terrain.png", "not a picture");
+    ASSERT_EQ(terrain_load(&t, "@small", 1), 1);
+    for (int i = 0; i < c * c; i++) ASSERT_EQ(t.heights[i], 10.0f) << i;
+}
+
+TEST_F(files, shadows_store_the_amount_of_shadow) {
+    std::string dir = copy_flats("shade");
+    const int c = 257;
+    std::string grey((size_t)c * c, '\xff');
+    grey[0] = 0;           // black: fully shadowed
+    grey[1] = (char)200;   // partly lit
+    rvtest::write_file(dir + "shadows.pgm", "P5\n257 257\n255\n" + grey);
+    ASSERT_EQ(terrain_load(&t, "@shade", 1), 1);
+    EXPECT_EQ(t.shadows[0], 255);
+    EXPECT_EQ(t.shadows[1], 55);
+    EXPECT_EQ(t.shadows[2], 0);
+    terrain_free(&t);
+    fs::remove(dir + "shadows.pgm");
+    ASSERT_EQ(terrain_load(&t, "@shade", 1), 1);
+    for (int i = 0; i < c * c; i++) ASSERT_EQ(t.shadows[i], 0) << i;
+    terrain_free(&t);
+    // Shadows of the wrong size refuse the track (the message goes to the log).
+    rvtest::write_file(dir + "shadows.pgm", "P5\n2 2\n255\n" + std::string(4, 'x'));
+    EXPECT_EQ(terrain_load(&t, "@shade", 1), 0);
+    EXPECT_EQ(t.shading, nullptr);
+}
+
+TEST_F(files, requested_texture_modes) {
+    // Without framebuffer objects a request for 3 runs in mode 1, never 2.
+    struct row {
+        int requested, fbo, mode;
+        const char *message;
+    } cases[] = {
+        {3, 0, 1, "Terrain texture rendering with TexSubImage"},
+        {2, 0, 2, "Terrain texture rendering with CopyTexSubImage"},
+        {1, 1, 1, "Terrain texture rendering with TexSubImage"},
+        {0, 1, 1, "Terrain texture rendering with TexSubImage"},
+    };
+    const int saved_fbo = gl_caps.framebuffer_object;
+    for (const row &r : cases) {
+        console_clear();
+        gl_caps.framebuffer_object = r.fbo;
+        ASSERT_EQ(terrain_load(&t, "@flats", r.requested), 1) << "requested " << r.requested;
+        EXPECT_EQ(t.texture_mode, r.mode) << "requested " << r.requested;
+        EXPECT_EQ(console_count(r.message), 1) << "requested " << r.requested;
+        EXPECT_LE(t.cache_texture_size, 256);
+        terrain_free(&t);
+    }
+    gl_caps.framebuffer_object = saved_fbo;
+}
+
 TEST_F(files, bad_height_files_refuse_the_track) {
     struct bad {
         const char *name;
@@ -148,8 +223,12 @@ TEST_F(files, missing_and_malformed_companions) {
         std::string dir = copy_flats("broken");
         v.change(dir);
         EXPECT_EQ(terrain_load(&t, "@broken", 1), v.loads) << v.name;
-        if (v.message) EXPECT_EQ(console_count(v.message), 1) << v.name;
-        if (!v.loads) EXPECT_EQ(t.shading, nullptr) << v.name;
+        if (v.message) {
+            EXPECT_EQ(console_count(v.message), 1) << v.name;
+        }
+        if (!v.loads) {
+            EXPECT_EQ(t.shading, nullptr) << v.name;
+        }
         terrain_free(&t);
         fs::remove_all(dir);
     }

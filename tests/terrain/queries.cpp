@@ -153,6 +153,16 @@ TEST_F(flat_terrain, disc_average) {
     // Radius 0 at a grid point: that sample; at a cell's centre: its four corners' mean.
     EXPECT_FLOAT_EQ(terrain_height_disc_average(&t, 10 * s, 20 * s, 0.0f), 1.0f);
     EXPECT_FLOAT_EQ(terrain_height_disc_average(&t, 10.5f * s, 20.5f * s, 0.0f), 4.0f);
+    // Radius s/2 at a grid point: the sample itself weighs 1, the four
+    // neighbours at distance s weigh 1/2, the diagonals 1.5 - sqrt(2).
+    h(11, 20) = 5.0f;
+    h(10, 21) = 5.0f;
+    h(11, 21) = 5.0f;
+    h(10, 20) = 13.0f;
+    const float diagonal = 1.5f - std::sqrt(2.0f);
+    EXPECT_NEAR(terrain_height_disc_average(&t, 10 * s, 20 * s, 0.5f * s), 5.0f + 8.0f / (3.0f + 4.0f * diagonal),
+                1e-4);
+    h(10, 20) = 5.0f;
     // A negative radius leaves nothing to weigh: the clamped sample at the floor.
     EXPECT_FLOAT_EQ(terrain_height_disc_average(&t, 11 * s, 21 * s, -3.0f * s), 5.0f);
     EXPECT_FLOAT_EQ(terrain_height_disc_average(&t, -100.0f, -100.0f, -1.0f), 5.0f);
