@@ -105,7 +105,10 @@ int open_home_folder() {
     const char *home = data_root_get(0);
     make_folder_path(home);
     char path[ROOT_PATH_BYTES];
-    std::snprintf(path, sizeof path, "%s", home);
+    // A home path too long for the buffer is refused: a cut path would show
+    // some other folder.
+    int written = std::snprintf(path, sizeof path, "%s", home);
+    if (written < 0 || written >= (int)sizeof path) return 0;
     size_t n = std::strlen(path);
     while (n > 1 && path[n - 1] == '/') path[--n] = 0;
     // The path reaches the browser as one argument, never through a shell.

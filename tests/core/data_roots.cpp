@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -185,4 +186,24 @@ TEST(DataRoots, OpenHomeFolderPassesThePathAsOneArgument) {
     EXPECT_EQ(rvtest::read_file(bin.file("args")), odd + "/Rutvane\n");
     EXPECT_TRUE(rvtest::file_exists(odd + "/Rutvane"));
     EXPECT_FALSE(rvtest::file_exists(user.file("pwned")));
+}
+
+TEST(DataRoots, OpenHomeFolderRefusesAPathTooLongToHold) {
+    // A per-user folder so long that the home folder passes 1023 characters:
+    // the browser must not be shown a cut-off path, which names another folder.
+    rvtest::temp_dir bin;
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + bin.file("args") + "'\n";
+    ASSERT_TRUE(rvtest::write_file(bin.file("xdg-open"), script));
+    ASSERT_EQ(chmod(bin.file("xdg-open").c_str(), 0755), 0);
+    setenv("PATH", (bin.path + ":/usr/bin:/bin").c_str(), 1);
+    std::string user = bin.path;
+    while (user.size() < 1018) {
+        user += '/';
+        user.append(std::min<size_t>(200, 1018 - user.size()), 'u');
+    }
+    setenv("XDG_DATA_HOME", user.c_str(), 1);
+    ASSERT_NE(data_root_get(0), nullptr);
+    ASSERT_GT(std::strlen(data_root_get(0)), 1023u);
+    EXPECT_EQ(open_home_folder(), 0);
+    EXPECT_FALSE(rvtest::file_exists(bin.file("args")));
 }
