@@ -318,3 +318,51 @@ TEST_F(shader_fixture, specular_map_alpha_selects_the_exponent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(shader_fixture, terrain_programs_decode_their_maps) {
+    ASSERT_EQ(shaders_init(), 1);
+    auto solid = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        std::vector<uint8_t> px;
+        for (int k = 0; k < 4; k++) px.insert(px.end(), {r, g, b, a});
+        return px;
+    };
+    // "terrain": the normal map's red and blue give a straight-up normal, its
+    // green the light's length; lit from straight above, nothing reflects
+    // towards the light, so colour = ambient + diffuse x len.
+    {
+        setup_view();
+        texture_of(2, 2, solid(255, 255, 255, 255), GL_TEXTURE0_ARB);
+        texture_of(2, 2, solid(128, 128, 128, 255), GL_TEXTURE1_ARB);
+        texture_of(2, 2, solid(255, 20, 0, 255), GL_TEXTURE2_ARB);
+        const float up[3] = {0, 1, 0}, white[4] = {1, 1, 1, 1};
+        setup_light(up, white);
+        shader_use(SHADER_TERRAIN);
+        draw_quad();
+        shader_use(0);
+        glDisable(GL_LIGHTING);
+        const float len = 128 / 255.0f;
+        // Light 0: ambient (0.2, 0.1, 0.05), diffuse (0.7, 0.6, 0.5); no scene ambient here.
+        const float expected[3] = {0.2f + 0.7f * len, 0.1f + 0.6f * len, 0.05f + 0.5f * len};
+        std::vector<uint8_t> got = centre_pixel(*gl);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], 255 * expected[k], 2) << k;
+    }
+    // "terrain_normals": a flat tile normal on a flat base keeps the base's
+    // length in green and puts x and z at the middle of red and blue.
+    {
+        setup_view();
+        texture_of(2, 2, solid(128, 128, 255, 77), GL_TEXTURE0_ARB);
+        texture_of(2, 2, solid(128, 200, 128, 255), GL_TEXTURE1_ARB);
+        glDisable(GL_BLEND);
+        shader_use(SHADER_TERRAIN_NORMALS);
+        draw_quad();
+        shader_use(0);
+        std::vector<uint8_t> got = centre_pixel(*gl);
+        EXPECT_NEAR(got[0], 128, 2);
+        EXPECT_NEAR(got[1], 200, 1);
+        EXPECT_NEAR(got[2], 128, 2);
+    }
+}
+
+}  // namespace
