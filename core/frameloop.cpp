@@ -190,7 +190,7 @@ static void read_cursor() {
     }
 }
 
-static void run_tick() {
+void frameloop_tick() {
     sim_reached_time += sim_dt;
     double now = wall_now();
     double tick_wall = now - (sim_target_time - sim_reached_time);
@@ -256,7 +256,7 @@ int frameloop_run() {
         measure_frame();
         read_cursor();
         menu_page_changed = 0;
-        while (sim_reached_time < sim_target_time) run_tick();
+        while (sim_reached_time < sim_target_time) frameloop_tick();
         frames++;
         if (view_mode != 5) {
             frameloop_warp_restart();

@@ -34,6 +34,11 @@ frame_step_choice frame_step_choose(double elapsed, int online, float lock_fps, 
 // Online: the step stretched or shrunk to follow the server's tick count.
 double frame_step_stretch(double step, int server_tick, int race_tick, int race_start_tick);
 
+// One tick of sim_dt: input dispatch, the local rider's controls, the network
+// client and, unless held (paused, title screen, offline menu over the local
+// rider, editor offline, online before the server's first tick), the race.
+void frameloop_tick();
+
 // With "--warp", offline: once the live leader has completed the race's laps,
 // rotates grid_entries by one place and resets the race. 1 when it restarted.
 int frameloop_warp_restart();

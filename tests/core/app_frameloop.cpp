@@ -6,6 +6,8 @@
 #include "core/app.h"
 #include "core/cmdline.h"
 #include "core/frameloop.h"
+#include "core/view.h"
+#include "front/front.h"
 #include "net/net.h"
 #include "race/race.h"
 
@@ -160,6 +162,59 @@ TEST(WarpRestart, RotatesTheGridOnceTheLeaderHasFinished) {
     }
     net_client.socket = -1;
     main_options.warp = 0;
+}
+
+}  // namespace
+
+namespace {
+
+struct tick_case {
+    const char *what;
+    int menu_page, viewed_kind, view, paused;
+    const char *connect;
+    int socket, server_tick, track;
+    int race_ticks, paused_after, view_after;
+};
+
+// What holds the race in a tick, and what a connect target changes.
+TEST(FrameTick, WhenTheRaceTicks) {
+    static char host[] = "host";
+    const tick_case cases[] = {
+        {"a menu over the local rider holds the game offline", 0, SLOT_LOCAL, 0, 0, nullptr, -1, 0, 1, 0, 0, 0},
+        {"a menu over a replayed rider: the race goes on", 0, SLOT_REMOTE, 3, 0, nullptr, -1, 0, 1, 1, 0, 3},
+        {"no menu: the race ticks", -1, SLOT_LOCAL, 0, 0, nullptr, -1, 0, 1, 1, 0, 0},
+        {"paused", -1, SLOT_LOCAL, 0, 1, nullptr, -1, 0, 1, 0, 1, 0},
+        {"the title screen", -1, SLOT_LOCAL, 5, 0, nullptr, -1, 0, 1, 0, 0, 5},
+        {"the editor offline", -1, SLOT_LOCAL, 2, 0, nullptr, -1, 0, 1, 0, 0, 2},
+        {"the editor with a connect target", -1, SLOT_LOCAL, 2, 0, host, -1, 0, 1, 1, 0, 2},
+        {"a connect target unpauses and a menu holds nothing", 0, SLOT_LOCAL, 0, 1, host, -1, 0, 1, 1, 0, 0},
+        {"connecting without a track: the title screen", -1, SLOT_LOCAL, 0, 0, host, -1, 0, 0, 0, 0, 5},
+        {"online before the server's first tick", -1, SLOT_LOCAL, 0, 0, host, 7, 0, 1, 0, 0, 0},
+        {"online and running", -1, SLOT_LOCAL, 0, 0, host, 7, 3, 1, 1, 0, 0},
+    };
+    for (const tick_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        viewed_slot = 0;
+        rider_slot_table[0].kind = c.viewed_kind;
+        rider_slot_table[0].bike = nullptr;
+        menu_state.page = c.menu_page;
+        view_mode = c.view;
+        game_paused = c.paused;
+        net_client.connect_target = c.connect;
+        net_client.socket = c.socket;
+        net_client.server_tick = c.server_tick;
+        track_loaded = c.track;
+        sim_target_time = sim_reached_time + sim_dt;
+        long before = race_ticks_run;
+        frameloop_tick();
+        EXPECT_EQ(race_ticks_run - before, c.race_ticks);
+        EXPECT_EQ(game_paused, c.paused_after);
+        EXPECT_EQ(view_mode, c.view_after);
+        EXPECT_DOUBLE_EQ(sim_reached_time, sim_target_time);
+    }
+    net_client.connect_target = nullptr;
+    net_client.socket = -1;
+    menu_state.page = -1;
 }
 
 }  // namespace
