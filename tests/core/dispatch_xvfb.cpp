@@ -1,0 +1,105 @@
+// Keys typed into the real game window on an X server reach the rider
+// controls: the throttle key held shows in the log and its release too.
+// Skips itself where Xvfb or xdotool is missing.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace {
+
+bool executable(const char *path) { return access(path, X_OK) == 0; }
+
+// Runs a command to its end; its exit status.
+int run_quietly(const std::vector<std::string> &argv, const std::string &display) {
+    rvtest::run_options opts;
+    opts.env = {"DISPLAY=" + display};
+    opts.timeout_seconds = 20;
+    return rvtest::run_program(argv, opts).status;
+}
+
+struct x_server {
+    pid_t pid = -1;
+    std::string display;
+    bool start() {
+        for (int n = 150 + getpid() % 50; n < 260; n++) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            display = ":" + std::to_string(n);
+            pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                      (char *)nullptr);
+                _exit(127);
+            }
+            for (int i = 0; i < 100; i++) {
+                if (access(socket.c_str(), F_OK) == 0) return true;
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (pid > 0) stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~x_server() { stop(); }
+};
+
+}  // namespace
+
+TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
+    if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    x_server x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    rvtest::temp_dir home;
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
+                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    opts.sigterm_after = 12;
+    opts.timeout_seconds = 40;
+    // The keys are typed while the game runs.
+    std::thread typist([&] {
+        std::string display = x.display;
+        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
+                    display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
+    });
+    rvtest::run_result r =
+        rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
+    typist.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log = rvtest::read_file(home.file("Rutvane/lastlog.txt"));
+    size_t held = log.find("Rider controls: steer 0.00 throttle 1.00");
+    ASSERT_NE(held, std::string::npos) << log.substr(0, 4000);
+    EXPECT_NE(log.find("Rider controls: steer 0.00 throttle 0.00", held), std::string::npos);
+}
