@@ -65,9 +65,11 @@ int terrain_create_flat(terrain *t, int n, float spacing, float height) {
 static inline int clamp_index(int i, int c) { return i < 0 ? 0 : (i >= c ? c - 1 : i); }
 
 // Chooses the triangle under (x, z): its corners (x0, z0), (x1, z0), (x0, z1)
-// and the fractions along the two legs.
+// as clamped sample indices, the same corners before clamping (where they
+// stand in the world), and the fractions along the two legs.
 struct triangle_pick {
     int x0, x1, z0, z1;
+    int cx0, cx1, cz0, cz1;  // unclamped
     float fu, fv;
 };
 
@@ -95,6 +97,10 @@ static inline triangle_pick pick_triangle(const terrain *t, float x, float z) {
         p.fv = 1.0f - p.fv;
     }
     int c = t->samples_per_side;
+    p.cx0 = p.x0;
+    p.cx1 = p.x1;
+    p.cz0 = p.z0;
+    p.cz1 = p.z1;
     p.x0 = clamp_index(p.x0, c);
     p.x1 = clamp_index(p.x1, c);
     p.z0 = clamp_index(p.z0, c);
@@ -115,9 +121,12 @@ void terrain_surface_normal(const terrain *t, float x, float z, float normal[3])
     int c = t->samples_per_side;
     float s = t->spacing;
     const float *h = t->heights;
-    float ax = p.x0 * s, ay = h[p.z0 * c + p.x0], az = p.z0 * s;
-    float e1x = p.x1 * s - ax, e1y = h[p.z0 * c + p.x1] - ay, e1z = 0.0f;
-    float e2x = 0.0f, e2y = h[p.z1 * c + p.x0] - ay, e2z = p.z1 * s - az;
+    // The corners stand where the triangle is; only their heights come from
+    // the clamped samples, so beyond the edge the normal is that of the
+    // border's extension and its y stays s^2.
+    float ay = h[p.z0 * c + p.x0];
+    float e1x = (float)(p.cx1 - p.cx0) * s, e1y = h[p.z0 * c + p.x1] - ay, e1z = 0.0f;
+    float e2x = 0.0f, e2y = h[p.z1 * c + p.x0] - ay, e2z = (float)(p.cz1 - p.cz0) * s;
     float nx = e1y * e2z - e1z * e2y;
     float ny = e1z * e2x - e1x * e2z;
     float nz = e1x * e2y - e1y * e2x;

@@ -104,6 +104,22 @@ TEST_F(flat_terrain, normals) {
         EXPECT_FLOAT_EQ(n[1], 4.0f);
         EXPECT_NEAR(n[2], -1.0f, 1e-3);
     }
+    // On and beyond the edges the heights are the border's, so the slope
+    // across the edge is 0, but the normal keeps its y of s^2.
+    const float e = t.extent;
+    struct edge {
+        float x, z, nx, nz;
+    } edges[] = {
+        {-10.0f, 33.0f, 0.0f, -1.0f},     {e + 10.0f, 33.0f, 0.0f, -1.0f}, {e, 33.0f, 0.0f, -1.0f},
+        {33.0f, -10.0f, -2.0f, 0.0f},     {33.0f, e + 0.5f, -2.0f, 0.0f},  {-5.0f, -5.0f, 0.0f, 0.0f},
+        {e + 3.0f, e + 3.0f, 0.0f, 0.0f},
+    };
+    for (const edge &p : edges) {
+        terrain_surface_normal(&t, p.x, p.z, n);
+        EXPECT_NEAR(n[0], p.nx, 1e-3) << p.x << "," << p.z;
+        EXPECT_FLOAT_EQ(n[1], 4.0f) << p.x << "," << p.z;
+        EXPECT_NEAR(n[2], p.nz, 1e-3) << p.x << "," << p.z;
+    }
 }
 
 TEST_F(flat_terrain, aligned_matrix) {
