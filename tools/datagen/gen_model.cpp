@@ -194,7 +194,7 @@ model frame_model(const bike_info *b, int detail) {
 }
 
 model fork_upper_model(const bike_info *b, int detail) {
-    const vec o = from(b->steering_head), axis = steering_axis(b);
+    const vec axis = steering_axis(b);
     const int seg = segments_for(detail, 12);
     const float half = b->fork_spacing / 2;
     model m;
@@ -203,7 +203,6 @@ model fork_upper_model(const bike_info *b, int detail) {
     clamp.cylinder(from(b->grip_left), from(b->grip_right), 0.06f, seg);  // handlebar
     part &tubes = m.add(-1, 0.8f, 1, 1, 1);
     for (float x : {-half, half}) tubes.cylinder({x, 0, 0}, vec{x, 0, 0} - axis * 1.0f, 0.09f, seg);
-    (void)o;
     return m;
 }
 
