@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -101,5 +102,20 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     std::string log = rvtest::read_file(home.file("Rutvane/lastlog.txt"));
     size_t held = log.find("Rider controls: steer 0.00 throttle 1.00");
     ASSERT_NE(held, std::string::npos) << log.substr(0, 4000);
-    EXPECT_NE(log.find("Rider controls: steer 0.00 throttle 0.00", held), std::string::npos);
+    size_t released = log.find("Rider controls: steer 0.00 throttle 0.00", held);
+    EXPECT_NE(released, std::string::npos);
+    // Once a local bike rides in the race, its engine speed is logged too:
+    // it must rise while the throttle is held.
+    auto rpm_between = [&](size_t from, size_t to, bool highest) {
+        double best = highest ? -1 : 1e9;
+        for (size_t at = log.find("Engine ", from); at < to; at = log.find("Engine ", at + 1)) {
+            double rpm = std::atof(log.c_str() + at + 7);
+            best = highest ? std::max(best, rpm) : std::min(best, rpm);
+        }
+        return best;
+    };
+    double before = rpm_between(0, held, false), during = rpm_between(held, released, true);
+    if (before < 1e9 && during >= 0) {
+        EXPECT_GT(during, before);
+    }
 }
