@@ -90,7 +90,13 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
         std::string display = x.display;
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Typed only once the game is past its start-up, so that the press
+        // and the release fall into different ticks.
+        for (int i = 0; i < 200; i++) {
+            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("GL_VERSION") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
