@@ -293,7 +293,8 @@ static int png_write_run(png_write_job *job, const uint8_t *pixels, int width, i
     png_set_write_fn(job->png, job->stream, png_write_callback, png_flush_callback);
     png_set_IHDR(job->png, job->info, (png_uint_32)width, (png_uint_32)height, depth, colour,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const size_t row_bytes = (size_t)width * (colour == PNG_COLOR_TYPE_RGB ? 3 : 1) * (depth / 8);
+    const int channels = colour == PNG_COLOR_TYPE_RGBA ? 4 : colour == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const size_t row_bytes = (size_t)width * channels * (depth / 8);
     job->rows = static_cast<png_bytep *>(std::calloc((size_t)height, sizeof(png_bytep)));
     if (!job->rows) png_error(job->png, "Out of memory");
     for (int i = 0; i < height; i++) {
@@ -327,6 +328,10 @@ int write_png_gray16(const char *name, const uint16_t *samples, int width, int h
 
 int write_png_rgb8(const char *name, const uint8_t *pixels, int width, int height) {
     return write_png(name, pixels, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_TRANSFORM_IDENTITY, true);
+}
+
+int write_png_rgba8(const char *name, const uint8_t *pixels, int width, int height) {
+    return write_png(name, pixels, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_TRANSFORM_IDENTITY, false);
 }
 
 // ---- RGBA for fonts --------------------------------------------------------

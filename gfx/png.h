@@ -25,6 +25,9 @@ int write_png_gray16(const char *name, const uint16_t *samples, int width, int h
 // from the frame buffer); the file gets the top row first. 1 or 0.
 int write_png_rgb8(const char *name, const uint8_t *pixels, int width, int height);
 
+// Writes an 8-bit RGBA PNG from pixels whose top row comes first. 1 or 0.
+int write_png_rgba8(const char *name, const uint8_t *pixels, int width, int height);
+
 // RGBA pixels in a block with room for the whole chain (only level 0 filled
 // for a widened RGB picture); "D6"/"D7" files are tried when PNG fails. 1 or 0.
 int image_load_rgba(const char *name, uint8_t **pixels, int *width, int *height);

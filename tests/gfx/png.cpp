@@ -325,3 +325,18 @@ TEST(PngFiles, RgbaForFontsWidensAndFallsBackToPredictiveImages) {
     ASSERT_TRUE(rvtest::write_file(dir.file("p.png"), "P6\n1 1\n255\nabc"));
     EXPECT_EQ(image_load_rgba(dir.file("p.png").c_str(), &px, &w, &h), 0);
 }
+
+TEST(PngFiles, RgbaWriterKeepsRowOrderAndAlpha) {
+    rvtest::temp_dir dir;
+    // Top row first: an opaque red pixel and a clear white one, then a half-clear grey row.
+    const uint8_t pixels[16] = {255, 0, 0, 255, 255, 255, 255, 0, 90, 90, 90, 128, 10, 20, 30, 40};
+    ASSERT_EQ(write_png_rgba8(dir.file("a/b.png").c_str(), pixels, 2, 2), 1);
+    uint8_t *px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(image_load_rgba(dir.file("a/b.png").c_str(), &px, &w, &h), 1);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 16), std::vector<uint8_t>(pixels, pixels + 16));
+    std::free(px);
+    EXPECT_EQ(write_png_rgba8(dir.file("a/b.png/c.png").c_str(), pixels, 2, 2), 0);
+}

@@ -2,8 +2,6 @@
 // (white glyphs of "!" to "~" from our own 5 x 7 bitmap table), the two digit
 // fonts with black digits, "tach.png", "shifter.png", "pitboard.png",
 // "title.png" and "anim/lights.seq".
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,31 +112,8 @@ struct picture {
     }
 };
 
-// RGBA PNG (the project's writer offers 8-bit RGB only).
 bool write_png_rgba(const std::string &path, const picture &p) {
-    std::vector<uint8_t> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp s, png_bytep data, png_size_t n) {
-            auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(s));
-            out->insert(out->end(), data, data + n);
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_bytep> rows(p.height);
-    for (int y = 0; y < p.height; y++) rows[y] = const_cast<png_bytep>(&p.px[(size_t)y * p.width * 4]);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return datagen_write_file(path, bytes.data(), bytes.size());
+    return write_png_rgba8(path.c_str(), p.px.data(), p.width, p.height) != 0;
 }
 
 // An opaque picture through the project's RGB writer (which takes the bottom row first).
