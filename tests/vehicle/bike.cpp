@@ -132,6 +132,12 @@ TEST_F(bike_test, AllModelsCreateAndDestroy) {
 }
 
 TEST_F(bike_test, MissingAssetsWarnAndTheBikeStillWorks) {
+    // A data folder with the stock shapes only: no models, no textures.
+    rvtest::temp_dir data;
+    for (const char *name : {"generic_frame.shp", "generic_fork_upper.shp", "generic_fork_lower.shp",
+                             "generic_swingarm.shp", "front_wheel.shp", "rear_wheel.shp", "generic_rider.shp"})
+        ASSERT_TRUE(rvtest::write_file(data.file(name), rvtest::read_file(rvtest::data_dir() + name)));
+    vtest::use_roots(home.path, data.path);
     b = bike_create("yz125", 1, "0123456789", "@skins/gear-team-red.png", nullptr, "@yz125-team-red.png", nullptr);
     EXPECT_STREQ(bike_number(b), "0123456");  // seven characters kept
     EXPECT_EQ(b->frame_model, nullptr);
