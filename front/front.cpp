@@ -1,6 +1,6 @@
 // NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// The widget records and their setters are real; drawing, menus and sound do
-// nothing yet.
+// Drawing, menus and sound do nothing yet (the setting widgets live in
+// front/widgets.cpp).
 #include "front/front.h"
 
 #include <cstdio>
