@@ -463,3 +463,23 @@ TEST_F(rider_test, SteeringReversesAndStickyDabLatches) {
     tick();
     EXPECT_FLOAT_EQ(bike_throttle(b), 1);
 }
+
+TEST_F(dispatch_test, ATickTakesOnlyTheEventsStampedUpToItsTime) {
+    int s, us;
+    time_now(&s, &us);
+    s += 5;  // ahead of anything the window itself pushes
+    input_event_push(app_window, 0x102d, 1, s, 10000);  // throttle pressed at +10 ms
+    input_event_push(app_window, 0x102d, 0, s, 30000);  // released at +30 ms
+    dispatch_tick_events(s, 9999, 0);
+    dispatch_tick_axes();
+    EXPECT_FLOAT_EQ(rider_controls[CONTROL_THROTTLE], 0);
+    dispatch_tick_events(s, 10000, 0);  // stamped exactly at the tick: taken
+    dispatch_tick_axes();
+    EXPECT_FLOAT_EQ(rider_controls[CONTROL_THROTTLE], 1);
+    dispatch_tick_events(s, 29999, 0);
+    dispatch_tick_axes();
+    EXPECT_FLOAT_EQ(rider_controls[CONTROL_THROTTLE], 1);
+    dispatch_tick_events(0, 0, 1);  // the frame's last tick takes the rest
+    dispatch_tick_axes();
+    EXPECT_FLOAT_EQ(rider_controls[CONTROL_THROTTLE], 0);
+}
