@@ -27,8 +27,9 @@ TEST(Contact, ModesHaveTheirFlags) {
     EXPECT_EQ(CONTACT_MODE_PLAIN & 0xff, 0x18);
     EXPECT_EQ(CONTACT_MODE_FDIR & 0xff, 0x1a);
     EXPECT_EQ(CONTACT_MODE_FDIR_MU2 & 0xff, 0x1b);
-    EXPECT_EQ(CONTACT_MODE_PLAIN & (dContactApprox1_1 | dContactApprox1_2), dContactApprox1_1 | dContactApprox1_2);
-    EXPECT_EQ(CONTACT_MODE_PLAIN & dContactBounce, 0);
+    const int pyramid = (int)dContactApprox1_1 | (int)dContactApprox1_2;
+    EXPECT_EQ(CONTACT_MODE_PLAIN & pyramid, pyramid);
+    EXPECT_EQ(CONTACT_MODE_PLAIN & (int)dContactBounce, 0);
 }
 
 TEST(Contact, FillSetsOnlyWhatTheModeUses) {

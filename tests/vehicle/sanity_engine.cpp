@@ -59,7 +59,9 @@ TEST_F(ride, EngineSpeedMatchesTheRearWheelInCruise) {
         SCOPED_TRACE(gear);
         b->gear = gear;
         double N = overall_ratio(gear);
-        if (gear == 0) EXPECT_NEAR(N, 16.964, 0.01);
+        if (gear == 0) {
+            EXPECT_NEAR(N, 16.964, 0.01);
+        }
         // Cruise at 9000 rpm, well above the automatic clutch's slip range.
         double target = 9000 / RPM_PER_RAD_S / N * (b->rear_contact.ring_radius + b->rear_contact.tube_radius);
         launch(target);

@@ -84,7 +84,9 @@ TEST_F(ride, SteadyTurnLeansIntoTheTurn) {
         EXPECT_GT(std::tan(std::fabs(lean)), tilt);
         // Above the dab speed the lean servo aims at -steer x 2 pi, holding
         // the roll rate within its 1/8 rad/s band of the target's 2.5 / s.
-        if (c.speed > b->handling.max_dab_speed) EXPECT_NEAR(lean, -c.steer * 2 * M_PI, 0.06);
+        if (c.speed > b->handling.max_dab_speed) {
+            EXPECT_NEAR(lean, -c.steer * 2 * M_PI, 0.06);
+        }
         bike_destroy(b);
         b = nullptr;
         dJointGroupEmpty(contact_group);
