@@ -1,0 +1,202 @@
+// The steering law's cases: direct and lean-servo blends, the air, the
+// collision grace, the grip-limited lock, the steering servo and the
+// crashed rider.
+#include "vehicle_fixture.h"
+
+#include "vehicle/bike.h"
+#include "vehicle/steering.h"
+
+namespace {
+
+struct steering : vtest::world_test {
+    bike *b = nullptr;
+    void SetUp() override {
+        world_test::SetUp();
+        b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        bike_reset(b);
+        handling_setup &h = b->handling;
+        h.roll_damping = 80;
+        h.leveling = 20;
+        h.roll_limit_factor = 32;
+        h.roll_limit_angle = 0.610865f;
+        h.steering_strength = 75;
+        h.max_steering_force = 400;
+        h.direct_steering = 1;
+        h.slow_damping_speed = 40;
+        h.slow_damping_factor = 1;  // no slow-speed scaling unless a case sets it
+        h.landing_damping_falloff = 0.25f;
+        h.landing_damping_factor = 2;
+        h.max_dab_speed = 29.333f;
+        h.full_lock_speed = 10;
+        h.restricted_lock_speed = 50;
+        h.restricted_lock_angle = 0.0872665f;
+        b->landing_multiplier = 1;
+        b->grace_counter = 0;
+    }
+    void TearDown() override {
+        bike_destroy(b);
+        world_test::TearDown();
+    }
+    // Rolling on the ground at 20 ft/s, slightly leaned and rolling.
+    static steering_inputs rolling() {
+        steering_inputs in{};
+        in.wheel_speed = 20;
+        in.front_axle_rate = 20;
+        in.lean = 0.2f;
+        in.roll_rate = 0.1f;
+        in.frame_speed = 20;
+        in.front_touching = 1;
+        in.ground_friction = 1;
+        in.clearance = 2;  // no slide limits
+        return in;
+    }
+    float roll_terms(const steering_inputs &in) const {
+        return in.roll_rate * b->handling.roll_damping * b->landing_multiplier + in.lean * b->handling.leveling;
+    }
+};
+
+}  // namespace
+
+TEST_F(steering, DirectAndLeanServoBlends) {
+    steering_inputs in = rolling();
+    b->steer = 0.3f;
+    float roll = roll_terms(in);
+    EXPECT_NEAR(player_steering_command(b, &in), 1.5f * (roll + 75 * 0.3f), 1e-3f);
+
+    // Direct steering 0: the lean servo alone. At 40 ft/s, above the dab
+    // speed, the target lean -steer x 2 pi is far away: the servo saturates.
+    b->handling.direct_steering = 0;
+    in.frame_speed = 40;
+    roll = roll_terms(in);
+    EXPECT_NEAR(player_steering_command(b, &in), 1.5f * (roll + 75), 1e-3f);
+    // Rolling at the target rate, inside the 1/8 rad/s band: no servo.
+    b->steer = 0;
+    in.lean = 0.2f;
+    in.roll_rate = -0.5f;  // target rate (0 - 0.2) x 2.5 = -0.5
+    roll = roll_terms(in);
+    EXPECT_NEAR(player_steering_command(b, &in), 1.5f * roll, 1e-3f);
+}
+
+TEST_F(steering, InTheAirTheForkOnlyCentres) {
+    steering_inputs in = rolling();
+    in.front_touching = 0;
+    in.steer_angle = 0.2f;
+    b->steer = 0.5f;
+    b->options &= ~BIKE_OPT_AIR_STEERING;
+    EXPECT_NEAR(player_steering_command(b, &in), 1.5f * -50 * 0.2f, 1e-4f);
+    EXPECT_EQ(b->landing_multiplier, 2.0f);
+    // With in-air steering the direct part is added.
+    b->options |= BIKE_OPT_AIR_STEERING;
+    EXPECT_NEAR(player_steering_command(b, &in), 1.5f * (-10 + 75 * 0.5f), 1e-4f);
+    // Back on the ground the raised damping decays at (2 - 1) / 0.25 per second.
+    in.front_touching = 1;
+    b->steer = 0;
+    player_steering_command(b, &in);
+    EXPECT_NEAR(b->landing_multiplier, 2 - (float)sim_dt * 4, 1e-5f);
+}
+
+TEST_F(steering, CollisionGrace) {
+    steering_inputs in = rolling();
+    in.roll_rate = 2;  // roll terms 80 x 2 + 20 x 0.2 = 164
+    b->steer = 0;
+    float roll = roll_terms(in);
+    struct {
+        float grace, factor;
+    } cases[] = {{0, 1}, {192, 0}, {224, -0.5f}, {256, -1}, {400, -1}, {-50, 1}};
+    for (auto &c : cases) {
+        b->grace_counter = c.grace;
+        EXPECT_NEAR(player_steering_command(b, &in), 1.5f * roll * c.factor, 1e-3f) << c.grace;
+    }
+    // Just above zero the roll terms are limited to about 200.
+    in.roll_rate = 10;
+    b->grace_counter = 1;
+    EXPECT_NEAR(player_steering_command(b, &in), 1.5f * 200 * 191 / 192, 1e-2f);
+}
+
+TEST_F(steering, LockByGripAndSpeed) {
+    // Fast and near the ground, sliding past the lock: the torque toward the
+    // slide is cut. The grip of the ground sets the lock above the full-lock
+    // speed, never using less than 0.125 for the friction.
+    steering_inputs in = rolling();
+    in.wheel_speed = 60;
+    in.clearance = 0;
+    in.lean = 0;
+    in.roll_rate = 0;
+    in.slip_angle = 0.78f;
+    b->steer = -1;  // asks for -1.5 x 75 = -112.5
+    float cmds[3];
+    float mu[3] = {0.1f, 0.125f, 0.5f};
+    for (int i = 0; i < 3; i++) {
+        in.ground_friction = mu[i];
+        cmds[i] = player_steering_command(b, &in);
+    }
+    EXPECT_FLOAT_EQ(cmds[0], cmds[1]);
+    // lock = 0.0873 / 0.125 = 0.698 < 0.78: the lower limit (1.25 q - 0.25) x -400.
+    float lock = 0.0872665f / 0.125f, bb = 1.125f * lock + 0.015f;
+    float q = (0.78f - bb) / (lock - bb);
+    EXPECT_NEAR(cmds[1], (1.25f * q - 0.25f) * -400, 1e-2f);
+    // On grip 0.5 the lock is 0.175: far past it the limit reverses to +100.
+    EXPECT_NEAR(cmds[2], 100, 1e-3f);
+    // Below the full-lock speed the lock is pi/4 on any ground: 0.78 is inside it.
+    in.wheel_speed = 5;
+    in.ground_friction = 0.1f;
+    EXPECT_NEAR(player_steering_command(b, &in), -112.5f, 1e-3f);
+}
+
+TEST_F(steering, LeanFactorStaysDefinedWithoutALock) {
+    // Remote riders use a restricted lock of 0: at speed the lock is then 0.
+    steering_inputs in = rolling();
+    in.wheel_speed = 60;
+    in.slip_angle = -0.3f;
+    b->handling.restricted_lock_angle = 0;
+    player_steering_command(b, &in);
+    EXPECT_TRUE(std::isfinite(b->lean_factor));
+    EXPECT_EQ(b->lean_factor, 1.0f);
+}
+
+TEST_F(steering, ServoDeadZones) {
+    // The fork is still at 0 in the rest pose.
+    EXPECT_EQ(bike_steering_pd(b, 0.03f), 0.0f);
+    EXPECT_EQ(bike_steering_pd(b, -0.03f), 0.0f);
+    EXPECT_NEAR(bike_steering_pd(b, 0.1f), 0.5f * (8 * (0.1f - 1.0f / 32) - 1.0f / 2400), 1e-6f);
+    EXPECT_NEAR(bike_steering_pd(b, 2.0f), 0.6666667f, 1e-6f);
+    EXPECT_NEAR(bike_steering_pd(b, -2.0f), -0.6666667f, 1e-6f);
+}
+
+TEST_F(steering, CrashedRiderGetsOnlyTheDamping) {
+    b->crash_timer = 100;
+    b->steer = 1;
+    b->lean_factor = 0.5f;
+    dBodyID fw = b->bodies[BODY_FRONT_WHEEL];
+    dBodySetAngularVel(fw, 0, 3, 0);  // turning about the vertical, not spinning
+    player_steering(b);
+    const dReal *t = dBodyGetTorque(fw);
+    EXPECT_EQ(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 0.0);
+    EXPECT_EQ(b->lean_factor, 0.0f);
+    b->handling.steering_damping = 45;
+    steering_damping(b);
+    EXPECT_NEAR(dBodyGetTorque(fw)[1], -45 * 3, 1e-6);
+    EXPECT_NEAR(dBodyGetTorque(b->bodies[BODY_FRAME])[1], 45 * 3, 1e-6);
+    // Spin about the axle is not damped.
+    dBodySetTorque(fw, 0, 0, 0);
+    dBodySetAngularVel(fw, 20, 0, 0);
+    steering_damping(b);
+    EXPECT_NEAR(dBodyGetTorque(fw)[0], 0, 1e-9);
+}
+
+TEST_F(steering, TorqueActsAboutTheSteeringAxis) {
+    apply_steering_torque(b, 10);
+    const dReal *t = dBodyGetTorque(b->bodies[BODY_FRONT_WHEEL]);
+    const dReal *r = dBodyGetTorque(b->bodies[BODY_FRAME]);
+    const bike_info &i = b->info;
+    double a[3] = {i.steering_head[0] - i.fork_lower_position[0], i.steering_head[1] - i.fork_lower_position[1],
+                   i.steering_head[2] - i.fork_lower_position[2]};
+    double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NEAR(t[k], 10 * a[k] / l, 1e-5);
+        EXPECT_NEAR(r[k], -t[k], 1e-9);
+    }
+    EXPECT_GT(t[1], 0.0);  // up, and rearward (+z)
+    EXPECT_GT(t[2], 0.0);
+    EXPECT_EQ(bike_front_slip_angle(b), 0.0f);  // standing still
+}
