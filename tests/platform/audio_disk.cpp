@@ -150,3 +150,44 @@ TEST(AudioDisk, RecorderHandsBackTheWaveBlockByBlock)
     audio_close(h);
     EXPECT_FALSE(rvtest::file_exists(disk.raw));   // no device was opened
 }
+
+TEST(AudioDisk, DeviceMixedLoopPlaysOnUntilStopped)
+{
+    disk_output disk("");
+    audio_handle *h = audio_open(nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(audio_current_driver(), &dsound_driver);
+    const int rate = dsound_device_rate();
+    // A tenth of a second of square wave, looping.
+    std::vector<uint8_t> wave(2205);
+    for (size_t i = 0; i < wave.size(); i++)
+        wave[i] = (i / 50) % 2 ? 0x1c : 0xe4;
+    sound_sample *s = sample_create(h, (int)wave.size(), wave.data(), 0);
+    ASSERT_NE(s, nullptr);
+    sample_set_loop(s, 1);
+    sample_play(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    int position = sample_get_position(s);
+    EXPECT_GE(position, 0);
+    EXPECT_LT(position, 2205);
+    sample_stop(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    sample_free(s);
+    audio_close(h);
+
+    std::string out = rvtest::read_file(disk.raw);
+    const size_t frames = out.size() / 4;
+    std::vector<int16_t> pcm(frames * 2);
+    memcpy(pcm.data(), out.data(), frames * 4);
+    long first = -1, last = -1;
+    for (size_t i = 0; i < frames; i++)
+        if (pcm[2 * i] != 0) {
+            if (first < 0)
+                first = (long)i;
+            last = (long)i;
+        }
+    ASSERT_GE(first, 0);
+    // Far longer than the data's own tenth of a second, and silent after the stop.
+    EXPECT_GT(last - first, (long)(0.4 * rate));
+    EXPECT_GT((long)frames - 1 - last, (long)(0.1 * rate));
+}

@@ -231,6 +231,27 @@ TEST(Mixer, NonLoopingVoicePlaysEveryByteThenLeaves)
     mixer_sample_free(v);
 }
 
+TEST(Mixer, NonLoopingVoiceAtAnyStepEndsAfterItsLastByte)
+{
+    // Every byte the step lands on is heard once, up to and including the
+    // last one, then the voice is silent and leaves the lists.
+    std::vector<uint8_t> data = bytes({0xa0, 0xb0, 0xc0, 0xd0, 0xe0});
+    for (int step : {1, 2, 3, 4, 5, 6}) {
+        block b(8, false);
+        mixer_sample *v = voice(b, data);
+        mixer_sample_set_rate(v, 22050 * step);
+        mixer_sample_play(v);
+        std::vector<uint8_t> out = b.mix();
+        for (int i = 0; i < 8; i++) {
+            int at = i * step;
+            EXPECT_EQ(out[i], at < 5 ? at_level(31, data[at]) : 0x80) << "step " << step << " frame " << i;
+        }
+        EXPECT_FALSE(mixer_sample_is_playing(v)) << "step " << step;
+        EXPECT_EQ(b.mix(), std::vector<uint8_t>(8, 0x80)) << "step " << step;
+        mixer_sample_free(v);
+    }
+}
+
 TEST(Mixer, EightBitOutputClamps)
 {
     // Two level-31 voices: 2 x 122 and 2 x -123 clamp; 2 x T31(64) = 122 does not.
