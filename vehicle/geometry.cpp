@@ -21,6 +21,9 @@ inline float dot(v3 a, v3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline v3 cross(v3 a, v3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float len2(v3 a) { return dot(a, a); }
 inline float len(v3 a) { return std::sqrt(dot(a, a)); }
+inline float clamp01(float s) { return s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f; }
+inline float fmin2(float a, float b) { return a < b ? a : b; }
+inline float fmax2(float a, float b) { return a > b ? a : b; }
 
 constexpr float TWO_M20 = 9.5367431640625e-07f;  // 2^-20
 constexpr float TWO_M30 = 9.313225746154785e-10f;
@@ -55,22 +58,11 @@ inline bool inside_outline(const tri &t, v3 x) {
     return true;
 }
 
-inline v3 ring_point(v3 p, v3 a, float r, v3 x) {
-    float o[3], pa[3], aa[3], xa[3];
-    st(p, pa);
-    st(a, aa);
-    st(x, xa);
-    ring_closest_point(pa, aa, r, xa, o);
-    return ld(o);
-}
-
 // The perpendicular part of w against the axis a.
 inline v3 perp(v3 w, v3 a, float aa) { return aa > 0.0f ? w - a * (dot(a, w) / aa) : w; }
 
-}  // namespace
-
-void ring_closest_point(const float pp[3], const float ap[3], float r, const float xp[3], float out[3]) {
-    v3 p = ld(pp), a = ld(ap), x = ld(xp);
+// The nearest ring point, on loaded vectors.
+v3 ring_point(v3 p, v3 a, float r, v3 x) {
     float aa = len2(a);
     float limit = r * 1e-6f;
     v3 w = perp(x - p, a, aa);
@@ -82,17 +74,17 @@ void ring_closest_point(const float pp[3], const float ap[3], float r, const flo
             w = perp(s, a, aa);
             found = len2(w) >= limit;
         }
-        if (!found) {  // no radius or no axis: the ring is its centre
-            st(p, out);
-            return;
-        }
+        if (!found) return p;  // no radius or no axis: the ring is its centre
     }
     float l = len(w);
-    if (!(l > 0.0f)) {
-        st(p, out);
-        return;
-    }
-    st(p + w * (r / l), out);
+    if (!(l > 0.0f)) return p;
+    return p + w * (r / l);
+}
+
+}  // namespace
+
+void ring_closest_point(const float p[3], const float a[3], float r, const float x[3], float out[3]) {
+    st(ring_point(ld(p), ld(a), r, ld(x)), out);
 }
 
 float point_plane_distance(const float q[3], const float d[3], const float x[3]) {
@@ -161,9 +153,29 @@ float point_triangle_depth(const float xp[3], float r, const geo_triangle *g, fl
 
 namespace {
 
+// A lower bound of the distance between the ring and the segment from x0
+// along d: the segment's distance from the ring's plane when it lies on one
+// side of it, and its distance from the sphere of radius R about the centre.
+float segment_ring_bound(v3 p, v3 a, float aa, float R, v3 x0, v3 d) {
+    v3 x1 = x0 + d;
+    float bound = 0.0f;
+    if (aa > 0.0f) {
+        float inv = 1.0f / std::sqrt(aa);
+        float s0 = dot(x0 - p, a) * inv, s1 = dot(x1 - p, a) * inv;
+        if ((s0 > 0.0f) == (s1 > 0.0f)) bound = fmin2(std::fabs(s0), std::fabs(s1));
+    }
+    float dd = len2(d);
+    float s = dd > 0.0f ? clamp01(dot(p - x0, d) / dd) : 0.0f;
+    float near = len(x0 + d * s - p), far = std::sqrt(fmax2(len2(x0 - p), len2(x1 - p)));
+    bound = fmax2(bound, fmax2(near - R, R - far));
+    return bound * 0.999f;  // a margin for rounding
+}
+
 // The edge and corner search, on loaded vectors. The normal is left unnormalised
-// on the edge path.
-float helper(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out, v3 *normal_out) {
+// on the edge path. Edges that cannot come nearer than cutoff are not searched
+// (callers that need the exact distance pass infinity).
+float helper(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out, v3 *normal_out,
+             float cutoff = INFINITY) {
     float aa = len2(a);
     float g = aa > 0.0f ? 1.0f / aa : 0.0f;
     float best = INFINITY;
@@ -173,6 +185,7 @@ float helper(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out, v3
         v3 d = t.d[i], q = p - t.t[i];
         float a_ = dot(d, d);
         if (!(a_ > 0.0f)) continue;
+        if (cutoff < INFINITY && segment_ring_bound(p, a, aa, R, t.t[i], d) >= fmin2(best, cutoff)) continue;
         float b = dot(d, q), e = dot(d, a), c = dot(q, q), f = dot(q, a);
         float R2 = R * R, g2 = g * g;
         float k4 = g * a_ * a_ * e * e - a_ * a_ * a_;
@@ -258,7 +271,7 @@ float helper(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out, v3
 }
 
 float torus_depth(const float pp[3], const float ap[3], float R, float r, const geo_triangle *g, float point[3],
-                  float normal[3], bool quick) {
+                  float normal[3], bool quick, float floor = -INFINITY) {
     tri t;
     if (!tri_load(g, &t)) return 0.0f;
     v3 p = ld(pp), a = ld(ap);
@@ -338,7 +351,9 @@ float torus_depth(const float pp[3], const float ap[3], float R, float r, const 
 search:
     if (quick) return 0.0f;
     {
-        float dist = helper(p, a, R, r, t, n, &out_p, &out_n);
+        // Only a distance below the tube radius makes a contact, and below
+        // r - floor one deeper than the caller's floor.
+        float dist = helper(p, a, R, r, t, n, &out_p, &out_n, fmin2(r, r - floor));
         depth = r - dist;
         float l = len(out_n);
         if (!(l > 0.0f) || !std::isfinite(l)) return 0.0f;
@@ -369,6 +384,11 @@ float torus_triangle_helper(const float p[3], const float a[3], float ring_r, fl
 float torus_triangle_depth(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
                            float point[3], float normal[3]) {
     return torus_depth(p, a, ring_r, tube_r, t, point, normal, false);
+}
+
+float torus_triangle_depth_above(const float p[3], const float a[3], float ring_r, float tube_r,
+                                 const geo_triangle *t, float floor, float point[3], float normal[3]) {
+    return torus_depth(p, a, ring_r, tube_r, t, point, normal, false, floor);
 }
 
 float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_r, float tube_r,

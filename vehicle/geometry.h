@@ -30,6 +30,10 @@ float point_triangle_depth(const float x[3], float r, const geo_triangle *t, flo
 // flat) takes any direction across its axis as its lowest.
 float torus_triangle_depth(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
                            float point[3], float normal[3]);
+// The same where its depth would exceed floor (at least 0); otherwise some
+// depth not above floor. For searches that keep only the deepest contact.
+float torus_triangle_depth_above(const float p[3], const float a[3], float ring_r, float tube_r,
+                                 const geo_triangle *t, float floor, float point[3], float normal[3]);
 // The same, but 0 wherever the full test turns to its edge and corner search.
 float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_r, float tube_r,
                                  const geo_triangle *t, float point[3], float normal[3]);

@@ -33,6 +33,27 @@ inline void cell_triangles(const terrain *t, int x, int z, geo_triangle tri[2]) 
     vertex(t, x, z + 1 - f, tri[1].v[2]);
 }
 
+// False only for a triangle that no path of the torus test can touch: the
+// wheel's centre lies strictly above the triangle's plane (so the ring is not
+// wholly under it) and the triangle's box lies farther than ring + tube
+// radius from the centre (so no point of the torus comes near it).
+inline bool may_touch(const geo_triangle &t, const float p[3], float reach) {
+    const float *a = t.v[0], *b = t.v[1], *c = t.v[2];
+    float d = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        float lo = a[i] < b[i] ? a[i] : b[i], hi = a[i] > b[i] ? a[i] : b[i];
+        lo = c[i] < lo ? c[i] : lo;
+        hi = c[i] > hi ? c[i] : hi;
+        float e = p[i] < lo ? lo - p[i] : (p[i] > hi ? p[i] - hi : 0.0f);
+        d += e * e;
+    }
+    if (!(d > reach * reach)) return true;
+    float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    float h = (p[0] - a[0]) * n[0] + (p[1] - a[1]) * n[1] + (p[2] - a[2]) * n[2];
+    return !(h > 0.0f);
+}
+
 struct wheel_frame {
     float p[3], a[3], R, r;
     int x0, x1, z0, z1;
@@ -104,8 +125,9 @@ int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3],
         for (int x = f.x0; x < f.x1; x++) {
             cell_triangles(t, x, z, tri);
             for (int k = 0; k < 2; k++) {
+                if (!may_touch(tri[k], f.p, f.R + f.r)) continue;
                 float pt[3], n[3];
-                float d = torus_triangle_depth(f.p, f.a, f.R, f.r, &tri[k], pt, n);
+                float d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[k], best, pt, n);
                 if (d > best) {
                     best = d;
                     for (int i = 0; i < 3; i++) {

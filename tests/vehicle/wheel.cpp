@@ -5,6 +5,7 @@
 
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
+#include "vehicle/geometry.h"
 #include "vehicle/wheel.h"
 
 namespace {
@@ -212,4 +213,66 @@ TEST_F(WheelTest, LoneWheelSettlesAtItsPredictedDepth) {
     EXPECT_NEAR(height_under() - dBodyGetPosition(w.body)[1], lo, 1e-3);
     EXPECT_NEAR(w.feedback.f1[1], load, 0.02 * load);
     EXPECT_NEAR(dBodyGetPosition(w.body)[0], 200, 1e-3);
+}
+
+TEST_F(WheelTest, SearchFindsTheDeepestTriangleOnRoughGround) {
+    // Rough ground and wheels in many poses: the search must agree with the
+    // torus test run over every triangle of the cells under the wheel, split
+    // along alternating diagonals.
+    terrain &t = track_terrain;
+    int c = t.samples_per_side;
+    for (int z = 0; z < c; z++)
+        for (int x = 0; x < c; x++)
+            t.heights[z * c + x] = 0.8f * std::sin(x * 0.9f) * std::cos(z * 0.7f) + 0.3f * ((x * 7 + z * 13) % 5);
+    const float s = t.spacing;
+    auto vertex = [&](int x, int z, float *v) {
+        int cx = x < 0 ? 0 : (x > c - 1 ? c - 1 : x), cz = z < 0 ? 0 : (z > c - 1 ? c - 1 : z);
+        v[0] = x * s;
+        v[1] = t.heights[cz * c + cx];
+        v[2] = z * s;
+    };
+    unsigned seed = 12345;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    int contacts = 0;
+    for (int n = 0; n < 400; n++) {
+        float px = 20 + 40 * rnd(), pz = 20 + 40 * rnd();
+        float ground = terrain_height(&t, px, pz);
+        place(px, ground + 0.5f + 1.2f * rnd(), pz);
+        dMatrix3 r;
+        dRFromEulerAngles(r, 0.6f * (rnd() - 0.5f), 6.3f * rnd(), 1.2f * (rnd() - 0.5f));
+        dBodySetRotation(w.body, r);
+        float p[3], nn[3], d = 0;
+        int got = wheel_terrain_contact(&t, &w, p, nn, &d);
+
+        dVector3 ax;
+        dBodyVectorToWorld(w.body, 1, 0, 0, ax);
+        float P[3] = {px, (float)dBodyGetPosition(w.body)[1], pz}, A[3] = {(float)ax[0], (float)ax[1], (float)ax[2]};
+        float e = w.ring_radius + w.tube_radius, best = 0;
+        for (int z = (int)std::floor((pz - e) / s); z < (int)std::ceil((pz + e) / s); z++)
+            for (int x = (int)std::floor((px - e) / s); x < (int)std::ceil((px + e) / s); x++) {
+                int f = (x % 2 == z % 2);
+                geo_triangle tri[2];
+                vertex(x, z, tri[0].v[0]);
+                vertex(x, z + 1, tri[0].v[1]);
+                vertex(x + 1, z + f, tri[0].v[2]);
+                vertex(x + 1, z + 1, tri[1].v[0]);
+                vertex(x + 1, z, tri[1].v[1]);
+                vertex(x, z + 1 - f, tri[1].v[2]);
+                for (auto &tr : tri) {
+                    float tp[3], tn[3];
+                    best = std::fmax(best, torus_triangle_depth(P, A, w.ring_radius, w.tube_radius, &tr, tp, tn));
+                }
+            }
+        ASSERT_EQ(got, best > 0 ? 1 : 0) << n;
+        if (got) {
+            EXPECT_FLOAT_EQ(d, best) << n;
+            EXPECT_NEAR(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2], 1.0f, 1e-5f);
+            contacts++;
+        }
+    }
+    EXPECT_GT(contacts, 100);
+    EXPECT_LT(contacts, 400);
 }
