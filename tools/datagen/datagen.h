@@ -2,6 +2,8 @@
 // a fixed order by main(); all of them are deterministic.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Each writes its files under root (which ends in "/"); 1 on success.
@@ -16,3 +18,6 @@ int gen_font_data(const std::string &root);     // fonts, instrument pictures, a
 // Helpers shared by the writers.
 bool datagen_write_file(const std::string &path, const void *bytes, size_t size);
 bool datagen_write_text(const std::string &path, const std::string &text);
+// An 8-bit PNG of 3 or 4 channels, top row first, with an optional text chunk.
+bool datagen_write_png(const std::string &path, const uint8_t *pixels, int w, int h, int channels,
+                       const char *text = nullptr);

@@ -1,7 +1,5 @@
 // Stand-alone textures: the fixed white texture, noise pictures of distinct
 // hues in every file kind the texture manager reads, and link files.
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,39 +35,6 @@ std::vector<uint8_t> noise_picture(int w, int h, int channels, const uint8_t hue
     return px;
 }
 
-bool write_png(const std::string &path, const uint8_t *pixels, int w, int h, int channels,
-               const char *text = nullptr) {
-    std::vector<uint8_t> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
-            out->insert(out->end(), data, data + n);
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_text chunk{};
-    if (text) {
-        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-        chunk.key = const_cast<char *>("Comment");
-        chunk.text = const_cast<char *>(text);
-        png_set_text(png, info, &chunk, 1);
-    }
-    std::vector<png_bytep> rows(h);
-    for (int y = 0; y < h; y++) rows[y] = const_cast<png_bytep>(pixels + (size_t)y * w * channels);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return datagen_write_file(path, bytes.data(), bytes.size());
-}
 
 // The predictive format: each sample as its difference from the prediction
 // made from the already decoded left, upper and upper-left neighbours.
@@ -108,22 +73,22 @@ bool write_ppm(const std::string &path, const uint8_t *pixels, int w, int h) {
 int gen_image_data(const std::string &root) {
     bool ok = true;
     const uint8_t white[2 * 2 * 3] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    ok &= write_png(root + "colors/white.png", white, 2, 2, 3);
+    ok &= datagen_write_png(root + "colors/white.png", white, 2, 2, 3);
 
     const uint8_t teal[3] = {40, 200, 180}, amber[3] = {230, 160, 30}, violet[3] = {150, 60, 220},
                   rose[3] = {230, 80, 120}, lime[3] = {150, 230, 40};
     std::vector<uint8_t> px = noise_picture(64, 64, 3, teal, 1);
-    ok &= write_png(root + "textures/noise-teal.png", px.data(), 64, 64, 3);
-    ok &= write_png(root + "textures/noise-teal-repeat.png", px.data(), 64, 64, 3);
+    ok &= datagen_write_png(root + "textures/noise-teal.png", px.data(), 64, 64, 3);
+    ok &= datagen_write_png(root + "textures/noise-teal-repeat.png", px.data(), 64, 64, 3);
     px = noise_picture(64, 64, 4, amber, 2);
-    ok &= write_png(root + "textures/noise-amber.png", px.data(), 64, 64, 4, "[mip_max_alpha]");
+    ok &= datagen_write_png(root + "textures/noise-amber.png", px.data(), 64, 64, 4, "[mip_max_alpha]");
     ok &= write_predictive(root + "textures/noise-amber.d7", px.data(), 64, 64, 4);
     px = noise_picture(32, 32, 3, violet, 3);
     ok &= write_predictive(root + "textures/noise-violet.d6", px.data(), 32, 32, 3);
     px = noise_picture(32, 16, 3, rose, 4);
     ok &= write_ppm(root + "textures/noise-rose.ppm", px.data(), 32, 16);
     px = noise_picture(100, 60, 3, lime, 5);
-    ok &= write_png(root + "textures/noise-lime-npot.png", px.data(), 100, 60, 3);
+    ok &= datagen_write_png(root + "textures/noise-lime-npot.png", px.data(), 100, 60, 3);
     ok &= datagen_write_text(root + "textures/teal.link", "LINK\n@textures/noise-teal.png\n");
     ok &= datagen_write_text(root + "textures/self.link", "LINK @textures/self.link\n");
     return ok ? 1 : 0;

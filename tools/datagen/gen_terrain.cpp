@@ -3,8 +3,6 @@
 // transitions) and the small "flats" for tests. Heights go through the same
 // quantisation, writers and lighting rule as the game's own save, so a load
 // followed by a save reproduces every file byte for byte.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,31 +47,6 @@ double value_noise(double x, double z, double cell, uint32_t seed) {
     return a + (b - a) * sv;
 }
 
-bool write_png8(const std::string &path, const uint8_t *pixels, int w, int h, int channels) {
-    std::vector<uint8_t> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(h);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
-            out->insert(out->end(), data, data + n);
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    for (int y = 0; y < h; y++) rows[y] = const_cast<png_bytep>(pixels + (size_t)y * w * channels);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return datagen_write_file(path, bytes.data(), bytes.size());
-}
 
 struct material {
     const char *name;
@@ -162,12 +135,12 @@ bool write_tile_pictures(const std::string &root, tile_set *set) {
     for (int m = 0; m < 4; m++) {
         std::string name = std::string("tiles/") + materials[m].name + ".png";
         std::vector<uint8_t> px = noise_picture(256, materials[m].hue, 100 + m);
-        ok &= write_png8(root + name, px.data(), 256, 256, 3);
+        ok &= datagen_write_png(root + name, px.data(), 256, 256, 3);
         info += "texture @" + name + "\n" + materials[m].lines + "addtile\n";
     }
     {
         std::vector<uint8_t> px = noise_picture(256, materials[DIRT].hue, 150);
-        ok &= write_png8(root + "tiles/dirt-alt1.png", px.data(), 256, 256, 3);
+        ok &= datagen_write_png(root + "tiles/dirt-alt1.png", px.data(), 256, 256, 3);
         info += std::string("texture @tiles/dirt-alt1.png\n") + materials[DIRT].lines + "addtile\n";
     }
     int index = 5;
@@ -178,7 +151,7 @@ bool write_tile_pictures(const std::string &root, tile_set *set) {
             std::string name = std::string("tiles/") + materials[a].name + "-" + materials[b].name + "-" +
                                bits4(mask) + ".png";
             std::vector<uint8_t> px = transition_picture(64, a, b, mask, 200 + p * 16 + mask);
-            ok &= write_png8(root + name, px.data(), 64, 64, 3);
+            ok &= datagen_write_png(root + name, px.data(), 64, 64, 3);
             // A transition drives like the softer of its two materials.
             info += "texture @" + name + "\n" + materials[a].lines + "addtile\n";
             set->transition[p][mask] = index++;
@@ -198,7 +171,7 @@ bool write_roost_and_decal_pictures(const std::string &root) {
             p[0] = p[1] = p[2] = 255;
             p[3] = (uint8_t)(d >= 1 ? 0 : 255 * (1 - d) * (1 - d));
         }
-    ok &= write_png8(root + "roost.png", dot.data(), 32, 32, 4);
+    ok &= datagen_write_png(root + "roost.png", dot.data(), 32, 32, 4);
 
     // An arrow with a soft edge, a start-line stripe and a number board.
     struct decal_picture {
@@ -224,14 +197,14 @@ bool write_roost_and_decal_pictures(const std::string &root) {
                 for (int c = 0; c < 3; c++) p[c] = (uint8_t)std::min(255.0, d.hue[c] * (0.8 + 0.4 * n));
                 p[3] = (uint8_t)(inside * (200 + 55 * n));
             }
-        ok &= write_png8(root + d.name + ".png", px.data(), 128, 128, 4);
+        ok &= datagen_write_png(root + d.name + ".png", px.data(), 128, 128, 4);
         std::vector<uint8_t> flat(64 * 64 * 3), spec(64 * 64 * 3);
         for (int i = 0; i < 64 * 64; i++) {
             flat[i * 3] = 128, flat[i * 3 + 1] = 128, flat[i * 3 + 2] = 255;
             spec[i * 3] = 60, spec[i * 3 + 1] = 16, spec[i * 3 + 2] = 0;
         }
-        ok &= write_png8(root + d.name + "_tnorm.png", flat.data(), 64, 64, 3);
-        ok &= write_png8(root + d.name + "_tspec.png", spec.data(), 64, 64, 3);
+        ok &= datagen_write_png(root + d.name + "_tnorm.png", flat.data(), 64, 64, 3);
+        ok &= datagen_write_png(root + d.name + "_tspec.png", spec.data(), 64, 64, 3);
     }
     return ok;
 }
