@@ -17,6 +17,9 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Without ARGS the game starts on the sample track at once.
+ARGS ?= --track rabbithill
+
 run: build
 	RV_HOME=$(CURDIR)/$(BUILD)/data/ ./$(BUILD)/rutvane $(ARGS)
 

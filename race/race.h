@@ -1,4 +1,6 @@
 // NOT YET BUILT: minimal stand-in until the race logic is built.
+// What it does now: loads the chosen track's terrain, stands the grid's bikes
+// on it and ticks their physics (race/race.cpp says what is left out).
 // The race logic's services: race set-up and tick, demos, the track loader,
 // points series, learned lines and the program-wide race records.
 #pragma once

@@ -1,0 +1,223 @@
+// Riding the sample track with the default bindings: keys through the
+// window's event queue, the frame loop's ticks, the race set-up and tick and
+// the bike, in-process offscreen; and the built game under an X server with
+// keys typed into its window (skipped where Xvfb or xdotool is missing).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "core/frameloop.h"
+#include "core/view.h"
+#include "race/race_fixture.h"
+
+namespace {
+
+struct ride_test : racetest::race_world {
+    void SetUp() override {
+        race_world::SetUp();
+        if (HasFatalFailure()) return;
+        dispatch_init();
+        bindings_open();
+        game_paused = 0;
+    }
+    void TearDown() override {
+        bindings_close();
+        race_world::TearDown();
+    }
+    void key(SDL_Scancode sc, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(app_window->handle);
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; i++) frameloop_tick();
+    }
+};
+
+}  // namespace
+
+TEST_F(ride_test, StartUpsRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
+    // As start-up leaves it with "--track rabbithill": one grid entry, the
+    // main menu open over the rider.
+    ASSERT_EQ(reset({2}), 1);
+    menu_state.page = 0;
+    view_choose();
+    ASSERT_EQ(viewed_slot, 0);
+    ASSERT_EQ(rider_slot_table[0].kind, SLOT_LOCAL);
+    bike *b = rider_slot_table[0].bike;
+    double start[3] = {frame_pos(0)[0], frame_pos(0)[1], frame_pos(0)[2]};
+
+    // "x", the throttle, held under the menu: the race waits.
+    key(SDL_SCANCODE_X, true);
+    ticks(64);
+    EXPECT_EQ(race_clock.tick, 0);
+    EXPECT_EQ(frame_pos(0)[2], start[2]);
+    EXPECT_FLOAT_EQ(rider_controls[CONTROL_THROTTLE], 1.0f);
+
+    // Esc closes the menu; the held throttle rides the bike forward.
+    key(SDL_SCANCODE_ESCAPE, true);
+    key(SDL_SCANCODE_ESCAPE, false);
+    ticks(1);
+    EXPECT_EQ(menu_state.page, -1);
+    EXPECT_EQ(race_clock.tick, 1);
+    float early = bike_engine_rpm(b);
+    for (int i = 0; i < 3 * 128; i++) {
+        frameloop_tick();
+        ASSERT_TRUE(all_finite()) << i;
+    }
+    EXPECT_EQ(race_clock.tick, 1 + 3 * 128);
+    EXPECT_GT(bike_engine_rpm(b), early + 1000);
+    EXPECT_FLOAT_EQ(bike_clutch(b), 1.0f);  // let out by the rider controls
+    dVector3 f;
+    forward_of(0, f);
+    double moved = (frame_pos(0)[0] - start[0]) * f[0] + (frame_pos(0)[2] - start[2]) * f[2];
+    EXPECT_GT(moved, 20.0);
+
+    // Released: the throttle closes on the next tick.
+    key(SDL_SCANCODE_X, false);
+    ticks(1);
+    EXPECT_FLOAT_EQ(bike_throttle(b), 0.0f);
+}
+
+namespace {
+
+int run_quietly(const std::vector<std::string> &argv, const std::string &display) {
+    rvtest::run_options opts;
+    opts.env = {"DISPLAY=" + display};
+    opts.timeout_seconds = 20;
+    return rvtest::run_program(argv, opts).status;
+}
+
+struct x_server {
+    pid_t pid = -1;
+    std::string display;
+    bool start() {
+        for (int n = 260 + getpid() % 50; n < 370; n++) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            display = ":" + std::to_string(n);
+            pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                      (char *)nullptr);
+                _exit(127);
+            }
+            for (int i = 0; i < 100; i++) {
+                if (access(socket.c_str(), F_OK) == 0) return true;
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (pid > 0) stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~x_server() { stop(); }
+};
+
+// The engine speeds logged ("Engine %.0f rpm") between two places of the log.
+std::vector<double> rpms_between(const std::string &log, size_t from, size_t to) {
+    std::vector<double> rpms;
+    for (size_t at = log.find("Engine ", from); at < to; at = log.find("Engine ", at + 1))
+        rpms.push_back(std::atof(log.c_str() + at + 7));
+    return rpms;
+}
+
+}  // namespace
+
+TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    x_server x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    rvtest::temp_dir home;
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
+                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    opts.sigterm_after = 16;
+    opts.timeout_seconds = 45;
+    std::string log_path = home.file("Rutvane/lastlog.txt");
+    std::thread typist([&] {
+        std::string display = x.display;
+        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
+                    display);
+        // Past start-up (the track's texture memory is reported) before typing.
+        for (int i = 0; i < 300; i++) {
+            if (rvtest::read_file(log_path).find("MB texture memory used") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
+        // Idle long enough for a few logged engine speeds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
+    });
+    rvtest::run_result r =
+        rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
+    typist.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log = rvtest::read_file(log_path);
+    size_t held = log.find("Rider controls: steer 0.00 throttle 1.00");
+    ASSERT_NE(held, std::string::npos) << log.substr(0, 4000);
+    size_t released = log.find("Rider controls: steer 0.00 throttle 0.00", held);
+    ASSERT_NE(released, std::string::npos);
+    // The bike exists and ticks once the menu is closed: its engine speed is
+    // logged before the throttle, and rises well above that while it's held.
+    std::vector<double> before = rpms_between(log, 0, held), during = rpms_between(log, held, released);
+    ASSERT_FALSE(before.empty()) << log.substr(0, 4000);
+    ASSERT_FALSE(during.empty());
+    EXPECT_GT(*std::max_element(during.begin(), during.end()),
+              *std::max_element(before.begin(), before.end()) + 3000);
+}
+
+TEST(RideOffscreen, StartUpOnTheSampleTrackLoadsItAndEndsCleanly) {
+    rvtest::temp_dir home;
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
+                "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    opts.sigterm_after = 6;
+    opts.timeout_seconds = 60;
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--debug"}, opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log = rvtest::read_file(home.file("Rutvane/lastlog.txt"));
+    size_t loaded = log.find("MB texture memory used");
+    ASSERT_NE(loaded, std::string::npos) << log.substr(0, 4000);
+    // The rider's bike is freed at shutdown, after the track came up.
+    EXPECT_NE(log.find("Finished deallocating bikes", loaded), std::string::npos);
+}

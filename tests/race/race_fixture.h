@@ -1,0 +1,80 @@
+// A race on the sample track in-process: the sample data as the second
+// search root, a physics world like the program's, an offscreen window with
+// its OpenGL context (the terrain's textures need one) and the track list
+// that start-up would have found.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "core/app.h"
+#include "front/front.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
+#include "vehicle/setup.h"
+#include "vehicle/vehicle_fixture.h"
+
+namespace racetest {
+
+struct race_world : vtest::world_test {
+    char folder_a[32] = "rabbithill", folder_b[32] = "nosuch";
+    char desc_a[32] = "Rabbit Hill", desc_b[32] = "No Such Track";
+    char *folders[2] = {folder_a, folder_b};
+    char *descriptions[2] = {desc_a, desc_b};
+    const char *options[2] = {desc_a, desc_b};
+
+    void SetUp() override {
+        world_test::SetUp();
+        terrain_free(&track_terrain);
+        app_window = gl_window_open("race", 64, 48, 24, 0, 16, 0, 0);
+        ASSERT_NE(app_window, nullptr);
+        track_folders = folders;
+        track_descriptions = descriptions;
+        track_count = 2;
+        track_choice.options = options;
+        track_choice.option_count = 2;
+        track_choice.selected = 0;
+        for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
+        setup_reset_refusals();
+        setup_apply_stability(100);
+    }
+    void TearDown() override {
+        track_unload();
+        track_folders = track_descriptions = nullptr;
+        track_count = 0;
+        track_choice.options = nullptr;
+        track_choice.option_count = 0;
+        if (app_window) gl_window_close(app_window);
+        app_window = nullptr;
+        world_test::TearDown();
+    }
+
+    // A grid of the given leading entries, the rest empty.
+    static void grid_of(int grid[RIDER_SLOTS], std::initializer_list<int> entries) {
+        std::memset(grid, 0, sizeof(int) * RIDER_SLOTS);
+        int i = 0;
+        for (int e : entries) grid[i++] = e;
+    }
+    int reset(std::initializer_list<int> entries) {
+        int grid[RIDER_SLOTS];
+        grid_of(grid, entries);
+        return race_reset(grid, 0, 0, 0, 1000, 0);
+    }
+
+    static const dReal *frame_pos(int slot) { return dBodyGetPosition(bike_frame_body(rider_slot_table[slot].bike)); }
+    // The frame's forward (-z) axis in the world.
+    static void forward_of(int slot, dVector3 f) { dBodyVectorToWorld(bike_frame_body(rider_slot_table[slot].bike), 0, 0, -1, f); }
+    static bool all_finite() {
+        for (auto &slot : rider_slot_table)
+            if (slot.bike)
+                for (dBodyID body : slot.bike->bodies)
+                    if (!vtest::body_finite(body)) return false;
+        return true;
+    }
+};
+
+}  // namespace racetest
