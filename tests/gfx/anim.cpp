@@ -165,7 +165,9 @@ TEST_F(anim_fixture, bad_files_make_no_texture_and_say_why) {
         file(name, "ANIM1\n" + c.body);
         EXPECT_EQ(texture_load(("@" + name).c_str()), 0u);
         EXPECT_EQ(anim_textures.count, 0);
-        if (c.message) EXPECT_NE(console_text().find(c.message), std::string::npos) << console_text();
+        if (c.message) {
+            EXPECT_NE(console_text().find(c.message), std::string::npos) << console_text();
+        }
     }
 }
 

@@ -183,7 +183,9 @@ TEST_F(model_fixture, bad_files_and_parts_are_refused) {
         int parts = 0;
         for (mesh_part *p = m; p; p = p->next_part) parts++;
         EXPECT_EQ(parts, c.parts);
-        if (c.message) EXPECT_NE(console_text().find(c.message), std::string::npos) << console_text();
+        if (c.message) {
+            EXPECT_NE(console_text().find(c.message), std::string::npos) << console_text();
+        }
         model_free(m);
     }
     EXPECT_EQ(model_read_file("@m/missing.dm"), nullptr);
