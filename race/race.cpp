@@ -322,8 +322,9 @@ void race_tick() {
         int s = occupied[(race_clock.tick + i) % count];
         bike_emit_roost(rider_slot_table[s].bike, rider_slot_table[s].kind != SLOT_REMOTE);
     }
-    dWorldStep(ode_world, sim_dt);
-    dJointGroupEmpty(contact_group);
+    // Before start-up made the world (or after shutdown) only the clock runs.
+    if (ode_world) dWorldStep(ode_world, sim_dt);
+    if (contact_group) dJointGroupEmpty(contact_group);
     if (render_settings.erode_rate > 0)
         for (int i = 0; i < count; i++)
             if (rider_slot_table[occupied[i]].kind != SLOT_REMOTE) bike_dig_ruts(rider_slot_table[occupied[i]].bike);
