@@ -1,11 +1,30 @@
-// The built game's sound as a black box: "--record-audio" writes the mixed
-// stream, one 1380-byte block per race tick, and a missing sound device is
-// reported in the log while the game runs on.
+// The game's sound recording and output: "--record-audio" writes the mixed
+// stream, one 1380-byte block per race tick (the built game as a black box,
+// and the tick in process), and a missing sound device is reported in the log
+// while the game runs on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/app.h"
+#include "core/cmdline.h"
+#include "core/frameloop.h"
+#include "core/stream.h"
+#include "core/view.h"
+#include "front/front.h"
+#include "net/net.h"
+#include "platform/audio.h"
+#include "platform/mixer.h"
+#include "race/race.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,13 +47,63 @@ std::string log_of(const rvtest::temp_dir &home) {
     return rvtest::read_file(home.path + "Rutvane/lastlog.txt");
 }
 
+bool executable(const char *path) { return access(path, X_OK) == 0; }
+
+int run_quietly(const std::vector<std::string> &argv, const std::string &display) {
+    rvtest::run_options opts;
+    opts.env = {"DISPLAY=" + display};
+    opts.timeout_seconds = 20;
+    return rvtest::run_program(argv, opts).status;
+}
+
+// A private X server on a free display number, stopped with the object.
+struct x_server {
+    pid_t pid = -1;
+    std::string display;
+    bool start() {
+        for (int n = 260 + getpid() % 50; n < 370; n++) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            display = ":" + std::to_string(n);
+            pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                      (char *)nullptr);
+                _exit(127);
+            }
+            for (int i = 0; i < 100; i++) {
+                if (access(socket.c_str(), F_OK) == 0) return true;
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (pid > 0) stop();
+        }
+        return false;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~x_server() { stop(); }
+};
+
 }  // namespace
 
-TEST(AppAudio, RecordingHoldsOneBlockPerRaceTick) {
-    // A track puts a robot rider on the grid, which races behind the menu, so
-    // race ticks run from the first frame. The recording takes the read-back
-    // output even when "--nosound" is given as well.
-    const double seconds = 6.0;
+TEST(AppAudio, RecordingOpensTheRecorderAndHoldsWholeBlocks) {
+    // At start-up the main menu is open; whatever it holds, the file holds
+    // only whole blocks. The recording takes the read-back output even when
+    // "--nosound" is given as well.
     const std::vector<std::vector<std::string>> extra = {{}, {"--nosound"}};
     for (const std::vector<std::string> &more : extra) {
         SCOPED_TRACE(more.empty() ? "plain" : more[0]);
@@ -42,20 +111,114 @@ TEST(AppAudio, RecordingHoldsOneBlockPerRaceTick) {
         std::string file = out.file("race.raw");
         std::vector<std::string> args = {"--track", "rabbithill", "--record-audio", file};
         args.insert(args.end(), more.begin(), more.end());
-        rvtest::run_result r = run_game(home, args, seconds);
+        rvtest::run_result r = run_game(home, args, 3.0);
         EXPECT_EQ(r.status, 0) << r.err;
         std::string log = log_of(home);
         EXPECT_NE(log.find("Opening readback audio...\n"), std::string::npos) << log;
-
         ASSERT_TRUE(rvtest::file_exists(file));
-        std::string raw = rvtest::read_file(file);
-        EXPECT_GT(raw.size(), 0u) << log;
-        EXPECT_EQ(raw.size() % block_bytes, 0u) << raw.size();
-        // Never more ticks than the time the game ran: 128 a second, and a
-        // frame advances at most 1/8 s.
-        size_t blocks = raw.size() / block_bytes;
-        EXPECT_LE(blocks, (size_t)(128 * seconds) + 16 + 1);
+        EXPECT_EQ(rvtest::read_file(file).size() % block_bytes, 0u);
     }
+}
+
+TEST(AppAudio, RacingRecordsOneBlockPerTick) {
+    // On a real window Esc closes the main menu, so the race runs and every
+    // tick adds its block.
+    if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    x_server x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    rvtest::temp_dir home, out;
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+    std::string file = out.file("race.raw");
+    const double seconds = 10;
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
+                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
+    opts.sigterm_after = seconds;
+    opts.timeout_seconds = 40;
+    std::thread typist([&] {
+        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
+                    x.display);
+        for (int i = 0; i < 200; i++) {
+            if (log_of(home).find("GL_VERSION") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, x.display);
+    });
+    rvtest::run_result r =
+        rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file}, opts);
+    typist.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string raw = rvtest::read_file(file);
+    EXPECT_GT(raw.size(), 0u) << log_of(home);
+    EXPECT_EQ(raw.size() % block_bytes, 0u) << raw.size();
+    // Never more ticks than the time the game ran: 128 a second, and a frame
+    // advances at most 1/8 s.
+    EXPECT_LE(raw.size() / block_bytes, (size_t)(128 * seconds) + 17);
+}
+
+TEST(AppAudio, TicksThatRunTheRaceAppendTheMixedBlock) {
+    // In process: the recorder with one looping voice of constant 0xc0,
+    // centred at full volume, so every recorded byte is that voice at level 15.
+    rvtest::temp_dir out;
+    std::string file = out.file("ticks.raw");
+    static std::string name;
+    name = file;
+    main_options.record_audio_file = name.c_str();
+    audio_capture_stream = stream_open(name.c_str(), "wb");
+    ASSERT_NE(audio_capture_stream, nullptr);
+    app_audio = audio_open_readback(nullptr, 88320, 690);
+    ASSERT_NE(app_audio, nullptr);
+    std::vector<uint8_t> data(32768, 0xc0);
+    sound_sample *s = sample_create(app_audio, (int)data.size(), data.data(), 0);
+    ASSERT_NE(s, nullptr);
+    sample_set_loop(s, 1);
+    sample_play(s);
+
+    // An empty world for the race tick to step.
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    contact_group = dJointGroupCreate(0);
+    viewed_slot = 0;
+    rider_slot_table[0].kind = SLOT_LOCAL;
+    rider_slot_table[0].bike = nullptr;
+    view_mode = 0;
+    track_loaded = 1;
+    net_client.connect_target = nullptr;
+    net_client.socket = -1;
+    // Ticks held by a menu or a pause record nothing.
+    struct { int menu_page, paused, ticks; } cases[] = {{-1, 0, 5}, {0, 0, 4}, {-1, 1, 3}, {-1, 0, 2}};
+    long race_ticks = 0;
+    for (auto c : cases) {
+        menu_state.page = c.menu_page;
+        game_paused = c.paused;
+        for (int i = 0; i < c.ticks; i++) {
+            sim_target_time = sim_reached_time + sim_dt;
+            long before = race_ticks_run;
+            frameloop_tick();
+            race_ticks += race_ticks_run - before;
+        }
+    }
+    EXPECT_EQ(race_ticks, 7);
+    stream_close(audio_capture_stream);
+    audio_capture_stream = nullptr;
+    sample_free(s);
+    audio_close(app_audio);
+    app_audio = nullptr;
+    main_options.record_audio_file = nullptr;
+    menu_state.page = -1;
+    game_paused = 0;
+    dJointGroupDestroy(contact_group);
+    dWorldDestroy(ode_world);
+    dCloseODE();
+
+    std::string raw = rvtest::read_file(file);
+    ASSERT_EQ(raw.size(), (size_t)(7 * block_bytes));
+    const uint8_t level15 = (uint8_t)(0x80 + mixer_level_value(15, 0xc0));
+    for (size_t i = 0; i < raw.size(); i++)
+        ASSERT_EQ((uint8_t)raw[i], level15) << i;
 }
 
 TEST(AppAudio, NothingIsRecordedWhileNoRaceRuns) {
