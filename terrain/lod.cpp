@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/app.h"
 #include "gfx/glprobe.h"
@@ -191,6 +192,32 @@ void terrain_refine(terrain *t) {
 
 namespace {
 
+// The frame's fans for vertex-array drawing. Emitting a fan appends its
+// vertices here; at the end of the frame the fans are gathered by texture
+// (the nearest fans first, so that the depth test rejects hidden ground before
+// it is textured) and each texture's triangles go out in one indexed draw.
+// The arrays grow to the largest frame seen and are then reused.
+struct batch_vertex {
+    float x, y, z, u, v;
+};
+struct batch_fan {
+    int key, first, count;
+};
+struct batch_group {
+    int key, texture_level;
+    uint32_t colour, normal, specular;
+    int first_vertex, vertex_count, first_index, index_count;
+};
+struct fan_batch {
+    std::vector<batch_vertex> fan_vertices, grouped;
+    std::vector<batch_fan> fans;
+    std::vector<uint32_t> indices;
+    std::vector<int> group_of_key;  // -1 where the key has no group this frame
+    std::vector<batch_group> groups;
+    std::vector<batch_group> key_textures;  // textures and level of every key seen this frame
+};
+fan_batch frame_batch;
+
 struct draw_state {
     terrain *t;
     float positions[10 * 3];
@@ -201,6 +228,8 @@ struct draw_state {
     int last_level;
     bool arrays;
     int ox[TERRAIN_CLIP_LEVELS], oz[TERRAIN_CLIP_LEVELS];
+    bool cull;
+    float clip[16];  // projection x model-view, column by column
 };
 
 const int rim[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
@@ -227,40 +256,68 @@ static int node_texture_level(const draw_state &ds, int level, int a, int b) {
     return 6;
 }
 
-static void bind_node_texture(draw_state &ds, const node_ref &nd) {
+// The node's texture set: its colour, normal and specular textures and a key
+// naming the set (16 t + slot for clip level t, 96 + index for a full tile).
+static int node_textures(const draw_state &ds, const node_ref &nd, uint32_t ids[3]) {
     terrain *t = ds.t;
     const int n = t->size_exponent;
     const int la = nd.a << (n - nd.level), lb = nd.b << (n - nd.level);
     const int tl = nd.texture_level;
-    uint32_t colour, normal = 0, specular = 0;
+    ids[1] = ids[2] = 0;
     if (tl < 6) {
         int r = (lb >> tl) - ds.oz[tl], c = (la >> tl) - ds.ox[tl];
-        colour = t->clip_textures[tl][r][c];
-        normal = t->clip_normal_textures[tl][r][c];
-        specular = t->clip_specular_textures[tl][r][c];
-    } else {
-        int k = (lb >> 6) * t->full_tiles_per_side + (la >> 6);
-        colour = t->full_tile_textures ? t->full_tile_textures[k] : 0;
-        if (t->full_tile_normals) normal = t->full_tile_normals[k];
-        if (t->full_tile_speculars) specular = t->full_tile_speculars[k];
+        ids[0] = t->clip_textures[tl][r][c];
+        ids[1] = t->clip_normal_textures[tl][r][c];
+        ids[2] = t->clip_specular_textures[tl][r][c];
+        return 16 * tl + 4 * r + c;
     }
-    if (colour == ds.last_texture && tl == ds.last_level) return;
-    ds.last_texture = colour;
-    ds.last_level = tl;
-    if (t->normal_mapped && gl_ext_procs.glActiveTextureARB) {
+    int k = (lb >> 6) * t->full_tiles_per_side + (la >> 6);
+    ids[0] = t->full_tile_textures ? t->full_tile_textures[k] : 0;
+    if (t->full_tile_normals) ids[1] = t->full_tile_normals[k];
+    if (t->full_tile_speculars) ids[2] = t->full_tile_speculars[k];
+    return 16 * TERRAIN_CLIP_LEVELS + k;
+}
+
+static void bind_textures(draw_state &ds, const uint32_t ids[3], int level) {
+    if (ids[0] == ds.last_texture && level == ds.last_level) return;
+    ds.last_texture = ids[0];
+    ds.last_level = level;
+    if (ds.t->normal_mapped && gl_ext_procs.glActiveTextureARB) {
         gl_ext_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
-        glBindTexture(GL_TEXTURE_2D, normal);
+        glBindTexture(GL_TEXTURE_2D, ids[1]);
         gl_ext_procs.glActiveTextureARB(GL_TEXTURE2_ARB);
-        glBindTexture(GL_TEXTURE_2D, specular);
+        glBindTexture(GL_TEXTURE_2D, ids[2]);
         gl_ext_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
     }
-    glBindTexture(GL_TEXTURE_2D, colour);
+    glBindTexture(GL_TEXTURE_2D, ids[0]);
 }
 
 static inline bool neighbour_active(const terrain *t, int level, int a, int b) {
     const int side = 1 << level;
     if (a < 0 || b < 0 || a >= side || b >= side) return true;  // the terrain's border
     return get_bit(t->active_bits, terrain_node_index(level, a, b));
+}
+
+// 1 when all the fan's vertices lie beyond one side plane of the view (left,
+// right, bottom or top), so that none of its triangles could reach the
+// window. The margin keeps the test on the safe side of rounding.
+static bool fan_outside_view(const draw_state &ds) {
+    const float *m = ds.clip;
+    unsigned all = 15;
+    for (int i = 0; i < ds.count && all; i++) {
+        const float *p = ds.positions + 3 * i;
+        const float x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+        const float y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+        const float w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
+        const float slack = 1e-3f * (std::fabs(x) + std::fabs(y) + std::fabs(w)) + 1e-6f;
+        unsigned out = 0;
+        if (x + w < -slack) out |= 1;
+        if (w - x < -slack) out |= 2;
+        if (y + w < -slack) out |= 4;
+        if (w - y < -slack) out |= 8;
+        all &= out;
+    }
+    return all != 0;
 }
 
 // One fan: the centre, then k rim vertices from offset o (relative to fs).
@@ -273,7 +330,8 @@ static void emit_fan(draw_state &ds, const node_ref &nd, int fs, int o, int k) {
     const int X0 = cx / m * m, Z0 = cz / m * m;
     const float s = t->spacing, inv_m = 1.0f / m;
     const int c = t->samples_per_side;
-    bind_node_texture(ds, nd);
+    uint32_t ids[3];
+    const int key = node_textures(ds, nd, ids);
     ds.count = 0;
     auto put = [&](int X, int Z) {
         float *p = ds.positions + 3 * ds.count;
@@ -294,8 +352,26 @@ static void emit_fan(draw_state &ds, const node_ref &nd, int fs, int o, int k) {
     t->ground_triangles += ds.count - 1;
     if (terrain_fan_hook) terrain_fan_hook(t, ds.positions, ds.count, nd.level, nd.texture_level);
     if (ds.arrays) {
-        glDrawArrays(GL_TRIANGLE_FAN, 0, ds.count);
+        if (ds.count < 3) return;  // no triangle
+        if (ds.cull && fan_outside_view(ds)) return;
+        fan_batch &fb = frame_batch;
+        if (fb.group_of_key.size() <= (size_t)key) {
+            fb.group_of_key.resize((size_t)key + 1, -1);
+            fb.key_textures.resize((size_t)key + 1);
+        }
+        batch_group &kt = fb.key_textures[key];
+        kt.key = key, kt.texture_level = nd.texture_level;
+        kt.colour = ids[0], kt.normal = ids[1], kt.specular = ids[2];
+        const size_t first = fb.fan_vertices.size();
+        fb.fans.push_back({key, (int)first, ds.count});
+        fb.fan_vertices.resize(first + (size_t)ds.count);
+        batch_vertex *v = &fb.fan_vertices[first];
+        for (int i = 0; i < ds.count; i++) {
+            const float *p = ds.positions + 3 * i, *q = ds.texcoords + 2 * i;
+            v[i] = {p[0], p[1], p[2], q[0], q[1]};
+        }
     } else {
+        bind_textures(ds, ids, nd.texture_level);
         glBegin(GL_TRIANGLE_FAN);
         for (int i = 0; i < ds.count; i++) {
             glTexCoord2fv(ds.texcoords + 2 * i);
@@ -372,6 +448,64 @@ static void draw_node(draw_state &ds, int level, int a, int b) {
     if (w & 1) child(0);
 }
 
+// Draws the frame's batched fans: one indexed draw of triangles per texture
+// set, the sets ordered by their nearest fan and each set's fans nearest first.
+static void draw_batch(draw_state &ds) {
+    fan_batch &fb = frame_batch;
+    fb.groups.clear();
+    int vertices = 0, indices = 0;
+    for (size_t f = fb.fans.size(); f-- > 0;) {
+        const batch_fan &fan = fb.fans[f];
+        int &g = fb.group_of_key[fan.key];
+        if (g < 0) {
+            g = (int)fb.groups.size();
+            fb.groups.push_back(fb.key_textures[fan.key]);
+            fb.groups.back().vertex_count = fb.groups.back().index_count = 0;
+        }
+        fb.groups[g].vertex_count += fan.count;
+        fb.groups[g].index_count += 3 * (fan.count - 2);
+        vertices += fan.count;
+        indices += 3 * (fan.count - 2);
+    }
+    int v = 0, i = 0;
+    for (batch_group &g : fb.groups) {
+        g.first_vertex = v, g.first_index = i;
+        v += g.vertex_count, i += g.index_count;
+        g.vertex_count = g.index_count = 0;  // filled again as the cursors
+    }
+    fb.grouped.resize((size_t)vertices);
+    fb.indices.resize((size_t)indices);
+    for (size_t f = fb.fans.size(); f-- > 0;) {
+        const batch_fan &fan = fb.fans[f];
+        batch_group &g = fb.groups[fb.group_of_key[fan.key]];
+        const uint32_t base = (uint32_t)(g.first_vertex + g.vertex_count);
+        std::memcpy(&fb.grouped[base], &fb.fan_vertices[(size_t)fan.first], sizeof(batch_vertex) * fan.count);
+        uint32_t *ix = &fb.indices[(size_t)(g.first_index + g.index_count)];
+        for (int k = 1; k + 1 < fan.count; k++) {
+            *ix++ = base;
+            *ix++ = base + k;
+            *ix++ = base + k + 1;
+        }
+        g.vertex_count += fan.count;
+        g.index_count += 3 * (fan.count - 2);
+    }
+    if (!fb.groups.empty()) {
+        const char *vbase = (const char *)&fb.grouped[0];
+        const char *ibase = (const char *)&fb.indices[0];
+        glVertexPointer(3, GL_FLOAT, sizeof(batch_vertex), vbase);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(batch_vertex), vbase + 12);
+        for (const batch_group &g : fb.groups) {
+            const uint32_t ids[3] = {g.colour, g.normal, g.specular};
+            bind_textures(ds, ids, g.texture_level);
+            glDrawRangeElements(GL_TRIANGLES, (GLuint)g.first_vertex, (GLuint)(g.first_vertex + g.vertex_count - 1),
+                                g.index_count, GL_UNSIGNED_INT, ibase + 4 * (size_t)g.first_index);
+        }
+    }
+    for (const batch_group &g : fb.groups) fb.group_of_key[g.key] = -1;
+    fb.fans.clear();
+    fb.fan_vertices.clear();
+}
+
 void terrain_draw(terrain *t) {
     if (!t->heights || !t->active_bits || t->size_exponent < 6) return;
     draw_state ds;
@@ -380,6 +514,19 @@ void terrain_draw(terrain *t) {
     ds.last_texture = 0xffffffffu;
     ds.last_level = -1;
     ds.arrays = !render_settings.no_vertex_arrays;
+    ds.cull = false;
+    if (ds.arrays) {
+        float proj[16], model[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, proj);
+        glGetFloatv(GL_MODELVIEW_MATRIX, model);
+        for (int c = 0; c < 4; c++)
+            for (int r = 0; r < 4; r++) {
+                float v = 0;
+                for (int k = 0; k < 4; k++) v += proj[4 * k + r] * model[4 * c + k];
+                ds.clip[4 * c + r] = v;
+            }
+        ds.cull = true;
+    }
     std::memset(ds.colours, 255, sizeof ds.colours);
     if (ds.arrays) {
         glVertexPointer(3, GL_FLOAT, 0, ds.positions);
@@ -413,7 +560,10 @@ void terrain_draw(terrain *t) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor4f(1, 1, 1, 1);
 
+    frame_batch.fans.clear();
+    frame_batch.fan_vertices.clear();
     draw_node(ds, 0, 0, 0);
+    if (ds.arrays) draw_batch(ds);
 
     if (units) {
         shader_use(SHADER_FIXED);

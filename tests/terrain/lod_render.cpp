@@ -25,10 +25,18 @@ namespace {
 
 const int W = 320, H = 180;
 
-// Camera on the start straight, 5 ft up, looking along +x and a little down.
-void set_view(terrain *t) {
-    const float eye[3] = {600.0f, terrain_height(t, 600.0f, 1500.0f) + 5.0f, 1500.0f};
-    const float dir[3] = {0.97f, -0.2425f, 0.0f};
+// A camera: where it stands, how high above the ground, its heading from +x
+// toward +z and how far it looks down, in degrees.
+struct camera {
+    float x, z, up, heading, pitch;
+};
+// On the start straight, 5 ft up, looking along +x and a little down.
+const camera start_straight = {600.0f, 1500.0f, 5.0f, 0.0f, 14.04f};
+
+void set_view(terrain *t, const camera &c = start_straight) {
+    const float eye[3] = {c.x, terrain_height(t, c.x, c.z) + c.up, c.z};
+    const float h = c.heading * (float)M_PI / 180.0f, p = c.pitch * (float)M_PI / 180.0f;
+    const float dir[3] = {std::cos(p) * std::cos(h), -std::sin(p), std::cos(p) * std::sin(h)};
     for (int k = 0; k < 3; k++) t->camera_pos[k] = eye[k], t->view_dir[k] = dir[k];
     glViewport(0, 0, W, H);
     glMatrixMode(GL_PROJECTION);
@@ -37,9 +45,9 @@ void set_view(terrain *t) {
     glFrustum(-half, half, -half * H / W, half * H / W, 0.1, 3000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // Forward +x tilted down: rotate about z then turn -x forward onto -z.
-    glRotatef(14.04f, 1, 0, 0);
-    glRotatef(90.0f, 0, 1, 0);
+    // Tilt down, then turn the heading onto -z.
+    glRotatef(c.pitch, 1, 0, 0);
+    glRotatef(90.0f + c.heading, 0, 1, 0);
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     const track_lighting_t &l = track_lighting;
     float pos[4] = {l.sun_direction[0], l.sun_direction[1], l.sun_direction[2], 0};
@@ -140,6 +148,65 @@ TEST_F(Render, EveryTextureModeShowsTheSameGround) {
                          (shaders ? "_shaders" : "") + ".png");
         }
     shader_programs_destroy();
+}
+
+int fans_seen;
+void count_fan(const terrain *, const float *, int, int, int) { fans_seen++; }
+
+// The vertex arrays gather the frame's fans by texture and leave out those
+// beside the view; the single-vertex path draws every fan as it comes. Both
+// must show the same ground, from views whose edges cut through many fans.
+TEST_F(Render, VertexArraysDrawWhatSingleVerticesDraw) {
+    gl_probe();
+    mmx_enabled = 1;
+    render_settings.ground_texture_size = 64;
+    render_settings.ground_texture_detail = 1;
+    render_settings.ground_mipmaps = 1;
+    render_settings.detail = 0.125f / 70.0f;
+    render_settings.shader_terrain = 0;
+    track_lighting = default_track_lighting;
+    terrain *t = &track_terrain;
+    ASSERT_TRUE(terrain_load(t, "@rabbithill", 1));
+    const camera cameras[] = {
+        start_straight,
+        {1000.0f, 1200.0f, 5.0f, 200.0f, 10.0f},  // on the hill, looking back across the field
+        {700.0f, 900.0f, 60.0f, 45.0f, 70.0f},    // high, looking steeply down
+        {40.0f, 40.0f, 8.0f, 225.0f, 5.0f},       // in a corner, facing out of the field
+    };
+    glClearColor(0.2f, 0.6f, 0.8f, 0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    terrain_fan_hook = count_fan;
+    for (const camera &c : cameras) {
+        for (int frame = 0; frame < 120; frame++) {
+            set_view(t, c);
+            terrain_update_textures(t);
+        }
+        std::vector<uint8_t> picture[2];
+        int triangles[2], fans[2];
+        for (int immediate = 0; immediate < 2; immediate++) {
+            render_settings.no_vertex_arrays = immediate;
+            set_view(t, c);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            fans_seen = 0;
+            terrain_draw(t);
+            glFinish();
+            picture[immediate] = gl->read_pixels_rgb();
+            triangles[immediate] = t->ground_triangles;
+            fans[immediate] = fans_seen;
+        }
+        render_settings.no_vertex_arrays = 0;
+        const float where[3] = {c.x, c.z, c.heading};
+        EXPECT_EQ(triangles[0], triangles[1]) << where[0] << " " << where[1] << " " << where[2];
+        EXPECT_EQ(fans[0], fans[1]) << where[0] << " " << where[1] << " " << where[2];
+        EXPECT_GT(fans[0], 20);
+        rvtest::pixel_diff d = rvtest::compare_pixels(picture[0], picture[1], 4);
+        EXPECT_FALSE(d.size_mismatch);
+        EXPECT_LE(d.over_tolerance, 10u) << where[0] << " " << where[1] << " " << where[2] << " max "
+                                         << d.max_delta;
+    }
+    terrain_fan_hook = nullptr;
+    terrain_free(t);
 }
 
 }  // namespace
