@@ -141,7 +141,7 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
         for (int i = 0; i < 200; i++) {
-            if (log_of(home).find("GL_VERSION") != std::string::npos) break;
+            if (log_of(home).find("MB texture memory used") != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));

@@ -90,10 +90,10 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
         std::string display = x.display;
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     display);
-        // Typed only once the game is past its start-up, so that the press
+        // Typed only once the track is loaded (the texture memory is reported), so that the press
         // and the release fall into different ticks.
         for (int i = 0; i < 200; i++) {
-            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("GL_VERSION") != std::string::npos) break;
+            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
