@@ -139,6 +139,45 @@ TEST_F(Lod, BudgetedPassCostsWhatItScansAndEqualsTheFullPass) {
     EXPECT_EQ(std::memcmp(before.data(), b.t.node_values, before.size() * sizeof(float)), 0);
 }
 
+// Node values: (E / detail + R)^2 from a node's own error, grown level by
+// level by the distance term over the neighbours of its children.
+TEST_F(Lod, NodeValuesFromErrorsAndDistances) {
+    ground g(0, 16, false);
+    terrain &t = g.t;
+    const int n = t.size_exponent, c = t.samples_per_side;
+    auto value = [&](int L, int a, int b) { return (double)t.node_values[terrain_node_index(L, a, b)]; };
+    auto R = [&](int L) { return t.extent * std::ldexp(1.0, -L) * 0.7071067811865476; };
+    auto D = [&](int L) { return t.extent * std::ldexp(1.0, -L) * 3.1622776985168457 * 0.50048828125; };
+    auto near = [](double got, double want) { EXPECT_NEAR(got, want, want * 1e-5); };
+    ASSERT_EQ(terrain_compute_errors(&t, 0x7fffffff), 1);
+    // Flat: a leaf's value is its half diagonal squared; above, each level
+    // adds its distance term to the value below (corner and middle nodes
+    // alike, since every node has neighbours of its children inside).
+    double expected = R(n) * R(n);
+    for (int L = n; L >= 1; L--) {
+        if (L < n) expected = std::pow(std::sqrt(expected) + D(L), 2);
+        const int last = (1 << L) - 1;
+        SCOPED_TRACE(testing::Message() << "level " << L);
+        near(value(L, 0, 0), expected);
+        near(value(L, last, last / 2), expected);
+    }
+    // The root's children have no neighbours inside: V = 0 still adds D.
+    near(value(0, 0, 0), std::max({R(0) * R(0), D(0) * D(0), expected}));
+
+    // A sample raised by 3 ft at a leaf's centre counts for that leaf only;
+    // one on the edge between two leaves counts for both (edges included).
+    const double own = std::pow(3.0 / t.lod_detail + R(n), 2);
+    t.heights[(size_t)41 * c + 21] += 3.0f;  // centre of leaf (10, 20)
+    t.heights[(size_t)80 * c + 61] += 3.0f;  // edge between leaves (30, 39) and (30, 40)
+    t.edit_count++;
+    ASSERT_EQ(terrain_compute_errors(&t, 0x7fffffff), 1);
+    near(value(n, 10, 20), own);
+    near(value(n, 30, 39), own);
+    near(value(n, 30, 40), own);
+    near(value(n, 11, 20), R(n) * R(n));
+    near(value(n, 30, 41), R(n) * R(n));
+}
+
 TEST_F(Lod, NodesBehindTheCameraAreNotDrawn) {
     ground g(1, 16, true);
     terrain_compute_errors(&g.t, 0x7fffffff);
