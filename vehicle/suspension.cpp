@@ -92,8 +92,18 @@ float suspension_shock_force(float A, const float L[2], float a, float r, float 
     return s * F;
 }
 
-static void set_motor(dJointID j, bool slider, float Fm) {
+// A fork or swingarm resting on its top-out stop gets no force from the
+// spring (the fade), so while nothing moves against it (a bike let go from
+// rest, every body falling alike) its stop row carries exactly nothing and
+// is about to carry nothing: a tie the world step's solver cannot pivot on
+// ("LCP internal error, s <= 0"), after which every contact of the bike goes
+// without force. A token push toward the stop, taken up wholly by the stop,
+// breaks the tie and moves nothing.
+constexpr float TOP_OUT_SEAT = 1.0f / 1024;
+
+static void set_motor(dJointID j, bool slider, float Fm, bool on_top_stop) {
     if (!std::isfinite(Fm)) Fm = 0.0f;
+    if (on_top_stop && Fm == 0.0f) Fm = TOP_OUT_SEAT;
     double vel = Fm >= 0.0f ? 100.0 : 0.0;
     if (slider) {
         dJointSetSliderParam(j, dParamVel, vel);
@@ -109,7 +119,7 @@ void suspension_fork(bike *b) {
     float p = (float)dJointGetSliderPosition(j), r = (float)dJointGetSliderPositionRate(j);
     float Fm = suspension_fork_force(b->info.fork_travel, p, r, b->fork_compression_damping, b->fork_rebound_damping,
                                      b->fork_spring_rate, b->fork_preload, b->fork_oil);
-    set_motor(j, true, Fm);
+    set_motor(j, true, Fm, !(p < 0.0f));
 }
 
 void suspension_shock(bike *b) {
@@ -118,7 +128,7 @@ void suspension_shock(bike *b) {
     float Fm = suspension_shock_force(b->info.swingarm_max_angle, b->info.shock_leverage, a, r,
                                       b->shock_compression_damping, b->shock_rebound_damping, b->shock_spring_rate,
                                       b->shock_preload);
-    set_motor(j, false, Fm);
+    set_motor(j, false, Fm, !(a < 0.0f));
 }
 
 void limit_point_distance(dBodyID a, const float pa[3], dBodyID b, const float pb[3], float max) {
