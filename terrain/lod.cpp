@@ -138,7 +138,7 @@ int terrain_node_active(const terrain *t, int level, int a, int b) {
     return t->active_bits && get_bit(t->active_bits, terrain_node_index(level, a, b)) ? 1 : 0;
 }
 
-static void refine_node(terrain *t, int level, int a, int b, float px, float pz) {
+static void terrain_refine_node(terrain *t, int level, int a, int b, float px, float pz) {
     const int n = t->size_exponent;
     const int64_t i = terrain_node_index(level, a, b);
     const int h = 1 << (n - level);
@@ -147,7 +147,7 @@ static void refine_node(terrain *t, int level, int a, int b, float px, float pz)
     if (!(t->node_values[i] > dx * dx + dz * dz)) return;
     set_bit(t->active_bits, i);
     if (level == n) return;
-    for (int c = 0; c < 4; c++) refine_node(t, level + 1, 2 * a + (c & 1), 2 * b + (c >> 1), px, pz);
+    for (int c = 0; c < 4; c++) terrain_refine_node(t, level + 1, 2 * a + (c & 1), 2 * b + (c >> 1), px, pz);
 }
 
 static int camera_cell_of(float v, float s) {
@@ -185,7 +185,7 @@ void terrain_refine(terrain *t) {
             for (int a = x0; a < x1; a++) set_bit(t->active_bits, terrain_node_index(level, a, b));
         prev_x0 = x0, prev_x1 = x1, prev_z0 = z0, prev_z1 = z1;
     }
-    refine_node(t, 0, 0, 0, t->camera_pos[0], t->camera_pos[2]);
+    terrain_refine_node(t, 0, 0, 0, t->camera_pos[0], t->camera_pos[2]);
 }
 
 // ---- drawing ----------------------------------------------------------
@@ -278,7 +278,7 @@ static int node_textures(const draw_state &ds, const node_ref &nd, uint32_t ids[
     return 16 * TERRAIN_CLIP_LEVELS + k;
 }
 
-static void bind_textures(draw_state &ds, const uint32_t ids[3], int level) {
+static void terrain_bind_node_texture(draw_state &ds, const uint32_t ids[3], int level) {
     if (ids[0] == ds.last_texture && level == ds.last_level) return;
     ds.last_texture = ids[0];
     ds.last_level = level;
@@ -320,6 +320,40 @@ static bool fan_outside_view(const draw_state &ds) {
     return all != 0;
 }
 
+// The vertex-array emitter: the fan joins the frame's batch under its
+// texture set (drawn by draw_batch at the end of the frame).
+static void terrain_fan_arrays(draw_state &ds, int key, const uint32_t ids[3], int texture_level) {
+    if (ds.count < 3) return;  // no triangle
+    if (ds.cull && fan_outside_view(ds)) return;
+    fan_batch &fb = frame_batch;
+    if (fb.group_of_key.size() <= (size_t)key) {
+        fb.group_of_key.resize((size_t)key + 1, -1);
+        fb.key_textures.resize((size_t)key + 1);
+    }
+    batch_group &kt = fb.key_textures[key];
+    kt.key = key, kt.texture_level = texture_level;
+    kt.colour = ids[0], kt.normal = ids[1], kt.specular = ids[2];
+    const size_t first = fb.fan_vertices.size();
+    fb.fans.push_back({key, (int)first, ds.count});
+    fb.fan_vertices.resize(first + (size_t)ds.count);
+    batch_vertex *v = &fb.fan_vertices[first];
+    for (int i = 0; i < ds.count; i++) {
+        const float *p = ds.positions + 3 * i, *q = ds.texcoords + 2 * i;
+        v[i] = {p[0], p[1], p[2], q[0], q[1]};
+    }
+}
+
+// The single-vertex emitter: the fan goes out at once between begin and end.
+static void terrain_fan_immediate(draw_state &ds, const uint32_t ids[3], int texture_level) {
+    terrain_bind_node_texture(ds, ids, texture_level);
+    glBegin(GL_TRIANGLE_FAN);
+    for (int i = 0; i < ds.count; i++) {
+        glTexCoord2fv(ds.texcoords + 2 * i);
+        glVertex3fv(ds.positions + 3 * i);
+    }
+    glEnd();
+}
+
 // One fan: the centre, then k rim vertices from offset o (relative to fs).
 static void emit_fan(draw_state &ds, const node_ref &nd, int fs, int o, int k) {
     terrain *t = ds.t;
@@ -351,37 +385,13 @@ static void emit_fan(draw_state &ds, const node_ref &nd, int fs, int o, int k) {
     }
     t->ground_triangles += ds.count - 1;
     if (terrain_fan_hook) terrain_fan_hook(t, ds.positions, ds.count, nd.level, nd.texture_level);
-    if (ds.arrays) {
-        if (ds.count < 3) return;  // no triangle
-        if (ds.cull && fan_outside_view(ds)) return;
-        fan_batch &fb = frame_batch;
-        if (fb.group_of_key.size() <= (size_t)key) {
-            fb.group_of_key.resize((size_t)key + 1, -1);
-            fb.key_textures.resize((size_t)key + 1);
-        }
-        batch_group &kt = fb.key_textures[key];
-        kt.key = key, kt.texture_level = nd.texture_level;
-        kt.colour = ids[0], kt.normal = ids[1], kt.specular = ids[2];
-        const size_t first = fb.fan_vertices.size();
-        fb.fans.push_back({key, (int)first, ds.count});
-        fb.fan_vertices.resize(first + (size_t)ds.count);
-        batch_vertex *v = &fb.fan_vertices[first];
-        for (int i = 0; i < ds.count; i++) {
-            const float *p = ds.positions + 3 * i, *q = ds.texcoords + 2 * i;
-            v[i] = {p[0], p[1], p[2], q[0], q[1]};
-        }
-    } else {
-        bind_textures(ds, ids, nd.texture_level);
-        glBegin(GL_TRIANGLE_FAN);
-        for (int i = 0; i < ds.count; i++) {
-            glTexCoord2fv(ds.texcoords + 2 * i);
-            glVertex3fv(ds.positions + 3 * i);
-        }
-        glEnd();
-    }
+    if (ds.arrays)
+        terrain_fan_arrays(ds, key, ids, nd.texture_level);
+    else
+        terrain_fan_immediate(ds, ids, nd.texture_level);
 }
 
-static void draw_node(draw_state &ds, int level, int a, int b) {
+static void terrain_draw_node(draw_state &ds, int level, int a, int b) {
     terrain *t = ds.t;
     const int n = t->size_exponent;
     const int h = 1 << (n - level);
@@ -412,7 +422,7 @@ static void draw_node(draw_state &ds, int level, int a, int b) {
         q[k] = child_order[r][k];
         if (active[q[k]]) w |= 1 << k;
     }
-    auto child = [&](int k) { draw_node(ds, level + 1, 2 * a + (q[k] & 1), 2 * b + (q[k] >> 1)); };
+    auto child = [&](int k) { terrain_draw_node(ds, level + 1, 2 * a + (q[k] & 1), 2 * b + (q[k] >> 1)); };
     auto fan = [&](int o, int k) { emit_fan(ds, nd, fs, o, k); };
     switch (w) {
     case 15:
@@ -496,7 +506,7 @@ static void draw_batch(draw_state &ds) {
         glTexCoordPointer(2, GL_FLOAT, sizeof(batch_vertex), vbase + 12);
         for (const batch_group &g : fb.groups) {
             const uint32_t ids[3] = {g.colour, g.normal, g.specular};
-            bind_textures(ds, ids, g.texture_level);
+            terrain_bind_node_texture(ds, ids, g.texture_level);
             glDrawRangeElements(GL_TRIANGLES, (GLuint)g.first_vertex, (GLuint)(g.first_vertex + g.vertex_count - 1),
                                 g.index_count, GL_UNSIGNED_INT, ibase + 4 * (size_t)g.first_index);
         }
@@ -562,7 +572,7 @@ void terrain_draw(terrain *t) {
 
     frame_batch.fans.clear();
     frame_batch.fan_vertices.clear();
-    draw_node(ds, 0, 0, 0);
+    terrain_draw_node(ds, 0, 0, 0);
     if (ds.arrays) draw_batch(ds);
 
     if (units) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -91,6 +93,40 @@ TEST_F(Lod, NoCracksFromAnyCamera) {
         int finest = 0;
         for (const fan_record &f : fans) finest = std::max(finest, f.node_level);
         EXPECT_EQ(finest, g.t.size_exponent);  // the camera ring reaches the leaves
+    }
+}
+
+// Seen at a slant, part of the field is culled, but what is drawn must still
+// meet without T-junctions: no emitted vertex lies inside an emitted edge.
+TEST_F(Lod, NoVertexInsideAnEdgeFromSlantedViews) {
+    ground g(1, 16, true);
+    terrain_compute_errors(&g.t, 0x7fffffff);
+    const float views[][6] = {{10, 30, 10, 1, -0.3f, 1},    {256, 12, 256, -1, -0.2f, 0.3f},
+                              {500, 40, 90, -0.5f, -0.5f, 1}, {186, 15, 300, 0.2f, -0.1f, -1},
+                              {-50, 30, 600, 1, -0.4f, -0.2f}};
+    for (const auto &v : views) {
+        fans.clear();
+        look(&g.t, v[0], v[1], v[2], v[3], v[4], v[5]);
+        terrain_draw(&g.t);
+        SCOPED_TRACE(testing::Message() << "camera " << v[0] << "," << v[2]);
+        ASSERT_FALSE(fans.empty());
+        std::set<std::pair<int, int>> vertices;
+        for (const fan_record &f : fans) vertices.insert(f.samples.begin(), f.samples.end());
+        int inside = 0;
+        for (const fan_record &f : fans)
+            for (size_t i = 2; i < f.samples.size(); i++) {
+                std::pair<int, int> tri[3] = {f.samples[0], f.samples[i - 1], f.samples[i]};
+                for (int e = 0; e < 3; e++) {
+                    auto a = tri[e], b = tri[(e + 1) % 3];
+                    int dx = b.first - a.first, dz = b.second - a.second;
+                    int steps = std::gcd(std::abs(dx), std::abs(dz));
+                    for (int k = 1; k < steps; k++)
+                        if (vertices.count({a.first + dx / steps * k, a.second + dz / steps * k}) && inside++ < 5)
+                            ADD_FAILURE() << "vertex inside edge (" << a.first << "," << a.second << ")-(" << b.first
+                                          << "," << b.second << ")";
+                }
+            }
+        EXPECT_EQ(inside, 0);
     }
 }
 
