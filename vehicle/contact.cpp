@@ -16,7 +16,7 @@ void contact_soft_params(float kp, float kd, float *erp, float *cfm) {
     contact_soft_params_dt((float)sim_dt, kp, kd, erp, cfm);
 }
 
-void contact_fill(dContact *c, const contact_spec *s) {
+void contact_fill(dContact *c, const contact_desc *s) {
     std::memset(c, 0, sizeof *c);
     float erp, cfm;
     contact_soft_params(s->kp, s->kd, &erp, &cfm);
@@ -33,7 +33,7 @@ void contact_fill(dContact *c, const contact_spec *s) {
     c->geom.depth = s->depth;
 }
 
-static bool spec_finite(const contact_spec *s) {
+static bool desc_finite(const contact_desc *s) {
     float sum = s->mu + s->kp + s->kd + s->depth;
     for (int i = 0; i < 3; i++) sum += s->pos[i] + s->normal[i];
     if (s->mode & dContactMu2) sum += s->mu2;
@@ -42,25 +42,25 @@ static bool spec_finite(const contact_spec *s) {
     return std::isfinite(sum);
 }
 
-static dJointID make(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
-    if (!spec_finite(spec)) return nullptr;
+static dJointID make(const contact_desc *desc, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
+    if (!desc_finite(desc)) return nullptr;
     if (!body1 && !body2) return nullptr;
     dContact c;
-    contact_fill(&c, spec);
+    contact_fill(&c, desc);
     dJointID j = dJointCreateContact(ode_world, contact_group, &c);
     dJointAttach(j, body1, body2);
     if (feedback) dJointSetFeedback(j, feedback);
     return j;
 }
 
-dJointID contact_create(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
-    if (!(spec->depth > 0.0f)) return nullptr;
-    return make(spec, body1, body2, feedback);
+dJointID contact_create(const contact_desc *desc, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
+    if (!(desc->depth > 0.0f)) return nullptr;
+    return make(desc, body1, body2, feedback);
 }
 
 dJointID contact_soft_row(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3], float depth,
                           float kp, float kd) {
-    contact_spec s{};
+    contact_desc s{};
     s.mode = CONTACT_MODE_SOFT_ROW;
     s.kp = kp;
     s.kd = kd;

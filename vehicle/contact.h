@@ -31,7 +31,7 @@ void contact_soft_params_dt(float h, float kp, float kd, float *erp, float *cfm)
 
 // One contact as the collision code finds it. fdir1 is read only with
 // dContactFDir1 in the mode, mu2 only with dContactMu2.
-struct contact_spec {
+struct contact_desc {
     int mode;
     float mu, mu2;
     float kp, kd;
@@ -41,15 +41,15 @@ struct contact_spec {
     float fdir1[3];   // unit
 };
 
-// Fills a zeroed dContact from the spec (soft ERP and CFM from kp and kd).
-void contact_fill(dContact *c, const contact_spec *spec);
+// Fills a zeroed dContact from the description (soft ERP and CFM from kp and kd).
+void contact_fill(dContact *c, const contact_desc *desc);
 
 // The recipe: fill, create in contact_group, attach (body1 first, body2
 // second, either may be null: the static world), and set the feedback block
 // when one is given. Returns the joint, or null when the depth is not above
-// zero or any value of the spec is not finite (such a joint would poison the
+// zero or any value of the description is not finite (such a joint would poison the
 // whole island); nothing is created then.
-dJointID contact_create(const contact_spec *spec, dBodyID body1, dBodyID body2, dJointFeedback *feedback);
+dJointID contact_create(const contact_desc *desc, dBodyID body1, dBodyID body2, dJointFeedback *feedback);
 
 // A one-sided soft row without friction (mode CONTACT_MODE_SOFT_ROW, mu 0):
 // pushes body1 along the normal (and body2 against it); at depth 0 it only

@@ -81,17 +81,17 @@ void body_velocity_at(dBodyID body, const float p[3], float out[3]) {
 
 void sphere_ground_joint(dBodyID body, int mode, float mu, float mu2, const float point[3], const float normal[3],
                          float depth, const float *fdir) {
-    contact_spec spec{};
-    spec.mode = mode;
-    spec.mu = mu;
-    spec.mu2 = mu2;
-    spec.kp = CONTACT_SPHERE_TERRAIN_KP;
-    spec.kd = CONTACT_SPHERE_TERRAIN_KD;
-    std::memcpy(spec.pos, point, sizeof spec.pos);
-    std::memcpy(spec.normal, normal, sizeof spec.normal);
-    spec.depth = depth;
-    if (fdir) std::memcpy(spec.fdir1, fdir, sizeof spec.fdir1);
-    contact_create(&spec, body, nullptr, nullptr);
+    contact_desc desc{};
+    desc.mode = mode;
+    desc.mu = mu;
+    desc.mu2 = mu2;
+    desc.kp = CONTACT_SPHERE_TERRAIN_KP;
+    desc.kd = CONTACT_SPHERE_TERRAIN_KD;
+    std::memcpy(desc.pos, point, sizeof desc.pos);
+    std::memcpy(desc.normal, normal, sizeof desc.normal);
+    desc.depth = depth;
+    if (fdir) std::memcpy(desc.fdir1, fdir, sizeof desc.fdir1);
+    contact_create(&desc, body, nullptr, nullptr);
 }
 
 }  // namespace
@@ -214,15 +214,15 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
     if (mode == PAIR_TEST) return 1;
     float kp = std::min(sa->kp, sb->kp), kd = std::min(sa->kd, sb->kd), mu = std::min(sa->mu, sb->mu);
     if (mode == PAIR_JOINT) {
-        contact_spec spec{};
-        spec.mode = CONTACT_MODE_PLAIN;
-        spec.mu = mu;
-        spec.kp = kp;
-        spec.kd = kd;
-        std::memcpy(spec.pos, point, sizeof point);
-        std::memcpy(spec.normal, n, sizeof n);
-        spec.depth = depth;
-        contact_create(&spec, b, a, nullptr);
+        contact_desc desc{};
+        desc.mode = CONTACT_MODE_PLAIN;
+        desc.mu = mu;
+        desc.kp = kp;
+        desc.kd = kd;
+        std::memcpy(desc.pos, point, sizeof point);
+        std::memcpy(desc.normal, n, sizeof n);
+        desc.depth = depth;
+        contact_create(&desc, b, a, nullptr);
         return 1;
     }
     float va[3], vb[3];

@@ -265,7 +265,7 @@ int wheel_collide_terrain(const terrain *t, bike_wheel *w, float grip) {
     float mu = wheel_curve_friction(t->tile_friction[type], q) * grip;
 
     float m = wheel_depth_ratio(depth, w->tube_radius);
-    contact_spec s{};
+    contact_desc s{};
     s.mode = CONTACT_MODE_PLAIN;
     s.mu = mu;
     wheel_stiffness(m, &s.kp, &s.kd);

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct png_spec {
+struct png_desc {
     int width = 1, height = 1, depth = 8, colour = PNG_COLOR_TYPE_RGB;
     std::vector<uint8_t> data;           // packed rows as libpng takes them
     std::vector<png_color> palette;
@@ -26,7 +26,7 @@ struct png_spec {
 };
 
 // Encodes a PNG in memory with libpng, text chunks before and after the image.
-std::string encode(const png_spec &spec) {
+std::string encode(const png_desc &desc) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -40,26 +40,26 @@ std::string encode(const png_spec &spec) {
             static_cast<std::string *>(png_get_io_ptr(p))->append((const char *)d, n);
         },
         [](png_structp) {});
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, desc.width, desc.height, desc.depth, desc.colour, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), (int)spec.palette.size());
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), (int)spec.transparency.size(), nullptr);
+    if (!desc.palette.empty()) png_set_PLTE(png, info, desc.palette.data(), (int)desc.palette.size());
+    if (!desc.transparency.empty())
+        png_set_tRNS(png, info, desc.transparency.data(), (int)desc.transparency.size(), nullptr);
     png_text before{};
-    if (!spec.text_before.empty()) {
+    if (!desc.text_before.empty()) {
         before.compression = PNG_TEXT_COMPRESSION_NONE;
         before.key = const_cast<char *>("Comment");
-        before.text = const_cast<char *>(spec.text_before.c_str());
+        before.text = const_cast<char *>(desc.text_before.c_str());
         png_set_text(png, info, &before, 1);
     }
     png_write_info(png, info);
-    size_t row = spec.data.size() / spec.height;
-    for (int y = 0; y < spec.height; y++) png_write_row(png, spec.data.data() + y * row);
-    if (!spec.text_after.empty()) {
+    size_t row = desc.data.size() / desc.height;
+    for (int y = 0; y < desc.height; y++) png_write_row(png, desc.data.data() + y * row);
+    if (!desc.text_after.empty()) {
         png_text after{};
         after.compression = PNG_TEXT_COMPRESSION_NONE;
         after.key = const_cast<char *>("Comment");
-        after.text = const_cast<char *>(spec.text_after.c_str());
+        after.text = const_cast<char *>(desc.text_after.c_str());
         png_set_text(png, info, &after, 1);
     }
     png_write_end(png, info);
@@ -115,7 +115,7 @@ TEST(PngHeightMap, SixteenBitRoundTripAndEightBitWidening) {
     std::free(back);
 
     // 8-bit grey widens to v * 257; RGB is reduced to grey first.
-    png_spec grey;
+    png_desc grey;
     grey.width = 3;
     grey.colour = PNG_COLOR_TYPE_GRAY;
     grey.data = {0, 128, 255};
@@ -124,7 +124,7 @@ TEST(PngHeightMap, SixteenBitRoundTripAndEightBitWidening) {
     EXPECT_EQ(std::vector<uint16_t>(back, back + 3), (std::vector<uint16_t>{0, 32896, 65535}));
     std::free(back);
 
-    png_spec rgb;
+    png_desc rgb;
     rgb.width = 2;
     rgb.data = {255, 255, 255, 0, 0, 0};
     ASSERT_TRUE(rvtest::write_file(dir.file("rgb.png"), encode(rgb)));
@@ -135,7 +135,7 @@ TEST(PngHeightMap, SixteenBitRoundTripAndEightBitWidening) {
 
 TEST(PngTexture, PixelSizesByColourType) {
     rvtest::temp_dir dir;
-    png_spec palette;
+    png_desc palette;
     palette.width = 2;
     palette.colour = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {{255, 0, 0}, {0, 0, 255}};
@@ -150,7 +150,7 @@ TEST(PngTexture, PixelSizesByColourType) {
     EXPECT_EQ(std::vector<uint8_t>(pal.pixels + 8, pal.pixels + 12), (std::vector<uint8_t>{0, 0, 255, 127}));
     EXPECT_EQ(pal.info, nullptr);
 
-    png_spec grey;
+    png_desc grey;
     grey.width = 2;
     grey.colour = PNG_COLOR_TYPE_GRAY;
     grey.data = {10, 200};
@@ -160,7 +160,7 @@ TEST(PngTexture, PixelSizesByColourType) {
     EXPECT_EQ(g.bpp, 3);
     EXPECT_EQ(std::vector<uint8_t>(g.pixels, g.pixels + 6), (std::vector<uint8_t>{10, 10, 10, 200, 200, 200}));
 
-    png_spec deep;
+    png_desc deep;
     deep.colour = PNG_COLOR_TYPE_RGB_ALPHA;
     deep.depth = 16;
     deep.data = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xff, 0xff};
@@ -173,12 +173,12 @@ TEST(PngTexture, PixelSizesByColourType) {
 
 TEST(PngTexture, TextsJoinInFileOrderWithTheInfoFile) {
     rvtest::temp_dir dir;
-    png_spec spec;
-    spec.data = {1, 2, 3};
-    spec.text_before = "a[mip_max";
-    spec.text_after = "_alpha]b";
+    png_desc desc;
+    desc.data = {1, 2, 3};
+    desc.text_before = "a[mip_max";
+    desc.text_after = "_alpha]b";
     std::string path = dir.file("t.png");
-    ASSERT_TRUE(rvtest::write_file(path, encode(spec)));
+    ASSERT_TRUE(rvtest::write_file(path, encode(desc)));
     ASSERT_TRUE(rvtest::write_file(path + ".info", "c\n[compress]"));
     texture_read t(path);
     ASSERT_EQ(t.ok, 1);
@@ -188,14 +188,14 @@ TEST(PngTexture, TextsJoinInFileOrderWithTheInfoFile) {
 
 TEST(PngTexture, MaxAlphaTagChangesTheChain) {
     rvtest::temp_dir dir;
-    png_spec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.colour = PNG_COLOR_TYPE_RGB_ALPHA;
-    spec.data = {9, 9, 9, 255, 9, 9, 9, 0, 9, 9, 9, 0, 9, 9, 9, 0};
-    ASSERT_TRUE(rvtest::write_file(dir.file("plain.png"), encode(spec)));
-    spec.text_before = "[mip_max_alpha]";
-    ASSERT_TRUE(rvtest::write_file(dir.file("max.png"), encode(spec)));
+    png_desc desc;
+    desc.width = 2;
+    desc.height = 2;
+    desc.colour = PNG_COLOR_TYPE_RGB_ALPHA;
+    desc.data = {9, 9, 9, 255, 9, 9, 9, 0, 9, 9, 9, 0, 9, 9, 9, 0};
+    ASSERT_TRUE(rvtest::write_file(dir.file("plain.png"), encode(desc)));
+    desc.text_before = "[mip_max_alpha]";
+    ASSERT_TRUE(rvtest::write_file(dir.file("max.png"), encode(desc)));
     texture_read plain(dir.file("plain.png")), max(dir.file("max.png"));
     ASSERT_TRUE(plain.ok && max.ok);
     EXPECT_EQ(plain.pixels[16 + 3], 63);
@@ -207,17 +207,17 @@ TEST(PngTexture, CustomMipLevelsComeFromThePicture) {
     // 64 x 96: level 0 on top, level 1 (32 x 32) below at the left, level 2
     // (16 x 16) to its right, the smaller levels stacked below level 2.
     // Every pixel's red holds its level, green its row, blue its column.
-    png_spec spec;
-    spec.width = 64;
-    spec.height = 96;
-    spec.data.assign(64 * 96 * 3, 0);
+    png_desc desc;
+    desc.width = 64;
+    desc.height = 96;
+    desc.data.assign(64 * 96 * 3, 0);
     struct place { int row, col, w, h; } levels[7];
     int w = 64, d = 64, r = 0, c = 0;
     for (int k = 0; k < 7; k++) {
         levels[k] = {r, c, w, d};
         for (int y = 0; y < d; y++)
             for (int x = 0; x < w; x++) {
-                uint8_t *p = &spec.data[((r + y) * 64 + c + x) * 3];
+                uint8_t *p = &desc.data[((r + y) * 64 + c + x) * 3];
                 p[0] = (uint8_t)(k * 30 + 10), p[1] = (uint8_t)y, p[2] = (uint8_t)x;
             }
         if (r + d < 96) r += d; else c += w;
@@ -226,8 +226,8 @@ TEST(PngTexture, CustomMipLevelsComeFromThePicture) {
     EXPECT_EQ(levels[1].row, 64);
     EXPECT_EQ(levels[2].col, 32);
     EXPECT_EQ(levels[3].row, 80);
-    spec.text_after = "[mip_custom]";
-    ASSERT_TRUE(rvtest::write_file(dir.file("custom.png"), encode(spec)));
+    desc.text_after = "[mip_custom]";
+    ASSERT_TRUE(rvtest::write_file(dir.file("custom.png"), encode(desc)));
     texture_read t(dir.file("custom.png"));
     ASSERT_EQ(t.ok, 1);
     EXPECT_EQ(t.width, 64);
@@ -247,9 +247,9 @@ TEST(PngTexture, CustomMipLevelsComeFromThePicture) {
     }
 
     // A height that is not 3/2 of a level warns and keeps the picture whole.
-    spec.height = 100;
-    spec.data.assign(64 * 100 * 3, 50);
-    ASSERT_TRUE(rvtest::write_file(dir.file("bad.png"), encode(spec)));
+    desc.height = 100;
+    desc.data.assign(64 * 100 * 3, 50);
+    ASSERT_TRUE(rvtest::write_file(dir.file("bad.png"), encode(desc)));
     texture_read bad(dir.file("bad.png"));
     ASSERT_EQ(bad.ok, 1);
     EXPECT_EQ(bad.height, 100);
@@ -260,12 +260,12 @@ TEST(PngTexture, CustomMipLevelsComeFromThePicture) {
 
 TEST(PngFiles, DamagedAndOversizedFilesFail) {
     rvtest::temp_dir dir;
-    png_spec spec;
-    spec.width = 64;
-    spec.height = 64;
-    spec.data.resize(64 * 64 * 3);
-    for (size_t i = 0; i < spec.data.size(); i++) spec.data[i] = (uint8_t)(i * 7919 >> 3);
-    std::string whole = encode(spec);
+    png_desc desc;
+    desc.width = 64;
+    desc.height = 64;
+    desc.data.resize(64 * 64 * 3);
+    for (size_t i = 0; i < desc.data.size(); i++) desc.data[i] = (uint8_t)(i * 7919 >> 3);
+    std::string whole = encode(desc);
     ASSERT_TRUE(rvtest::write_file(dir.file("cut.png"), whole.substr(0, whole.size() / 2)));
     ASSERT_TRUE(rvtest::write_file(dir.file("sig.png"), whole.substr(0, 8)));
     ASSERT_TRUE(rvtest::write_file(dir.file("not.png"), "P6\n1 1\n255\nabc"));
@@ -309,10 +309,10 @@ TEST(PngFiles, ScreenshotsTurnRightSideUpAndFailedWritesReport) {
 
 TEST(PngFiles, RgbaForFontsWidensAndFallsBackToPredictiveImages) {
     rvtest::temp_dir dir;
-    png_spec spec;
-    spec.width = 2;
-    spec.data = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(rvtest::write_file(dir.file("rgb.png"), encode(spec)));
+    png_desc desc;
+    desc.width = 2;
+    desc.data = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(rvtest::write_file(dir.file("rgb.png"), encode(desc)));
     uint8_t *px = nullptr;
     int w = 0, h = 0;
     ASSERT_EQ(image_load_rgba(dir.file("rgb.png").c_str(), &px, &w, &h), 1);

@@ -294,15 +294,15 @@ TEST_F(shader_fixture, specular_map_alpha_selects_the_exponent) {
     } cases[] = {{255, 10}, {254, 254 / 255.0f * 128 + 0.125f}, {0, 0.125f}, {128, 128 / 255.0f * 128 + 0.125f}};
     for (const spec_case &c : cases) {
         setup_view();
-        std::vector<uint8_t> base, normal, spec;
+        std::vector<uint8_t> base, normal, specular;
         for (int k = 0; k < 4; k++) {
             base.insert(base.end(), {255, 255, 255, 255});
             normal.insert(normal.end(), {128, 128, 255, 255});
-            spec.insert(spec.end(), {255, 255, 255, (uint8_t)c.alpha});
+            specular.insert(specular.end(), {255, 255, 255, (uint8_t)c.alpha});
         }
         texture_of(2, 2, base, GL_TEXTURE0_ARB);
         texture_of(2, 2, normal, GL_TEXTURE1_ARB);
-        texture_of(2, 2, spec, GL_TEXTURE2_ARB);
+        texture_of(2, 2, specular, GL_TEXTURE2_ARB);
         setup_light(direction, white);
         const float black[4] = {0, 0, 0, 1};
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);

@@ -33,7 +33,7 @@ TEST(Contact, ModesHaveTheirFlags) {
 }
 
 TEST(Contact, FillSetsOnlyWhatTheModeUses) {
-    contact_spec s{};
+    contact_desc s{};
     s.mode = CONTACT_MODE_PLAIN;
     s.mu = 0.7f;
     s.mu2 = 0.3f;
@@ -78,8 +78,8 @@ struct ContactWorld : ::testing::Test {
         dBodySetPosition(b, 0, y, 0);
         return b;
     }
-    static contact_spec ground_contact(float depth) {
-        contact_spec s{};
+    static contact_desc ground_contact(float depth) {
+        contact_desc s{};
         s.mode = CONTACT_MODE_PLAIN;
         s.mu = 1;
         s.kp = CONTACT_SPHERE_TERRAIN_KP;
@@ -97,7 +97,7 @@ TEST_F(ContactWorld, OneSlugSphereSettlesAtWeightOverSpring) {
     dJointFeedback fb{};
     for (int i = 0; i < 128 * 20; i++) {
         float depth = 0.5f - (float)dBodyGetPosition(b)[1];
-        contact_spec s = ground_contact(depth);
+        contact_desc s = ground_contact(depth);
         s.pos[1] = 0;
         contact_create(&s, b, nullptr, &fb);
         dWorldStep(ode_world, sim_dt);
@@ -109,7 +109,7 @@ TEST_F(ContactWorld, OneSlugSphereSettlesAtWeightOverSpring) {
 
 TEST_F(ContactWorld, NoJointForNoDepthOrBadValues) {
     dBodyID b = ball(1);
-    contact_spec s = ground_contact(0);
+    contact_desc s = ground_contact(0);
     EXPECT_EQ(contact_create(&s, b, nullptr, nullptr), nullptr);
     s.depth = -0.1f;
     EXPECT_EQ(contact_create(&s, b, nullptr, nullptr), nullptr);
@@ -130,7 +130,7 @@ TEST_F(ContactWorld, FixedObjectPushesTheBodyAlone) {
     dBodyID b = ball(0);
     dWorldSetGravity(ode_world, 0, 0, 0);
     for (int i = 0; i < 20; i++) {
-        contact_spec s = ground_contact(0.05f);
+        contact_desc s = ground_contact(0.05f);
         s.normal[0] = 1;  // from the body's sphere toward the statue's
         s.normal[1] = 0;
         contact_create(&s, nullptr, b, nullptr);

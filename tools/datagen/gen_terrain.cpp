@@ -198,13 +198,13 @@ bool write_roost_and_decal_pictures(const std::string &root) {
                 p[3] = (uint8_t)(inside * (200 + 55 * n));
             }
         ok &= datagen_write_png(root + d.name + ".png", px.data(), 128, 128, 4);
-        std::vector<uint8_t> flat(64 * 64 * 3), spec(64 * 64 * 3);
+        std::vector<uint8_t> flat(64 * 64 * 3), specular(64 * 64 * 3);
         for (int i = 0; i < 64 * 64; i++) {
             flat[i * 3] = 128, flat[i * 3 + 1] = 128, flat[i * 3 + 2] = 255;
-            spec[i * 3] = 60, spec[i * 3 + 1] = 16, spec[i * 3 + 2] = 0;
+            specular[i * 3] = 60, specular[i * 3 + 1] = 16, specular[i * 3 + 2] = 0;
         }
         ok &= datagen_write_png(root + d.name + "_tnorm.png", flat.data(), 64, 64, 3);
-        ok &= datagen_write_png(root + d.name + "_tspec.png", spec.data(), 64, 64, 3);
+        ok &= datagen_write_png(root + d.name + "_tspec.png", specular.data(), 64, 64, 3);
     }
     return ok;
 }
