@@ -21,6 +21,10 @@
 #include "core/frameloop.h"
 #include "core/view.h"
 #include "race/race_fixture.h"
+#include "support/xvfb.h"
+
+using rvtest::run_quietly;
+using rvtest::x_server;
 
 namespace {
 
@@ -96,54 +100,6 @@ TEST_F(ride_test, StartUpsRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
 }
 
 namespace {
-
-int run_quietly(const std::vector<std::string> &argv, const std::string &display) {
-    rvtest::run_options opts;
-    opts.env = {"DISPLAY=" + display};
-    opts.timeout_seconds = 20;
-    return rvtest::run_program(argv, opts).status;
-}
-
-struct x_server {
-    pid_t pid = -1;
-    std::string display;
-    bool start() {
-        for (int n = 260 + getpid() % 50; n < 370; n++) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-            display = ":" + std::to_string(n);
-            pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                      (char *)nullptr);
-                _exit(127);
-            }
-            for (int i = 0; i < 100; i++) {
-                if (access(socket.c_str(), F_OK) == 0) return true;
-                int status;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (pid > 0) stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    ~x_server() { stop(); }
-};
 
 // The engine speeds logged ("Engine %.0f rpm") between two places of the log.
 std::vector<double> rpms_between(const std::string &log, size_t from, size_t to) {

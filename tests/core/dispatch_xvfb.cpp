@@ -16,59 +16,14 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "support/xvfb.h"
+
+using rvtest::executable;
+using rvtest::run_quietly;
+using rvtest::x_server;
 
 namespace {
 
-bool executable(const char *path) { return access(path, X_OK) == 0; }
-
-// Runs a command to its end; its exit status.
-int run_quietly(const std::vector<std::string> &argv, const std::string &display) {
-    rvtest::run_options opts;
-    opts.env = {"DISPLAY=" + display};
-    opts.timeout_seconds = 20;
-    return rvtest::run_program(argv, opts).status;
-}
-
-struct x_server {
-    pid_t pid = -1;
-    std::string display;
-    bool start() {
-        for (int n = 150 + getpid() % 50; n < 260; n++) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-            display = ":" + std::to_string(n);
-            pid = fork();
-            if (pid == 0) {
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                      (char *)nullptr);
-                _exit(127);
-            }
-            for (int i = 0; i < 100; i++) {
-                if (access(socket.c_str(), F_OK) == 0) return true;
-                int status;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (pid > 0) stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    ~x_server() { stop(); }
-};
 
 }  // namespace
 

@@ -1,0 +1,76 @@
+#include "xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "test_support.h"
+
+namespace rvtest {
+
+bool executable(const char *path) { return access(path, X_OK) == 0; }
+
+int run_quietly(const std::vector<std::string> &argv, const std::string &display) {
+    run_options opts;
+    opts.env = {"DISPLAY=" + display};
+    opts.timeout_seconds = 20;
+    return run_program(argv, opts).status;
+}
+
+bool x_server::start() {
+    // Xvfb chooses a free display and writes its number to the pipe, so
+    // tests running side by side never race for one.
+    int fds[2];
+    if (pipe(fds)) return false;
+    pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+              (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0) break;
+        if (c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        stop();
+        return false;
+    }
+    display = ":" + number;
+    return true;
+}
+
+void x_server::stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+}  // namespace rvtest
