@@ -4,6 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <GL/gl.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/glprobe.h"
+#include "gfx/png.h"
+#include "gfx/texture.h"
+#include "support/gl_context.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
 #include "vehicle_fixture.h"
@@ -531,4 +540,55 @@ TEST_F(bike_test, HeadlessWorldStepsTheBikeForTwoSeconds) {
     EXPECT_LE(std::fabs(steer), M_PI / 4 + 0.05);
     bike_destroy(b);
     b = nullptr;
+}
+
+// The number plate takes its background from the bike texture's info tags
+// (clamped, rounded), ignores a tag with fewer than three numbers, and goes
+// away with the bike, taking its bytes off the texture total.
+TEST_F(bike_test, NumberPlateColoursAndItsRelease) {
+    rvtest::gl_context gl;
+    if (!gl.ok()) {
+        GTEST_SKIP() << gl.error;
+    }
+    gl_probe();
+    struct {
+        const char *name, *info;
+        uint8_t background[3];
+    } cases[] = {
+        {"plate_plain", nullptr, {255, 255, 255}},
+        {"plate_yellow", "[numberbackground:1,1,0]", {255, 255, 0}},
+        {"plate_short", "x [numberbackground:0.2,0.4] y", {255, 255, 255}},
+        {"plate_clamped", "[numberforeground:0,0,0][numberbackground:2,-1,0.5]", {255, 0, 128}},
+    };
+    const uint8_t grey[4 * 4 * 3] = {90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90,
+                                     90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90,
+                                     90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90};
+    for (const auto &c : cases) {
+        std::string file = home.file(std::string("Rutvane/") + c.name + ".png");
+        ASSERT_TRUE(rvtest::write_file(file, ""));  // makes the folder
+        ASSERT_TRUE(write_png_rgb8(file.c_str(), grey, 4, 4));
+        if (c.info) {
+            ASSERT_TRUE(rvtest::write_file(file + ".info", c.info));
+        }
+        std::string texture = std::string("@") + c.name + ".png";
+
+        long before = texture_bytes_used;
+        bike *one = bike_create("yz125", 0, "", nullptr, nullptr, texture.c_str(), nullptr);
+        ASSERT_STREQ(bike_graphics_texture_name(one), texture.c_str());
+        ASSERT_NE(one->plate_texture, 0u) << c.name;
+        GLuint plate = one->plate_texture;
+        std::vector<uint8_t> level0(128 * 128 * 4);
+        glBindTexture(GL_TEXTURE_2D, plate);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
+        const uint8_t *inside = &level0[(40 * 128 + 5) * 4];  // no digits on an empty number
+        EXPECT_EQ(std::vector<uint8_t>(inside, inside + 3),
+                  std::vector<uint8_t>(c.background, c.background + 3))
+            << c.name;
+
+        long with = texture_bytes_used;
+        EXPECT_GT(with, before);
+        bike_destroy(one);
+        EXPECT_EQ(with - texture_bytes_used, 87381) << c.name;
+        EXPECT_FALSE(glIsTexture(plate)) << c.name;
+    }
 }
