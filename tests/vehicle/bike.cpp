@@ -592,3 +592,43 @@ TEST_F(bike_test, NumberPlateColoursAndItsRelease) {
         EXPECT_FALSE(glIsTexture(plate)) << c.name;
     }
 }
+
+// Normal and specular maps: the final texture name's "_norm" / "_spec" files
+// first, then those of the default texture's variant for that name; none at
+// all while shader programs are off.
+TEST_F(bike_test, NormalAndSpecularMapsFollowTheNameOrder) {
+    rvtest::gl_context gl;
+    if (!gl.ok()) {
+        GTEST_SKIP() << gl.error;
+    }
+    gl_probe();
+    const uint8_t grey[2 * 2 * 3] = {90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90};
+    auto image = [&](const char *name) {
+        std::string file = home.file(std::string("Rutvane/") + name);
+        ASSERT_TRUE(rvtest::write_file(file, ""));
+        ASSERT_TRUE(write_png_rgb8(file.c_str(), grey, 2, 2));
+    };
+    image("nm-team-red.png");
+    image("nm-team-red_spec.png");   // the final name's own specular map
+    image("yz125-team_norm.png");    // the default texture's variant: the alternative
+    image("yz125-team_spec.png");    // not used: the final name's map comes first
+    image("yz125_norm.png");         // not used: the variant gave the alternative
+    // The frame's variant model, so that the given texture stays in use.
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/yz125_frame-team.dm"),
+                                   rvtest::read_file(rvtest::data_dir() + "yz125_frame.dm")));
+
+    int shaders = render_settings.shaders_enabled;
+    render_settings.shaders_enabled = 1;
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, "@nm-team-red.png", nullptr);
+    ASSERT_STREQ(bike_graphics_texture_name(b), "@nm-team-red.png");
+    EXPECT_NE(b->bike_normal_map, 0u);
+    EXPECT_STREQ(texture_get_name(b->bike_normal_map), "@yz125-team_norm.png");
+    EXPECT_STREQ(texture_get_name(b->bike_specular_map), "@nm-team-red_spec.png");
+    bike_destroy(b);
+
+    render_settings.shaders_enabled = 0;
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, "@nm-team-red.png", nullptr);
+    render_settings.shaders_enabled = shaders;
+    EXPECT_EQ(b->bike_normal_map, 0u);
+    EXPECT_EQ(b->bike_specular_map, 0u);
+}
