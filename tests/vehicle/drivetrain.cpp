@@ -285,3 +285,69 @@ TEST_F(drive, JointResidualCancelsTheNetFeedback) {
     joint_force_residual(b);
     EXPECT_EQ(dBodyGetForce(b->bodies[BODY_FRAME])[0], 0.0);
 }
+
+TEST_F(drive, TickBookkeepingAroundTheDynamics) {
+    make("yz125");
+    auto step = [&] {
+        bike_step(b);
+        dJointGroupEmpty(contact_group);
+        for (dBodyID body : b->bodies) {
+            dBodySetForce(body, 0, 0, 0);
+            dBodySetTorque(body, 0, 0, 0);
+        }
+    };
+    // The collision grace moves one unit toward 0 per tick, and to 0 from within one unit.
+    struct {
+        float before, after;
+    } grace[] = {{-5, -4}, {-1.5f, -0.5f}, {-1, 0}, {-0.5f, 0}, {0.5f, 0}, {1, 0}, {3, 2}, {300, 299}};
+    for (auto &g : grace) {
+        b->grace_counter = g.before;
+        step();
+        EXPECT_EQ(b->grace_counter, g.after) << g.before;
+    }
+
+    // The stall flag: only more than 2 s after the gate drop, and only while slow.
+    race_clock.start_tick = 1000;
+    struct {
+        int tick;
+        float speed;
+        int flag;
+    } stall[] = {{1256, 0, 0}, {1257, 6, 0}, {1257, 4.9f, 1}};
+    for (auto &s : stall) {
+        b->stall_flag = 0;
+        race_clock.tick = s.tick;
+        dBodySetLinearVel(b->bodies[BODY_FRAME], 0, 0, -s.speed);
+        step();
+        EXPECT_EQ(b->stall_flag, s.flag) << s.tick << " at " << s.speed;
+    }
+    b->stall_flag = 2;  // counted by the race: left alone
+    step();
+    EXPECT_EQ(b->stall_flag, 2);
+    dBodySetLinearVel(b->bodies[BODY_FRAME], 0, 0, 0);
+
+    // Backing up overrides the seat for this tick only, and the standstill hold
+    // may take the brakes; what the rider asked for is there again afterwards.
+    race_clock.tick = 5001;
+    b->options |= BIKE_OPT_DAB_WHEN_STOPPED;
+    for (float back_up : {1.0f, 0.0f}) {
+        b->back_up = back_up;
+        b->sit_dab = 0.3f;
+        b->front_brake_control = 0.2f;
+        b->rear_brake_control = 0.7f;
+        step();
+        EXPECT_EQ(b->sit_dab, 0.3f) << back_up;
+        EXPECT_EQ(b->front_brake_control, 0.2f) << back_up;
+        EXPECT_EQ(b->rear_brake_control, 0.7f) << back_up;
+    }
+    b->back_up = 0;
+
+    // The rider's velocity at the end of the tick goes into slot tick & 3.
+    for (auto &slot : b->rider_velocity_ring) slot[0] = slot[1] = slot[2] = 0;
+    race_clock.tick = 5002;
+    dBodySetLinearVel(b->bodies[BODY_RIDER], 1, 2, 3);
+    step();
+    EXPECT_EQ(b->rider_velocity_ring[2][0], 1.0f);
+    EXPECT_EQ(b->rider_velocity_ring[2][1], 2.0f);
+    EXPECT_EQ(b->rider_velocity_ring[2][2], 3.0f);
+    for (int k : {0, 1, 3}) EXPECT_EQ(b->rider_velocity_ring[k][1], 0.0f) << k;
+}

@@ -200,3 +200,70 @@ TEST_F(steering, TorqueActsAboutTheSteeringAxis) {
     EXPECT_GT(t[2], 0.0);
     EXPECT_EQ(bike_front_slip_angle(b), 0.0f);  // standing still
 }
+
+namespace {
+
+// The angular motor the arcade model made on the frame this tick, or none.
+dJointID frame_amotor(bike *b) {
+    dBodyID frame = b->bodies[BODY_FRAME];
+    for (int i = 0; i < dBodyGetNumJoints(frame); i++) {
+        dJointID j = dBodyGetJoint(frame, i);
+        if (dJointGetType(j) == dJointTypeAMotor) return j;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(steering, ArcadeLeanMotorDrivesTowardTheSteeredLean) {
+    // Upright and still: the motor turns about the frame's +z toward a lean of
+    // -(pi/4) steer, at up to 1.5 - 0.5 r rad/s, slowing within 1/16 rad of it.
+    struct {
+        float roll_damping, steer, vel;
+    } cases[] = {
+        {60, 1, -1.25f},   // r 0.5, leaning right wanted: negative about +z
+        {60, -1, 1.25f},   // to the left
+        {100, 1, -1.0f},   // r 1
+        {30, 1, -1.5f},    // r 0
+        {60, 0.01f, -16 * 1.25f * 0.785398185f * 0.01f},
+        {60, 0, 0.0f},
+    };
+    for (auto &c : cases) {
+        b->handling.roll_damping = c.roll_damping;
+        b->steer = c.steer;
+        arcade_steering(b);
+        dJointID m = frame_amotor(b);
+        ASSERT_TRUE(m) << c.roll_damping << " " << c.steer;
+        EXPECT_EQ(dJointGetBody(m, 1), nullptr);
+        EXPECT_NEAR(dJointGetAMotorParam(m, dParamVel), c.vel, 1e-5) << c.roll_damping << " " << c.steer;
+        EXPECT_EQ(dJointGetAMotorParam(m, dParamFMax), 1000);
+        dVector3 ax;
+        dJointGetAMotorAxis(m, 0, ax);
+        EXPECT_NEAR(ax[2], 1, 1e-9);  // the rest pose's +z
+        dJointGroupEmpty(contact_group);
+    }
+    // Crashed: no motor and no force at all.
+    b->crash_timer = 100;
+    b->steer = 1;
+    arcade_steering(b);
+    EXPECT_EQ(frame_amotor(b), nullptr);
+    EXPECT_EQ(dBodyGetForce(b->bodies[BODY_FRAME])[0], 0.0);
+}
+
+TEST_F(steering, ArcadeTailDragDampsYawAndTravel) {
+    // A damper 20 ft behind the frame: -0.25 x the velocity of that point.
+    // Rolling straight ahead it pulls back; yawing it resists the turn.
+    b->steer = 0;
+    dBodyID frame = b->bodies[BODY_FRAME];
+    dBodySetLinearVel(frame, 0, 0, -10);
+    // Yawing left as a whole, so the fork is still against the frame and the
+    // steering servo has nothing to do.
+    for (dBodyID body : b->bodies) dBodySetAngularVel(body, 0, 1, 0);
+    arcade_steering(b);
+    const dReal *f = dBodyGetForce(frame), *t = dBodyGetTorque(frame);
+    // Point velocity (20, 0, -10): force (-5, 0, 2.5) at (0, 0, 20) from the centre.
+    EXPECT_NEAR(f[0], -5, 1e-6);
+    EXPECT_NEAR(f[1], 0, 1e-6);
+    EXPECT_NEAR(f[2], 2.5, 1e-6);
+    EXPECT_NEAR(t[1], -100, 1e-4);  // against the yaw
+}
