@@ -74,6 +74,9 @@ TEST(Geometry, SphereAgainstFlatTriangle) {
         {{0.3f, -3, 0.6f}, 4.0f, {0, 1, 0}, {0.3f, -4, 0.6f}},         // deep under, inside the outline
         {{-0.5f, 0, 0.5f}, 0.5f, {-1, 0, 0}, {0.5f, 0, 0.5f}},          // beside edge 0: foot on it
         {{0.3f, 2.5f, 0.6f}, -1.5f, {0, 1, 0}, {0.3f, 1.5f, 0.6f}},     // above: no contact
+        // Outside edge 2 (the diagonal), but edge 0 is the first whose foot lies
+        // on it: its foot (0, 0, 0.3) is used although the diagonal is nearer.
+        {{0.7f, 0, 0.3f}, 0.3f, {1, 0, 0}, {-0.3f, 0, 0.3f}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.c[0] << "," << c.c[1] << "," << c.c[2]);

@@ -142,3 +142,61 @@ TEST_F(bodies, RiderAheadOfRestIsPulledBackByTheStiffRow) {
     EXPECT_GT(soft0, 0.0);
     EXPECT_GT(soft1, 2 * soft0);
 }
+
+TEST_F(bodies, RiderStandsAboveAndSitsBelowTheRestPoint) {
+    // Standing the rows hold the rider 0.125 ft above the rest point, seated
+    // 0.375 ft below it; lean moves the fore-aft target rearward. The rider's
+    // velocity after one weightless step shows which way each row pushes.
+    struct {
+        float sit, up, lean;
+        int vy, vz;  // expected signs, 0 = not checked
+    } cases[] = {
+        {0, 0.2f, 0, -1, 0},   // standing, above the target
+        {0, 0.05f, 0, 1, 0},   // standing, below it
+        {1, -0.3f, 0, -1, 0},  // seated, above the target
+        {1, -0.45f, 0, 1, 0},  // seated, below it
+        {0, 0.125f, 0.3f, 0, 1},   // leaning back: pulled rearward (+z)
+        {0, 0.125f, -0.3f, 0, -1}, // leaning forward
+    };
+    for (auto &c : cases) {
+        bike *b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        bike_reset(b);
+        dWorldSetGravity(ode_world, 0, 0, 0);
+        b->rider_vertical_spring = 0.5f;
+        b->rider_vertical_damping = 0.5f;
+        b->rider_forward_spring = 0.5f;
+        b->sit_dab = c.sit;
+        b->lean = c.lean;
+        const dReal *p = dBodyGetPosition(b->bodies[BODY_RIDER]);
+        dBodySetPosition(b->bodies[BODY_RIDER], p[0], p[1] + c.up, p[2]);
+        dJointAttach(b->joints[JOINT_RIDER], nullptr, nullptr);
+        suspension_rider_coupling(b);
+        suspension_fork(b);  // seats fork and swingarm on their stops, as a tick does
+        suspension_shock(b);
+        dWorldStep(ode_world, sim_dt);
+        dJointGroupEmpty(contact_group);
+        const dReal *v = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
+        SCOPED_TRACE(testing::Message() << "sit " << c.sit << " up " << c.up << " lean " << c.lean);
+        if (c.vy) {
+            EXPECT_GT(v[1] * c.vy, 1e-4);
+        }
+        if (c.vz) {
+            EXPECT_GT(v[2] * c.vz, 1e-4);
+        }
+        bike_destroy(b);
+    }
+}
+
+TEST_F(bodies, RiderJointDampingScalesWithTheRider) {
+    for (const char *model : {"yz125", "450sxf(2013)"}) {
+        bike *b = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
+        bike_reset(b);
+        b->rider_forward_damping = 0.5f;
+        suspension_rider_coupling(b);
+        dJointGroupEmpty(contact_group);
+        double m = b->info.rider_mass / 4.6875;
+        EXPECT_NEAR(dJointGetHinge2Param(b->joints[JOINT_RIDER], dParamSuspensionCFM), 1 / (20 * m), 1e-6) << model;
+        EXPECT_EQ(dJointGetHinge2Param(b->joints[JOINT_RIDER], dParamSuspensionERP), 0.0) << model;
+        bike_destroy(b);
+    }
+}
