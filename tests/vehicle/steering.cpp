@@ -267,3 +267,70 @@ TEST_F(steering, ArcadeTailDragDampsYawAndTravel) {
     EXPECT_NEAR(f[2], 2.5, 1e-6);
     EXPECT_NEAR(t[1], -100, 1e-4);  // against the yaw
 }
+
+TEST_F(steering, LeanServoTargetGrowsWithSpeed) {
+    // The lean the servo aims for: 0 at a standstill, a quartic rise to the roll
+    // limit angle up to 15 ft/s, then linear in v^2 to 2 pi at the dab speed.
+    // Rolling 0.175 rad/s faster than the target rate leaves 0.05 beyond the
+    // 1/8 band: a servo of 75 x 4 x 0.05 = 15.
+    b->handling.direct_steering = 0;
+    b->handling.max_steering_force = 1e5f;  // no clamp in the way
+    const float rla = 0.610865f, md2 = 29.333f * 29.333f;
+    const float k10 = 1 - 100 / md2;
+    struct {
+        float speed, g;
+    } cases[] = {
+        {0, 0},
+        {10, rla * (1 - k10 * k10 * k10 * k10)},
+        {20, rla + (6.2831853f - rla) * (400 - 225) / (md2 - 225)},
+        {30, 6.2831853f},
+    };
+    for (auto &c : cases) {
+        steering_inputs in = rolling();
+        in.frame_speed = c.speed;
+        in.lean = 0.1f;
+        b->steer = 0.5f;
+        float rt = (-0.5f * c.g - 0.1f) * 2.5f;
+        if (rt < -9.817477f) rt = -9.817477f;
+        in.roll_rate = rt + 0.175f;
+        float roll = roll_terms(in);
+        EXPECT_NEAR(player_steering_command(b, &in), 1.5f * (roll + 15), 2e-2f) << c.speed;
+    }
+}
+
+TEST_F(steering, SlideLimitsAreMirrored) {
+    // Sliding past the lock to the right cuts the torque toward the slide just
+    // as sliding to the left does, and the clearance above the ground widens
+    // the lock on the way up to 0.5 ft.
+    b->handling.direct_steering = 1;
+    for (float clearance : {0.0f, 0.1f, 0.25f, 0.4f})
+        for (float slip : {0.5f, 0.7f, 0.78f, 0.9f, 1.2f}) {
+            steering_inputs in = rolling();
+            in.wheel_speed = 60;
+            in.clearance = clearance;
+            in.lean = 0;
+            in.roll_rate = 0;
+            in.ground_friction = 0.125f;
+            in.slip_angle = slip;
+            b->steer = -1;
+            float left = player_steering_command(b, &in);
+            in.slip_angle = -slip;
+            b->steer = 1;
+            float right = player_steering_command(b, &in);
+            EXPECT_NEAR(right, -left, 1e-3f) << clearance << " " << slip;
+        }
+    // Higher above the ground the same slide is cut less.
+    steering_inputs in = rolling();
+    in.wheel_speed = 60;
+    in.lean = 0;
+    in.roll_rate = 0;
+    in.ground_friction = 0.125f;
+    in.slip_angle = 0.79f;
+    b->steer = -1;
+    in.clearance = 0;
+    float low = player_steering_command(b, &in);
+    in.clearance = 0.25f;
+    float high = player_steering_command(b, &in);
+    EXPECT_GT(low, -112.5f + 1);   // cut near the ground
+    EXPECT_NEAR(high, -112.5f, 1e-3f);  // the wider lock leaves it whole
+}
