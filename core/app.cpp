@@ -171,7 +171,7 @@ void app_discover_demos() {
     }
 }
 
-static void free_lists() {
+void app_free_discovered_lists() {
     for (int i = 0; i < track_count; i++) {
         std::free(track_folders[i]);
         std::free(track_descriptions[i]);
@@ -299,7 +299,7 @@ static void shutdown_program() {
     // 12. Log and sockets.
     log_printf(nullptr);
     net_shutdown();
-    free_lists();
+    app_free_discovered_lists();
     // 13.
     sleep_for(1, 0);
 }
@@ -366,7 +366,7 @@ int app_main(int argc, char **argv) {
     if (track_count == 0) {
         std::fprintf(stderr, "No tracks found\n");
         log_printf(nullptr);
-        free_lists();
+        app_free_discovered_lists();
         return 1;
     }
     // 17.
@@ -388,7 +388,7 @@ int app_main(int argc, char **argv) {
     app_window = gl_window_open("Rutvane", width, height, flags, 0, window_depth_bits, 0, 0);
     if (!app_window) {
         log_printf(nullptr);
-        free_lists();
+        app_free_discovered_lists();
         return 1;
     }
     window_video_mode = video_mode_choice.selected;

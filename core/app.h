@@ -90,6 +90,8 @@ void app_derive_render_settings();
 // Finds the tracks (and their descriptions) and the demos in the file index.
 void app_discover_tracks();
 void app_discover_demos();
+// Frees the track and demo lists (shutdown, and a start with no tracks).
+void app_free_discovered_lists();
 // Makes the opened demo's track the current track; 0 (and nothing changed)
 // when it names no discovered track folder.
 int app_take_demo_track();

@@ -74,27 +74,6 @@ TEST(Startup, DemoTrackMustBeAnInstalledTrack) {
 
 namespace {
 
-void free_discovered_lists() {
-    for (int i = 0; i < track_count; i++) {
-        std::free(track_folders[i]);
-        std::free(track_descriptions[i]);
-    }
-    std::free(track_folders);
-    std::free(track_descriptions);
-    track_folders = track_descriptions = nullptr;
-    track_count = 0;
-    for (int i = 0; i < demo_count; i++) {
-        std::free(demo_paths[i]);
-        std::free(demo_names[i]);
-    }
-    std::free(demo_paths);
-    std::free(demo_names);
-    demo_paths = demo_names = nullptr;
-    demo_count = 0;
-    track_choice.options = nullptr;
-    track_choice.option_count = 0;
-}
-
 // Tracks are the folders holding a terrain in any stored variant, listed once,
 // described by the first line of their "desc" (else their folder name) and
 // sorted by that description without regard to case; demos are the
@@ -144,7 +123,7 @@ TEST(Startup, DiscoversTracksAndDemosInTheDataFolder) {
     std::set<std::pair<std::string, std::string>> expected = {{"@demos/Race One.rvdemo", "Race One"},
                                                               {"@demos/sub/old.race.rvdemo", "old.race"}};
     EXPECT_EQ(demos, expected);
-    free_discovered_lists();
+    app_free_discovered_lists();
 }
 
 }  // namespace
