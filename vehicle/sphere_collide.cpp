@@ -9,7 +9,9 @@
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
 #include "vehicle/geometry.h"
+#include "vehicle/ground_triangles.h"
 #include "vehicle/shape.h"
+#include "vehicle/wheel.h"
 
 namespace {
 
@@ -19,52 +21,6 @@ void cross3(const float *a, const float *b, float *out) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-float height_at(const terrain *t, int X, int Z) {
-    int c = t->samples_per_side;
-    X = std::clamp(X, 0, c - 1);
-    Z = std::clamp(Z, 0, c - 1);
-    return t->heights[(size_t)Z * c + X];
-}
-
-void vertex(const terrain *t, int X, int Z, float out[3]) {
-    out[0] = X * t->spacing;
-    out[1] = height_at(t, X, Z);
-    out[2] = Z * t->spacing;
-}
-
-// The two triangles of grid cell (x, z) in the terrain's order.
-void cell_triangles(const terrain *t, int x, int z, geo_triangle tri[2]) {
-    int f = ((x ^ z) & 1) == 0 ? 1 : 0;
-    vertex(t, x, z, tri[0].v[0]);
-    vertex(t, x, z + 1, tri[0].v[1]);
-    vertex(t, x + 1, z + f, tri[0].v[2]);
-    vertex(t, x + 1, z + 1, tri[1].v[0]);
-    vertex(t, x + 1, z, tri[1].v[1]);
-    vertex(t, x, z + 1 - f, tri[1].v[2]);
-}
-
-// A downward normal becomes horizontal when it has a horizontal part of
-// length 1/32 or more, else straight up; then unit length.
-void fix_normal(float n[3]) {
-    if (n[1] < 0) {
-        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
-            n[1] = 0;
-        } else {
-            n[0] = 0;
-            n[1] = 1;
-            n[2] = 0;
-        }
-    }
-    float l = std::sqrt(dot3(n, n));
-    if (l > 0 && std::isfinite(l)) {
-        for (int k = 0; k < 3; k++) n[k] /= l;
-    } else {
-        n[0] = 0;
-        n[1] = 1;
-        n[2] = 0;
-    }
 }
 
 void body_velocity_at(dBodyID body, const float p[3], float out[3]) {
@@ -129,7 +85,7 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
     geo_triangle tri[2];
     for (int z = z0; z < z1; z++)
         for (int x = x0; x < x1; x++) {
-            cell_triangles(t, x, z, tri);
+            ground_cell_triangles(t, x, z, tri);
             for (const geo_triangle &g : tri) {
                 float p[3], n[3];
                 float d = point_triangle_depth(X, r, &g, p, n);
@@ -141,7 +97,7 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
             }
         }
     if (!(best > 0)) return 0;
-    fix_normal(bn);
+    wheel_fix_normal(bn);
     std::memcpy(point, bp, sizeof bp);
     std::memcpy(normal, bn, sizeof bn);
     *depth = best;

@@ -6,32 +6,9 @@
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
 #include "vehicle/geometry.h"
+#include "vehicle/ground_triangles.h"
 
 namespace {
-
-inline float sample(const terrain *t, int x, int z) {
-    int c = t->samples_per_side;
-    x = x < 0 ? 0 : (x > c - 1 ? c - 1 : x);
-    z = z < 0 ? 0 : (z > c - 1 ? c - 1 : z);
-    return t->heights[z * c + x];
-}
-
-inline void vertex(const terrain *t, int x, int z, float out[3]) {
-    out[0] = (float)x * t->spacing;
-    out[1] = sample(t, x, z);
-    out[2] = (float)z * t->spacing;
-}
-
-// The two triangles of cell (x, z) in grid order, normals up.
-inline void cell_triangles(const terrain *t, int x, int z, geo_triangle tri[2]) {
-    int f = ((x ^ z) & 1) == 0;
-    vertex(t, x, z, tri[0].v[0]);
-    vertex(t, x, z + 1, tri[0].v[1]);
-    vertex(t, x + 1, z + f, tri[0].v[2]);
-    vertex(t, x + 1, z + 1, tri[1].v[0]);
-    vertex(t, x + 1, z, tri[1].v[1]);
-    vertex(t, x, z + 1 - f, tri[1].v[2]);
-}
 
 // False only for a triangle that no path of the torus test can touch: the
 // wheel's centre lies strictly above the triangle's plane (so the ring is not
@@ -123,7 +100,7 @@ int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3],
     geo_triangle tri[2];
     for (int z = f.z0; z < f.z1; z++)
         for (int x = f.x0; x < f.x1; x++) {
-            cell_triangles(t, x, z, tri);
+            ground_cell_triangles(t, x, z, tri);
             for (int k = 0; k < 2; k++) {
                 if (!may_touch(tri[k], f.p, f.R + f.r)) continue;
                 float pt[3], n[3];
@@ -156,7 +133,7 @@ int wheel_terrain_probe(const terrain *t, const bike_wheel *w, float point[3], f
         int z = f.z0 + middle_out(nz, iz);
         for (int ix = 0; ix < nx; ix++) {
             int x = f.x0 + middle_out(nx, ix);
-            cell_triangles(t, x, z, tri);
+            ground_cell_triangles(t, x, z, tri);
             for (int k = 0; k < 2; k++) {
                 float pt[3], n[3];
                 float d = torus_triangle_depth_quick(f.p, f.a, f.R, f.r, &tri[k], pt, n);
