@@ -22,6 +22,33 @@ void cpu_detect_mmx() {
 
 static inline int limit(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
+// The four texels around a 16.16 sample point, half a texel back so that the
+// point lies between texel centres: the top-left texel, the steps to its right
+// and lower neighbours (none for a one-texel-wide source, which reuses the
+// texel) and the 16-bit fractions between them.
+struct bilinear_texels {
+    const uint8_t *tl;
+    int dx;
+    size_t dy;
+    int fu, fv;
+};
+
+static inline bilinear_texels bilinear_address(const uint8_t *src, int w, int h, int u, int v) {
+    const int umax = w * 65536 - 65537, vmax = h * 65536 - 65537;
+    const size_t row = (size_t)w * 4;
+    int uu = u - 32768, vv = v - 32768;
+    uu = uu < 0 ? 0 : (uu > umax ? (umax < 0 ? 0 : umax) : uu);
+    vv = vv < 0 ? 0 : (vv > vmax ? (vmax < 0 ? 0 : vmax) : vv);
+    int x = uu >> 16, y = vv >> 16;
+    bilinear_texels t;
+    t.tl = src + (size_t)y * row + (size_t)x * 4;
+    t.dx = x + 1 < w ? 4 : 0;
+    t.dy = y + 1 < h ? row : 0;
+    t.fu = uu & 65535;
+    t.fv = vv & 65535;
+    return t;
+}
+
 #if RV_SPAN_MMX
 
 // Four bytes widened to four 16-bit lanes of b * 257.
@@ -87,18 +114,9 @@ void mmx_span_nearest_blend(uint8_t *d, int count, const uint8_t *src, int w, in
 
 void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
                              int dv) {
-    const int umax = w * 65536 - 65537, vmax = h * 65536 - 65537;
-    const size_t row = (size_t)w * 4;
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
-        int uu = u - 32768, vv = v - 32768;
-        uu = uu < 0 ? 0 : (uu > umax ? (umax < 0 ? 0 : umax) : uu);
-        vv = vv < 0 ? 0 : (vv > vmax ? (vmax < 0 ? 0 : vmax) : vv);
-        int x = uu >> 16, y = vv >> 16;
-        // A one-texel-wide source has no right or lower neighbour: reuse the texel.
-        int dx = x + 1 < w ? 4 : 0;
-        size_t dy = y + 1 < h ? row : 0;
-        const uint8_t *tl = src + (size_t)y * row + (size_t)x * 4;
-        __m64 f = _mm_srli_pi16(bilinear4(tl, tl + dx, tl + dy + dx, tl + dy, uu & 65535, vv & 65535, widen4), 8);
+        bilinear_texels t = bilinear_address(src, w, h, u, v);
+        __m64 f = _mm_srli_pi16(bilinear4(t.tl, t.tl + t.dx, t.tl + t.dy + t.dx, t.tl + t.dy, t.fu, t.fv, widen4), 8);
         int a = (int)((uint32_t)_mm_cvtsi64_si32(_mm_srli_si64(f, 48)) & 0xffff);
         if (a == 0) continue;
         if (a == 255) {
@@ -162,18 +180,10 @@ static void filter(const uint8_t *tl, const uint8_t *tr, const uint8_t *br, cons
 
 void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
                              int dv) {
-    const int umax = w * 65536 - 65537, vmax = h * 65536 - 65537;
-    const size_t row = (size_t)w * 4;
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
-        int uu = u - 32768, vv = v - 32768;
-        uu = uu < 0 ? 0 : (uu > umax ? (umax < 0 ? 0 : umax) : uu);
-        vv = vv < 0 ? 0 : (vv > vmax ? (vmax < 0 ? 0 : vmax) : vv);
-        int x = uu >> 16, y = vv >> 16;
-        int dx = x + 1 < w ? 4 : 0;
-        size_t dy = y + 1 < h ? row : 0;
-        const uint8_t *tl = src + (size_t)y * row + (size_t)x * 4;
+        bilinear_texels t = bilinear_address(src, w, h, u, v);
         unsigned f[4];
-        filter(tl, tl + dx, tl + dy + dx, tl + dy, uu & 65535, vv & 65535, 4, f);
+        filter(t.tl, t.tl + t.dx, t.tl + t.dy + t.dx, t.tl + t.dy, t.fu, t.fv, 4, f);
         unsigned a = f[3] >> 8;
         if (a == 0) continue;
         for (int k = 0; k < 3; k++) d[k] = a == 255 ? (uint8_t)(f[k] >> 8) : (uint8_t)blend_channel(f[k] >> 8, d[k], a);
