@@ -1,5 +1,7 @@
 #include "terrain/span.h"
 
+#include <cstddef>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <mmintrin.h>
