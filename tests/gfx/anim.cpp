@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string console_text() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; i++)
-        if (console.lines[i][0]) all += std::string(console.lines[i]) + "\n";
-    return all;
-}
+using rvtest::console_text;
 
 // An embedded "D7" image of one colour (the predictive format: the first
 // sample as is, every later one as the difference from its prediction, which

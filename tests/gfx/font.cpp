@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string console_text() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; i++)
-        if (console.lines[i][0]) all += std::string(console.lines[i]) + "\n";
-    return all;
-}
+using rvtest::console_text;
 
 // What the glyph batches carried: per glyph its colour and its lower-left
 // corner, and per batch its size and the modelview translation.

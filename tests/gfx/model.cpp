@@ -27,12 +27,7 @@
 
 namespace {
 
-std::string console_text() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; i++)
-        if (console.lines[i][0]) all += std::string(console.lines[i]) + "\n";
-    return all;
-}
+using rvtest::console_text;
 
 int count_of(const std::string &text, const std::string &what) {
     int n = 0;

@@ -80,12 +80,7 @@ struct texture_read {
     }
 };
 
-std::string console_text() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; i++)
-        if (console.lines[i][0]) all += std::string(console.lines[i]) + "\n";
-    return all;
-}
+using rvtest::console_text;
 
 std::string chunk(const char *type, const std::string &body) {
     std::string c;

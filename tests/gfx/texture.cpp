@@ -98,12 +98,7 @@ std::vector<uint8_t> read_level(uint32_t texture, int level, int w, int h) {
     return px;
 }
 
-std::string console_text() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; i++)
-        if (console.lines[i][0]) all += std::string(console.lines[i]) + "\n";
-    return all;
-}
+using rvtest::console_text;
 
 int count_of(const std::string &all, const std::string &what) {
     int n = 0;

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/util.h"
+
 extern char **environ;
 
 namespace rvtest {
@@ -57,6 +59,13 @@ bool file_exists(const std::string &path) {
 }
 
 std::string data_dir() { return RV_DATA_DIR; }
+
+std::string console_text() {
+    std::string all;
+    for (int i = 0; i < CONSOLE_LINES; i++)
+        if (console.lines[i][0]) all += std::string(console.lines[i]) + "\n";
+    return all;
+}
 
 static double now_seconds() {
     timespec ts;

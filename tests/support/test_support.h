@@ -24,6 +24,9 @@ bool write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 
+// Every non-empty line of the console ring, each ended by a line feed.
+std::string console_text();
+
 // The generated sample game data of this build (ends in "/").
 std::string data_dir();
 
