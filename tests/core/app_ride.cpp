@@ -21,6 +21,7 @@
 #include "core/frameloop.h"
 #include "core/view.h"
 #include "race/race_fixture.h"
+#include "support/keys.h"
 #include "support/xvfb.h"
 
 using rvtest::run_quietly;
@@ -40,15 +41,7 @@ struct ride_test : racetest::race_world {
         bindings_close();
         race_world::TearDown();
     }
-    void key(SDL_Scancode sc, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(app_window->handle);
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    void key(SDL_Scancode sc, bool down) { ASSERT_TRUE(rvtest::push_key(app_window, sc, down)); }
     void ticks(int n) {
         for (int i = 0; i < n; i++) frameloop_tick();
     }

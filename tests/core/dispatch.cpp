@@ -22,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "support/keys.h"
 #include "support/test_support.h"
 #include "vehicle/bike.h"
 #include "vehicle/setup.h"
@@ -63,15 +64,7 @@ struct dispatch_test : ::testing::Test {
         else window_close(app_window);
         app_window = nullptr;
     }
-    void key(SDL_Scancode sc, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(app_window->handle);
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    void key(SDL_Scancode sc, bool down) { ASSERT_TRUE(rvtest::push_key(app_window, sc, down)); }
     void tap(SDL_Scancode sc) {
         key(sc, true);
         key(sc, false);
