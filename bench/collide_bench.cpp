@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "race/race.h"
 #include "terrain/lod.h"
 #include "terrain/span.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"

@@ -14,9 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
 #include "core/util.h"
-#include "core/view.h"
 #include "gfx/anim.h"
 #include "gfx/model.h"
 #include "gfx/shader.h"
@@ -25,22 +23,31 @@
 #include "terrain/terrain.h"
 #include "terrain/texcache.h"
 #include "vehicle/bike.h"
+#include "vehicle/crash.h"
+#include "vehicle/roost.h"
 
 static const char *default_only[] = {"default"};
 
 texture_variants skin_lists[SKIN_LIST_COUNT];
-choice_widget skin_choices[SKIN_LIST_COUNT] = {
-    {"Wheel Graphics", default_only, 1, 0}, {"Bike Graphics", default_only, 1, 0},
-    {"Helmet", default_only, 1, 0}, {"Riding Gear", default_only, 1, 0}};
 
-menu_state_t menu_state = {-1, 0, nullptr, nullptr, nullptr};
-const widget_rect *const *menu_page_items[32];
+menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr};
+const widget_rect *const *menu_page_items[MENU_PAGE_COUNT];
 volatile int quit_requested;
 
-view_camera_t view_camera;
-float view_extent[2];
-render_stats_t render_stats;
-engine_sound_state engine_sounds[160];
+engine_sound_state engine_sounds[RIDER_SLOTS];
+
+int view_mode;
+int viewed_slot;
+int track_camera_index = -1;
+int auto_camera;
+float chase_centre[3] = {0.0f, 2.52f, 0.52f};
+int spy_mode;
+track_camera free_camera = {0, 0, 0, 0, 0, 0, 0, 90, 0};
+float free_camera_speed;
+float spectator_yaw;
+float spectator_distance = 10;
+float spectator_height = 5;
+float chase_camera_eye[3];
 
 void list_texture_variants(const char *, char ***names, char ***paths) {
     char **n = (char **)xmalloc(sizeof(char *));
@@ -54,11 +61,7 @@ void list_texture_variants(const char *, char ***names, char ***paths) {
 const char *bike_graphics_prefix() { return "450sxf-"; }
 
 // NOT YET BUILT: the variant search; the list holds "default" alone.
-void rebuild_bike_graphics_list() {
-    skin_choices[SKIN_BIKE].options = default_only;
-    skin_choices[SKIN_BIKE].option_count = 1;
-    skin_choices[SKIN_BIKE].selected = 0;
-}
+void rebuild_bike_graphics_list() { setup_skin_list_default(SKIN_BIKE); }
 
 void menu_key(int) {}
 void draw_menu() {}
@@ -328,10 +331,15 @@ void overlay_end() {}
 void draw_statue(int) {}
 void draw_statues() {}
 
-void rider_feet_targets(bike *, float left[3], float *left_weight, float right[3], float *right_weight) {
-    for (int i = 0; i < 3; i++) left[i] = right[i] = 0;
-    if (left_weight) *left_weight = 0;
-    if (right_weight) *right_weight = 0;
+// NOT YET BUILT: the posing; until then the feet stay on the pegs.
+void rider_feet_targets(bike *b, float left[3], float *left_weight, float right[3], float *right_weight) {
+    rider_feet_on_pegs(b, left, left_weight, right, right_weight);
+}
+
+void front_install_hooks() {
+    roost_spawn = spawn_particle;
+    rider_feet_hook = rider_feet_targets;
+    setup_bike_changed_hook = rebuild_bike_graphics_list;
 }
 
 particle *spawn_particle(const float *, const float *, const roost_params *) { return nullptr; }

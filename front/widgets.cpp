@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/dispatch.h"
 #include "core/util.h"
 #include "platform/modes.h"
 
@@ -20,15 +19,6 @@ const char *terrain_methods[] = {"Software", "Hardware/Copy", "Hardware/Direct",
 const char *skills[] = {"Novice", "Amateur", "Expert"};
 const char *gate_kinds[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
 const char *playback_modes[] = {"Playback Only", "Race Against"};
-// The 45 bike identifiers in menu order, "450sxf(2013)" first.
-const char *bikes[] = {
-    "450sxf(2013)", "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "350sxf(2013)",
-    "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)", "450sxf(2011)", "350sxf(2011)",
-    "250sx(2012)", "cr250(2007)", "kx250(2006)", "rm250(2008)", "yz250(2012)", "crf250(2013)",
-    "kx250f(2013)", "rmz250(2013)", "yz250f(2013)", "250sxf(2013)", "crf250(2009)", "kx250f(2009)",
-    "rmz250(2009)", "yz250f(2009)", "250sxf(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
-    "yz250f(2008)", "cr125", "kx125", "rm125", "yz125", "125sx", "crf250(2007)", "kx250f(2007)",
-    "rmz250(2007)", "yz250f(2007)", "yz250f_se(2006)", "rs50cr", "rs50kx", "rs50rm", "rs50yz"};
 const char *first_modes[] = {"Default Fullscreen", "Windowed"};
 int first_mode_sizes[2][2];
 
@@ -57,6 +47,7 @@ int slider_store(slider_widget *slider, double v) {
 
 }  // namespace
 
+int key_codes[KEY_CODE_COUNT];
 int cursor_x;
 int cursor_y;
 
@@ -73,8 +64,6 @@ slider_widget laps_slider = {"Laps", 5, 1, 0, 50, {}, 0, 0};
 slider_widget ghost_fade_distance_slider = {"Ghost Fade Distance", 10, 1, 0, 40, {}, 0, 0};
 choice_widget time_trial_abort_choice = {"Backing Up Aborts Attempt", no_yes, 2, 1, {}};
 choice_widget playback_mode_choice = {"Playback Mode", playback_modes, 2, 0, {}};
-choice_widget bike_choice = {"Bike", bikes, 45, 0, {}};
-slider_widget stability_slider = {"Stability", 100, 1, 0, 100, {}, 0, 0};
 text_field_widget server_text_field = {"Server", 127, "localhost", 0, 1, {}};
 
 choice_widget video_mode_choice = {"Video Mode", first_modes, 2, 0, {}};
@@ -106,41 +95,6 @@ int demo_backups = 0;
 
 int (*video_mode_sizes)[2] = first_mode_sizes;
 int video_mode_count = 2;
-
-// ---- Setters ----
-
-int choice_set_by_name(choice_widget *choice, const char *text) {
-    if (!choice || !text) return 0;
-    for (int i = 0; i < choice->option_count; i++)
-        if (choice->options[i] && std::strcmp(choice->options[i], text) == 0) {
-            choice->selected = i;
-            return 1;
-        }
-    return 0;
-}
-
-int slider_set_from_text(slider_widget *slider, const char *text) {
-    double v;
-    if (!slider || !text || std::sscanf(text, "%lf", &v) != 1) return 0;
-    // "nan" and "inf" read as numbers but are no slider position.
-    if (!std::isfinite(v)) return 0;
-    double lo = (float)slider->minimum, hi = (float)slider->maximum;
-    slider->value = v < lo ? lo : v > hi ? hi : v;
-    return 1;
-}
-
-int text_field_set(text_field_widget *field, const char *text) {
-    int max = field->max_length;
-    if (max > TEXT_FIELD_BYTES - 1) max = TEXT_FIELD_BYTES - 1;
-    if (max < 0) max = 0;
-    if (!text) text = "";
-    size_t n = strnlen(text, (size_t)max);
-    std::memset(field->text, 0, sizeof field->text);
-    std::memcpy(field->text, text, n);
-    if (field->caret > (int)n) field->caret = (int)n;
-    if (field->caret < 0) field->caret = 0;
-    return 1;
-}
 
 // ---- Mouse ----
 

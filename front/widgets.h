@@ -3,42 +3,14 @@
 // setters from text; the graphics presets and the Video Mode choice.
 #pragma once
 
-// A window-pixel rectangle {x0, y0, x1, y1}, y0 the top edge; all four -1
-// when the item is not on screen, zeros before it was ever drawn.
-struct widget_rect {
-    int x0, y0, x1, y1;
-};
-using hit_rect = widget_rect;
+#include "core/settings.h"
 
-struct button_widget {
-    const char *label;
-    widget_rect hit{};
-};
-
-struct choice_widget {
-    const char *label;
-    const char **options;
-    int option_count;
-    int selected;  // 0..option_count-1: the setting's value
-    widget_rect hit{};
-};
-
-struct slider_widget {
-    const char *label;
-    double value, step, minimum, maximum;
-    widget_rect hit{};
-    int bar_x0 = 0, bar_x1 = 0;  // window pixels of the bar's two ends
-};
-
-enum { TEXT_FIELD_BYTES = 256 };
-struct text_field_widget {
-    const char *label;
-    int max_length;              // characters without the terminator (at most 255)
-    char text[TEXT_FIELD_BYTES]; // always terminated
-    int caret = 0;               // 0..text length
-    int insert_mode = 1;         // 1 inserts, anything else overwrites
-    widget_rect hit{};
-};
+// The navigation key codes the widgets and menus answer to, resolved from
+// their key names when the bindings open: up, down, left, right, enter,
+// keypad enter, esc, pause, cursor-left, cursor-right, page up, page down.
+enum { KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_ENTER, KEY_KP_ENTER, KEY_ESC, KEY_PAUSE, KEY_MOUSE_LEFT,
+       KEY_MOUSE_RIGHT, KEY_PAGE_UP, KEY_PAGE_DOWN, KEY_CODE_COUNT };
+extern int key_codes[KEY_CODE_COUNT];
 
 // The mouse position in window pixels, set once per frame by the frame loop.
 extern int cursor_x;
@@ -47,15 +19,6 @@ extern int cursor_y;
 // The drag code the frame loop sends while the left button is held and the
 // mouse moves.
 constexpr int WIDGET_DRAG_CODE = 16;
-
-// Set from text (configuration, setup files, console). Choice: the option
-// equal to the text exactly; 1, or 0 and unchanged. Slider: a finite number
-// read with "%f" and clamped to the single-precision ends; 1, or 0 and
-// unchanged. Text field: at most max_length characters, the rest of the
-// buffer zeroed; 1.
-int choice_set_by_name(choice_widget *choice, const char *text);
-int slider_set_from_text(slider_widget *slider, const char *text);
-int text_field_set(text_field_widget *field, const char *text);
 
 // Key handlers: one input code each (key codes are those of key_codes).
 int button_key(const button_widget *button, int code);  // 1 when activated
@@ -83,8 +46,6 @@ extern slider_widget laps_slider;            // 0..50
 extern slider_widget ghost_fade_distance_slider;  // 0..40
 extern choice_widget time_trial_abort_choice;     // Backing Up Aborts Attempt: No, Yes
 extern choice_widget playback_mode_choice;        // Playback Only, Race Against
-extern choice_widget bike_choice;
-extern slider_widget stability_slider;            // 0..100
 extern text_field_widget server_text_field;       // at most 127 characters
 
 // Graphics/Sound Setup.

@@ -1,6 +1,7 @@
 // Models: reading "DM" and headerless files, tangents, levels of detail, the
 // model cache with its load generations, and the mesh2 export.
 #include "gfx/model.h"
+#include "gfx/scene.h"
 
 #include <GL/gl.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <strings.h>
 
-#include "core/app.h"
-#include "core/cmdline.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "core/vfs.h"
@@ -391,7 +390,7 @@ void model_purge_unused() {
     for (int i = model_cache.count - 1; i >= 0; i--) {
         mesh_part *m = *growable_array_at<mesh_part *>(&model_cache, i);
         if (m->generation == 0 || m->generation == model_generation) continue;
-        if (debug_level) console_printf("deleting model %.900s", m->name);
+        if (texture_settings.debug_level) console_printf("deleting model %.900s", m->name);
         model_free(m);
         mesh_part **items = static_cast<mesh_part **>(model_cache.items);
         std::memmove(items + i, items + i + 1, sizeof(mesh_part *) * (size_t)(model_cache.count - i - 1));

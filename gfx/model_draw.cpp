@@ -5,12 +5,10 @@
 
 #include <cmath>
 
-#include "core/app.h"
-#include "front/front.h"
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
-#include "race/race.h"
 
 namespace {
 

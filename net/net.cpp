@@ -4,18 +4,24 @@
 
 #include <cstring>
 
-net_client_t net_client = {-1, 160, 160, 0, 0, nullptr, nullptr, 0.0, 0, 0};
+#include "vehicle/setup.h"
+
+net_client_t net_client = {-1, RIDER_SLOTS, RIDER_SLOTS, 0, 0, nullptr, nullptr, 0.0, 0, 0};
 int fixed_shapes_ok;
-rider_identity rider_identity_table[160];
+rider_identity rider_identity_table[RIDER_SLOTS];
 char recent_servers[RECENT_SERVERS][RECENT_SERVER_BYTES];
-int knockout_table[16];
+
+int net_online() { return net_client.socket != -1; }
+
+static int arcade_allowed() { return !net_client.arcade_forbidden; }
+void net_install_hooks() { setup_arcade_allowed_hook = arcade_allowed; }
 
 void net_update() {}
 
 void net_reset() {
     net_client.socket = -1;
-    net_client.own_slot = 160;
-    net_client.race_slot = 160;
+    net_client.own_slot = RIDER_SLOTS;
+    net_client.race_slot = RIDER_SLOTS;
     net_client.client_id = 0;
     net_client.server_tick = 0;
     net_client.connect_target = nullptr;

@@ -12,10 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/app.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "core/view.h"
 #include "front/front.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
@@ -28,9 +26,15 @@
 #include "vehicle/collide.h"
 #include "vehicle/roost.h"
 #include "vehicle/setup.h"
+#include "vehicle/world.h"
 
 rider_slot rider_slot_table[RIDER_SLOTS];
-race_clock_t race_clock;
+char **track_folders;
+char **track_descriptions;
+int track_count;
+char **demo_paths;
+char **demo_names;
+int demo_count;
 standings_entry standings[RIDER_SLOTS];
 int standings_count;
 checkpoint *checkpoints;
@@ -43,14 +47,10 @@ growable_array track_cameras;
 growable_array camera_keyframes;
 growable_array statue_merge_lists[2];
 int *checkpoint_cameras;
-const track_lighting_t default_track_lighting = {
-    {0.577350f, 0.577350f, 0.577350f}, {1.0f, 1.0f, 1.0f}, {0.4f, 0.4f, 0.4f}, {0.2f, 0.2f, 0.2f}, 1};
-track_lighting_t track_lighting = default_track_lighting;
 demo_player_t demo_player;
 const char *demo_file_to_play;
 int demo_playing;
 int demo_recording;
-current_track_t current_track;
 int track_loaded;
 
 namespace {
@@ -242,7 +242,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         }
         grid_gates_load(folder);
         track_loaded = 1;
-        if (net_client.socket != -1) track_terrain.edits_locked = 1;
+        if (net_online()) track_terrain.edits_locked = 1;
     }
 
     // The requests: the first Human is the local player, later ones are
@@ -262,7 +262,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
     // NOT YET BUILT: robots can't ride yet, so a race without a Human entry
     // (as start-up's, one robot behind the menus) gives the player the first
     // occupied entry instead of leaving every bike standing.
-    if (human < 0 && net_client.socket == -1) {
+    if (human < 0 && !net_online()) {
         human = first == RIDER_SLOTS ? 0 : first;
         request[human] = 1;
     }
@@ -354,3 +354,66 @@ int bike_gates_passed(bike *) { return 0; }
 int bike_check_finished(bike *) { return 0; }
 int segment_of_gate_count(int) { return 0; }
 void demo_rider_clear(int) {}
+
+// ---- The course as the vehicle sees it ----
+
+namespace {
+
+// Segments of a gate list: every entry below 100000 ends one.
+int segments_in(const int *entries, int count) {
+    int n = 0;
+    for (int i = 0; i < count; i++)
+        if (entries[i] < 100000) n++;
+    return n;
+}
+
+int wrap_segment(int s) {
+    int first = segments_in(gate_sequence.first_lap, gate_sequence.first_lap_count);
+    int lap = segments_in(gate_sequence.lap, gate_sequence.lap_count);
+    if (s >= first && lap > 0) s = first + (s - first) % lap;
+    return s;
+}
+
+const autopilot_line *fastest_line_of_segment(int s) {
+    if (!autopilot_segments || s < 0 || s >= autopilot_segment_count) return nullptr;
+    const autopilot_line *best = nullptr;
+    for (const autopilot_line &l : autopilot_segments[s].lines) {
+        if (l.point_count < 1 || !l.points) continue;
+        if (!best || l.time < best->time) best = &l;
+    }
+    return best;
+}
+
+int next_gate_position(int gates_passed, float out[3]) {
+    int g = gates_passed, entry;
+    if (g < 0) g = 0;
+    if (g < gate_sequence.first_lap_count && gate_sequence.first_lap) {
+        entry = gate_sequence.first_lap[g];
+    } else if (gate_sequence.lap_count > 0 && gate_sequence.lap) {
+        entry = gate_sequence.lap[(g - gate_sequence.first_lap_count) % gate_sequence.lap_count];
+    } else {
+        return 0;
+    }
+    if (entry >= 100000) entry -= 100000;
+    if (!checkpoints || entry < 0 || entry >= checkpoint_count) return 0;
+    for (int k = 0; k < 3; k++) out[k] = checkpoints[entry].position[k];
+    return 1;
+}
+
+const line_point *fastest_line_ahead(int gates_passed, int ahead, int *point_count) {
+    const autopilot_line *line = fastest_line_of_segment(wrap_segment(segment_of_gate_count(gates_passed) + ahead));
+    *point_count = line ? line->point_count : 0;
+    return line ? line->points : nullptr;
+}
+
+void check_finished(bike *b) {
+    if (checkpoint_count > 0) bike_check_finished(b);
+}
+
+}  // namespace
+
+void race_install_hooks() {
+    course_queries.next_gate_position = next_gate_position;
+    course_queries.fastest_line = fastest_line_ahead;
+    course_queries.check_finished = check_finished;
+}

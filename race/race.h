@@ -5,12 +5,27 @@
 // points series, learned lines and the program-wide race records.
 #pragma once
 
+#include "gfx/scene.h"
 #include "platform/array.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/course.h"
 
 struct bike;
 struct data_stream;
 
 enum { RIDER_SLOTS = 160 };
+
+// A slot request of the slot list the race reset takes: who rides from that
+// place on the grid.
+enum grid_request {
+    GRID_EMPTY = 0,          // nobody, or the next replayed demo rider
+    GRID_HUMAN = 1,          // the local rider
+    GRID_ROBOT = 2,
+    GRID_ROBOT_2STROKE = 3,
+    GRID_ROBOT_4STROKE = 4,
+    GRID_REMOTE = 5,
+    GRID_ROBOT_NUMBER = 1000  // plus n: the robot with race number n
+};
 
 // Slot kinds.
 enum { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
@@ -21,12 +36,6 @@ struct rider_slot {
 };
 extern rider_slot rider_slot_table[RIDER_SLOTS];
 
-struct race_clock_t {
-    int tick;        // count of sim_dt, advanced once per race tick
-    int start_tick;  // the tick at which the gate drops
-    int laps;        // the race's total number of laps
-};
-extern race_clock_t race_clock;
 
 struct standings_entry {
     int slot;
@@ -53,12 +62,6 @@ struct gate_sequence_t {
 extern checkpoint *checkpoints;
 extern int checkpoint_count;
 extern gate_sequence_t gate_sequence;
-
-struct line_point {
-    float x, y, z;
-    float speed;  // negative when both wheels are off the ground
-    float lean;
-};
 
 enum { LINE_SLOTS = 45 };
 struct autopilot_line {
@@ -87,15 +90,6 @@ extern growable_array camera_keyframes;   // 36-byte records, capacity 16
 extern growable_array statue_merge_lists[2];  // 4-byte elements, capacity 16
 extern int *checkpoint_cameras;           // per checkpoint, -1 none
 
-struct track_lighting_t {
-    float sun_direction[3];  // towards the sun
-    float sun_colour[3];
-    float ambient_colour[3];
-    float global_ambient_colour[3];
-    int dynamic_lighting;
-};
-extern track_lighting_t track_lighting;
-extern const track_lighting_t default_track_lighting;
 
 struct demo_player_t {
     data_stream *file;
@@ -108,13 +102,23 @@ extern const char *demo_file_to_play;
 extern int demo_playing;
 extern int demo_recording;
 
-struct current_track_t {
-    char folder[256];     // empty while no track is chosen
-    char long_name[256];
-};
-extern current_track_t current_track;
 // 1 while a track is loaded.
 extern int track_loaded;
+
+// The tracks and demos (the application finds them at start-up).
+// Tracks: folder names and, in parallel, their descriptions
+// (the option texts of the Track choice).
+extern char **track_folders;
+extern char **track_descriptions;
+extern int track_count;
+
+// Demos found at start-up: "@" paths and display names.
+extern char **demo_paths;
+extern char **demo_names;
+extern int demo_count;
+
+// Start-up: points the vehicle's course queries at the race's gates and lines.
+void race_install_hooks();
 
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill);
 void race_tick();

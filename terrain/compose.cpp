@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
 #include "core/util.h"
+#include "gfx/scene.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"
 

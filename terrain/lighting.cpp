@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/app.h"
 #include "core/util.h"
-#include "race/race.h"
+#include "gfx/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/compose.h"
 #include "terrain/texcache.h"
@@ -131,7 +130,7 @@ static void mark_cache(terrain *t, int x0, int z0, int x1, int z1, int piece_col
 void terrain_mark_cache_dirty(terrain *t, int x0, int z0, int x1, int z1) { mark_cache(t, x0, z0, x1, z1, -1, -1); }
 
 void terrain_mark_dirty(terrain *t, int x0, int z0, int x1, int z1) {
-    if (t->texture_mode == 2 || t->texture_mode == 3) {
+    if (t->texture_mode == TEXTURE_MODE_COPY || t->texture_mode == TEXTURE_MODE_FRAMEBUFFER) {
         int v = t->shading_pieces_per_side;
         if (!t->shading_piece_dirty || v <= 0 || x1 < x0 || z1 < z0) return;
         // Piece j lights the textures starting in samples 384j..384j + 383,
@@ -186,7 +185,7 @@ static void piece_size(const terrain *t, int j, int i, int *W, int *H) {
 }
 
 void terrain_shading_pieces_create(terrain *t) {
-    if (t->texture_mode != 2 && t->texture_mode != 3) return;
+    if (t->texture_mode != TEXTURE_MODE_COPY && t->texture_mode != TEXTURE_MODE_FRAMEBUFFER) return;
     int n = t->size_exponent;
     int v = ((1 << (n + 1)) / 128 + 2) / 3;
     t->shading_pieces_per_side = v;
@@ -221,7 +220,7 @@ void terrain_shading_pieces_create(terrain *t) {
 }
 
 void terrain_upload_shading(terrain *t, int k) {
-    if (t->texture_mode != 2 && t->texture_mode != 3) return;
+    if (t->texture_mode != TEXTURE_MODE_COPY && t->texture_mode != TEXTURE_MODE_FRAMEBUFFER) return;
     int v = t->shading_pieces_per_side;
     if (v <= 0 || !t->shading_piece_dirty) return;
     int uploaded = 0;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"

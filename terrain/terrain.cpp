@@ -8,6 +8,7 @@
 #include "terrain/terrain_file.h"
 
 terrain track_terrain;
+terrain *app_terrain;
 
 void terrain_reset_empty(terrain *t) {
     int tile_count = t->tile_count;  // kept until the next load sets it

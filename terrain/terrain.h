@@ -30,6 +30,15 @@ enum {
     TERRAIN_CLIP_LEVELS = 6,
 };
 
+// How the ground's cache tiles are composed: not at all, in software, drawn
+// and copied from the frame buffer, or drawn into a framebuffer object.
+enum terrain_texture_mode {
+    TEXTURE_MODE_NONE = 0,
+    TEXTURE_MODE_SOFTWARE = 1,
+    TEXTURE_MODE_COPY = 2,
+    TEXTURE_MODE_FRAMEBUFFER = 3
+};
+
 struct terrain {
     // Grid.
     float *heights;            // c * c, row-major by Z
@@ -87,7 +96,7 @@ struct terrain {
     int view_octant;
 
     // Ground texture cache (terrain/texcache.h).
-    int texture_mode;          // 0 none, 1 software, 2 copy, 3 framebuffer object
+    int texture_mode;          // a terrain_texture_mode
     int cache_texture_size;    // Q, texels
     int normal_mapped;
     uint32_t tile_framebuffer;
@@ -113,6 +122,9 @@ struct terrain {
 
 // The terrain of the loaded track.
 extern terrain track_terrain;
+// The terrain the frame loop updates and the views draw: the loaded track's
+// (null until start-up points it at track_terrain).
+extern terrain *app_terrain;
 
 inline decal *decal_at(const terrain *t, int i) { return growable_array_at<decal>(&t->decals, i); }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
 #include "core/rmd160.h"
 #include "core/roots.h"
 #include "core/stream.h"
@@ -18,15 +17,17 @@
 #include "gfx/glprobe.h"
 #include "gfx/image.h"
 #include "gfx/png.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "platform/log.h"
-#include "race/race.h"
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
 #include "terrain/lod.h"
 #include "terrain/texcache.h"
 #include "terrain/terrain.h"
 #include "terrain/tiletype.h"
+
+current_track_t current_track;
 
 static const double height_step = 1.5259021896696422e-05;  // 1/65535
 
@@ -57,12 +58,12 @@ uint32_t make_checker_texture(terrain *t, int q, int b) {
     glBindTexture(GL_TEXTURE_2D, id);
     if (!render_settings.ground_mipmaps) {
         set_min_filter(GL_NEAREST);
-    } else if (t->texture_mode == 1) {
+    } else if (t->texture_mode == TEXTURE_MODE_SOFTWARE) {
         set_min_filter(GL_LINEAR_MIPMAP_NEAREST);
-    } else if (t->texture_mode == 3) {
+    } else if (t->texture_mode == TEXTURE_MODE_FRAMEBUFFER) {
         set_min_filter(GL_LINEAR_MIPMAP_NEAREST);
         if (gl_ext_procs.glGenerateMipmapEXT) gl_ext_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
-    } else if (t->texture_mode == 2 && gl_caps.generate_mipmap) {
+    } else if (t->texture_mode == TEXTURE_MODE_COPY && gl_caps.generate_mipmap) {
         set_min_filter(GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     } else {
@@ -290,7 +291,7 @@ static void load_decals(terrain *t, const char *folder) {
         std::memset(&d, 0, sizeof d);
         if (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect, name) != 6)
             break;
-        if (t->texture_mode <= 1) {
+        if (t->texture_mode <= TEXTURE_MODE_SOFTWARE) {
             uint8_t *texels = nullptr;
             int w = 0, h = 0;
             if (image_load_cached_external(name, &texels, &w, &h)) {
@@ -383,23 +384,23 @@ int terrain_load(terrain *t, const char *folder, int requested) {
 
     int setting = render_settings.ground_texture_size > 0 ? render_settings.ground_texture_size : 64;
     GLuint fb = 0;
-    if (requested == 3 && gl_caps.framebuffer_object && gl_ext_procs.glGenFramebuffersEXT)
+    if (requested == TEXTURE_MODE_FRAMEBUFFER && gl_caps.framebuffer_object && gl_ext_procs.glGenFramebuffersEXT)
         gl_ext_procs.glGenFramebuffersEXT(1, &fb);
-    if (requested == 3 && fb) {
-        t->texture_mode = 3;
+    if (requested == TEXTURE_MODE_FRAMEBUFFER && fb) {
+        t->texture_mode = TEXTURE_MODE_FRAMEBUFFER;
         t->tile_framebuffer = fb;
         t->cache_texture_size = setting;
         console_print("Terrain texture rendering with framebuffer objects");
-    } else if (requested == 2) {
-        t->texture_mode = 2;
+    } else if (requested == TEXTURE_MODE_COPY) {
+        t->texture_mode = TEXTURE_MODE_COPY;
         t->cache_texture_size = std::min(setting, 256);
         console_print("Terrain texture rendering with CopyTexSubImage");
     } else {
-        t->texture_mode = 1;
+        t->texture_mode = TEXTURE_MODE_SOFTWARE;
         t->cache_texture_size = std::min(setting, 256);
         console_print("Terrain texture rendering with TexSubImage");
     }
-    t->normal_mapped = render_settings.shader_terrain && track_lighting.dynamic_lighting && t->texture_mode >= 2;
+    t->normal_mapped = render_settings.shader_terrain && track_lighting.dynamic_lighting && t->texture_mode >= TEXTURE_MODE_COPY;
 
     if (!load_shading(t, folder)) return fail(t, nullptr);
     if (!load_shadows(t, folder)) return fail(t, nullptr);
@@ -411,7 +412,7 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     if (!load_tilemap(t, folder)) return fail(t, nullptr);
     if (t->normal_mapped) build_normal_map(t);
 
-    if (texture_settings.debug_level >= 1 && t->texture_mode >= 2) {
+    if (texture_settings.debug_level >= 1 && t->texture_mode >= TEXTURE_MODE_COPY) {
         int v = ((1 << (n + 1)) / 128 + 2) / 3;
         log_printf("%dx%d low detail textures needed for %dx%d field\n", v, v, c, c);
     }

@@ -13,6 +13,14 @@
 struct terrain;
 struct data_stream;
 
+// The track being loaded or loaded: its folder (the terrain is saved back
+// there) and its long name.
+struct current_track_t {
+    char folder[256];     // empty while no track is chosen
+    char long_name[256];
+};
+extern current_track_t current_track;
+
 // Loads a track folder (a data name, e.g. "@rabbithill") with the requested
 // texture mode 1..3 (3 falls back to 1 without framebuffer objects). 1 on
 // success; 0 with the record empty and a console message on failure.

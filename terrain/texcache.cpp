@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
 #include "core/util.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "platform/log.h"
 #include "terrain/compose.h"
@@ -33,14 +33,14 @@ void terrain_cache_create(terrain *t) {
     if (n < TERRAIN_MIN_EXPONENT) return;
     t->camera_cell[0] = t->camera_cell[1] = TERRAIN_NO_CAMERA_CELL;
     t->x1270_workaround = -1;
-    if (t->texture_mode == 3 && !t->tile_framebuffer && gl_ext_procs.glGenFramebuffersEXT) {
+    if (t->texture_mode == TEXTURE_MODE_FRAMEBUFFER && !t->tile_framebuffer && gl_ext_procs.glGenFramebuffersEXT) {
         GLuint fb = 0;
         gl_ext_procs.glGenFramebuffersEXT(1, &fb);
         t->tile_framebuffer = fb;
     }
     std::memset(t->clip_ready, 0, sizeof t->clip_ready);
     std::memset(t->clip_stamps, 0, sizeof t->clip_stamps);
-    if (t->texture_mode != 0)
+    if (t->texture_mode != TEXTURE_MODE_NONE)
         for (int m = 0; m < TERRAIN_CLIP_LEVELS; m++)
             for (int r = 0; r < 4; r++)
                 for (int c = 0; c < 4; c++) {
@@ -63,7 +63,7 @@ void terrain_cache_create(terrain *t) {
     }
     for (size_t i = 0; i < tiles; i++) {
         t->full_tile_stamps[i] = -1;
-        if (t->texture_mode == 0) continue;
+        if (t->texture_mode == TEXTURE_MODE_NONE) continue;
         t->full_tile_textures[i] = make_checker_texture(t, 16, 0);
         if (t->normal_mapped) {
             t->full_tile_normals[i] = make_checker_texture(t, 16, 0);
@@ -98,7 +98,7 @@ void gl_begin_tile_render(terrain *t, uint32_t texture, int, int, int) {
     glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (t->texture_mode == 3 && gl_ext_procs.glBindFramebufferEXT) {
+    if (t->texture_mode == TEXTURE_MODE_FRAMEBUFFER && gl_ext_procs.glBindFramebufferEXT) {
         gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->tile_framebuffer);
         gl_ext_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture,
                                                0);
@@ -270,7 +270,7 @@ void gl_compose_spec_tile(terrain *t, int x, int z, int size) {
 
 static void finish_tile_render(terrain *t, uint32_t texture) {
     const int Q = t->cache_texture_size;
-    if (t->texture_mode == 3) {
+    if (t->texture_mode == TEXTURE_MODE_FRAMEBUFFER) {
         if (gl_ext_procs.glBindFramebufferEXT) gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glBindTexture(GL_TEXTURE_2D, texture);
         if (render_settings.ground_mipmaps && gl_ext_procs.glGenerateMipmapEXT)
@@ -286,8 +286,8 @@ static void finish_tile_render(terrain *t, uint32_t texture) {
 static void compose_set(terrain *t, uint32_t colour, uint32_t normal, uint32_t specular, int x, int z, int size,
                         int level, int row, int column) {
     if (terrain_compose_hook) terrain_compose_hook(t, level, row, column);
-    if (t->texture_mode == 0) return;
-    if (t->texture_mode == 1) {
+    if (t->texture_mode == TEXTURE_MODE_NONE) return;
+    if (t->texture_mode == TEXTURE_MODE_SOFTWARE) {
         soft_compose_tile(t, colour, x, z, size);
         return;
     }

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/app.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "terrain/terrain.h"
 
+// Fade rates are read per second and kept per simulation tick of 1/128 s.
+static constexpr double tick_seconds = 1.0 / 128;
 static const float min_key = 1.0f / 1048576.0f;  // 2^-20: a given point never ends a curve
 
 void tile_default_friction(friction_point curve[TILE_CURVE_POINTS]) {
@@ -97,7 +99,7 @@ static void builder_load_picture(terrain *t, tile_builder *b, const char *name) 
     b->texels = nullptr;
     b->width = b->height = 0;
     b->name = name;
-    if (t->texture_mode <= 1) {
+    if (t->texture_mode <= TEXTURE_MODE_SOFTWARE) {
         uint8_t *pixels = nullptr;
         int w = 0, h = 0;
         if (image_load_cached_external(name, &pixels, &w, &h)) {
@@ -270,7 +272,7 @@ static void apply_roost_token(roost_params *r, const char *token) {
     for (const fade_key &k : fade_keys)
         if (starts(k.prefix)) {
             number(k.prefix, &v);
-            r->*k.field = low_byte_signed(std::trunc(v * sim_dt));
+            r->*k.field = low_byte_signed(std::trunc(v * tick_seconds));
             return;
         }
     console_printf("tileinfo warning: unknown roost parameter '%.40s'\n", token);

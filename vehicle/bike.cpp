@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/app.h"
 #include "core/util.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "vehicle/shape.h"
+#include "vehicle/world.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "core/app.h"
-#include "race/race.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/crash.h"
 #include "vehicle/dab.h"
 #include "vehicle/steering.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 

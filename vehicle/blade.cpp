@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/app.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "vehicle/sphere_collide.h"
+#include "vehicle/world.h"
 
 blade_vehicle *blade_rig;
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "race/race.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/crash.h"
 #include "vehicle/shape.h"
 #include "vehicle/sphere_collide.h"

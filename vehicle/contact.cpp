@@ -1,9 +1,9 @@
 #include "vehicle/contact.h"
+#include "vehicle/world.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "core/app.h"
 
 void contact_soft_params_dt(float h, float kp, float kd, float *erp, float *cfm) {
     float hk = h * kp;

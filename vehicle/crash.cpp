@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app.h"
-#include "front/front.h"
-#include "net/net.h"
-#include "race/race.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/sphere_collide.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 
@@ -52,11 +50,22 @@ void collide_rider_with(bike *b, shape *part, dBodyID body) {
 
 }  // namespace
 
+int knockout_table[16];
+rider_feet_fn rider_feet_hook = rider_feet_on_pegs;
+
+void rider_feet_on_pegs(bike *b, float left[3], float *left_weight, float right[3], float *right_weight) {
+    dBodyID frame = b->bodies[BODY_FRAME];
+    body_point_world(frame, b->info.peg_left, left);
+    body_point_world(frame, b->info.peg_right, right);
+    if (left_weight) *left_weight = 0;
+    if (right_weight) *right_weight = 0;
+}
+
 void crash_start(bike *b) {
     if (b->crash_timer >= 1 || !(b->grace_counter >= 0)) return;
     dBodyID rider = b->bodies[BODY_RIDER];
     dJointAttach(b->joints[JOINT_RIDER], nullptr, nullptr);
-    rider_feet_targets(b, b->left_foot, nullptr, b->right_foot, nullptr);
+    rider_feet_hook(b, b->left_foot, nullptr, b->right_foot, nullptr);
     body_point_velocity(rider, b->left_foot, b->left_foot_velocity);
     body_point_velocity(rider, b->right_foot, b->right_foot_velocity);
     int i = std::clamp(b->crash_count, 0, 15);

@@ -12,6 +12,18 @@ struct bike;
 
 enum { CRASH_BASE_TICKS = 512 };
 
+// Extra crash ticks by crash count clamped into 0..15; a race server's
+// knockout command fills it, the end of a connection clears it.
+extern int knockout_table[16];
+
+// Where a rider's feet are, in world coordinates, and when asked each foot's
+// ground weight: a crash lets the feet go from there. The front end's rider
+// posing sets the hook at start-up; the default, rider_feet_on_pegs, puts
+// both feet on the bike's pegs with no weight.
+typedef void (*rider_feet_fn)(bike *b, float left[3], float *left_weight, float right[3], float *right_weight);
+extern rider_feet_fn rider_feet_hook;
+void rider_feet_on_pegs(bike *b, float left[3], float *left_weight, float right[3], float *right_weight);
+
 // Detection, once per bike step while not crashed: the rider's speed against
 // the frame and the rider's mean acceleration over the last four ticks.
 void crash_check(bike *b);

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/app.h"
-#include "race/race.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
+#include "vehicle/course.h"
 #include "vehicle/sphere_collide.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 
@@ -36,51 +36,10 @@ float dab_speed_limit(const bike *b) {
     return lim;
 }
 
-// Segments of a gate list: every entry below 100000 ends one.
-int segments_in(const int *entries, int count) {
-    int n = 0;
-    for (int i = 0; i < count; i++)
-        if (entries[i] < 100000) n++;
-    return n;
-}
-
-int wrap_segment(int s) {
-    int first = segments_in(gate_sequence.first_lap, gate_sequence.first_lap_count);
-    int lap = segments_in(gate_sequence.lap, gate_sequence.lap_count);
-    if (s >= first && lap > 0) s = first + (s - first) % lap;
-    return s;
-}
-
-const autopilot_line *fastest_line(int s) {
-    if (!autopilot_segments || s < 0 || s >= autopilot_segment_count) return nullptr;
-    const autopilot_line *best = nullptr;
-    for (const autopilot_line &l : autopilot_segments[s].lines) {
-        if (l.point_count < 1 || !l.points) continue;
-        if (!best || l.time < best->time) best = &l;
-    }
-    return best;
-}
-
 void put(float out[3], const line_point &p) {
     out[0] = p.x;
     out[1] = p.y;
     out[2] = p.z;
-}
-
-int next_gate_position(const bike *b, float out[3]) {
-    int g = b->gates_passed, entry;
-    if (g < 0) g = 0;
-    if (g < gate_sequence.first_lap_count && gate_sequence.first_lap) {
-        entry = gate_sequence.first_lap[g];
-    } else if (gate_sequence.lap_count > 0 && gate_sequence.lap) {
-        entry = gate_sequence.lap[(g - gate_sequence.first_lap_count) % gate_sequence.lap_count];
-    } else {
-        return 0;
-    }
-    if (entry >= 100000) entry -= 100000;
-    if (!checkpoints || entry < 0 || entry >= checkpoint_count) return 0;
-    for (int k = 0; k < 3; k++) out[k] = checkpoints[entry].position[k];
-    return 1;
 }
 
 // The lean beyond which the dab torque always acts, by speed.
@@ -105,7 +64,7 @@ void yaw_motor(bike *b, float speed, float fmax) {
 // 1 when the dab roll torque is to follow; 0 when realigning replaces it.
 int realign(bike *b) {
     float omega = b->grace_counter < 0 ? pi : pi / 2;
-    if (checkpoint_count > 0 && b->gates_passed >= 1 && !b->finished) bike_check_finished(b);
+    if (b->gates_passed >= 1 && !b->finished) course_queries.check_finished(b);
     if (b->finished) return 1;
     if (!bike_realign_after_fall(b) || b->back_up > 0.125f) return 1;
     float target[3];
@@ -221,16 +180,16 @@ int nearest_fastest_line_point(bike *b, float out[3], int depth) {
             put(out, pts[std::clamp(b->path_index, 0, n - 1)]);
             return 1;
         }
-        return next_gate_position(b, out);
+        return course_queries.next_gate_position(b->gates_passed, out);
     }
-    int s = wrap_segment(segment_of_gate_count(b->gates_passed) + depth);
-    const autopilot_line *line = fastest_line(s);
-    if (!line || line->point_count < 2 || depth > 1) return next_gate_position(b, out);
+    int count = 0;
+    const line_point *line = course_queries.fastest_line(b->gates_passed, depth, &count);
+    if (!line || count < 2 || depth > 1) return course_queries.next_gate_position(b->gates_passed, out);
     const dReal *fp = dBodyGetPosition(b->bodies[BODY_FRAME]);
     int nearest = 0;
     float best = 0;
-    for (int i = 0; i < line->point_count; i++) {
-        const line_point &p = line->points[i];
+    for (int i = 0; i < count; i++) {
+        const line_point &p = line[i];
         float dx = p.x - (float)fp[0], dy = p.y - (float)fp[1], dz = p.z - (float)fp[2];
         float d2 = dx * dx + dy * dy + dz * dz;
         if (i == 0 || d2 < best) {
@@ -238,17 +197,18 @@ int nearest_fastest_line_point(bike *b, float out[3], int depth) {
             nearest = i;
         }
     }
-    if (nearest == line->point_count - 1) return nearest_fastest_line_point(b, out, depth + 1);
+    if (nearest == count - 1) return nearest_fastest_line_point(b, out, depth + 1);
     int j = nearest + 4;
-    if (j < line->point_count) {
-        put(out, line->points[j]);
+    if (j < count) {
+        put(out, line[j]);
         return 1;
     }
-    const autopilot_line *next = fastest_line(wrap_segment(s + 1));
-    if (!next || next->point_count < 1) {
-        put(out, line->points[nearest]);
+    int next_count = 0;
+    const line_point *next = course_queries.fastest_line(b->gates_passed, depth + 1, &next_count);
+    if (!next || next_count < 1) {
+        put(out, line[nearest]);
         return 1;
     }
-    put(out, next->points[std::min(j - line->point_count, next->point_count - 1)]);
+    put(out, next[std::min(j - count, next_count - 1)]);
     return 1;
 }

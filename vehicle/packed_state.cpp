@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/app.h"
-#include "front/front.h"
-#include "race/race.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/crash.h"
+#include "vehicle/world.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void decode(const bike *b, const uint8_t *r, int version, decoded *d) {
 }
 
 void place_feet_for_crash(bike *b) {
-    rider_feet_targets(b, b->left_foot, nullptr, b->right_foot, nullptr);
+    rider_feet_hook(b, b->left_foot, nullptr, b->right_foot, nullptr);
     dVector3 v;
     dBodyGetPointVel(b->bodies[BODY_RIDER], b->left_foot[0], b->left_foot[1], b->left_foot[2], v);
     for (int i = 0; i < 3; i++) b->left_foot_velocity[i] = (float)v[i];

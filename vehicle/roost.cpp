@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app.h"
 #include "core/util.h"
-#include "front/front.h"
-#include "race/race.h"
+#include "gfx/scene.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
-roost_spawn_fn roost_spawn = spawn_particle;
+static particle *no_particle(const float *, const float *, const roost_params *) { return nullptr; }
+roost_spawn_fn roost_spawn = no_particle;
 
 namespace {
 

@@ -7,8 +7,9 @@ struct bike_wheel;
 struct particle;
 struct roost_params;
 
-// Where thrown dirt goes: spawn_particle, unless a test or tool points it
-// elsewhere. The result is ignored.
+// Where thrown dirt goes: the front end points it at its particle pool at
+// start-up; until then (and in tools) the dirt goes nowhere. The result is
+// ignored.
 typedef particle *(*roost_spawn_fn)(const float position[3], const float velocity[3], const roost_params *params);
 extern roost_spawn_fn roost_spawn;
 

@@ -5,17 +5,43 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "front/front.h"
-#include "net/net.h"
 #include "vehicle/bike.h"
 
 namespace {
+// The 45 bike identifiers in menu order, "450sxf(2013)" first.
+const char *bikes[] = {
+    "450sxf(2013)", "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "350sxf(2013)",
+    "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)", "450sxf(2011)", "350sxf(2011)",
+    "250sx(2012)", "cr250(2007)", "kx250(2006)", "rm250(2008)", "yz250(2012)", "crf250(2013)",
+    "kx250f(2013)", "rmz250(2013)", "yz250f(2013)", "250sxf(2013)", "crf250(2009)", "kx250f(2009)",
+    "rmz250(2009)", "yz250f(2009)", "250sxf(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
+    "yz250f(2008)", "cr125", "kx125", "rm125", "yz125", "125sx", "crf250(2007)", "kx250f(2007)",
+    "rmz250(2007)", "yz250f(2007)", "yz250f_se(2006)", "rs50cr", "rs50kx", "rs50rm", "rs50yz"};
+const char *default_only[] = {"default"};
 const char *no_yes[] = {"No", "Yes"};
 const char *normal_antilock[] = {"Normal", "Antilock"};
 const char *stop_wheelie_items[] = {"No", "Yes", "Front Only"};
 }  // namespace
+
+choice_widget bike_choice = {"Bike", bikes, 45, 0, {}};
+slider_widget stability_slider = {"Stability", 100, 1, 0, 100, {}, 0, 0};
+choice_widget skin_choices[SKIN_LIST_COUNT] = {
+    {"Wheel Graphics", default_only, 1, 0}, {"Bike Graphics", default_only, 1, 0},
+    {"Helmet", default_only, 1, 0}, {"Riding Gear", default_only, 1, 0}};
+
+static void no_graphics_rebuild() { setup_skin_list_default(SKIN_BIKE); }
+static int arcade_allowed() { return 1; }
+void (*setup_bike_changed_hook)() = no_graphics_rebuild;
+int (*setup_arcade_allowed_hook)() = arcade_allowed;
+
+void setup_skin_list_default(int list) {
+    skin_choices[list].options = default_only;
+    skin_choices[list].option_count = 1;
+    skin_choices[list].selected = 0;
+}
 
 text_field_widget setup_name_field = {"Name", 63, "Joe Motocross"};
 text_field_widget setup_number_field = {"Number", 3, "999"};
@@ -198,7 +224,7 @@ int setup_set_key(const char *key, const char *value) {
         for (const auto &alias : old_bike_ids)
             if (!std::strcmp(value, alias[0])) value = alias[1];
         choice_set_by_name(&bike_choice, value);
-        rebuild_bike_graphics_list();
+        setup_bike_changed_hook();
         return 1;
     }
     switch (k->kind) {
@@ -239,7 +265,7 @@ void setup_apply_to_bike(bike *b) {
     bike_set_steering_damping(b, sv(setup_steering_damping));
     bike_set_steering_strength(b, sv(setup_steering_strength));
     bike_set_max_steering_force(b, sv(setup_max_steering_force));
-    bike_set_arcade_physics(b, net_client.arcade_forbidden ? 0 : setup_arcade.selected);
+    bike_set_arcade_physics(b, setup_arcade_allowed_hook() ? setup_arcade.selected : 0);
     bike_set_front_antilock(b, setup_front_brake.selected);
     bike_set_rear_antilock(b, setup_rear_brake.selected);
     static const int stop_wheelie_bits[3] = {0, 3, 2};

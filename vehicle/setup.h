@@ -43,6 +43,23 @@ int setup_read_file(const char *name);
 // Writes all keys to a setup file; 1 only when every byte was written.
 int setup_write_file(const char *name);
 
+// The Bike choice (the 45 bike identifiers in menu order), the Stability
+// assist level 0..100 and the four skin choices (their options are the front
+// end's variant lists; "default" alone until it fills them).
+enum { SKIN_WHEELS, SKIN_BIKE, SKIN_HELMET, SKIN_GEAR, SKIN_LIST_COUNT };
+extern choice_widget bike_choice;
+extern slider_widget stability_slider;
+extern choice_widget skin_choices[SKIN_LIST_COUNT];
+// Points a skin choice at the one-entry list "default" and selects it.
+void setup_skin_list_default(int list);
+
+// Set by the front end and the network client at start-up. After the "bike"
+// key changed the Bike choice: rebuild the Bike Graphics list (default: the
+// list becomes "default" alone). Whether arcade physics may be applied
+// (default: yes; a race server can forbid it).
+extern void (*setup_bike_changed_hook)();
+extern int (*setup_arcade_allowed_hook)();
+
 // The widget records of the keys that the front end does not hold itself.
 extern text_field_widget setup_name_field, setup_number_field;
 extern slider_widget setup_leveling, setup_roll_damping, setup_roll_limit_angle, setup_roll_limit_factor,

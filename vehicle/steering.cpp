@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/app.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/suspension.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 namespace {
 

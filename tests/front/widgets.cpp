@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/dispatch.h"
+#include "app/dispatch.h"
 #include "front/widgets.h"
 #include "platform/modes.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/view.h"
+#include "app/app.h"
+#include "app/view.h"
 #include "front/front.h"
 #include "gfx/glprobe.h"
 #include "gfx/shader.h"

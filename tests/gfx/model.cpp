@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "front/front.h"

@@ -4,7 +4,7 @@
 // the local bike forward while the others stand, and unloading frees it all.
 #include <gtest/gtest.h>
 
-#include "core/view.h"
+#include "app/view.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
 #include "race_fixture.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "front/front.h"
 #include "platform/window.h"
 #include "race/race.h"

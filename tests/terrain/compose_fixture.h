@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "gfx/image.h"
 #include "gfx/texture.h"
 #include "race/race.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "gfx/glprobe.h"
 #include "gfx/shader.h"
 #include "race/race.h"

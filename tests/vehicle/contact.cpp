@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "vehicle/contact.h"
 
 TEST(Contact, SoftParamsFromSpringAndDamper) {

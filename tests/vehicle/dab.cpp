@@ -16,6 +16,7 @@ struct dab_test : vtest::world_test {
     int lap[1] = {0};
     void SetUp() override {
         vtest::world_test::SetUp();
+        race_install_hooks();
         b = bike_create("yz125", 1, "1", nullptr, nullptr, nullptr, nullptr);
         bike_set_dab_when_stopped(b, 1);
         bike_set_realign_after_fall(b, 1);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/util.h"
 #include "race/race.h"
 #include "vehicle/bike.h"

@@ -191,6 +191,7 @@ TEST_F(setup_test, ApplyingWaitsForAStandingBike) {
 
     setup_set_key("fork_compression_adjustment", "0");
     setup_set_key("stop_wheelies", "Front Only");
+    net_install_hooks();
     net_client.arcade_forbidden = 1;
     setup_apply_to_bike(b);
     net_client.arcade_forbidden = 0;

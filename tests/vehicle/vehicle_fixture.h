@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/util.h"
 #include "support/test_support.h"
 #include "terrain/terrain.h"

@@ -1,14 +1,14 @@
 // View modes, Tab, the watched rider, the chase camera and the free camera.
-#include "core/view.h"
+#include "app/view.h"
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "core/app.h"
-#include "core/dispatch.h"
-#include "core/frameloop.h"
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/frameloop.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "gfx/font.h"
@@ -18,18 +18,6 @@
 #include "vehicle/bike.h"
 #include "vehicle/collide.h"
 
-int view_mode;
-int viewed_slot;
-int track_camera_index = -1;
-int auto_camera;
-float chase_centre[3] = {0.0f, 2.52f, 0.52f};
-int spy_mode;
-track_camera free_camera = {0, 0, 0, 0, 0, 0, 0, 90, 0};
-float free_camera_speed;
-float spectator_yaw;
-float spectator_distance = 10;
-float spectator_height = 5;
-float chase_camera_eye[3];
 
 namespace {
 
@@ -70,10 +58,10 @@ void body_state(bike *b, float target[3], float forward[3], float velocity[3]) {
 }  // namespace
 
 void view_choose() {
-    if (track_loaded && view_mode == 5) view_mode = 0;
-    if (viewed_is_local() && view_mode != 2 && view_mode != 0 && view_mode != 3) view_mode = 0;
-    if (!viewed_bike()) view_mode = 4;
-    if (!track_loaded) view_mode = 5;
+    if (track_loaded && view_mode == VIEW_TITLE) view_mode = VIEW_FIRST_PERSON;
+    if (viewed_is_local() && view_mode != VIEW_EDITOR && view_mode != VIEW_FIRST_PERSON && view_mode != VIEW_CHASE) view_mode = VIEW_FIRST_PERSON;
+    if (!viewed_bike()) view_mode = VIEW_TRACKSIDE;
+    if (!track_loaded) view_mode = VIEW_TITLE;
 }
 
 void chase_camera_compute(int local, const float target[3], const float forward[3], const float velocity[3],
@@ -126,12 +114,12 @@ void chase_camera_compute(int local, const float target[3], const float forward[
 void view_draw(int show_hud) {
     bike *b = viewed_bike();
     switch (view_mode) {
-    case 0:
+    case VIEW_FIRST_PERSON:
         if (b) render_first_person_view(bike_rider_body(b), viewed_slot);
         if (show_hud) draw_race_hud(viewed_slot);
         break;
-    case 2: editor_draw(); break;
-    case 3: {
+    case VIEW_EDITOR: editor_draw(); break;
+    case VIEW_CHASE: {
         if (!b) break;
         float target[3], forward[3], velocity[3], orientation[3][3];
         body_state(b, target, forward, velocity);
@@ -142,7 +130,7 @@ void view_draw(int show_hud) {
         if (show_hud) draw_race_hud(viewed_slot);
         break;
     }
-    case 4: {
+    case VIEW_TRACKSIDE: {
         render_camera_view();
         int kind_remote = viewed_valid() && rider_slot_table[viewed_slot].kind == SLOT_REMOTE;
         if (show_hud && auto_camera && kind_remote && rider_identity_table[viewed_slot].name[0]) {
@@ -156,7 +144,7 @@ void view_draw(int show_hud) {
         }
         break;
     }
-    case 5: draw_loading_screen(""); break;
+    case VIEW_TITLE: draw_loading_screen(""); break;
     default: break;
     }
 }
@@ -182,7 +170,7 @@ void free_camera_fly(float throttle, float front_brake, const terrain *ground) {
 
 void view_spectator_tick() {
     const float *c = rider_controls;
-    if (view_mode == 3) {
+    if (view_mode == VIEW_CHASE) {
         spectator_yaw += c[CONTROL_STEER] * 2 * pi / 1024;
         if (spectator_yaw > pi) spectator_yaw -= 2 * pi;
         if (spectator_yaw < -pi) spectator_yaw += 2 * pi;
@@ -191,7 +179,7 @@ void view_spectator_tick() {
         spectator_height += c[CONTROL_SHIFT] * (float)sim_dt;
         return;
     }
-    if (view_mode != 4) return;
+    if (view_mode != VIEW_TRACKSIDE) return;
     if (previous_dab < 0.5f && c[CONTROL_SIT_DAB] >= 0.5f) auto_camera = !auto_camera;
     previous_dab = c[CONTROL_SIT_DAB];
     bike *b = viewed_bike();
@@ -255,23 +243,23 @@ void view_lift_bikes() {
 }
 
 void view_tab() {
-    if (view_mode == 5) return;
+    if (view_mode == VIEW_TITLE) return;
     switch (view_mode) {
-    case 0: view_mode = editor_flag ? 2 : 3; break;
-    case 2:
+    case VIEW_FIRST_PERSON: view_mode = editor_flag ? VIEW_EDITOR : VIEW_CHASE; break;
+    case VIEW_EDITOR:
         if (app_terrain) terrain_update_all(app_terrain);
         view_lift_bikes();
-        view_mode = 3;
+        view_mode = VIEW_CHASE;
         break;
-    case 3: view_mode = 4; break;
-    case 4: view_mode = 0; break;
+    case VIEW_CHASE: view_mode = VIEW_TRACKSIDE; break;
+    case VIEW_TRACKSIDE: view_mode = VIEW_FIRST_PERSON; break;
     default: break;
     }
 }
 
 void view_change_rider(int direction) {
     if (standings_count <= 0) return;
-    int allowed = !viewed_is_local() || (net_client.socket != -1 && net_client.race_slot == 160) || spy_mode;
+    int allowed = !viewed_is_local() || (net_online() && net_client.race_slot == RIDER_SLOTS) || spy_mode;
     if (!allowed) return;
     int p = 0;
     while (p < standings_count && standings[p].slot != viewed_slot) p++;

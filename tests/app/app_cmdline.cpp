@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/cmdline.h"
-#include "core/view.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/view.h"
 #include "net/net.h"
 #include "race/race.h"
 

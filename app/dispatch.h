@@ -3,6 +3,8 @@
 // for a binding, and the screenshot key.
 #pragma once
 
+#include "front/widgets.h"
+
 struct axis_handle;
 
 struct control_binding {
@@ -43,11 +45,7 @@ struct control_mapping {
 };
 extern control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
 
-// up, down, left, right, enter, keypad enter, esc, pause, cursor-left,
-// cursor-right, page up, page down.
-enum { KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_ENTER, KEY_KP_ENTER, KEY_ESC, KEY_PAUSE, KEY_MOUSE_LEFT,
-       KEY_MOUSE_RIGHT, KEY_PAGE_UP, KEY_PAGE_DOWN, KEY_CODE_COUNT };
-extern int key_codes[KEY_CODE_COUNT];
+// The navigation key codes (key_codes) are the widgets' (front/widgets.h).
 
 // Set and cleared by the left mouse button's events.
 extern int mouse_left_held;

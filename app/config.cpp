@@ -1,17 +1,17 @@
 // The configuration file "@config".
-#include "core/config.h"
+#include "app/config.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
-#include "core/cmdline.h"
-#include "core/dispatch.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/dispatch.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "front/widgets.h"
 #include "net/net.h"
 #include "vehicle/setup.h"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
-#include "core/cmdline.h"
-#include "core/frameloop.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/frameloop.h"
 #include "core/stream.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "front/front.h"
 #include "net/net.h"
 #include "platform/audio.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/app.h"
-#include "core/dispatch.h"
-#include "core/view.h"
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/view.h"
 #include "editor/editor.h"
 #include "front/widgets.h"
 #include "net/net.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/frameloop.h"
-#include "core/view.h"
+#include "app/dispatch.h"
+#include "app/frameloop.h"
+#include "app/view.h"
 #include "race/race_fixture.h"
 #include "support/keys.h"
 #include "support/xvfb.h"

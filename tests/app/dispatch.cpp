@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/app.h"
-#include "core/dispatch.h"
-#include "core/frameloop.h"
+#include "app/app.h"
+#include "app/dispatch.h"
+#include "app/frameloop.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "net/net.h"

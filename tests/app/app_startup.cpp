@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "front/front.h"
 #include "race/race.h"
 #include "support/test_support.h"

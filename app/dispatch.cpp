@@ -1,5 +1,5 @@
 // Input dispatch, control bindings, capture, rider controls and screenshots.
-#include "core/dispatch.h"
+#include "app/dispatch.h"
 
 #include <GL/gl.h>
 
@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
-#include "core/cmdline.h"
-#include "core/frameloop.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/frameloop.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "gfx/png.h"
@@ -40,7 +40,6 @@ control_binding control_bindings[BINDING_COUNT] = {
 };
 float rider_controls[CONTROL_COUNT];
 control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
-int key_codes[KEY_CODE_COUNT];
 int mouse_left_held;
 int screenshot_counter;
 int time_trial_running;
@@ -66,7 +65,7 @@ const control_mapping default_mappings[RIDER_CONTROL_BINDINGS + 1] = {
 };
 
 // The menu page when the tick began (or the last event saw it change).
-int remembered_page = -1;
+int remembered_page = PAGE_NONE;
 
 struct sticky_dab_state_t {
     int latched;
@@ -210,30 +209,30 @@ void dispatch_event(int code, int down) {
     }
     // 5. Esc opens the menu, or closes it and goes on to the game's keys.
     int esc = key_codes[KEY_ESC] != 0 && code == key_codes[KEY_ESC] && down;
-    if (esc && menu_state.page == -1) {
-        menu_state.page = 0;
+    if (esc && menu_state.page == PAGE_NONE) {
+        menu_state.page = PAGE_MAIN;
         menu_state.selected = 0;
         menu_key(code);
         return;
     }
     if (esc) {
-        menu_state.page = -1;
+        menu_state.page = PAGE_NONE;
         menu_state.selected = 0;
-    } else if (menu_state.page != -1) {
+    } else if (menu_state.page != PAGE_NONE) {
         // 6. The open menu takes the presses.
         if (!down) return;
         menu_key(code);
-        if (!track_loaded) view_mode = 5;
+        if (!track_loaded) view_mode = VIEW_TITLE;
         return;
     }
     // 7. The game's keys.
-    if (view_mode != 2 && is_press_of(code, down, BIND_CHAT)) {
-        menu_state.page = 16;
+    if (view_mode != VIEW_EDITOR && is_press_of(code, down, BIND_CHAT)) {
+        menu_state.page = PAGE_CONSOLE;
         menu_state.selected = 0;
         return;
     }
-    if (view_mode == 5) return;
-    if (view_mode == 2 && editor_key(code, down)) return;
+    if (view_mode == VIEW_TITLE) return;
+    if (view_mode == VIEW_EDITOR && editor_key(code, down)) return;
     if (!down) return;
     if (is_press_of(code, down, BIND_PAUSE) && !net_client.connect_target) {
         game_paused = !game_paused;
@@ -264,7 +263,7 @@ void dispatch_event(int code, int down) {
         return;
     }
     if (is_press_of(code, down, BIND_SCREENSHOT)) {
-        if (view_mode != 2) screenshot_take();
+        if (view_mode != VIEW_EDITOR) screenshot_take();
         return;
     }
     if (code >= '0' && code <= '9') {
@@ -326,7 +325,7 @@ void dispatch_tick_axes() {
 }
 
 void apply_rider_controls() {
-    if (menu_state.page != -1 || view_mode == 5 || view_mode == 2) return;
+    if (menu_state.page != PAGE_NONE || view_mode == VIEW_TITLE || view_mode == VIEW_EDITOR) return;
     if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS) return;
     rider_slot &slot = rider_slot_table[viewed_slot];
     if (slot.kind != SLOT_LOCAL) return;

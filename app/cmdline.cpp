@@ -1,5 +1,5 @@
 // The command line: option matching, number parsing and the option loop.
-#include "core/cmdline.h"
+#include "app/cmdline.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/roots.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "net/net.h"
 #include "platform/log.h"
 #include "race/race.h"

@@ -1,4 +1,4 @@
 // The rutvane program.
-#include "core/app.h"
+#include "app/app.h"
 
 int main(int argc, char **argv) { return app_main(argc, argv); }

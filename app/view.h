@@ -3,31 +3,13 @@
 // and the free camera a spectator flies.
 #pragma once
 
+#include "front/front.h"
 #include "race/race.h"
 
 struct terrain;
 
-// 0 first-person, 2 editor, 3 chase camera, 4 trackside or free camera, 5 title screen.
-extern int view_mode;
-// The rider slot whose view, HUD and sounds are in front.
-extern int viewed_slot;
-// The trackside camera shown in view 4; -1 selects the free camera.
-extern int track_camera_index;
-// View 4 follows the camera of the gate the viewed rider heads for.
-extern int auto_camera;
-// The chase camera's target in the bike frame's coordinates.
-extern float chase_centre[3];
-extern int spy_mode;
-// The spectator's free camera (field of view 90 at first) and its speed in
-// ft/s, kept in -100..100.
-extern track_camera free_camera;
-extern float free_camera_speed;
-// The spectator's chase camera: yaw (radians), distance and height (ft).
-extern float spectator_yaw;
-extern float spectator_distance;
-extern float spectator_height;
-// The eye of the last chase view drawn.
-extern float chase_camera_eye[3];
+// The view records (view_mode, viewed_slot, the cameras) are the front end's
+// (front/front.h); the frame loop chooses and drives them here.
 
 // Chooses view_mode at the start of every frame.
 void view_choose();

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app.h"
-#include "core/cmdline.h"
-#include "core/frameloop.h"
-#include "core/view.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/frameloop.h"
+#include "app/view.h"
 #include "front/front.h"
 #include "net/net.h"
 #include "race/race.h"
@@ -149,15 +149,15 @@ TEST(WarpRestart, RotatesTheGridOnceTheLeaderHasFinished) {
         race_clock.laps = c.race_laps;
         std::memset(grid_entries, 0, sizeof grid_entries);
         grid_entries[0] = 2;
-        grid_entries[grid_entry_count - 1] = 1;
+        grid_entries[RIDER_SLOTS - 1] = 1;
         EXPECT_EQ(frameloop_warp_restart(), c.restarts);
         if (c.restarts) {
             EXPECT_EQ(grid_entries[0], 1);  // the last entry comes round to the first
             EXPECT_EQ(grid_entries[1], 2);
-            EXPECT_EQ(grid_entries[grid_entry_count - 1], 0);
+            EXPECT_EQ(grid_entries[RIDER_SLOTS - 1], 0);
         } else {
             EXPECT_EQ(grid_entries[0], 2);
-            EXPECT_EQ(grid_entries[grid_entry_count - 1], 1);
+            EXPECT_EQ(grid_entries[RIDER_SLOTS - 1], 1);
         }
     }
     net_client.socket = -1;

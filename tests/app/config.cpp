@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/config.h"
-#include "core/dispatch.h"
+#include "app/app.h"
+#include "app/config.h"
+#include "app/dispatch.h"
 #include "core/stream.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "front/widgets.h"
 #include "net/net.h"
 #include "support/test_support.h"

@@ -1,5 +1,6 @@
 // The frame loop and its fixed-tick scheduler.
-#include "core/frameloop.h"
+#include "app/frameloop.h"
+#include "terrain/terrain.h"
 
 #include <GL/gl.h>
 
@@ -7,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/app.h"
-#include "core/cmdline.h"
-#include "core/dispatch.h"
+#include "app/app.h"
+#include "app/cmdline.h"
+#include "app/dispatch.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "gfx/font.h"
@@ -80,7 +81,6 @@ static void sleep_seconds(double seconds) {
     sleep_for(whole, micro);
 }
 
-static int online() { return net_client.socket != -1; }
 
 static int viewed_is_local() {
     return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slot_table[viewed_slot].kind == SLOT_LOCAL;
@@ -122,9 +122,9 @@ static int draw_frame() {
     set_projection((float)drawable_width, (float)drawable_height, (float)fov_slider.value);
     view_draw(main_options.show_hud);
     if (main_options.show_hud) draw_results_table(viewed_slot);
-    if (main_options.record_video && !game_paused && view_mode != 5) capture_video_frame(drawable_width, drawable_height);
+    if (main_options.record_video && !game_paused && view_mode != VIEW_TITLE) capture_video_frame(drawable_width, drawable_height);
     if (game_paused && main_options.show_paused_caption) draw_caption(1, "Paused");
-    if (viewed_is_local() && online() && net_client.race_slot == 160)
+    if (viewed_is_local() && net_online() && net_client.race_slot == RIDER_SLOTS)
         draw_caption(29, "Warmup mode - collisions disabled");
     draw_menu();
     if (main_options.glfinish) glFinish();
@@ -134,8 +134,8 @@ static int draw_frame() {
 static void feed_engine_sound() {
     if (!app_audio) return;
     double factor;
-    if (game_paused || view_mode == 2) factor = 0;
-    else if (menu_state.page == -1) factor = 1;
+    if (game_paused || view_mode == VIEW_EDITOR) factor = 0;
+    else if (menu_state.page == PAGE_NONE) factor = 1;
     else factor = viewed_is_local() ? 0 : 0.25;
     double gain = factor * volume_slider.value / 10;
     for (int i = 0; i < RIDER_SLOTS; i++) {
@@ -153,7 +153,7 @@ static void measure_frame() {
     frame_time_histogram[frame_time_bucket(elapsed)]++;
     double step;
     for (;;) {
-        frame_step_choice c = frame_step_choose(elapsed, online(), main_options.lock_fps, main_options.warp);
+        frame_step_choice c = frame_step_choose(elapsed, net_online(), main_options.lock_fps, main_options.warp);
         if (c.step > 0) {
             if (c.sleep > 0) {
                 sleep_seconds(c.sleep);
@@ -168,7 +168,7 @@ static void measure_frame() {
     }
     if (step < frame_step_min) frame_step_min = step;
     if (step > frame_step_max) frame_step_max = step;
-    if (online()) step = frame_step_stretch(step, net_client.server_tick, race_clock.tick, race_clock.start_tick);
+    if (net_online()) step = frame_step_stretch(step, net_client.server_tick, race_clock.tick, race_clock.start_tick);
     frame_wall_time = now;
     sim_target_time += step;
     game_clock += step;
@@ -184,7 +184,7 @@ static void read_cursor() {
     if (menu_state.page < 0 || !moved) return;
     if (mouse_left_held) {
         menu_key(16);
-    } else if (!menu_state.waiting && menu_state.page < 32 && menu_page_items[menu_state.page]) {
+    } else if (!menu_state.waiting && menu_state.page < MENU_PAGE_COUNT && menu_page_items[menu_state.page]) {
         int hit = mouse_hit_list(menu_page_items[menu_state.page]);
         if (hit >= 0) menu_state.selected = hit;
     }
@@ -199,21 +199,21 @@ void frameloop_tick() {
     dispatch_tick_events(seconds, micro, tick_wall >= now);
     dispatch_tick_axes();
     int connect = net_client.connect_target != nullptr;
-    if (viewed_is_local() && menu_state.page != -1 && !connect) return;
-    if (view_mode == 2) {
+    if (viewed_is_local() && menu_state.page != PAGE_NONE && !connect) return;
+    if (view_mode == VIEW_EDITOR) {
         editor_update();
         if (!connect) return;
-    } else if (menu_state.page == -1 && view_mode != 5) {
+    } else if (menu_state.page == PAGE_NONE && view_mode != VIEW_TITLE) {
         if (viewed_is_local()) apply_rider_controls();
         else view_spectator_tick();
     }
     if (connect) {
         game_paused = 0;
         net_update();
-        if (!track_loaded) view_mode = 5;
+        if (!track_loaded) view_mode = VIEW_TITLE;
     }
-    if (game_paused || view_mode == 5) return;
-    if (online() && net_client.server_tick <= 0) return;
+    if (game_paused || view_mode == VIEW_TITLE) return;
+    if (net_online() && net_client.server_tick <= 0) return;
     race_tick();
     race_ticks_run++;
     if (main_options.record_audio_file && app_audio && audio_current_driver() == &readback_driver) {
@@ -232,10 +232,10 @@ static int leader_laps() {
 
 int frameloop_warp_restart() {
     // Warp is offline only; a lap without gate entries never completes.
-    if (!main_options.warp || online() || gate_sequence.lap_count <= 0 || standings_count <= 0) return 0;
+    if (!main_options.warp || net_online() || gate_sequence.lap_count <= 0 || standings_count <= 0) return 0;
     if (leader_laps() < race_clock.laps) return 0;
-    int rotated[grid_entry_count];
-    for (int i = 0; i < grid_entry_count; i++) rotated[(i + 1) % grid_entry_count] = grid_entries[i];
+    int rotated[RIDER_SLOTS];
+    for (int i = 0; i < RIDER_SLOTS; i++) rotated[(i + 1) % RIDER_SLOTS] = grid_entries[i];
     std::memcpy(grid_entries, rotated, sizeof rotated);
     race_reset(grid_entries, 0, record_demo_choice.selected, (int)(60 * minutes_slider.value / sim_dt),
                (int)laps_slider.value, robot_skill_choice.selected);
@@ -258,7 +258,7 @@ int frameloop_run() {
         menu_page_changed = 0;
         while (sim_reached_time < sim_target_time) frameloop_tick();
         frames++;
-        if (view_mode != 5) {
+        if (view_mode != VIEW_TITLE) {
             frameloop_warp_restart();
             terrain_update_step(app_terrain);
             console_update_visible(game_clock);

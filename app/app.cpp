@@ -1,5 +1,5 @@
 // Program start-up and shutdown, in their fixed orders, around the frame loop.
-#include "core/app.h"
+#include "app/app.h"
 
 #include <GL/gl.h>
 
@@ -9,15 +9,15 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/cmdline.h"
-#include "core/config.h"
-#include "core/dispatch.h"
-#include "core/frameloop.h"
+#include "app/cmdline.h"
+#include "app/config.h"
+#include "app/dispatch.h"
+#include "app/frameloop.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "core/view.h"
+#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "gfx/font.h"
@@ -36,20 +36,9 @@
 #include "vehicle/bike.h"
 #include "vehicle/setup.h"
 
-render_settings_t render_settings = {0, 0, 1000, 0, 0, 0, 128, 1, 1, 1, 1, 1, 0.0f, 0.02f, 0.0f, 1.0f};
-int fbo_available;
-int shaders_available;
-dWorldID ode_world;
-dJointGroupID contact_group;
 dorl_window *app_window;
 audio_handle *app_audio;
-int grid_entries[grid_entry_count];
-char **track_folders;
-char **track_descriptions;
-int track_count;
-char **demo_paths;
-char **demo_names;
-int demo_count;
+int grid_entries[RIDER_SLOTS];
 char default_track[256] = "rabbithill";
 int drawable_width;
 int drawable_height;
@@ -59,7 +48,6 @@ int window_colour_depth = 16;
 int window_depth_bits = 16;
 int window_video_mode;
 data_stream *audio_capture_stream;
-terrain *app_terrain;
 static int ode_started;
 
 int app_is_track_folder(const char *folder) {
@@ -234,7 +222,7 @@ static int window_wait_drawable() {
 
 static void shutdown_program() {
     // 1. Leave an online race.
-    if (net_client.socket != -1) net_disconnect();
+    if (net_online()) net_disconnect();
     // 2. Series standings.
     series_record_race_result();
     // 3. Learned lines.
@@ -307,6 +295,9 @@ static void shutdown_program() {
 int app_main(int argc, char **argv) {
     // 1.
     dispatch_init();
+    race_install_hooks();
+    front_install_hooks();
+    net_install_hooks();
     window_colour_depth = 16;
     window_depth_bits = 16;
     console_clear();
@@ -469,7 +460,7 @@ int app_main(int argc, char **argv) {
     }
     std::memset(grid_entries, 0, sizeof grid_entries);
     standings_count = 0;
-    if (!have_demo) grid_entries[0] = 2;
+    if (!have_demo) grid_entries[0] = GRID_ROBOT;
     demo_playing = 0;
     demo_recording = 0;
     // 31.
@@ -482,8 +473,8 @@ int app_main(int argc, char **argv) {
     demo_file_to_play = nullptr;
     drawable_width = config_window_width;
     drawable_height = config_window_height;
-    view_mode = 0;
-    menu_state.page = net_client.connect_target ? -1 : 0;
+    view_mode = VIEW_FIRST_PERSON;
+    menu_state.page = net_client.connect_target ? PAGE_NONE : PAGE_MAIN;
     // 33.
     frameloop_run();
     shutdown_program();

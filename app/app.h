@@ -1,0 +1,56 @@
+// The program's entry: start-up, the frame loop's owner and shutdown, with the
+// program-wide handles and settings that every subsystem reads.
+#pragma once
+
+#include "gfx/scene.h"
+#include "race/race.h"
+#include "vehicle/world.h"
+
+struct dorl_window;
+struct audio_handle;
+struct data_stream;
+
+extern dorl_window *app_window;   // null until opened
+extern audio_handle *app_audio;   // null when sound is off
+
+// The rider requested for each starting-gate position (grid_request codes).
+extern int grid_entries[RIDER_SLOTS];
+
+// The tracks and demos found at start-up are the race's lists (race/race.h).
+
+// Folder name of the track loaded when none is named; the config key "track".
+extern char default_track[256];
+
+// Drawable size of the last frame.
+extern int drawable_width;
+extern int drawable_height;
+
+// Configured window size ("xres", "yres"), depth bits and the Video Mode entry
+// the window was opened in (1 = "Windowed").
+extern int config_window_width;
+extern int config_window_height;
+extern int window_colour_depth;
+extern int window_depth_bits;
+extern int window_video_mode;
+
+// The "--record-audio" capture stream (null when none).
+extern data_stream *audio_capture_stream;
+
+
+// Returns 1 when `folder` is one of the discovered track folders.
+int app_is_track_folder(const char *folder);
+
+// Start-up steps that tests call on their own.
+// Derives render_settings from the menu settings.
+void app_derive_render_settings();
+// Finds the tracks (and their descriptions) and the demos in the file index.
+void app_discover_tracks();
+void app_discover_demos();
+// Frees the track and demo lists (shutdown, and a start with no tracks).
+void app_free_discovered_lists();
+// Makes the opened demo's track the current track; 0 (and nothing changed)
+// when it names no discovered track folder.
+int app_take_demo_track();
+
+// The whole program: start-up, frame loop, shutdown. Returns the exit status.
+int app_main(int argc, char **argv);

@@ -1,0 +1,3 @@
+// An empty program that the build links with every object of one engine
+// layer and only the layers below it: an upward call fails the link.
+int main() { return 0; }

@@ -1,0 +1,35 @@
+// What the vehicle reads of the race: the race clock and the course queries
+// that dabbing and realigning after a fall need (where the next gate is, the
+// fastest learned line ahead, whether the rider has finished). The race fills
+// the clock every tick and sets the queries at start-up; until then there is
+// no course: no gate, no line, nobody finishes.
+#pragma once
+
+struct bike;
+
+struct race_clock_t {
+    int tick;        // count of sim_dt, advanced once per race tick
+    int start_tick;  // the tick at which the gate drops
+    int laps;        // the race's total number of laps
+};
+extern race_clock_t race_clock;
+
+// One sample of a racing line.
+struct line_point {
+    float x, y, z;
+    float speed;  // negative when both wheels are off the ground
+    float lean;
+};
+
+struct course_queries_t {
+    // The position of the gate a rider heads for after `gates_passed` gate
+    // entries; 0 when the course has none.
+    int (*next_gate_position)(int gates_passed, float out[3]);
+    // The fastest learned line of the segment `ahead` segments after the one
+    // a rider is in after `gates_passed` entries (wrapped into the lap), with
+    // its point count; null when that segment has no line.
+    const line_point *(*fastest_line)(int gates_passed, int ahead, int *point_count);
+    // Marks the rider finished when the race says so.
+    void (*check_finished)(bike *b);
+};
+extern course_queries_t course_queries;
