@@ -1,4 +1,6 @@
-// NOT YET BUILT: minimal stand-in until the track editor is built.
+// NOT YET BUILT: minimal stand-in until the track editor is built. Until
+// then nothing is drawn, no key is taken (editor_key gives 0), the update and
+// the export do nothing and editor_open only marks the editor open.
 // The in-game editor of the loaded track.
 #pragma once
 

@@ -26,7 +26,6 @@
 #include "vehicle/crash.h"
 #include "vehicle/roost.h"
 
-static const char *default_only[] = {"default"};
 
 texture_variants skin_lists[SKIN_LIST_COUNT];
 

@@ -23,6 +23,7 @@ struct texture_variants {
 };
 extern texture_variants skin_lists[SKIN_LIST_COUNT];
 // Fills display names and "@" paths, "default" first, then every matching texture.
+// NOT YET BUILT: the lists hold "default" alone.
 void list_texture_variants(const char *prefix, char ***names, char ***paths);
 // The graphics prefix (ending in "-") of the bike the Bike choice selects.
 const char *bike_graphics_prefix();
@@ -71,6 +72,7 @@ extern const widget_rect *const *menu_page_items[MENU_PAGE_COUNT];
 // The frame loop ends when this is non-zero.
 extern volatile int quit_requested;
 
+// NOT YET BUILT: no page is drawn and no key changes anything.
 void menu_key(int code);
 void draw_menu();
 
@@ -82,6 +84,8 @@ void set_projection(float width, float height, float fov_degrees);
 void render_world_view(const float eye[3], const float orientation[3][3], float fov_degrees);
 void render_first_person_view(void *rider_body, int slot);
 void render_camera_view();
+// NOT YET BUILT: the HUD, results, loading screen, overlay frame and statues
+// draw nothing.
 void draw_race_hud(int slot);
 void draw_results_table(int slot);
 void draw_loading_screen(const char *message);
@@ -103,6 +107,7 @@ void rider_feet_targets(bike *b, float left[3], float *left_weight, float right[
 
 struct particle;
 // Takes a particle from the pool of 2000; null when the pool is empty.
+// NOT YET BUILT: the pool is always empty (null).
 particle *spawn_particle(const float position[3], const float velocity[3], const roost_params *params);
 
 // ---- Cameras ---------------------------------------------------------------
@@ -138,6 +143,7 @@ extern float spectator_height;
 extern float chase_camera_eye[3];
 
 
+// NOT YET BUILT: leaves the camera as it is.
 void aim_track_camera(track_camera *camera, const float controls[9], const float target[3],
                       const float target_velocity[3], int just_switched);
 
@@ -147,5 +153,6 @@ struct engine_sound_state {
     sound_sample *sample;
 };
 extern engine_sound_state engine_sounds[RIDER_SLOTS];
+// NOT YET BUILT: silent; nothing to free.
 void engine_sound_update(bike *b, engine_sound_state *state, int slot, float gain);
 void engine_sound_cache_free();

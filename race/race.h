@@ -120,15 +120,25 @@ extern int demo_count;
 // Start-up: points the vehicle's course queries at the race's gates and lines.
 void race_install_hooks();
 
+// NOT YET BUILT (the stand-in's behaviour): loads the chosen track's terrain,
+// puts a bike on each grid gate that has a request and returns 1; 0 when no
+// track could be loaded.
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill);
+// NOT YET BUILT: collides, steps the world and every bike, digs ruts and
+// counts the tick; no gates, standings or robots.
 void race_tick();
+// Frees the track's bikes and terrain; no result.
+void track_unload();
+// NOT YET BUILT, each a stand-in that does nothing and returns 0 where it has
+// a result: demos (demo_playback_open gives 0, no demo opens), the time
+// trial, the state history, points series, learned lines, ghosts (nobody is
+// one), gate progress (0 gates, never finished) and segments (always 0).
 void time_trial_reposition();
 void place_rider_from_history(int slot, int tick);
 int demo_playback_open();
 void demo_playback_close();
 void demo_seek(float seconds);
 void demo_record_stop();
-void track_unload();
 void series_load_files();
 void series_record_race_result();
 void lines_write(const char *name);
