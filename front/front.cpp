@@ -26,7 +26,6 @@
 #include "vehicle/crash.h"
 #include "vehicle/roost.h"
 
-
 texture_variants skin_lists[SKIN_LIST_COUNT];
 
 menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr};
