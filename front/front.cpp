@@ -1,5 +1,5 @@
 // NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// Menus, overlays, the HUD, particles and sound do nothing yet (the setting
+// Menus, overlays, the HUD and particles do nothing yet (the setting
 // widgets live in front/widgets.cpp).
 // What it does now: the world views (projection, the first-person, chase and
 // trackside or free cameras), the ground under the track's sun, ambient and
@@ -40,7 +40,6 @@ volatile int quit_requested;
 view_camera_t view_camera;
 float view_extent[2];
 render_stats_t render_stats;
-engine_sound_state engine_sounds[160];
 
 void list_texture_variants(const char *, char ***names, char ***paths) {
     char **n = (char **)xmalloc(sizeof(char *));
@@ -337,6 +336,3 @@ void rider_feet_targets(bike *, float left[3], float *left_weight, float right[3
 particle *spawn_particle(const float *, const float *, const roost_params *) { return nullptr; }
 
 void aim_track_camera(track_camera *, const float *, const float *, const float *, int) {}
-
-void engine_sound_update(bike *, engine_sound_state *, int, float) {}
-void engine_sound_cache_free() {}
