@@ -4,7 +4,9 @@
 // advance block by block so that play positions are exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/audio.h"
 #include "platform/mixer.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
 #include "vehicle/vehicle_fixture.h"
 
 namespace {
@@ -391,4 +394,259 @@ TEST_F(bike_sound_test, EachClassStartsFromItsBuiltInEngine) {
     EXPECT_EQ(std::memcmp(&engine_sounds[1].block, engine_sound_builtin_block(ENGINE_BLOCK_FOUR_STROKE),
                           sizeof(engine_sound_block)),
               0);
+}
+
+// ---- Synthesis ------------------------------------------------------------------
+
+namespace {
+
+// The slot's stream position and the ring distance the writer keeps ahead of it.
+int lead_of(const engine_sound_state &s) {
+    return (s.write_position - sample_get_position(s.sample) + ENGINE_SOUND_RING) % ENGINE_SOUND_RING;
+}
+
+void synthesise(engine_sound_state *s, float rpm, float torque) {
+    engine_sound_synthesise(s, rpm, torque, 1.0f, &still_listener, at_rest, at_rest);
+}
+
+}  // namespace
+
+TEST_F(sound_test, WritePositionReachesItsLeadAndKeepsItAsTheRecorderPlays) {
+    open_recorder();
+    engine_sound_state &s = engine_sounds[0];
+    engine_sound_init(&s, nullptr, nullptr);
+    ASSERT_NE(s.sample, nullptr);
+    EXPECT_EQ(sample_get_position(s.sample), 0);
+    EXPECT_EQ(s.write_position, 11025);
+    // With the player standing still: 8820, 8820, 8513, then nothing.
+    const int written[4] = {8820, 8820, 8513, 0};
+    for (int call = 0; call < 4; call++) {
+        int before = s.write_position;
+        synthesise(&s, 3000, 0);
+        EXPECT_EQ((s.write_position - before + ENGINE_SOUND_RING) % ENGINE_SOUND_RING, written[call]) << call;
+    }
+    EXPECT_EQ(lead_of(s), ENGINE_SOUND_LEAD);
+    // The recorder plays on; every call writes what was played since.
+    const uint8_t *bytes = stream_bytes(s);
+    for (int block = 0; block < 300; block++) {
+        ASSERT_NE(audio_read_block(app_audio), nullptr);
+        if (block % 3 == 0) continue;  // frames of a few blocks each
+        synthesise(&s, 3000 + 20.0f * (float)block, 1);
+        ASSERT_EQ(lead_of(s), ENGINE_SOUND_LEAD) << block;
+    }
+    // What was written is sound, not silence.
+    int loud = 0;
+    for (int i = 0; i < ENGINE_SOUND_RING; i++) loud += bytes[i] != 128;
+    EXPECT_GT(loud, ENGINE_SOUND_RING / 4);
+}
+
+TEST_F(sound_test, IdleFiringRates) {
+    open_recorder();
+    struct idle_case {
+        int block;
+        float min_rpm, rpm;
+        float rate;
+        int step;
+    } cases[] = {
+        {ENGINE_BLOCK_FOUR_STROKE, 1000, 1000, 8.333333f, 3170},
+        {ENGINE_BLOCK_FOUR_STROKE, 1000, 400, 8.333333f, 3170},  // held at the minimum rpm
+        {ENGINE_BLOCK_TWO_STROKE, 1000, 1000, 16.666666f, 6341},
+        {ENGINE_BLOCK_50CC, 1000, 1000, 16.666666f, 6341},
+        {ENGINE_BLOCK_TWO_STROKE, 100, 200, 5.0f, 1902},  // never below 5 firings a second
+    };
+    for (const idle_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + " " + std::to_string(c.rpm));
+        engine_sound_state &s = engine_sounds[0];
+        if (s.sample) sample_free(s.sample);
+        engine_sound_init(&s, nullptr, nullptr);
+        s.block = *engine_sound_builtin_block(c.block);
+        s.block.min_rpm = c.min_rpm;
+        s.previous_rpm = c.rpm;
+        for (int i = 0; i < 3; i++) synthesise(&s, c.rpm, 0);
+        EXPECT_GT(s.cycle_counter, 1);
+        EXPECT_NEAR(s.cycle_rate, c.rate, 1e-4);
+        EXPECT_EQ((int)std::lround(s.cycle_rate / 44100.0 * 16777216.0), c.step);
+    }
+}
+
+TEST_F(sound_test, CycleLengthInTheRingMatchesTheFiringRate) {
+    open_recorder();
+    // One cell of one short pulse per cycle, no pipe: every firing starts a pulse.
+    std::vector<int16_t> pulse(100, 0);
+    pulse[0] = 16000;
+    put("pulse.raw", raw16(pulse));
+    put("pulse.table", "SOUNDTABLE 1 1\n0\n0\n-1 1 @pulse.raw\n");
+    put("pulse.braap", "soundtable @pulse.table\n");
+    struct rate_case {
+        float rpm;
+        int cycle;  // samples between firings: 44100 / (rpm x 0.5 / 60)
+    } cases[] = {{3000, 1764}, {6000, 882}, {12000, 441}};
+    for (const rate_case &c : cases) {
+        SCOPED_TRACE(c.rpm);
+        engine_sound_state &s = engine_sounds[0];
+        if (s.sample) sample_free(s.sample);
+        engine_sound_init(&s, nullptr, "@pulse.png");
+        s.previous_rpm = c.rpm;
+        for (int i = 0; i < 3; i++) synthesise(&s, c.rpm, 0);
+        // Onsets of the pulses over the last lap of the ring.
+        std::vector<int> onsets;
+        for (int k = 1; k < ENGINE_SOUND_RING - 8820; k++) {
+            int i = (s.write_position + 8820 + k) % ENGINE_SOUND_RING;
+            if (s.ring[i] != 0 && s.ring[(i + ENGINE_SOUND_RING - 1) % ENGINE_SOUND_RING] == 0) onsets.push_back(k);
+        }
+        ASSERT_GT(onsets.size(), 4u);
+        for (size_t i = 1; i < onsets.size(); i++) {
+            EXPECT_GE(onsets[i] - onsets[i - 1], c.cycle - 1) << i;
+            EXPECT_LE(onsets[i] - onsets[i - 1], c.cycle + 1) << i;
+        }
+    }
+}
+
+TEST_F(sound_test, VoiceWeightsFollowLoad) {
+    open_recorder();
+    struct load_case {
+        float low, high, torque;
+        float load;
+    } cases[] = {
+        {-2.5f, 2.5f, -5, 0}, {-2.5f, 2.5f, 0, 0.5f}, {-2.5f, 2.5f, 1.5f, 0.8f}, {-2.5f, 2.5f, 10, 1},
+        // Equal torques: 0 below, 1 at or above, never NaN.
+        {2, 2, 1, 0}, {2, 2, 2, 1}, {2, 2, 3, 1},
+        {-2.5f, 2.5f, NAN, 0},
+    };
+    for (const load_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + " " + std::to_string(c.high) + " " + std::to_string(c.torque));
+        engine_sound_state &s = engine_sounds[0];
+        if (s.sample) sample_free(s.sample);
+        engine_sound_init(&s, nullptr, nullptr);  // the built-in four-stroke table
+        s.block.low_torque = c.low;
+        s.block.high_torque = c.high;
+        synthesise(&s, 4000, c.torque);
+        ASSERT_GT(s.cycle_counter, 0);
+        EXPECT_FLOAT_EQ(s.voices[0].weight, 0);
+        EXPECT_FLOAT_EQ(s.voices[1].weight, 1 - c.load);
+        EXPECT_FLOAT_EQ(s.voices[2].weight, 0);
+        EXPECT_FLOAT_EQ(s.voices[3].weight, c.load);
+        for (float x : s.ring) ASSERT_TRUE(std::isfinite(x));
+    }
+    // One row and one column: every voice plays the one cell, the last at weight 1.
+    put("one.raw", raw16(std::vector<int16_t>(40, 3000)));
+    put("one.table", "SOUNDTABLE 1 1\n5000\n0.5\n-1 2 @one.raw\n");
+    put("one.braap", "soundtable @one.table\n");
+    engine_sound_state &s = engine_sounds[0];
+    sample_free(s.sample);
+    engine_sound_init(&s, nullptr, "@one.png");
+    synthesise(&s, 8000, 0.3f);
+    const float weights[4] = {0, 0, 0, 1};
+    for (int v = 0; v < 4; v++) {
+        EXPECT_EQ(s.voices[v].samples, s.block.table->cells[0].samples);
+        EXPECT_FLOAT_EQ(s.voices[v].weight, weights[v]);
+    }
+}
+
+TEST_F(sound_test, ZeroGainPipeOverASilentTableWritesOnlyTheSilenceByte) {
+    open_recorder();
+    put("quiet.raw", raw16(std::vector<int16_t>(400, 0)));
+    put("quiet.table", "SOUNDTABLE 2 2\n1000 9000\n0 1\n-1 4 @quiet.raw\n-1 4 @quiet.raw\n-1 4 @quiet.raw\n"
+                       "3 2 -1 4 @quiet.raw\n");
+    put("quiet.braap", "pipe 5 1 0\nsoundtable @quiet.table\n");
+    engine_sound_state &s = engine_sounds[0];
+    engine_sound_init(&s, nullptr, "@quiet.png");
+    for (int i = 0; i < 4; i++) synthesise(&s, 2000.0f + 2000.0f * (float)i, (float)i);
+    const uint8_t *bytes = stream_bytes(s);
+    for (int i = 0; i < ENGINE_SOUND_RING; i++) ASSERT_EQ(bytes[i], 128) << i;
+}
+
+TEST(EngineSoundPlace, DopplerVolumeAndPan) {
+    const float c = engine_sound_speed_of_sound;
+    struct place_case {
+        const char *what;
+        float gain;
+        float source[3], source_velocity[3], listener_velocity[3];
+        engine_sound_placement want;
+    } cases[] = {
+        {"at the source", 1, {0, 0, 0.01f}, {0, 0, 300}, {0, 0, 0}, {44100, 32767, 0}},
+        {"49 ft ahead", 1, {0, 0, -49}, {0, 0, 0}, {0, 0, 0}, {44100, 16383, 0}},
+        {"to the right", 1, {10, 0, 0}, {0, 0, 0}, {0, 0, 0}, {44100, 27593, 32767}},
+        {"to the left, half gain", 0.5f, {-10, 0, 0}, {0, 0, 0}, {0, 0, 0}, {44100, 13796, -32767}},
+        {"faster than sound toward", 1, {0, 0, -100}, {0, 0, 2000}, {0, 0, 0}, {5512, 10699, 0}},
+        {"listener fleeing faster still", 1, {0, 0, -100}, {0, 0, 2000}, {0, 0, 101 * c}, {1000000, 10699, 0}},
+        {"listener receding near sound", 1, {0, 0, -100}, {0, 0, 0}, {0, 0, 0.999f * c}, {100, 10699, 0}},
+        {"gain above one", 4, {0, 0, -10}, {0, 0, 0}, {0, 0, 0}, {44100, 32767, 0}},
+        {"negative gain", -1, {0, 0, -10}, {0, 0, 0}, {0, 0, 0}, {44100, 0, 0}},
+    };
+    for (const place_case &k : cases) {
+        SCOPED_TRACE(k.what);
+        engine_sound_listener l = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+        std::memcpy(l.velocity, k.listener_velocity, sizeof l.velocity);
+        engine_sound_placement p = engine_sound_place(k.gain, &l, k.source, k.source_velocity);
+        EXPECT_EQ(p.rate, k.want.rate);
+        EXPECT_EQ(p.volume, k.want.volume);
+        EXPECT_EQ(p.pan, k.want.pan);
+    }
+    // A source approaching at a tenth of the speed of sound sounds higher.
+    engine_sound_listener l = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+    const float ahead[3] = {0, 0, -100}, coming[3] = {0, 0, 0.1f * c};
+    EXPECT_EQ(engine_sound_place(1, &l, ahead, coming).rate, (int)(44100 / 0.9f));
+}
+
+TEST_F(sound_test, StreamPlaysAtTheRateVolumeAndPanOfThePlace) {
+    open_recorder();
+    engine_sound_state &s = engine_sounds[0];
+    engine_sound_init(&s, nullptr, nullptr);
+    engine_sound_listener l = still_listener;
+    const float right[3] = {10, 0, 0}, left[3] = {-10, 0, 0};
+    for (int i = 0; i < 3; i++) engine_sound_synthesise(&s, 3000, 0, 1, &l, right, at_rest);
+    int left_level = 0, right_level = 0;
+    mixer_sample_levels((const mixer_sample *)s.sample, &left_level, &right_level);
+    EXPECT_GT(right_level, left_level);
+    // At the base rate the stream moves half a sample per frame of the 88320 Hz
+    // output (within the mixer's resampling step).
+    int before = sample_get_position(s.sample);
+    for (int i = 0; i < 64; i++) audio_read_block(app_audio);
+    EXPECT_NEAR((sample_get_position(s.sample) - before + ENGINE_SOUND_RING) % ENGINE_SOUND_RING,
+                64 * block_frames * 44100 / 88320, 220);
+    engine_sound_synthesise(&s, 3000, 0, 1, &l, left, at_rest);
+    mixer_sample_levels((const mixer_sample *)s.sample, &left_level, &right_level);
+    EXPECT_GT(left_level, right_level);
+    // The per-rider gain mutes it.
+    s.gain = 0;
+    engine_sound_synthesise(&s, 3000, 0, 1, &l, left, at_rest);
+    mixer_sample_levels((const mixer_sample *)s.sample, &left_level, &right_level);
+    EXPECT_EQ(left_level + right_level, 0);
+}
+
+TEST_F(bike_sound_test, RevvingBikeDrivesTheSound) {
+    // A real bike held in the air in neutral: the throttle revs its engine,
+    // whose speed and torque the sound follows.
+    app_audio = audio_open_readback(nullptr, 88320, block_frames);
+    ASSERT_NE(app_audio, nullptr);
+    bike *b = bike_create("450sxf(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(b, nullptr);
+    bike_reset(b);
+    bike_translate(b, 0, 50, 0);
+    engine_sound_state &s = engine_sounds[0];
+    engine_sound_init(&s, b, nullptr);
+    ASSERT_STREQ(s.block.table->name, "@sound/450f.table");
+    for (int i = 0; i < 3; i++) engine_sound_update(b, &s, 0, 1);
+    b->clutch = 0;
+    bike_set_throttle(b, 1);
+    float first_rpm = bike_engine_rpm(b);
+    float load_seen = 0;
+    for (int tick = 0; tick < 128; tick++) {
+        bike_step(b);
+        dWorldStep(ode_world, 1.0 / 128);
+        dJointGroupEmpty(contact_group);
+        audio_read_block(app_audio);
+        if (tick % 2 == 0) {
+            engine_sound_update(b, &s, 0, 1);
+            ASSERT_EQ(lead_of(s), ENGINE_SOUND_LEAD) << tick;
+            load_seen = std::max(load_seen, s.voices[2].weight + s.voices[3].weight);
+        }
+    }
+    float rpm = bike_engine_rpm(b);
+    ASSERT_GT(rpm, first_rpm + 2000);
+    // Firing once per two revolutions, within the description's jitter.
+    EXPECT_NEAR(s.cycle_rate, rpm * 0.5f / 60, rpm * 0.5f / 60 * 0.05f);
+    EXPECT_GT(load_seen, 0.5f);  // the open throttle's torque
+    bike_destroy(b);
 }
