@@ -34,6 +34,7 @@ const float min_doppler_distance2 = 0.0009765625f;  // (1/32 ft)^2
 const float min_cycle_rate = 5.0f;           // firings per second at the least
 const int description_line_bytes = 1024;
 const uint8_t silence_byte = 128;
+const int pipe_run_max = 256;  // samples whose echoes are summed together
 
 // ---- Built-in engines -----------------------------------------------------------
 
@@ -535,32 +536,73 @@ void engine_sound_synthesise(engine_sound_state *st, float rpm, float torque, fl
         int32_t cycle_step = cycle_step_of(st->cycle_rate);
         float *ring = st->ring;
         int32_t w = st->write_position;
-        for (int k = 0; k < n; k++) {
-            float s = 0;
-            for (int band = 0; band < ENGINE_SOUND_PIPE_BANDS; band++)
-                s += b.pipe_gains[band] * ring[(w + b.pipe_delays[band]) & ring_mask];
-            for (engine_sound_voice &v : st->voices) {
-                uint32_t i = v.phase >> 10;
-                if (i >= (uint32_t)v.sample_count) i = (uint32_t)v.sample_count - 1;
-                s += v.weight * v.samples[i];
-                v.phase += v.phase_step;
+        // The echoes of a run of samples shorter than the shortest echo read
+        // only what was written before the run: they are summed band by band
+        // over the run first, in the same order as sample by sample.
+        int bands[ENGINE_SOUND_PIPE_BANDS], band_count = 0, run = pipe_run_max;
+        for (int band = 0; band < ENGINE_SOUND_PIPE_BANDS; band++) {
+            if (b.pipe_gains[band] == 0) continue;  // adds nothing
+            bands[band_count++] = band;
+            int lag = (ENGINE_SOUND_RING - b.pipe_delays[band]) & ring_mask;
+            if (lag > 0 && lag < run) run = lag;
+        }
+        float pipe[pipe_run_max];
+        for (int k = 0; k < n;) {
+            int m = n - k < run ? n - k : run;
+            for (int j = 0; j < m; j++) pipe[j] = 0;
+            for (int e = 0; e < band_count; e++) {
+                float g = b.pipe_gains[bands[e]];
+                int from = (w + b.pipe_delays[bands[e]]) & ring_mask;
+                if (from + m <= ENGINE_SOUND_RING) {
+                    const float *r = ring + from;
+                    int j = 0;
+                    for (; j + 4 <= m; j += 4) {  // four at a time: the compiler pairs them up
+                        float a0 = pipe[j] + g * r[j], a1 = pipe[j + 1] + g * r[j + 1];
+                        float a2 = pipe[j + 2] + g * r[j + 2], a3 = pipe[j + 3] + g * r[j + 3];
+                        pipe[j] = a0, pipe[j + 1] = a1, pipe[j + 2] = a2, pipe[j + 3] = a3;
+                    }
+                    for (; j < m; j++) pipe[j] += g * r[j];
+                } else {
+                    for (int j = 0; j < m; j++) pipe[j] += g * ring[(from + j) & ring_mask];
+                }
             }
-            ring[w] = s >= -ring_limit ? (s <= ring_limit ? s : ring_limit) : -ring_limit;
-            st->cycle_phase += cycle_step;
-            if (st->cycle_phase > cycle_one - 1) {
-                begin_cycle(st, rpm, load, k, n);
-                cycle_step = cycle_step_of(st->cycle_rate);
+            // The voices and the cycle phase in locals: the ring's stores
+            // cannot touch them.
+            engine_sound_voice voice[ENGINE_SOUND_VOICES];
+            std::memcpy(voice, st->voices, sizeof voice);
+            int32_t cycle_phase = st->cycle_phase;
+            for (int j = 0; j < m; j++, k++) {
+                float s = pipe[j];
+                for (engine_sound_voice &v : voice) {
+                    if (v.weight != 0) {
+                        uint32_t i = v.phase >> 10;
+                        if (i >= (uint32_t)v.sample_count) i = (uint32_t)v.sample_count - 1;
+                        s += v.weight * v.samples[i];
+                    }
+                    v.phase += v.phase_step;
+                }
+                ring[w] = s >= -ring_limit ? (s <= ring_limit ? s : ring_limit) : -ring_limit;
+                cycle_phase += cycle_step;
+                if (cycle_phase > cycle_one - 1) {
+                    st->cycle_phase = cycle_phase;
+                    begin_cycle(st, rpm, load, k, n);
+                    std::memcpy(voice, st->voices, sizeof voice);
+                    cycle_phase = st->cycle_phase;
+                    cycle_step = cycle_step_of(st->cycle_rate);
+                }
+                w = (w + 1) & ring_mask;
             }
-            w = (w + 1) & ring_mask;
+            std::memcpy(st->voices, voice, sizeof voice);
+            st->cycle_phase = cycle_phase;
         }
         st->write_position = w;
         st->previous_rpm = rpm;
 
         int start = (w - n) & ring_mask;
         for (int k = 0; k < n; k++) {
-            float x = ring[(start + k) & ring_mask];
-            long v = std::lround(127.0f * x + 128.0f);
-            output_bytes[k] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+            // The nearest integer (halves away from zero), clamped to a byte.
+            double v = (double)(127.0f * ring[(start + k) & ring_mask] + 128.0f) + 0.5;
+            output_bytes[k] = (uint8_t)(v < 1 ? 0 : v >= 255 ? 255 : (int)v);
         }
         sample_write(st->sample, n, output_bytes, start);
     }
