@@ -37,7 +37,6 @@
 #include "vehicle/setup.h"
 
 dorl_window *app_window;
-audio_handle *app_audio;
 int grid_entries[RIDER_SLOTS];
 char default_track[256] = "rabbithill";
 int drawable_width;

@@ -11,7 +11,7 @@ struct audio_handle;
 struct data_stream;
 
 extern dorl_window *app_window;   // null until opened
-extern audio_handle *app_audio;   // null when sound is off
+// app_audio, the sound output, is the engine sound's (front/engine_sound.h).
 
 // The rider requested for each starting-gate position (grid_request codes).
 extern int grid_entries[RIDER_SLOTS];

@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "race/race.h"
 #include "terrain/lod.h"
+#include "vehicle/bike_step.h"
 
 double frame_wall_time;
 double sim_target_time;
@@ -142,6 +143,18 @@ static void feed_engine_sound() {
         if (!rider_slot_table[i].bike || !engine_sounds[i].sample) continue;
         double g = rider_is_ghost(i) ? 0 : i == viewed_slot ? gain : gain * competitor_volume_slider.value / 10;
         engine_sound_update(rider_slot_table[i].bike, &engine_sounds[i], i, (float)g);
+    }
+    // The viewed engine's firing period, every 1/8 s of race time.
+    static int logged_tick = -1000000;
+    if (debug_level > 1 && viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slot_table[viewed_slot].bike &&
+        engine_sounds[viewed_slot].sample && (race_clock.tick - logged_tick >= 16 || race_clock.tick < logged_tick)) {
+        logged_tick = race_clock.tick;
+        const engine_sound_state &s = engine_sounds[viewed_slot];
+        float rpm = bike_engine_rpm(rider_slot_table[viewed_slot].bike);
+        float rate = (rpm > s.block.min_rpm ? rpm : s.block.min_rpm) * s.block.cycles_per_revolution / 60;
+        if (!(rate >= 5)) rate = 5;
+        log_printf("Sound: tick %d slot %d %.0f rpm, firing period %.6f s\n", race_clock.tick, viewed_slot, rpm,
+                   1 / rate);
     }
     audio_update(app_audio);
 }

@@ -1,5 +1,5 @@
 // NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// Menus, overlays, the HUD, particles and sound do nothing yet (the setting
+// Menus, overlays, the HUD and particles do nothing yet (the setting
 // widgets live in front/widgets.cpp).
 // What it does now: the world views (projection, the first-person, chase and
 // trackside or free cameras), the ground under the track's sun, ambient and
@@ -31,8 +31,6 @@ texture_variants skin_lists[SKIN_LIST_COUNT];
 menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr};
 const widget_rect *const *menu_page_items[MENU_PAGE_COUNT];
 volatile int quit_requested;
-
-engine_sound_state engine_sounds[RIDER_SLOTS];
 
 int view_mode;
 int viewed_slot;
@@ -343,6 +341,3 @@ void front_install_hooks() {
 particle *spawn_particle(const float *, const float *, const roost_params *) { return nullptr; }
 
 void aim_track_camera(track_camera *, const float *, const float *, const float *, int) {}
-
-void engine_sound_update(bike *, engine_sound_state *, int, float) {}
-void engine_sound_cache_free() {}

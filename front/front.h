@@ -1,11 +1,10 @@
 // NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// Scene drawing, overlays, menus and widgets, engine sound, skin lists and the
+// Scene drawing, overlays, menus and widgets, skin lists and the
 // rider drawing services the simulation asks about.
 #pragma once
 
 struct bike;
 struct roost_params;
-struct sound_sample;
 struct track_camera;
 
 // ---- Widgets -------------------------------------------------------------
@@ -147,12 +146,6 @@ extern float chase_camera_eye[3];
 void aim_track_camera(track_camera *camera, const float controls[9], const float target[3],
                       const float target_velocity[3], int just_switched);
 
-// ---- Engine sound ------------------------------------------------------------
+// ---- Engine sound (front/engine_sound.h) ------------------------------------
 
-struct engine_sound_state {
-    sound_sample *sample;
-};
-extern engine_sound_state engine_sounds[RIDER_SLOTS];
-// NOT YET BUILT: silent; nothing to free.
-void engine_sound_update(bike *b, engine_sound_state *state, int slot, float gain);
-void engine_sound_cache_free();
+#include "front/engine_sound.h"

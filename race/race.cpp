@@ -18,6 +18,7 @@
 #include "gfx/model.h"
 #include "gfx/texture.h"
 #include "net/net.h"
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -158,11 +159,17 @@ const char *skin_path(int list) {
 }
 
 void free_bikes() {
-    for (int i = 0; i < RIDER_SLOTS; i++)
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        // A slot's engine sound goes before its bike.
+        if (engine_sounds[i].sample) {
+            sample_free(engine_sounds[i].sample);
+            engine_sounds[i].sample = nullptr;
+        }
         if (rider_slot_table[i].bike) {
             bike_destroy(rider_slot_table[i].bike);
             rider_slot_table[i].bike = nullptr;
         }
+    }
     standings_count = 0;
 }
 
@@ -194,6 +201,7 @@ int make_rider(int slot, int request, int robot_number) {
     }
     s.bike = b;
     s.kind = request == 1 ? SLOT_LOCAL : SLOT_ROBOT;
+    engine_sound_init(&engine_sounds[slot], b, graphics);
     float x, z, heading;
     grid_spot(slot, &x, &z, &heading);
     stand_on_grid(b, x, z, heading);

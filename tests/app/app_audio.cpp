@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,4 +212,147 @@ TEST(AppAudio, NoSoundDeviceRunsSilentAndSaysSo) {
     std::string log = log_of(home);
     EXPECT_NE(log.find("running without sound"), std::string::npos) << log;
     EXPECT_NE(log.find("Frame loop ended after "), std::string::npos) << log;
+}
+
+namespace {
+
+// The logged firing periods of the viewed engine by race tick.
+struct logged_period {
+    int tick;
+    double rpm, period;
+};
+std::vector<logged_period> logged_periods(const std::string &log) {
+    std::vector<logged_period> out;
+    for (size_t at = log.find("Sound: tick "); at != std::string::npos; at = log.find("Sound: tick ", at + 1)) {
+        logged_period p;
+        int slot;
+        if (std::sscanf(log.c_str() + at, "Sound: tick %d slot %d %lf rpm, firing period %lf", &p.tick, &slot, &p.rpm,
+                        &p.period) == 4)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// The strongest repetition in a stretch of the mono recording (frames of
+// 1/88320 s), searched between 4 ms and 120 ms; seconds.
+double dominant_period(const std::vector<float> &mono, size_t from, size_t count) {
+    const int step = 4;  // autocorrelation at 22080 Hz
+    std::vector<double> x;
+    for (size_t i = from; i + step <= from + count && i + step <= mono.size(); i += step) {
+        double s = 0;
+        for (int k = 0; k < step; k++) s += mono[i + k];
+        x.push_back(s / step);
+    }
+    double mean = 0;
+    for (double v : x) mean += v;
+    mean /= (double)x.size();
+    for (double &v : x) v -= mean;
+    const double rate = 88320.0 / step;
+    int lo = (int)(0.004 * rate), hi = (int)(0.120 * rate);
+    size_t n = x.size() - (size_t)hi;
+    std::vector<double> r((size_t)hi + 1, 0);
+    double best = 0;
+    for (int lag = lo; lag <= hi; lag++) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = 0; i < n; i++) {
+            xy += x[i] * x[i + (size_t)lag];
+            xx += x[i] * x[i];
+            yy += x[i + (size_t)lag] * x[i + (size_t)lag];
+        }
+        r[(size_t)lag] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+        best = std::max(best, r[(size_t)lag]);
+    }
+    int best_lag = lo;
+    for (int lag = lo; lag <= hi; lag++)
+        if (r[(size_t)lag] == best) best_lag = lag;
+    // A multiple of the period repeats as well (the recorded cycles come back
+    // every few firings): take the shortest whole fraction of the best lag
+    // that still repeats strongly.
+    for (int d = 6; d >= 2; d--) {
+        int centre = (int)std::lround(best_lag / (double)d), reach = centre / 25 + 1;
+        if (centre - reach < lo) continue;
+        double peak = 0;
+        int at = centre;
+        for (int lag = centre - reach; lag <= centre + reach; lag++)
+            if (r[(size_t)lag] > peak) peak = r[(size_t)lag], at = lag;
+        if (peak >= 0.6 * best) return at / rate;
+    }
+    return best_lag / rate;
+}
+
+}  // namespace
+
+TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
+    // The built game on a real window: Esc starts the race, the held throttle
+    // revs the local rider's engine; the recording's dominant period follows
+    // the firing period that the log reports at "--super-debug".
+    if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    x_server x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    rvtest::temp_dir home, out;
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+    std::string file = out.file("engine.raw");
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
+                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
+    opts.sigterm_after = 14;
+    opts.timeout_seconds = 45;
+    std::thread typist([&] {
+        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
+                    x.display);
+        for (int i = 0; i < 300; i++) {
+            if (log_of(home).find("MB texture memory used") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, x.display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        run_quietly({"/usr/bin/xdotool", "keydown", "x"}, x.display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        run_quietly({"/usr/bin/xdotool", "keyup", "x"}, x.display);
+    });
+    rvtest::run_result r = rvtest::run_program(
+        {RV_EXE, "--track", "rabbithill", "--record-audio", file, "--super-debug"}, opts);
+    typist.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string raw = rvtest::read_file(file), log = log_of(home);
+    ASSERT_GT(raw.size(), (size_t)block_bytes * 128 * 3) << log.substr(0, 4000);
+    // Not silent.
+    std::vector<float> mono(raw.size() / 2);
+    int loud = 0;
+    for (size_t i = 0; i < mono.size(); i++) {
+        mono[i] = ((float)(uint8_t)raw[2 * i] + (float)(uint8_t)raw[2 * i + 1]) / 2 - 128;
+        loud += std::fabs(mono[i]) >= 2;
+    }
+    EXPECT_GT(loud, (int)(mono.size() / 20));
+
+    // Block k of the recording is race tick k + 1; the sound is written a
+    // tenth of a second (about 13 ticks) ahead of its playing.
+    std::vector<logged_period> periods = logged_periods(log);
+    ASSERT_GT(periods.size(), 20u) << log.substr(0, 4000);
+    const int window_ticks = 24, lead_ticks = 13;
+    int checked = 0, matched = 0;
+    double shortest = 1, longest = 0;
+    std::string misses;
+    for (size_t i = 0; i + 1 < periods.size(); i++) {
+        const logged_period &p = periods[i];
+        size_t first_frame = (size_t)(p.tick - 1 + lead_ticks) * 690;
+        if (p.tick < 64 || first_frame + (size_t)window_ticks * 690 > mono.size()) continue;
+        // Steady engines only: the next logged period within a twentieth.
+        if (std::fabs(periods[i + 1].period - p.period) > 0.05 * p.period) continue;
+        double heard = dominant_period(mono, first_frame, (size_t)window_ticks * 690);
+        checked++;
+        matched += std::fabs(heard - p.period) <= 0.1 * p.period;
+        if (std::fabs(heard - p.period) > 0.1 * p.period)
+            misses += "tick " + std::to_string(p.tick) + " rpm " + std::to_string(p.rpm) + " period " +
+                      std::to_string(p.period) + " heard " + std::to_string(heard) + "\n";
+        shortest = std::min(shortest, p.period);
+        longest = std::max(longest, p.period);
+    }
+    EXPECT_GE(checked, 10);
+    EXPECT_GE(matched, checked * 9 / 10) << misses;
+    // The throttle sped the engine up: the period shortened.
+    EXPECT_LT(shortest, longest * 0.6);
 }
