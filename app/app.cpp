@@ -258,7 +258,7 @@ static void shutdown_program() {
         dCloseODE();
         ode_started = 0;
     }
-    // 7. The lists of start-up step 27.
+    // 7. The track object lists made at start-up.
     growable_array_free(&statue_merge_lists[0]);
     growable_array_free(&statue_merge_lists[1]);
     growable_array_free(&camera_keyframes);
@@ -291,8 +291,13 @@ static void shutdown_program() {
     sleep_for(1, 0);
 }
 
-int app_main(int argc, char **argv) {
-    // 1.
+// ---- start-up, in phases ------------------------------------------------
+// The phases run in this order; one that can end the start returns 0 after
+// undoing what the start had done so far.
+
+// The dispatch tables, the game's hooks on the engine, the console and the
+// quit signals; the log and the game data root. 0 when there is no game data.
+static int startup_find_game_data() {
     dispatch_init();
     race_install_hooks();
     front_install_hooks();
@@ -301,76 +306,77 @@ int app_main(int argc, char **argv) {
     window_depth_bits = 16;
     console_clear();
     platform_install_quit_signals();
-    // 2.
     if (!startup_open_log_and_find_data()) {
         message_box_printf("Problem starting Rutvane", "Can't find game data\n");
         log_printf(nullptr);
-        // Not finding the game data is a failure, whatever the message box says.
-        return 1;
+        return 0;
     }
-    // 3.
+    return 1;
+}
+
+// The stock shape check, the lists and settings that come from the machine and
+// the data, then the configuration file and the render settings derived from it.
+static void startup_read_settings() {
     check_fixed_shapes();
-    // 4.
     std::memset(recent_servers, 0, sizeof recent_servers);
     std::memset(knockout_table, 0, sizeof knockout_table);
-    // 5.
     build_video_mode_list();
-    // 6.
     cpu_detect_mmx();
     if (!mmx_enabled) log_printf("This CPU does not have MMX!\n");
-    // 7.
     setup_apply_stability((int)stability_slider.value);
-    // 8.
     graphics_preset_compatibility();
-    // 9.
     list_texture_variants("rider_body-", &skin_lists[SKIN_GEAR].names, &skin_lists[SKIN_GEAR].paths);
     list_texture_variants("rider_head-", &skin_lists[SKIN_HELMET].names, &skin_lists[SKIN_HELMET].paths);
     list_texture_variants(bike_graphics_prefix(), &skin_lists[SKIN_BIKE].names, &skin_lists[SKIN_BIKE].paths);
     list_texture_variants("wheels-", &skin_lists[SKIN_WHEELS].names, &skin_lists[SKIN_WHEELS].paths);
-    // 10.
     track_lighting = default_track_lighting;
-    // 11.
     config_read();
-    // 12.
     current_track.folder[0] = 0;
     current_track.long_name[0] = 0;
     for (int i = 0; i < RIDER_SLOTS; i++) {
         engine_sounds[i].sample = nullptr;
         demo_rider_clear(i);
     }
-    // 13.
     app_derive_render_settings();
-    // 14.
-    int status = 0;
-    if (!cmdline_parse(argc - 1, argv + 1, &status)) {
+}
+
+// The command line over the configuration. 0 when the program is to end at
+// once, with its exit status in *status.
+static int startup_apply_command_line(int argc, char **argv, int *status) {
+    if (!cmdline_parse(argc - 1, argv + 1, status)) {
         log_printf(nullptr);
-        return status;
+        return 0;
     }
     texture_settings.model_texture_detail = render_settings.model_texture_detail;
     texture_settings.texture_compression = render_settings.texture_compression;
     texture_settings.debug_level = debug_level;
-    // 15.
+    return 1;
+}
+
+// Tracks, demos and points series from the data, and the track to start on.
+// 0 when there is no track.
+static int startup_discover_content() {
     if (net_client.connect_target) current_track.folder[0] = 0;
-    // 16.
     app_discover_tracks();
     if (track_count == 0) {
         std::fprintf(stderr, "No tracks found\n");
         log_printf(nullptr);
         app_free_discovered_lists();
-        return 1;
+        return 0;
     }
-    // 17.
     app_discover_demos();
-    // 18.
     series_load_files();
-    // 19.
     const char *wanted = current_track.folder[0] ? current_track.folder : default_track;
     for (int i = 0; i < track_count; i++)
         if (std::strcmp(track_folders[i], wanted) == 0) {
             choice_set_by_name(&track_choice, track_descriptions[i]);
             break;
         }
-    // 20.
+    return 1;
+}
+
+// The window with its OpenGL context, then audio. 0 when the window does not open.
+static int startup_open_window_and_audio() {
     int windowed = video_mode_choice.selected == 1;
     int width = windowed ? config_window_width : video_mode_sizes[video_mode_choice.selected][0];
     int height = windowed ? config_window_height : video_mode_sizes[video_mode_choice.selected][1];
@@ -379,29 +385,22 @@ int app_main(int argc, char **argv) {
     if (!app_window) {
         log_printf(nullptr);
         app_free_discovered_lists();
-        return 1;
+        return 0;
     }
     window_video_mode = video_mode_choice.selected;
     util_set_fatal_cleanup(close_audio_and_window);
-    // 21.
     if (main_options.record_audio_file) {
         audio_capture_stream = stream_open(main_options.record_audio_file, "wb");
         app_audio = audio_open_readback(app_window, 88320, 690);
     } else if (!main_options.nosound) {
         app_audio = audio_open(app_window);
     }
-    // 22.
-    int exit_status = 0;
-    if (!window_wait_drawable()) {
-        if (!platform_quit_signalled()) {
-            // A window that never became drawable is a failed start.
-            log_printf("The window never became drawable\n");
-            exit_status = 1;
-        }
-        shutdown_program();
-        return exit_status;
-    }
-    // 23.
+    return 1;
+}
+
+// In the first drawable frame: the OpenGL probe and shader programs, the GL
+// state, the fonts and instrument textures. 0 when the frame can't be ended.
+static int startup_prepare_graphics() {
     // The texture manager reads its own copy of the detail settings.
     texture_settings.model_texture_detail = render_settings.model_texture_detail;
     texture_settings.texture_compression = render_settings.texture_compression;
@@ -415,44 +414,40 @@ int app_main(int argc, char **argv) {
     const char *method = terrain_method_choice.options[terrain_method_choice.selected];
     render_settings.shader_terrain = render_settings.shaders_enabled &&
                                      (!std::strcmp(method, "Shaders/Copy") || !std::strcmp(method, "Shaders/Direct"));
-    // 24.
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
     glEnable(GL_CULL_FACE);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (render_settings.flat_shading) glShadeModel(GL_FLAT);
-    // 25.
     fonts_load();
     texture_load("!@tach.png");
     texture_load("!@shifter.png");
     texture_load("!@pitboard.png");
     texture_load("!@title.png");
-    if (!gl_frame_end(app_window)) {
-        shutdown_program();
-        return 0;
-    }
-    // 26.
+    return gl_frame_end(app_window);
+}
+
+// The input bindings, the track's object lists, the physics world; a demo
+// named on the command line; the rider slots and the first race; the first
+// view and menu page.
+static void startup_world_and_first_race() {
     bindings_open();
-    // 27.
     growable_array_init(&statue_merge_lists[0], 4);
     growable_array_init(&statue_merge_lists[1], 4);
     growable_array_init(&camera_keyframes, 36);
     growable_array_init(&track_cameras, 36);
-    // 28.
     app_terrain = &track_terrain;
     dInitODE2(0);
     ode_started = 1;
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
-    // 29.
     int have_demo = app_options.file_to_play != nullptr;
     if (have_demo && demo_playback_open()) {
         app_take_demo_track();
         demo_playback_close();
     }
-    // 30.
     for (int i = 0; i < RIDER_SLOTS; i++) {
         rider_slot_table[i].bike = nullptr;
         rider_slot_table[i].kind = SLOT_REMOTE;
@@ -462,19 +457,41 @@ int app_main(int argc, char **argv) {
     if (!have_demo) grid_entries[0] = GRID_ROBOT;
     demo_playing = 0;
     demo_recording = 0;
-    // 31.
     if (current_track.folder[0]) {
         current_track.folder[0] = 0;
         race_reset(grid_entries, have_demo, 0, 0, 1000, robot_skill_choice.selected);
     }
-    // 32.
     app_options.file_to_play = nullptr;
     demo_file_to_play = nullptr;
     drawable_width = config_window_width;
     drawable_height = config_window_height;
     view_mode = VIEW_FIRST_PERSON;
     menu_state.page = net_client.connect_target ? PAGE_NONE : PAGE_MAIN;
-    // 33.
+}
+
+int app_main(int argc, char **argv) {
+    // Not finding the game data is a failure, whatever the message box says.
+    if (!startup_find_game_data()) return 1;
+    startup_read_settings();
+    int status = 0;
+    if (!startup_apply_command_line(argc, argv, &status)) return status;
+    if (!startup_discover_content()) return 1;
+    if (!startup_open_window_and_audio()) return 1;
+    if (!window_wait_drawable()) {
+        int exit_status = 0;
+        if (!platform_quit_signalled()) {
+            // A window that never became drawable is a failed start.
+            log_printf("The window never became drawable\n");
+            exit_status = 1;
+        }
+        shutdown_program();
+        return exit_status;
+    }
+    if (!startup_prepare_graphics()) {
+        shutdown_program();
+        return 0;
+    }
+    startup_world_and_first_race();
     frameloop_run();
     shutdown_program();
     return 0;

@@ -51,14 +51,7 @@ struct tick_track {
             bike_reset(b);
             setup_apply_to_bike(b);
             float x = 960 + 8.0f * (i % 10), z = 1950 - 16.0f * (i / 10) + 60;
-            bike_translate(b, x, terrain_height(&track_terrain, x, z), z);
-            while (wheel_collide_terrain(&track_terrain, &b->front_contact, 1) |
-                   wheel_collide_terrain(&track_terrain, &b->rear_contact, 1)) {
-                dJointGroupEmpty(contact_group);
-                bike_translate(b, 0, 0.25f, 0);
-            }
-            dJointGroupEmpty(contact_group);
-            bike_translate(b, 0, -0.2f, 0);
+            bike_stand_on_ground(b, x, z, BIKE_STAND_SET_DOWN);
             b->clutch = 1;
             bikes.push_back(b);
         }

@@ -12,6 +12,7 @@
 #include "core/roots.h"
 #include "core/scram.h"
 #include "core/vfs.h"
+#include "platform/assert.h"
 
 enum {
     STREAM_NO_LIMIT = 2147483647,
@@ -261,6 +262,7 @@ static int stream_open_name(data_stream *s, const char *name, const char *mode) 
 }
 
 data_stream *stream_open(const char *name, const char *mode) {
+    RV_ASSERT(name && mode);
     if (!name || !mode) return nullptr;
     data_stream *s = (data_stream *)std::calloc(1, sizeof(data_stream));
     if (!s) return nullptr;

@@ -111,29 +111,12 @@ void grid_spot(int p, float *x, float *z, float *heading) {
     }
 }
 
-// The height sample under (x, z), the grid indices clamped into the terrain.
-float ground_sample(float x, float z) {
-    const terrain &t = track_terrain;
-    int c = t.samples_per_side;
-    auto index = [&](float v) {
-        float f = std::floor(v / t.spacing);
-        if (!(f >= 0)) return 0;
-        return f > (float)(c - 1) ? c - 1 : (int)f;
-    };
-    return t.heights[(size_t)index(z) * (size_t)c + (size_t)index(x)];
-}
-
-// Stands the bike at the spot: the lowest height of y, y + 0.25, ... at which
-// it touches nothing. The search gives up 100 ft up (a broken ground).
+// Stands the bike at the spot, turned to the heading: the lowest height of
+// the ground, + 0.25, ... at which it touches nothing.
 void stand_on_grid(bike *b, float x, float z, float heading) {
-    float y = ground_sample(x, z);
-    for (int tries = 0; tries < 400; tries++) {
-        bike_reset(b);
-        bike_rotate(b, 0, 1, 0, heading);
-        bike_translate(b, x, y, z);
-        if (!bike_collide_terrain(b)) break;
-        y += 0.25f;
-    }
+    bike_reset(b);
+    bike_rotate(b, 0, 1, 0, heading);
+    bike_stand_on_ground(b, x, z, 0);
 }
 
 const char *const old_bike_ids[4][2] = {

@@ -20,6 +20,22 @@ static inline int clampi(int v, int lo, int hi) { return v > hi ? hi : (v < lo ?
 
 // ---- the error pass ---------------------------------------------------
 
+// A node's value is the square of the horizontal distance (ft) within which it
+// is refined: (E / detail + R)², E its largest height error (ft), R half its
+// diagonal; detail is thus the height error allowed per foot of distance.
+// Without a setting, the start-up's derivation at the default Ground Geometric
+// Detail: 0.125 / 70.
+constexpr float DETAIL_PER_GROUND_DETAIL = 0.125f;
+constexpr float DEFAULT_GROUND_DETAIL = 70.0f;
+// Per foot of a node's side: half its diagonal (√2 / 2), and the reach added to
+// its outer neighbours' children's distances, √10 times 1/2 + 1/2048 (a
+// margin), applied one factor after the other.
+constexpr float NODE_HALF_DIAGONAL = 0.7071067811865476f;
+constexpr float NEIGHBOUR_REACH_ROOT = 3.1622776985168457f;
+constexpr float NEIGHBOUR_REACH_SHARE = 0.5f + 1.0f / 2048;
+// Work units of the per-frame pass (10 a triangle, k - 2 a row of k samples).
+constexpr int FRAME_ERROR_BUDGET = 8000;
+
 static inline float sample_height(const terrain *t, int X, int Z) {
     return t->heights[(size_t)Z * t->samples_per_side + X];
 }
@@ -37,14 +53,14 @@ int terrain_compute_errors(terrain *t, int budget) {
         t->lod_pass_max_error = 0.0f;
     }
     long long remaining = budget;
-    const float detail = t->lod_detail > 0.0f ? t->lod_detail : 0.125f / 70.0f;
+    const float detail = t->lod_detail > 0.0f ? t->lod_detail : DETAIL_PER_GROUND_DETAIL / DEFAULT_GROUND_DETAIL;
     float *next = t->node_values_next;
     int level = t->lod_pass_level, row = t->lod_pass_row, column = t->lod_pass_column;
     for (; level >= 0; level--, row = 0) {
         const int side = 1 << level, h = 1 << (n - level), span = 2 * h;
         const int64_t base = terrain_node_index(level, 0, 0);
-        const float R = t->extent * std::ldexp(1.0f, -level) * 0.7071067811865476f;
-        const float D = t->extent * std::ldexp(1.0f, -level) * 3.1622776985168457f * 0.50048828125f;
+        const float R = t->extent * std::ldexp(1.0f, -level) * NODE_HALF_DIAGONAL;
+        const float D = t->extent * std::ldexp(1.0f, -level) * NEIGHBOUR_REACH_ROOT * NEIGHBOUR_REACH_SHARE;
         for (; row < side; row++, column = 0) {
             for (; column < side; column++) {
                 const int x0 = column * span, z0 = row * span, x1 = x0 + span, z1 = z0 + span;
@@ -119,7 +135,7 @@ int terrain_compute_errors(terrain *t, int budget) {
 }
 
 void terrain_update_step(terrain *t) {
-    terrain_compute_errors(t, 8000);
+    terrain_compute_errors(t, FRAME_ERROR_BUDGET);
     terrain_upload_shading(t, 1);
 }
 

@@ -19,6 +19,7 @@
 #include "gfx/png.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/assert.h"
 #include "platform/log.h"
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
@@ -327,6 +328,7 @@ static void load_decals(terrain *t, const char *folder) {
 }
 
 int terrain_load(terrain *t, const char *folder, int requested) {
+    RV_ASSERT(t && folder);
     terrain_free(t);
     data_stream *s = open_in_dir(folder, "terrain.hf", "rb", 1);
     if (!s) return 0;

@@ -13,6 +13,10 @@
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/assert.h"
+#include "platform/log.h"
+#include "terrain/terrain.h"
+#include "vehicle/collide.h"
 #include "vehicle/shape.h"
 #include "vehicle/world.h"
 
@@ -310,6 +314,7 @@ uint32_t load_specular_map(const char *texture_name, const char *alternative) {
 
 bike *bike_create(const char *model_id, int rider_id, const char *number, const char *gear_texture,
                   const char *helmet_texture, const char *bike_texture, const char *wheel_texture) {
+    RV_ASSERT(ode_world);
     const bike_info *info = bike_info_lookup_or_fallback(model_id);
     bike *b = static_cast<bike *>(xmalloc(sizeof(bike)));
     std::memset(b, 0, sizeof *b);
@@ -464,6 +469,7 @@ void bike_seat_rider(bike *b) {
 }
 
 void bike_reset(bike *b) {
+    RV_ASSERT(b);
     for (int k = 0; k < BIKE_BODY_COUNT; k++) place_body(b->bodies[k], rest_position(b, k));
 
     b->gates_passed = 0;
@@ -505,6 +511,7 @@ void bike_reset(bike *b) {
 }
 
 void bike_translate(bike *b, float dx, float dy, float dz) {
+    RV_ASSERT(b && std::isfinite(dx) && std::isfinite(dy) && std::isfinite(dz));
     for (dBodyID body : b->bodies) {
         const dReal *p = dBodyGetPosition(body);
         dBodySetPosition(body, p[0] + dx, p[1] + dy, p[2] + dz);
@@ -512,6 +519,7 @@ void bike_translate(bike *b, float dx, float dy, float dz) {
 }
 
 void bike_rotate(bike *b, float ax, float ay, float az, float angle) {
+    RV_ASSERT(b && ax * ax + ay * ay + az * az > 0 && std::isfinite(angle));
     dMatrix3 r;
     dRFromAxisAndAngle(r, ax, ay, az, angle);
     for (dBodyID body : b->bodies) {
@@ -521,6 +529,77 @@ void bike_rotate(bike *b, float ax, float ay, float az, float angle) {
         dBodySetPosition(body, q[0], q[1], q[2]);
         dBodySetRotation(body, r);
     }
+}
+
+int bike_stand_on_ground(bike *b, float x, float z, float set_down) {
+    RV_ASSERT(b && contact_group && std::isfinite(x) && std::isfinite(z));
+    RV_ASSERT(set_down >= 0 && set_down < BIKE_STAND_STEP);
+    const terrain *t = &track_terrain;
+    int stall = b->stall_flag;
+    bike_translate(b, x, t->heights ? terrain_height(t, x, z) : 0.0f, z);
+    int clear = 0;
+    for (int step = 0; step < BIKE_STAND_MAX_STEPS; step++) {
+        if (!bike_collide_terrain(b)) {
+            clear = 1;
+            break;
+        }
+        dJointGroupEmpty(contact_group);
+        if (step + 1 < BIKE_STAND_MAX_STEPS) bike_translate(b, 0, BIKE_STAND_STEP, 0);
+    }
+    // A part touching the ground during the search is no mishap of the rider.
+    b->stall_flag = stall;
+    if (clear && set_down > 0) bike_translate(b, 0, -set_down, 0);
+    return clear;
+}
+
+namespace {
+
+bool finite3(const dReal *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+bool joint_attached(dJointID j) { return j && dJointGetBody(j, 0) && dJointGetBody(j, 1); }
+
+}  // namespace
+
+int bike_validate(const bike *b) {
+    if (!b) {
+        log_printf("bike_validate: no bike\n");
+        return 0;
+    }
+    for (int k = 0; k < BIKE_BODY_COUNT; k++) {
+        dBodyID body = b->bodies[k];
+        const dReal *q = body ? dBodyGetQuaternion(body) : nullptr;
+        if (!body || !finite3(dBodyGetPosition(body)) || !finite3(q) || !std::isfinite(q[3]) ||
+            !finite3(dBodyGetLinearVel(body)) || !finite3(dBodyGetAngularVel(body))) {
+            log_printf("bike_validate: body %d missing or not finite\n", k);
+            return 0;
+        }
+    }
+    for (int k = 0; k < BIKE_JOINT_COUNT; k++) {
+        if (k == JOINT_RIDER) continue;
+        if (!joint_attached(b->joints[k])) {
+            log_printf("bike_validate: joint %d not attached\n", k);
+            return 0;
+        }
+    }
+    bool crashed = b->crash_timer > 0;
+    if (!b->joints[JOINT_RIDER] || joint_attached(b->joints[JOINT_RIDER]) == crashed) {
+        log_printf("bike_validate: rider joint %s while the crash timer is %d\n",
+                   crashed ? "attached" : "detached", b->crash_timer);
+        return 0;
+    }
+    if (b->crash_timer < 0 || !(b->activity >= 0 && b->activity <= 1) || !(b->dab_ramp >= 0 && b->dab_ramp <= 1)) {
+        log_printf("bike_validate: timer out of range (crash %d, activity %g, dab ramp %g)\n", b->crash_timer,
+                   (double)b->activity, (double)b->dab_ramp);
+        return 0;
+    }
+    if (!std::isfinite(b->grace_counter) || !std::isfinite(b->landing_multiplier) ||
+        !std::isfinite(b->engine_speed) || !std::isfinite(b->windup)) {
+        log_printf("bike_validate: counter not finite (grace %g, landing %g, engine %g, windup %g)\n",
+                   (double)b->grace_counter, (double)b->landing_multiplier, (double)b->engine_speed,
+                   (double)b->windup);
+        return 0;
+    }
+    return 1;
 }
 
 void bike_set_active(bike *b) {

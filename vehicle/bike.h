@@ -184,6 +184,32 @@ void bike_decay_activity(bike *b);
 // Seats the rider on the frame at its rest offset and attaches its joint again.
 void bike_seat_rider(bike *b);
 
+// The height step and the reach of the search of bike_stand_on_ground (ft).
+constexpr float BIKE_STAND_STEP = 0.25f;
+constexpr int BIKE_STAND_MAX_STEPS = 400;  // 100 ft
+// How far callers that ride at once let a bike down after standing it: the
+// lower tyre pressed in a little, since a bike released in perfect free fall
+// has every joint force exactly zero, a degenerate start for the world step.
+constexpr float BIKE_STAND_SET_DOWN = 0.2f;
+// Stands a bike on track_terrain at ground point (x, z). The bike is in its
+// rest pose, turned as wanted about the world origin (bike_reset, then
+// bike_rotate); it is moved to (x, ground height, z) and raised
+// BIKE_STAND_STEP at a time while any of its parts touches the ground (the
+// contact joints of each touching test are emptied from contact_group, and the
+// stall flag is left as it was), then lowered by set_down (0 leaves it hanging
+// just clear). 1 when it stands clear; 0 when the search gave up
+// BIKE_STAND_MAX_STEPS steps up (a broken ground), the bike left there.
+int bike_stand_on_ground(bike *b, float x, float z, float set_down);
+
+// The record's invariants: the seven bodies finite (position, orientation,
+// velocities), the five joints of the machine attaching both their bodies, the
+// rider's joint attached exactly while not crashed, and the timers in range
+// (crash timer not negative, activity and dab ramp in 0..1, grace counter,
+// landing multiplier, engine speed and windup finite). 1 when all hold; 0 with
+// a log line naming the first that fails. bike_step checks it on every return
+// in the builds with assertions.
+int bike_validate(const bike *b);
+
 // --- option bits ----------------------------------------------------------
 
 void bike_set_option_bit0(bike *b, int value);

@@ -63,7 +63,7 @@ float bike_reach(const bike *b) {
 float bike_grip_factor(bike *b) {
     if (!bike_arcade_physics(b)) return 1.0f;
     float lean = body_lean_angle(b->bodies[BODY_FRAME]);
-    if (!std::isfinite(lean)) lean = 0;
+    if (!std::isfinite(lean)) lean = 0;  // undefined with the forward axis vertical: full grip
     return 1.0f - 0.375f * std::min(4.0f * std::fabs(lean) / (float)M_PI, 1.0f);
 }
 

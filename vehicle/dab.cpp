@@ -25,7 +25,7 @@ float frame_speed(const bike *b) {
 
 float lean_of(const bike *b) {
     float l = body_lean_angle(b->bodies[BODY_FRAME]);
-    return std::isfinite(l) ? l : 0.0f;
+    return std::isfinite(l) ? l : 0.0f;  // undefined with the forward axis vertical: upright
 }
 
 bool both_wheels_down(const bike *b) { return b->front_contact.depth > 0 && b->rear_contact.depth > 0; }
@@ -115,7 +115,7 @@ void dab_roll_torque(bike *b, float v, float lean) {
         g *= K + J * (1 - K);
         if (v > 5) g *= b->lean_factor;
     }
-    if (g == 0 || !std::isfinite(g)) return;
+    if (g == 0 || !std::isfinite(g)) return;  // a NaN push would poison the frame body
     dVector3 up;
     dBodyVectorToWorld(frame, 0, 1, 0, up);
     if (up[1] >= 0.707) {
@@ -137,7 +137,7 @@ void dab_auto_sit(bike *b) {
     if (v > 15 && std::fabs(lean) < std::clamp((v - 15) / 15, 0.0f, 1.0f) * pi / 4) return;
     if (!(b->throttle == 0 || b->clutch == 0 || v < 5 || std::fabs(lean) > 0.19634954084936207f)) return;
     float t = std::clamp(1 - v / lim, 0.0f, 1.0f);
-    if (!std::isfinite(t)) t = 0;
+    if (!std::isfinite(t)) t = 0;  // standing still with a dab speed limit of 0 gives 0/0
     t = std::max(t, b->sit_dab);
     if (b->crash_timer > 0) t = 0;
     b->sit_dab = t;

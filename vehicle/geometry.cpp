@@ -171,11 +171,14 @@ float segment_ring_bound(v3 p, v3 a, float aa, float R, v3 x0, v3 d) {
     return bound * 0.999f;  // a margin for rounding
 }
 
-// The edge and corner search, on loaded vectors. The normal is left unnormalised
-// on the edge path. Edges that cannot come nearer than cutoff are not searched
-// (callers that need the exact distance pass infinity).
-float helper(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out, v3 *normal_out,
-             float cutoff = INFINITY) {
+// The edge and corner search, on loaded vectors: the distance between the
+// ring and the triangle's boundary (its three edges, by a Newton search of the
+// ring distance along each, and its three corners), with the nearest point and
+// a normal. The normal is left unnormalised on the edge path. Edges that cannot
+// come nearer than cutoff are not searched (callers that need the exact
+// distance pass infinity).
+float ring_boundary_distance(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out,
+                             v3 *normal_out, float cutoff = INFINITY) {
     float aa = len2(a);
     float g = aa > 0.0f ? 1.0f / aa : 0.0f;
     float best = INFINITY;
@@ -353,13 +356,16 @@ search:
     {
         // Only a distance below the tube radius makes a contact, and below
         // r - floor one deeper than the caller's floor.
-        float dist = helper(p, a, R, r, t, n, &out_p, &out_n, fmin2(r, r - floor));
+        float dist = ring_boundary_distance(p, a, R, r, t, n, &out_p, &out_n, fmin2(r, r - floor));
         depth = r - dist;
         float l = len(out_n);
+        // No usable normal (a degenerate search): no contact rather than a NaN one.
         if (!(l > 0.0f) || !std::isfinite(l)) return 0.0f;
         out_n = out_n * (1.0f / l);
     }
 done:
+    // A pose that is not finite (a broken body) touches nothing, so that no
+    // NaN reaches a contact joint.
     if (!std::isfinite(depth) || !std::isfinite(len2(out_p)) || !std::isfinite(len2(out_n))) return 0.0f;
     st(out_p, point);
     st(out_n, normal);
@@ -375,7 +381,7 @@ float torus_triangle_helper(const float p[3], const float a[3], float ring_r, fl
     for (int i = 0; i < 3; i++) t.d[i] = t.t[(i + 1) % 3] - t.t[i];
     t.n = ld(n);
     v3 op, on;
-    float d = helper(ld(p), ld(a), ring_r, tube_r, t, t.n, &op, &on);
+    float d = ring_boundary_distance(ld(p), ld(a), ring_r, tube_r, t, t.n, &op, &on);
     st(op, point);
     st(on, normal);
     return d;

@@ -450,7 +450,7 @@ void bike_load_snapshot(bike *b, const float in[BIKE_SNAPSHOT_FLOATS]) {
         const float *s = in + 7 * k;
         bool finite = true;
         for (int c = 0; c < 7; c++) finite = finite && std::isfinite(s[c]);
-        if (!finite) continue;
+        if (!finite) continue;  // a damaged snapshot entry leaves that body where it is
         if (derive) {
             const dReal *p = dBodyGetPosition(body);
             const dReal *q = dBodyGetQuaternion(body);
@@ -464,5 +464,6 @@ void bike_load_snapshot(bike *b, const float in[BIKE_SNAPSHOT_FLOATS]) {
         if (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] > 1e-12) dBodySetQuaternion(body, q);
     }
     b->throttle = b->crash_timer > 0 ? 0 : (in[49] >= 0 ? (in[49] <= 1 ? in[49] : 1) : 0);
+    // The same for the engine: a damaged speed restarts it from rest.
     b->engine_speed = std::isfinite(in[50]) ? (float)(in[50] * 0.10471975511965977) : 0;
 }

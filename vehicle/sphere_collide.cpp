@@ -186,7 +186,7 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
     body_velocity_at(b, point, vb);
     float rel[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
     float F = dot3(rel, n) * kd + depth * kp;
-    if (!std::isfinite(F)) return 1;
+    if (!std::isfinite(F)) return 1;  // a broken body's velocity: the touch counts, no force
     F = std::clamp(F, -PAIR_FORCE_LIMIT, PAIR_FORCE_LIMIT);
     if (b && dBodyIsEnabled(b)) dBodyAddForceAtPos(b, F * n[0], F * n[1], F * n[2], point[0], point[1], point[2]);
     if (a && dBodyIsEnabled(a))

@@ -13,6 +13,58 @@ namespace {
 constexpr float QUARTER_PI = 0.785398185f;
 constexpr float TWELFTH_PI = 0.2617994f;
 constexpr float TWELVE_OVER_PI = 3.8197186f;
+constexpr float TWO_PI = 6.2831853f;
+
+// The fork servo of bike_steering_pd.
+constexpr float PD_MAX_ERROR = 0.25f;                 // rad
+constexpr float PD_ANGLE_DEAD_ZONE = 1.0f / 32.0f;    // rad
+constexpr float PD_RATE_PER_ERROR = 8.0f;             // rad/s of fork rate wanted per rad of error
+constexpr float PD_RATE_DEAD_ZONE = 1.0f / 2400.0f;   // rad/s
+constexpr float PD_GAIN = 0.5f;                       // command per rad/s
+constexpr float PD_MAX_COMMAND = 2.0f / 3.0f;
+
+// Steering lock of the normal model.
+constexpr float FULL_LOCK = QUARTER_PI;               // rad, the steering stops
+constexpr float LOCK_SPEED_FLOOR = 1.0f;              // ft/s, below it the lock is read at 1 ft/s
+constexpr float LOCK_SPEED_MARGIN = 1.0f;             // ft/s, restricted lock at least this above full lock
+constexpr float LOCK_MIN_GRIP = 0.125f;               // friction at which the grip limit stops growing
+// Slide limits near the ground.
+constexpr float SLIDE_MIN_SPEED = 1.0f;               // ft/s of the front wheel
+constexpr float SLIDE_CLEARANCE = 0.5f;               // ft under the tyre
+constexpr float SLIDE_BAND_SCALE = 1.125f;            // slip angle of no torque, per rad of lock
+constexpr float SLIDE_BAND_OFFSET = 0.015f;           // rad
+constexpr float SLIDE_REVERSED_SHARE = 0.25f;         // of the max steering force, past the band
+// Balance controller.
+constexpr float ROLLING_AXLE_RATE = QUARTER_PI;       // rad/s of the front axle: slower counts as not rolling
+constexpr float FORK_CENTRING = 50.0f;                // lbf·ft per rad of steering angle, in the air
+constexpr float LEAN_SERVO_SLOW_SPEED = 15.0f;        // ft/s: the lean limit grows as a quartic below
+constexpr float LEAN_RATE_PER_ERROR = 2.5f;           // rad/s of roll rate wanted per rad of lean error
+constexpr float LEAN_RATE_MAX_AWAY = 3.926991f;       // rad/s (5π/4), leaning further
+constexpr float LEAN_RATE_MAX_BACK = 9.817477f;       // rad/s (25π/8), back toward upright
+constexpr float LEAN_RATE_BAND = 0.125f;              // rad/s around the wanted rate without servo
+constexpr float LEAN_SERVO_GAIN = 4.0f;               // servo command per rad/s
+constexpr float COMMAND_GAIN = 1.5f;
+// Collision grace (grace counter units, one a tick).
+constexpr float GRACE_LIMITED = 192.0f;               // up to here the roll terms are limited
+constexpr float GRACE_REVERSING = 64.0f;              // beyond it they turn over to reversed in this many
+constexpr float GRACE_MAX_ROLL_TORQUE = 200.0f;       // lbf·ft, the limit just above 0
+// Lean factor: the front wheel's speeds between which the slip band opens.
+constexpr float LEAN_FACTOR_LOW_SPEED = 5.0f;         // ft/s
+constexpr float LEAN_FACTOR_HIGH_SPEED = 15.0f;       // ft/s
+constexpr float LEAN_FACTOR_BAND_START = 0.25f;       // of the lock at the high speed
+constexpr float LEAN_FACTOR_BAND_GROWTH = 0.625f;     // of the lock, from the low to the high speed
+constexpr float LEAN_FACTOR_BAND_END = 0.125f;        // of the lock at the low speed
+
+// The arcade model.
+constexpr float ARCADE_DAMPING_FLOOR = 40.0f;         // roll damping at which the lean motor is fastest
+constexpr float ARCADE_DAMPING_SPAN = 1.0f / 40.0f;   // per unit of roll damping above the floor
+constexpr float ARCADE_LEAN_RAMP = 16.0f;             // 1/rad: full motor speed from 1/16 rad of lean error
+constexpr float ARCADE_MAX_LEAN_RATE = 1.5f;          // rad/s, less ARCADE_DAMPED_LEAN_RATE with full damping
+constexpr float ARCADE_DAMPED_LEAN_RATE = 0.5f;       // rad/s
+constexpr float ARCADE_LEAN_MOTOR_FORCE = 1000.0f;    // lbf·ft
+constexpr float ARCADE_STEER_OFFSET = 0.5f;           // rad of fork offset per unit of steer
+constexpr float ARCADE_TAIL_DISTANCE = 20.0f;         // ft behind the frame
+constexpr float ARCADE_TAIL_DRAG = 0.25f;             // lbf per ft/s
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 // A ratio clamped into 0..1 that stays defined for an empty range: a step.
@@ -40,7 +92,7 @@ inline float dead_zone(float e, float z) {
 }  // namespace
 
 void apply_steering_torque(bike *b, float amount) {
-    if (!std::isfinite(amount)) return;
+    if (!std::isfinite(amount)) return;  // a NaN torque would poison the front end's bodies
     float a[3];
     steering_axis(b, a);
     dVector3 w;
@@ -64,9 +116,9 @@ float bike_front_slip_angle(const bike *b) {
 float bike_steering_pd(const bike *b, float target) {
     dJointID j = b->joints[JOINT_STEERING];
     float th = (float)dJointGetHingeAngle(j), om = (float)dJointGetHingeAngleRate(j);
-    float e = dead_zone(clampf(target - th, -0.25f, 0.25f), 1.0f / 32.0f);
-    float u = dead_zone(8.0f * e - om, 0.00041666668f);
-    return clampf(0.5f * u, -0.6666667f, 0.6666667f);
+    float e = dead_zone(clampf(target - th, -PD_MAX_ERROR, PD_MAX_ERROR), PD_ANGLE_DEAD_ZONE);
+    float u = dead_zone(PD_RATE_PER_ERROR * e - om, PD_RATE_DEAD_ZONE);
+    return clampf(PD_GAIN * u, -PD_MAX_COMMAND, PD_MAX_COMMAND);
 }
 
 float player_steering_command(bike *b, const steering_inputs *in) {
@@ -78,29 +130,29 @@ float player_steering_command(bike *b, const steering_inputs *in) {
     float sw = in->wheel_speed, lam = in->lean, th = in->steer_angle, sig = in->slip_angle, w = in->roll_rate;
 
     // Lock by speed, interpolated in 1/speed, and by the grip of the ground.
-    float V2 = std::fmax(h.full_lock_speed + 1.0f, h.restricted_lock_speed);
-    float f = ramp(1.0f / std::fmax(1.0f, sw) - 1.0f / V2, 1.0f / h.full_lock_speed - 1.0f / V2);
-    float mu = std::fmax(in->ground_friction, 0.125f);
-    float lim = std::fmin(h.restricted_lock_angle / mu, QUARTER_PI);
-    float lock = lim + (QUARTER_PI - lim) * f;
+    float V2 = std::fmax(h.full_lock_speed + LOCK_SPEED_MARGIN, h.restricted_lock_speed);
+    float f = ramp(1.0f / std::fmax(LOCK_SPEED_FLOOR, sw) - 1.0f / V2, 1.0f / h.full_lock_speed - 1.0f / V2);
+    float mu = std::fmax(in->ground_friction, LOCK_MIN_GRIP);
+    float lim = std::fmin(h.restricted_lock_angle / mu, FULL_LOCK);
+    float lock = lim + (FULL_LOCK - lim) * f;
 
-    if (sw > 1.0f && in->clearance < 0.5f) {
-        float t = clampf(2.0f * in->clearance, 0.0f, 1.0f);
-        float lock2 = lock + (QUARTER_PI - lock) * t;
-        float bb = 1.125f * lock2 + 0.015f;
+    if (sw > SLIDE_MIN_SPEED && in->clearance < SLIDE_CLEARANCE) {
+        float t = clampf(in->clearance * (1.0f / SLIDE_CLEARANCE), 0.0f, 1.0f);
+        float lock2 = lock + (FULL_LOCK - lock) * t;
+        float bb = SLIDE_BAND_SCALE * lock2 + SLIDE_BAND_OFFSET;
         if (sig > lock2) {
             float q = clampf((sig - bb) / (lock2 - bb), 0.0f, 1.0f);
-            lower = (1.25f * q - 0.25f) * -M;
+            lower = ((1.0f + SLIDE_REVERSED_SHARE) * q - SLIDE_REVERSED_SHARE) * -M;
         } else if (sig < -lock2) {
             float q = clampf((sig + bb) / (bb - lock2), 0.0f, 1.0f);
-            upper = (1.25f * q - 0.25f) * M;
+            upper = ((1.0f + SLIDE_REVERSED_SHARE) * q - SLIDE_REVERSED_SHARE) * M;
         }
     }
 
     float T, Dp;
-    if (!in->front_touching || in->front_axle_rate <= QUARTER_PI) {
+    if (!in->front_touching || in->front_axle_rate <= ROLLING_AXLE_RATE) {
         b->landing_multiplier = h.landing_damping_factor;
-        T = -50.0f * th;
+        T = -FORK_CENTRING * th;
         Dp = (b->options & BIKE_OPT_AIR_STEERING) ? D : 0.0f;
     } else {
         float damp = w * h.roll_damping * b->landing_multiplier;
@@ -129,38 +181,39 @@ float player_steering_command(bike *b, const steering_inputs *in) {
         } else {
             float v2 = v * v, md2 = h.max_dab_speed * h.max_dab_speed, rla = h.roll_limit_angle;
             float g;
-            const float two_pi = 6.2831853f;
+            const float slow2 = LEAN_SERVO_SLOW_SPEED * LEAN_SERVO_SLOW_SPEED;
             if (v2 == 0.0f)
                 g = 0.0f;
             else if (v2 >= md2)
-                g = two_pi;
-            else if (v2 <= 225.0f) {
+                g = TWO_PI;
+            else if (v2 <= slow2) {
                 float k = 1.0f - clampf(v2 / md2, 0.0f, 1.0f);
                 g = rla * (1.0f - k * k * k * k);
             } else
-                g = rla + (two_pi - rla) * clampf((v2 - 225.0f) / (md2 - 225.0f), 0.0f, 1.0f);
-            float rt = (-b->steer * g - lam) * 2.5f;
+                g = rla + (TWO_PI - rla) * clampf((v2 - slow2) / (md2 - slow2), 0.0f, 1.0f);
+            float rt = (-b->steer * g - lam) * LEAN_RATE_PER_ERROR;
             bool back = (lam >= 0.0f && rt < 0.0f) || (lam < 0.0f && rt >= 0.0f);
-            float cap = back ? 9.817477f : 3.926991f;
+            float cap = back ? LEAN_RATE_MAX_BACK : LEAN_RATE_MAX_AWAY;
             rt = clampf(rt, -cap, cap);
-            float eps = clampf(rt - w, -0.125f, 0.125f);
-            float u = clampf(4.0f * (w - rt + eps), -1.0f, 1.0f);
+            float eps = clampf(rt - w, -LEAN_RATE_BAND, LEAN_RATE_BAND);
+            float u = clampf(LEAN_SERVO_GAIN * (w - rt + eps), -1.0f, 1.0f);
             float servo = h.steering_strength * u;
             Dp = (D - servo) * h.direct_steering + servo;
         }
     }
 
     float G = b->grace_counter;
-    if (G > 0.0f && G <= 192.0f) {
-        float c = 200.0f * clampf((192.0f - G) / 192.0f, 0.0f, 1.0f);
+    if (G > 0.0f && G <= GRACE_LIMITED) {
+        float c = GRACE_MAX_ROLL_TORQUE * clampf((GRACE_LIMITED - G) / GRACE_LIMITED, 0.0f, 1.0f);
         T = clampf(T, -c, c);
-    } else if (G > 192.0f) {
-        T = -clampf((G - 192.0f) / 64.0f, 0.0f, 1.0f) * T;
+    } else if (G > GRACE_LIMITED) {
+        T = -clampf((G - GRACE_LIMITED) / GRACE_REVERSING, 0.0f, 1.0f) * T;
     }
-    float cmd = (T + Dp) * 1.5f;
+    float cmd = (T + Dp) * COMMAND_GAIN;
 
-    float p = clampf((sw - 5.0f) / (15.0f - 5.0f), 0.0f, 1.0f);
-    float lo = 0.25f * p * lock, hi = (0.625f * p + 0.125f) * lock;
+    float p = clampf((sw - LEAN_FACTOR_LOW_SPEED) / (LEAN_FACTOR_HIGH_SPEED - LEAN_FACTOR_LOW_SPEED), 0.0f, 1.0f);
+    float lo = LEAN_FACTOR_BAND_START * p * lock,
+          hi = (LEAN_FACTOR_BAND_GROWTH * p + LEAN_FACTOR_BAND_END) * lock;
     float A, B;
     if (lam >= 0.0f) {
         A = ramp(-sig - lo, hi - lo);
@@ -209,11 +262,12 @@ void player_steering(bike *b) {
 void arcade_steering(bike *b) {
     if (crashed(b)) return;
     dBodyID frame = b->bodies[BODY_FRAME];
-    float r = clampf((b->handling.roll_damping - 40.0f) * 0.025f, 0.0f, 1.0f);
+    float r = clampf((b->handling.roll_damping - ARCADE_DAMPING_FLOOR) * ARCADE_DAMPING_SPAN, 0.0f, 1.0f);
     float lam = body_lean_angle(frame);
     float target = -QUARTER_PI * b->steer;
     float e = lam - target;
-    float speed = 16.0f * (1.5f - 0.5f * r) * std::fmin(std::fabs(e), 1.0f / 16.0f);
+    float speed = ARCADE_LEAN_RAMP * (ARCADE_MAX_LEAN_RATE - ARCADE_DAMPED_LEAN_RATE * r) *
+                  std::fmin(std::fabs(e), 1.0f / ARCADE_LEAN_RAMP);
     if (!(target > lam)) speed = -speed;
     dVector3 z;
     dBodyVectorToWorld(frame, 0, 0, 1, z);
@@ -222,14 +276,15 @@ void arcade_steering(bike *b) {
     dJointSetAMotorNumAxes(m, 1);
     dJointSetAMotorAxis(m, 0, 0, z[0], z[1], z[2]);
     dJointSetAMotorParam(m, dParamVel, speed);
-    dJointSetAMotorParam(m, dParamFMax, 1000);
+    dJointSetAMotorParam(m, dParamFMax, ARCADE_LEAN_MOTOR_FORCE);
 
-    apply_steering_torque(b, bike_steering_pd(b, bike_front_slip_angle(b) - 0.5f * b->steer) *
+    apply_steering_torque(b, bike_steering_pd(b, bike_front_slip_angle(b) - ARCADE_STEER_OFFSET * b->steer) *
                                  b->handling.steering_strength);
 
     dVector3 vt;
-    dBodyGetRelPointVel(frame, 0, 0, 20, vt);
-    dBodyAddForceAtRelPos(frame, -0.25 * vt[0], -0.25 * vt[1], -0.25 * vt[2], 0, 0, 20);
+    dBodyGetRelPointVel(frame, 0, 0, ARCADE_TAIL_DISTANCE, vt);
+    const double drag = ARCADE_TAIL_DRAG;
+    dBodyAddForceAtRelPos(frame, -drag * vt[0], -drag * vt[1], -drag * vt[2], 0, 0, ARCADE_TAIL_DISTANCE);
 }
 
 void steering_damping(bike *b) {
@@ -240,7 +295,7 @@ void steering_damping(bike *b) {
     double s = a[0] * om[0] + a[1] * om[1] + a[2] * om[2];
     double k = b->handling.steering_damping;
     double t[3] = {k * (s * a[0] - om[0]), k * (s * a[1] - om[1]), k * (s * a[2] - om[2])};
-    if (!std::isfinite(t[0] + t[1] + t[2])) return;
+    if (!std::isfinite(t[0] + t[1] + t[2])) return;  // as above: no damping rather than a NaN torque
     dBodyAddTorque(fw, t[0], t[1], t[2]);
     dBodyAddTorque(b->bodies[BODY_FRAME], -t[0], -t[1], -t[2]);
 }

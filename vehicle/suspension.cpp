@@ -102,7 +102,7 @@ float suspension_shock_force(float A, const float L[2], float a, float r, float 
 constexpr float TOP_OUT_SEAT = 1.0f / 1024;
 
 static void set_motor(dJointID j, bool slider, float Fm, bool on_top_stop) {
-    if (!std::isfinite(Fm)) Fm = 0.0f;
+    if (!std::isfinite(Fm)) Fm = 0.0f;  // a motor limit that is not finite breaks the world step
     if (on_top_stop && Fm == 0.0f) Fm = TOP_OUT_SEAT;
     double vel = Fm >= 0.0f ? 100.0 : 0.0;
     if (slider) {
@@ -150,7 +150,7 @@ void body_match_velocity(dBodyID body, float strength, const float target[3]) {
     float L = std::sqrt(L2);
     float g = clampf((L - 0.25f) * 0.8f, 0.0f, 1.0f);
     float k = strength * g / L;
-    if (!std::isfinite(k)) return;
+    if (!std::isfinite(k)) return;  // no force rather than a NaN one on the body
     dBodyAddForce(body, -k * dv[0], 0, -k * dv[2]);
 }
 

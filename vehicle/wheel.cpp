@@ -271,6 +271,7 @@ int wheel_collide_terrain(const terrain *t, bike_wheel *w, float grip) {
         for (float &c : ut) c /= speed;
     float drag = ra + (rb - ra) * m;
     float fx = -drag * ut[0], fy = -drag * ut[1], fz = -drag * ut[2];
+    // A NaN force would spread through the whole island in the next step.
     if (std::isfinite(fx + fy + fz)) dBodyAddForce(w->body, fx, fy, fz);
     return 1;
 }

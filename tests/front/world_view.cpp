@@ -60,13 +60,7 @@ struct WorldView : ::testing::Test {
         contact_group = dJointGroupCreate(0);
         b = bike_create("yz125", 0, "7", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(b, nullptr);
-        bike_translate(b, bike_x, terrain_height(&track_terrain, bike_x, bike_z), bike_z);
-        while (wheel_collide_terrain(&track_terrain, &b->front_contact, 1) |
-               wheel_collide_terrain(&track_terrain, &b->rear_contact, 1)) {
-            dJointGroupEmpty(contact_group);
-            bike_translate(b, 0, 0.25f, 0);
-        }
-        dJointGroupEmpty(contact_group);
+        bike_stand_on_ground(b, bike_x, bike_z, 0);
         for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
         set_projection((float)W, (float)H, 70);
     }

@@ -15,6 +15,8 @@
 #include "support/gl_context.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
+#include "vehicle/collide.h"
+#include "vehicle/crash.h"
 #include "vehicle_fixture.h"
 
 namespace {
@@ -631,4 +633,171 @@ TEST_F(bike_test, NormalAndSpecularMapsFollowTheNameOrder) {
     render_settings.shaders_enabled = shaders;
     EXPECT_EQ(b->bike_normal_map, 0u);
     EXPECT_EQ(b->bike_specular_map, 0u);
+}
+
+// ---- standing a bike on the ground ----------------------------------------
+
+namespace {
+
+// Joints on a body besides the bike's own: contacts left in the group.
+int extra_joints(const bike *b, int body, int own) { return dBodyGetNumJoints(b->bodies[body]) - own; }
+
+void set_heights(terrain *t, float (*height)(int x, int z)) {
+    int c = t->samples_per_side;
+    for (int z = 0; z < c; z++)
+        for (int x = 0; x < c; x++) t->heights[z * c + x] = height(x, z);
+    terrain_update_height_range(t);
+}
+
+}  // namespace
+
+// On flat, raised and sloping ground and turned to several headings: the bike
+// ends on the 0.25 ft ladder above the ground height at the lowest rung that
+// touches nothing, with none of the search's contacts left behind.
+TEST_F(bike_test, StandOnGroundTakesTheLowestClearRung) {
+    struct {
+        const char *ground;
+        float (*height)(int, int);
+        float heading;
+    } cases[] = {
+        {"flat at 0", [](int, int) { return 0.0f; }, 0.0f},
+        {"flat at 37.3", [](int, int) { return 37.3f; }, 1.2f},
+        {"rising 1 in 4 along z", [](int, int z) { return 200.0f - z; }, 0.0f},
+        {"rising 1 in 4 along x", [](int x, int) { return 200.0f - x; }, -2.5f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ground);
+        set_heights(&track_terrain, c.height);
+        b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        bike_reset(b);
+        bike_rotate(b, 0, 1, 0, c.heading);
+        dVector3 rest;
+        std::memcpy(rest, dBodyGetPosition(b->bodies[BODY_FRAME]), sizeof rest);
+        ASSERT_EQ(bike_stand_on_ground(b, 100, 120, 0), 1);
+        const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+        EXPECT_NEAR(p[0], rest[0] + 100, 1e-9);
+        EXPECT_NEAR(p[2], rest[2] + 120, 1e-9);
+        double rung = (p[1] - rest[1] - terrain_height(&track_terrain, 100, 120)) / BIKE_STAND_STEP;
+        EXPECT_NEAR(rung, std::round(rung), 1e-6);
+        EXPECT_GE(rung, -1e-6);
+        EXPECT_EQ(extra_joints(b, BODY_FRONT_WHEEL, 1), 0);
+        EXPECT_EQ(extra_joints(b, BODY_REAR_WHEEL, 1), 0);
+        EXPECT_EQ(bike_collide_terrain(b), 0);
+        bike_translate(b, 0, -BIKE_STAND_STEP, 0);
+        EXPECT_NE(bike_collide_terrain(b), 0);
+        dJointGroupEmpty(contact_group);
+        bike_destroy(b);
+        b = nullptr;
+    }
+}
+
+// Let down by BIKE_STAND_SET_DOWN on flat ground, a tyre touches. The stall
+// flag is the one the bike had, even where the search pressed other parts
+// into a ridge (which alone would raise it).
+TEST_F(bike_test, StandOnGroundSetsDownAndLeavesTheStallFlag) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(bike_stand_on_ground(b, 100, 118, BIKE_STAND_SET_DOWN), 1);
+    EXPECT_NE(bike_collide_terrain(b), 0);
+    EXPECT_TRUE(b->front_contact.depth > 0 || b->rear_contact.depth > 0);
+    dJointGroupEmpty(contact_group);
+    bike_destroy(b);
+
+    // A ridge across the spot, one sample wide, under the swingarm and a
+    // foot above it in the rest pose.
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    const dReal *arm = dBodyGetPosition(b->bodies[BODY_SWINGARM]);
+    terrain &t = track_terrain;
+    int ridge = (int)std::lround((arm[2] + 118) / t.spacing);
+    for (int x = 0; x < t.samples_per_side; x++) t.heights[ridge * t.samples_per_side + x] = (float)arm[1] + 1;
+    terrain_update_height_range(&t);
+    bike_translate(b, 100, 0, 118);
+    bike_collide_terrain(b);
+    dJointGroupEmpty(contact_group);
+    ASSERT_EQ(b->stall_flag, 1) << "the ridge should press a part other than the wheels and frame";
+    bike_destroy(b);
+    for (int stall : {0, 2}) {
+        SCOPED_TRACE(stall);
+        b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        b->stall_flag = stall;
+        ASSERT_EQ(bike_stand_on_ground(b, 100, 118, 0), 1);
+        EXPECT_EQ(b->stall_flag, stall);
+        bike_destroy(b);
+    }
+    b = nullptr;
+}
+
+// A spot in a pit far deeper than the search reaches: it gives up 100 ft up
+// and says so, with the contact group emptied all the same.
+TEST_F(bike_test, StandOnGroundGivesUpOnGroundThatAlwaysTouches) {
+    set_heights(&track_terrain, [](int x, int z) { return x == 25 && z == 30 ? 0.0f : 500.0f; });
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    dVector3 rest;
+    std::memcpy(rest, dBodyGetPosition(b->bodies[BODY_FRAME]), sizeof rest);
+    EXPECT_EQ(bike_stand_on_ground(b, 100, 120, 0), 0);
+    EXPECT_NEAR(dBodyGetPosition(b->bodies[BODY_FRAME])[1] - rest[1],
+                (BIKE_STAND_MAX_STEPS - 1) * BIKE_STAND_STEP, 1e-6);
+    EXPECT_EQ(extra_joints(b, BODY_FRONT_WHEEL, 1), 0);
+}
+
+// ---- the record's invariants ------------------------------------------------
+
+TEST_F(bike_test, ValidateAcceptsNewRunningAndCrashedBikes) {
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(bike_validate(b), 1);
+    bike_stand_on_ground(b, 100, 100, BIKE_STAND_SET_DOWN);
+    for (int i = 0; i < 64; i++) {
+        bike_collide_terrain(b);
+        dWorldStep(ode_world, sim_dt);
+        dJointGroupEmpty(contact_group);
+        bike_step(b);
+    }
+    EXPECT_EQ(bike_validate(b), 1);
+    crash_start(b);
+    ASSERT_GT(b->crash_timer, 0);
+    EXPECT_EQ(bike_validate(b), 1);
+    bike_set_inactive(b);
+    EXPECT_EQ(bike_validate(b), 1);
+}
+
+TEST_F(bike_test, ValidateRefusesEachBrokenInvariant) {
+    struct {
+        const char *what;
+        void (*brk)(bike *);
+    } cases[] = {
+        {"body not finite", [](bike *k) { dBodySetPosition(k->bodies[BODY_SWINGARM], NAN, 0, 0); }},
+        {"velocity not finite", [](bike *k) { dBodySetAngularVel(k->bodies[BODY_RIDER], 0, INFINITY, 0); }},
+        {"machine joint loose", [](bike *k) { dJointAttach(k->joints[JOINT_FORK], k->bodies[BODY_FORK_UPPER], nullptr); }},
+        {"rider loose but not crashed", [](bike *k) { dJointAttach(k->joints[JOINT_RIDER], nullptr, nullptr); }},
+        {"crashed but rider attached", [](bike *k) { k->crash_timer = 100; }},
+        {"crash timer negative", [](bike *k) { k->crash_timer = -1; }},
+        {"activity above 1", [](bike *k) { k->activity = 1.5f; }},
+        {"dab ramp not a number", [](bike *k) { k->dab_ramp = NAN; }},
+        {"grace counter infinite", [](bike *k) { k->grace_counter = -INFINITY; }},
+        {"engine speed not a number", [](bike *k) { k->engine_speed = NAN; }},
+        {"windup not a number", [](bike *k) { k->windup = NAN; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(bike_validate(b), 1);
+        c.brk(b);
+        EXPECT_EQ(bike_validate(b), 0);
+        bike_destroy(b);
+        b = nullptr;
+    }
+    EXPECT_EQ(bike_validate(nullptr), 0);
+}
+
+// In the builds with assertions a bike step that leaves a broken record ends
+// the program at once, naming the check.
+TEST_F(bike_test, StepWithABrokenRecordStopsDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of release builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_step(b);
+    dJointAttach(b->joints[JOINT_SWINGARM], nullptr, nullptr);
+    EXPECT_DEATH(bike_step(b), "Assertion failed: bike_validate\\(b\\)");
+#endif
 }

@@ -46,20 +46,13 @@ struct drop : sanity::ride {
     // step, the emptied contact group, the bike step.
     void race_tick() {
         bike_collide_terrain(b);
-        dWorldStep(ode_world, sim_dt);
-        dJointGroupEmpty(contact_group);
-        race_clock.tick++;
-        bike_step(b);
-        ticks++;
-        for (dBodyID body : b->bodies)
-            if (!vtest::body_finite(body)) bad_ticks++;
+        step_after_contacts();
     }
 
     // Lifts the bike until neither tyre touches, then raises it so that its
     // lower tyre hangs `gap` ft above the ground, perfectly still.
     void hang(const char *model, float gap) {
-        spawn(model, 256, 256);
-        bike_translate(b, 0, 0.2f, 0);  // spawn leaves the lower tyre touching
+        spawn(model, 256, 256, 0, 0);
         float lowest = 1e9f;
         for (bike_wheel *w : {&b->front_contact, &b->rear_contact}) {
             float y = (float)dBodyGetPosition(w->body)[1] - w->ring_radius - w->tube_radius;

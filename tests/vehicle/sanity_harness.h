@@ -71,10 +71,10 @@ struct ride : vtest::world_test {
         world_test::TearDown();
     }
 
-    // A bike with the default setup at ground point (x, z), heading -z, lifted
-    // until its tyres are clear of the ground.
+    // A bike with the default setup at ground point (x, z), heading -z, stood
+    // on the ground and let down by set_down onto its tyres.
     // pitch_degrees tilts the nose up about the world x axis (for slopes).
-    void spawn(const char *model, float x, float z, float pitch_degrees = 0) {
+    void spawn(const char *model, float x, float z, float pitch_degrees = 0, float set_down = BIKE_STAND_SET_DOWN) {
         b = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
         setup_reset_refusals();
         setup_apply_stability(100);
@@ -86,17 +86,7 @@ struct ride : vtest::world_test {
         // adds a tail drag and a lean motor of its own.
         bike_set_arcade_physics(b, 0);
         if (pitch_degrees != 0) bike_rotate(b, 1, 0, 0, (float)(pitch_degrees * M_PI / 180));
-        bike_translate(b, x, terrain_height(&track_terrain, x, z), z);
-        while (wheel_collide_terrain(&track_terrain, &b->front_contact, 1) |
-               wheel_collide_terrain(&track_terrain, &b->rear_contact, 1)) {
-            dJointGroupEmpty(contact_group);
-            bike_translate(b, 0, 0.25f, 0);
-        }
-        dJointGroupEmpty(contact_group);
-        // Set it down touching: a bike dropped in perfect free fall has every
-        // joint force exactly zero, a degenerate case for the world step's
-        // solver.
-        bike_translate(b, 0, -0.2f, 0);
+        bike_stand_on_ground(b, x, z, set_down);
         b->clutch = 1;
     }
 
@@ -104,6 +94,11 @@ struct ride : vtest::world_test {
     void tick() {
         wheel_collide_terrain(&track_terrain, &b->front_contact, 1);
         wheel_collide_terrain(&track_terrain, &b->rear_contact, 1);
+        step_after_contacts();
+    }
+    // The rest of the race's tick once this tick's contacts are made: the
+    // world step, the emptied contact group, the bike step, the finite check.
+    void step_after_contacts() {
         dWorldStep(ode_world, sim_dt);
         dJointGroupEmpty(contact_group);
         race_clock.tick++;
