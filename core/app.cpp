@@ -375,11 +375,17 @@ int app_main(int argc, char **argv) {
     series_load_files();
     // 19.
     const char *wanted = current_track.folder[0] ? current_track.folder : default_track;
-    for (int i = 0; i < track_count; i++)
+    int found = 0;
+    for (int i = 0; i < track_count && !found; i++)
         if (std::strcmp(track_folders[i], wanted) == 0) {
             choice_set_by_name(&track_choice, track_descriptions[i]);
-            break;
+            found = 1;
         }
+    if (!found && current_track.folder[0]) {
+        // The race starts on the Track choice's track instead; say which one was missing.
+        std::fprintf(stderr, "Track '%.200s' not found\n", current_track.folder);
+        log_printf("Track '%.200s' not found\n", current_track.folder);
+    }
     // 20.
     int windowed = video_mode_choice.selected == 1;
     int width = windowed ? config_window_width : video_mode_sizes[video_mode_choice.selected][0];
