@@ -367,11 +367,17 @@ static int startup_discover_content() {
     app_discover_demos();
     series_load_files();
     const char *wanted = current_track.folder[0] ? current_track.folder : default_track;
-    for (int i = 0; i < track_count; i++)
+    int found = 0;
+    for (int i = 0; i < track_count && !found; i++)
         if (std::strcmp(track_folders[i], wanted) == 0) {
             choice_set_by_name(&track_choice, track_descriptions[i]);
-            break;
+            found = 1;
         }
+    if (!found && current_track.folder[0]) {
+        // The race starts on the Track choice's track instead; say which one was missing.
+        std::fprintf(stderr, "Track '%.200s' not found\n", current_track.folder);
+        log_printf("Track '%.200s' not found\n", current_track.folder);
+    }
     return 1;
 }
 

@@ -100,14 +100,22 @@ static void capture_video_frame(int w, int h) {
     std::free(pixels);
 }
 
+// A caption on line `line` (from 1) of the 30-line text overlay, whose
+// origin is the top line: line k lies k - 1 units below it.
 static void draw_caption(int line, const char *text) {
     overlay_begin_text(30);
     glPushMatrix();
-    glTranslatef(0.0f, (float)line, 0.0f);
+    glTranslatef(0.0f, -(float)(line - 1), 0.0f);
     float ratio = drawable_height > 0 ? (float)drawable_width / (float)drawable_height : 1.0f;
     text_draw_centred_shadowed(1, 1, 1, 1, 0.0f, 30.0f * ratio, text);
     glPopMatrix();
     overlay_end();
+}
+
+void frameloop_draw_captions() {
+    if (game_paused && main_options.show_paused_caption) draw_caption(2, "Paused");
+    if (viewed_is_local() && net_online() && net_client.race_slot == RIDER_SLOTS)
+        draw_caption(29, "Warmup mode - collisions disabled");
 }
 
 // Returns 0 when the frame could not be ended.
@@ -124,9 +132,7 @@ static int draw_frame() {
     view_draw(main_options.show_hud);
     if (main_options.show_hud) draw_results_table(viewed_slot);
     if (main_options.record_video && !game_paused && view_mode != VIEW_TITLE) capture_video_frame(drawable_width, drawable_height);
-    if (game_paused && main_options.show_paused_caption) draw_caption(1, "Paused");
-    if (viewed_is_local() && net_online() && net_client.race_slot == RIDER_SLOTS)
-        draw_caption(29, "Warmup mode - collisions disabled");
+    frameloop_draw_captions();
     draw_menu();
     if (main_options.glfinish) glFinish();
     return gl_frame_end(app_window);

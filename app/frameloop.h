@@ -43,6 +43,10 @@ void frameloop_tick();
 // rotates grid_entries by one place and resets the race. 1 when it restarted.
 int frameloop_warp_restart();
 
+// The frame's captions over the 3D view: "Paused" on line 2 of a 30-line
+// text overlay while paused, and the online warm-up notice on line 29.
+void frameloop_draw_captions();
+
 // Runs the loop until quit_requested is set or a frame cannot be ended.
 // Returns 1 after a quit, 0 after a failed buffer swap.
 int frameloop_run();

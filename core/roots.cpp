@@ -67,6 +67,16 @@ const char *data_root_get(int index) {
     return roots[index];
 }
 
+void data_roots_free() {
+    for (int i = 0; i < root_count; i++) {
+        std::free(roots[i]);
+        roots[i] = nullptr;
+    }
+    root_count = 0;
+    roots_built = 0;
+    have_home = 0;
+}
+
 int data_root_count() {
     if (!roots_built) build_roots();
     return root_count;

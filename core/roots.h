@@ -15,6 +15,9 @@ char *path_join(const char *first, const char *second);
 const char *data_root_get(int index);
 // How many search roots there are (0 to 2).
 int data_root_count();
+// Forgets the search roots; the next call finds them again from the
+// environment. Free the file index first, which points into them.
+void data_roots_free();
 
 // Creates every folder on the path: the text before each "/" (runs of "/"
 // counting once). Errors are ignored; paths of 1024 characters or more are

@@ -15,6 +15,7 @@
 growable_array vfs_index;
 
 static int index_built;
+static int index_roots;  // search roots when the index was built
 static const char **names_list;
 
 static inline int fold(unsigned char c) {
@@ -197,6 +198,7 @@ int vfs_build_index() {
     index_built = 1;
     growable_array_init(&vfs_index, sizeof(vfs_entry));
     int roots = data_root_count();
+    index_roots = roots;
     for (int i = 0; i < roots; i++) {
         const char *root = data_root_get(i);
         vfs_scan_dir(root, (int)std::strlen(root), i);
@@ -251,4 +253,19 @@ int vfs_describe_entry(int position, char *buffer, int size) {
     const vfs_entry *e = growable_array_at<vfs_entry>(&vfs_index, position);
     std::snprintf(buffer, (size_t)size, "%s -> %s", e->name, e->container);
     return 1;
+}
+
+void vfs_free_index() {
+    for (int i = 0; i < vfs_index.count; i++) {
+        vfs_entry *e = growable_array_at<vfs_entry>(&vfs_index, i);
+        // A loose file's name lies inside its path; an archive member's name
+        // is its own, its container the archive's path.
+        if (e->rank < index_roots) std::free((void *)e->container);
+        else std::free((void *)e->name);
+    }
+    growable_array_free(&vfs_index);
+    std::free(names_list);
+    names_list = nullptr;
+    index_built = 0;
+    index_roots = 0;
 }

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,8 +129,10 @@ static int fail(terrain *t, data_stream *s) {
     return 0;
 }
 
-// Heights from the raw ":" part; 0 when the file ends early.
-static int read_raw_heights(terrain *t, data_stream *s, std::vector<uint16_t> &values) {
+// Heights from the raw ":" part. A file that ends early still loads: every
+// missing byte reads as 0xff, so the missing samples stand at the maximum
+// height. Returns how many samples were not read whole.
+static size_t read_raw_heights(data_stream *s, std::vector<uint16_t> &values) {
     size_t count = values.size();
     std::vector<uint8_t> bytes(count * 2);
     size_t done = 0;
@@ -139,10 +142,9 @@ static int read_raw_heights(terrain *t, data_stream *s, std::vector<uint16_t> &v
         if (got <= 0) break;
         done += (size_t)got;
     }
-    if (done < bytes.size()) return 0;
+    if (done < bytes.size()) std::fill(bytes.begin() + (std::ptrdiff_t)done, bytes.end(), (uint8_t)0xff);
     for (size_t i = 0; i < count; i++) values[i] = (uint16_t)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    (void)t;
-    return 1;
+    return count - done / 2;
 }
 
 // Heights from "terrain.png"; every value 0 (the minimum) when unreadable.
@@ -366,10 +368,11 @@ int terrain_load(terrain *t, const char *folder, int requested) {
 
     std::vector<uint16_t> values(count);
     if (marker == ':') {
-        if (!read_raw_heights(t, s, values)) {
-            console_print("Error reading heights: the height field is shorter than its size");
-            return fail(t, s);
-        }
+        size_t missing = read_raw_heights(s, values);
+        if (missing > 0)
+            console_printf("Warning: the height field ends early: %zu of %zu samples missing, set to the "
+                           "maximum height",
+                           missing, count);
     } else {
         read_png_heights(t, folder, values);
     }

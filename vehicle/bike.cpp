@@ -380,7 +380,9 @@ bike *bike_create(const char *model_id, int rider_id, const char *number, const 
     plate_colour(tags, "[numberbackground:", background);
     plate_colour(tags, "[numberforeground:", foreground);
     std::snprintf(b->number_text, sizeof b->number_text, "%s", number ? number : "");
+    long bytes_before_plate = texture_bytes_used;
     b->plate_texture = texture_create_plate(b->number_text, 128, 128, background, foreground);
+    b->plate_texture_bytes = texture_bytes_used - bytes_before_plate;
 
     load_maps(b->bike_texture ? bike_texture : nullptr, info->default_bike_texture, &b->bike_normal_map,
               &b->bike_specular_map);
@@ -448,7 +450,7 @@ void bike_destroy(bike *b) {
     if (b->plate_texture) {
         GLuint name = b->plate_texture;
         glDeleteTextures(1, &name);
-        texture_bytes_used -= PLATE_TEXTURE_BYTES;
+        texture_bytes_used -= b->plate_texture_bytes;
     }
     shape *shapes[7] = {b->frame_shape,    b->fork_upper_shape,  b->fork_lower_shape, b->swingarm_shape,
                         b->rider_shape,    b->front_wheel_shape, b->rear_wheel_shape};

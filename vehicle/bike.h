@@ -38,7 +38,7 @@ enum {
 };
 enum { BIKE_OPT2_ARCADE = 1 << 0 };
 
-enum { WHEEL_TRACK_ENTRIES = 1024, LINE_POINT_BYTES = 20, PLATE_TEXTURE_BYTES = 87381 };
+enum { WHEEL_TRACK_ENTRIES = 1024, LINE_POINT_BYTES = 20 };
 
 // The contact record of one wheel; creation sets the first four fields, the
 // terrain contact code the rest every tick.
@@ -132,6 +132,7 @@ struct bike {
     uint32_t body_texture, body_normal_map, body_specular_map;
     mesh_part *side_plates_model, *front_plate_model, *rider_plate_model;
     uint32_t plate_texture;
+    long plate_texture_bytes;  // what its upload added to texture_bytes_used
 
     char number_text[8];
     int rider_id;

@@ -101,15 +101,33 @@ void apply_steering_torque(bike *b, float amount) {
     dBodyAddTorque(b->bodies[BODY_FRAME], -amount * w[0], -amount * w[1], -amount * w[2]);
 }
 
+// The slip angle is taken from the wheel's velocity in the ground plane: a
+// wheel that falls onto the ground (or lands) has no heading to compare with,
+// and the rearward lean of the steering axis would otherwise read its fall as
+// rolling backward. A wheel that rolls backward gives 0 too, so the arcade
+// servo, which steers toward this angle, keeps the fork straight.
 float bike_front_slip_angle(const bike *b) {
     float a[3];
     steering_axis(b, a);
-    const dReal *vw = dBodyGetLinearVel(b->bodies[BODY_FRONT_WHEEL]);
+    dBodyID wheel = b->bodies[BODY_FRONT_WHEEL];
+    const dReal *vw = dBodyGetLinearVel(wheel);
+    double n[3] = {0, 1, 0};
+    const terrain *t = &track_terrain;
+    if (t->heights) {
+        const dReal *p = dBodyGetPosition(wheel);
+        float g[3];
+        terrain_surface_normal(t, (float)p[0], (float)p[2], g);
+        double l = std::sqrt((double)g[0] * g[0] + (double)g[1] * g[1] + (double)g[2] * g[2]);
+        if (l > 0 && std::isfinite(l))
+            for (int k = 0; k < 3; k++) n[k] = g[k] / l;
+    }
+    double up = vw[0] * n[0] + vw[1] * n[1] + vw[2] * n[2];
     dVector3 v;
-    dBodyVectorFromWorld(b->bodies[BODY_FORK_UPPER], vw[0], vw[1], vw[2], v);
+    dBodyVectorFromWorld(b->bodies[BODY_FORK_UPPER], vw[0] - up * n[0], vw[1] - up * n[1], vw[2] - up * n[2], v);
     float lateral = (float)v[0];
     float along = (float)(v[1] * -a[2] + v[2] * a[1]);
     if (!(lateral * lateral + along * along > 1.0f)) return 0.0f;
+    if (!(-along > 0.0f)) return 0.0f;  // not rolling forward
     return -std::atan2(lateral, -along);
 }
 

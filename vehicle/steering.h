@@ -6,7 +6,8 @@ struct bike;
 
 // amount x steering axis on the front wheel, the reaction on the frame.
 void apply_steering_torque(bike *b, float amount);
-// Angle between the front wheel's heading and its travel; positive sliding left.
+// Angle between the front wheel's heading and its travel in the ground plane;
+// positive sliding left. 0 below 1 ft/s and while the wheel does not roll forward.
 float bike_front_slip_angle(const bike *b);
 // Command in [-2/3, 2/3] that servoes the steering angle toward the target.
 float bike_steering_pd(const bike *b, float target);

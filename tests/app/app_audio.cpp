@@ -43,7 +43,7 @@ rvtest::run_result run_game(const rvtest::temp_dir &home, std::vector<std::strin
                             const std::string &audio_driver = "dummy") {
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(), "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=" + audio_driver, "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+                "SDL_AUDIODRIVER=" + audio_driver, "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
     opts.sigterm_after = sigterm_after;
     opts.timeout_seconds = 60;
@@ -91,7 +91,7 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
                 "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
     opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
     opts.sigterm_after = seconds;
     opts.timeout_seconds = 40;

@@ -8,8 +8,12 @@
 #include "app/frameloop.h"
 #include "app/view.h"
 #include "front/front.h"
+#include "gfx/font.h"
+#include "gfx/glprobe.h"
 #include "net/net.h"
 #include "race/race.h"
+#include "support/gl_context.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -218,3 +222,65 @@ TEST(FrameTick, WhenTheRaceTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line of the text overlay each glyph batch stands on: the modelview's
+// vertical offset in line units (the overlay's origin is the top line).
+std::vector<float> caption_rows;
+void note_caption_row(int, const float *, const float *, const uint32_t *, const float *) {
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    caption_rows.push_back(m[13]);
+}
+
+}  // namespace
+
+TEST(FrameCaptions, StandOnTheirLinesOfTheOverlay) {
+    rvtest::temp_dir home;
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("RV_HOME", rvtest::data_dir().c_str(), 1);
+    rvtest::gl_context gl(320, 240);
+    ASSERT_TRUE(gl.ok()) << gl.error;
+    gl_probe();
+    fonts_load();
+    ASSERT_NE(font_text.texture, 0u);
+    drawable_width = 320;
+    drawable_height = 240;
+    viewed_slot = 0;
+    rider_slot_table[0].kind = SLOT_LOCAL;
+    struct {
+        const char *what;
+        int paused, show, socket, race_slot;
+        std::vector<float> lines;  // overlay lines (from 1) drawn on
+    } cases[] = {
+        {"paused", 1, 1, -1, 0, {2}},
+        {"paused with the caption hidden", 1, 0, -1, 0, {}},
+        {"running offline", 0, 1, -1, 160, {}},
+        {"online without a place in the race", 0, 1, 5, 160, {29}},
+        {"online with a place", 0, 1, 5, 3, {}},
+        {"paused and warming up", 1, 1, 5, 160, {2, 29}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        game_paused = c.paused;
+        main_options.show_paused_caption = c.show;
+        net_client.socket = c.socket;
+        net_client.race_slot = c.race_slot;
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        caption_rows.clear();
+        text_batch_observer = note_caption_row;
+        frameloop_draw_captions();
+        text_batch_observer = nullptr;
+        // Each caption is two batches, the shadow 1/16 below its text.
+        ASSERT_EQ(caption_rows.size(), 2 * c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); i++) {
+            float row = -(c.lines[i] - 1);
+            EXPECT_NEAR(caption_rows[2 * i], row - 1.0f / 16, 1e-4);
+            EXPECT_NEAR(caption_rows[2 * i + 1], row, 1e-4);
+        }
+    }
+    net_client.socket = -1;
+    game_paused = 0;
+}

@@ -114,7 +114,7 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
                 "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
     opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = 16;
     opts.timeout_seconds = 45;
@@ -158,7 +158,7 @@ TEST(RideOffscreen, StartUpOnTheSampleTrackLoadsItAndEndsCleanly) {
     rvtest::temp_dir home;
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+                "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = 6;
     opts.timeout_seconds = 60;

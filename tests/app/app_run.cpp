@@ -20,11 +20,10 @@ namespace {
 rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &data, std::vector<std::string> args,
                             double sigterm_after = -1, std::vector<std::string> extra_env = {}) {
     rvtest::run_options opts;
-    // The OpenGL driver is unloaded before the leak check runs, so what it
-    // keeps can't be told from ours by module: the whole-program runs leave
-    // leak checking to the component tests.
+    // A sanitizer-built game is checked for leaks at its exit too: a leak
+    // ends it with the checker's status instead of its own.
     opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + data, "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
     opts.env.insert(opts.env.end(), extra_env.begin(), extra_env.end());
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = sigterm_after;
@@ -155,6 +154,23 @@ TEST(AppRun, CommandLineMessages) {
     EXPECT_NE(r.err.find("--bikes doesn't do anything anymore\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(rvtest::file_exists(home.path + "Rutvane/config"));
+}
+
+TEST(AppRun, UnknownTrackIsNamedAndTheGameStartsAnyway) {
+    rvtest::temp_dir home;
+    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--track", "no_such_track", "--nosound"}, 4.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Track 'no_such_track' not found\n"), std::string::npos) << r.err;
+    std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
+    std::vector<std::string> lines = lines_of(log);
+    EXPECT_GE(line_with(lines, "Track 'no_such_track' not found"), 0) << log;
+    // The Track choice's own track is loaded in its place.
+    EXPECT_NE(rvtest::read_file(home.path + "Rutvane/config").find("track=rabbithill"), std::string::npos);
+
+    rvtest::temp_dir home2;
+    r = run_game(home2, rvtest::data_dir(), {"--track", "flats", "--nosound"}, 4.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
 }
 
 TEST(AppRun, OpenHomeShowsTheHomeFolderAndEndsAtOnce) {

@@ -147,3 +147,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
 }
 
 }  // namespace rvtest
+
+std::string rvtest::child_leak_suppressions() {
+    return std::string("LSAN_OPTIONS=suppressions=") + RV_SOURCE_DIR + "/tests/support/child_leaks.supp";
+}

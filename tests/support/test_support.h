@@ -44,5 +44,8 @@ struct run_options {
 
 // Runs a program with arguments (argv[0] included) and waits for it.
 run_result run_program(const std::vector<std::string> &argv, const run_options &opts = {});
+// "LSAN_OPTIONS=..." naming the suppression file for the game when a test
+// runs it whole (support/child_leaks.supp: system libraries only).
+std::string child_leak_suppressions();
 
 }  // namespace rvtest

@@ -177,7 +177,6 @@ TEST_F(files, bad_height_files_refuse_the_track) {
         {"n too large", "12 2.0 0 10\n", "Bad height field parameters"},
         {"zero spacing", "7 0 0 10\n", "Bad height field parameters"},
         {"negative spacing", "7 -2 0 10\n", "Bad height field parameters"},
-        {"short raw heights", std::string("7 2.0 0 10 :") + std::string(1000, '\x7f'), "Error reading heights"},
     };
     for (const bad &b : cases) {
         console_clear();
@@ -189,6 +188,34 @@ TEST_F(files, bad_height_files_refuse_the_track) {
         EXPECT_EQ(t.texture_mode, 0) << b.name;
         fs::remove_all(dir);
     }
+}
+
+TEST_F(files, short_raw_heights_load_with_the_missing_samples_at_the_maximum) {
+    // 1001 bytes: 500 whole samples, then one with only its low byte.
+    std::string dir = copy_flats("broken");
+    rvtest::write_file(dir + "terrain.hf", std::string("7 2.0 0 10 :") + std::string(1001, '\x7f'));
+    ASSERT_EQ(terrain_load(&t, "@broken", 1), 1);
+    const int c = 257, count = c * c;
+    EXPECT_FLOAT_EQ(t.heights[0], (float)(0x7f7f * 10 * 1.5259021896696422e-05));
+    EXPECT_FLOAT_EQ(t.heights[499], t.heights[0]);
+    EXPECT_FLOAT_EQ(t.heights[500], (float)(0xff7f * 10 * 1.5259021896696422e-05));
+    EXPECT_FLOAT_EQ(t.heights[501], 10.0f);
+    EXPECT_FLOAT_EQ(t.heights[count - 1], 10.0f);
+    // One warning with the number of samples missing.
+    std::string expect = std::to_string(count - 500) + " of " + std::to_string(count) + " samples missing";
+    EXPECT_EQ(console_count(expect.c_str()), 1);
+    terrain_free(&t);
+
+    // A whole field warns of nothing; a ":" with no bytes at all stands at the maximum.
+    console_clear();
+    ASSERT_EQ(terrain_load(&t, "@flats", 1), 1);
+    EXPECT_EQ(console_count("samples missing"), 0);
+    terrain_free(&t);
+    rvtest::write_file(dir + "terrain.hf", "7 2.0 -3 5 :");
+    ASSERT_EQ(terrain_load(&t, "@broken", 1), 1);
+    EXPECT_FLOAT_EQ(t.heights[0], 5.0f);
+    EXPECT_FLOAT_EQ(t.heights[count / 2], 5.0f);
+    EXPECT_EQ(console_count((std::to_string(count) + " of " + std::to_string(count)).c_str()), 1);
 }
 
 TEST_F(files, missing_and_malformed_companions) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/glprobe.h"
+#include "gfx/model.h"
 #include "gfx/png.h"
 #include "gfx/texture.h"
 #include "support/gl_context.h"
@@ -23,8 +24,20 @@ namespace {
 
 struct bike_test : vtest::world_test {
     bike *b = nullptr;
+    // The models and textures a case loads belong to a load generation of
+    // its own and are purged after it, so the next case in this process
+    // loads from its own data folder.
+    void SetUp() override {
+        vtest::world_test::SetUp();
+        model_generation++;
+        texture_generation++;
+    }
     void TearDown() override {
         bike_destroy(b);
+        model_generation++;
+        texture_generation++;
+        model_purge_unused();
+        texture_purge_unused();
         vtest::world_test::TearDown();
     }
 };
@@ -589,8 +602,12 @@ TEST_F(bike_test, NumberPlateColoursAndItsRelease) {
 
         long with = texture_bytes_used;
         EXPECT_GT(with, before);
+        long one_plate_bytes = one->plate_texture_bytes;
         bike_destroy(one);
-        EXPECT_EQ(with - texture_bytes_used, 87381) << c.name;
+        // What the plate's upload added comes off again: its whole mip chain
+        // of 128 x 128 x 4 bytes, 87380.
+        EXPECT_EQ(one_plate_bytes, 87380) << c.name;
+        EXPECT_EQ(with - texture_bytes_used, one_plate_bytes) << c.name;
         EXPECT_FALSE(glIsTexture(plate)) << c.name;
     }
 }

@@ -251,6 +251,40 @@ TEST_F(crash_test, LooseFeetLandAndStayOnTheLeg) {
     EXPECT_EQ(b->dab_ramp, 0);
 }
 
+TEST_F(crash_test, LooseFootFallsAndSlowsTickByTick) {
+    // A foot in the air within reach of the still rider's hip: each tick it
+    // moves by its velocity, gains 32 ft/s^2 of fall and keeps 15/16 of it.
+    dBodyID rider = b->bodies[BODY_RIDER];
+    crash_start(b);
+    for (dBodyID body : b->bodies) {
+        dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+    dVector3 hip;
+    const float *hl = b->info.hip_left;
+    dBodyGetRelPointPos(rider, hl[0], hl[1], hl[2], hip);
+    ASSERT_GT(hip[1], 2.5);
+    ASSERT_GT(b->info.thigh_length + b->info.shin_length, 2.0f);
+    float p[3] = {(float)hip[0] + 0.2f, (float)hip[1] - 1.5f, (float)hip[2]};
+    float v[3] = {1.0f, 1.0f, -0.5f};
+    for (int k = 0; k < 3; k++) {
+        b->left_foot[k] = p[k];
+        b->left_foot_velocity[k] = v[k];
+    }
+    const float dt = (float)sim_dt;
+    for (int tick = 1; tick <= 6; tick++) {
+        crashed_feet_step(b);
+        for (int k = 0; k < 3; k++) p[k] += v[k] * dt;
+        v[1] -= 32 * dt;
+        for (float &c : v) c *= 0.9375f;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(b->left_foot[k], p[k], 1e-5f) << "tick " << tick << " axis " << k;
+            EXPECT_NEAR(b->left_foot_velocity[k], v[k], 1e-5f) << "tick " << tick << " axis " << k;
+        }
+    }
+    EXPECT_LT(v[1], 0.0f);  // the fall has overtaken the upward start
+}
+
 TEST_F(crash_test, PointConstraintsTakeTheBodysVelocity) {
     dBodyID body = b->bodies[BODY_FRAME];
     dBodySetLinearVel(body, 1, 2, 3);

@@ -92,3 +92,102 @@ TEST_F(ride, SteadyTurnLeansIntoTheTurn) {
         dJointGroupEmpty(contact_group);
     }
 }
+
+// The arcade model, the setup's default: the fork servo follows the front
+// wheel's direction of travel, so it must not be thrown by a wheel that
+// stands, falls or rolls backward.
+namespace {
+
+struct arcade : ride {
+    // Stood as the starting grid stands a bike: turned to the heading, at the
+    // lowest height on a 1/4 ft ladder from the ground at which neither tyre
+    // touches, then let fall.
+    void spawn_arcade(float x, float z, float heading = 0) {
+        spawn("yz125", x, z);
+        bike_set_arcade_physics(b, 1);
+        bike_reset(b);
+        bike_rotate(b, 0, 1, 0, heading);
+        bike_translate(b, x, terrain_height(&track_terrain, x, z), z);
+        while (wheel_collide_terrain(&track_terrain, &b->front_contact, 1) |
+               wheel_collide_terrain(&track_terrain, &b->rear_contact, 1)) {
+            dJointGroupEmpty(contact_group);
+            bike_translate(b, 0, 0.25f, 0);
+        }
+        dJointGroupEmpty(contact_group);
+        b->clutch = 1;
+    }
+    double fork_angle() const { return dJointGetHingeAngle(b->joints[JOINT_STEERING]); }
+};
+
+struct arcade_flats : arcade {
+    void SetUp() override {
+        arcade::SetUp();
+        terrain_free(&track_terrain);
+        ASSERT_EQ(terrain_load(&track_terrain, "@flats", 0), 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(arcade, StandingOnTheGridLeavesTheForkInTheServosDeadZone) {
+    for (float heading : {0.0f, 2.5f}) {
+        SCOPED_TRACE(heading);
+        spawn_arcade(256, 256, heading);
+        double worst = 0;
+        for (int i = 0; i < 4 * 128 && bad_ticks == 0; i++) {
+            tick();
+            if (i >= 2 * 128) worst = std::fmax(worst, std::fabs(fork_angle()));
+        }
+        ASSERT_EQ(bad_ticks, 0);
+        EXPECT_LE(worst, 1.0 / 32);
+        bike_destroy(b);
+        b = nullptr;
+        dJointGroupEmpty(contact_group);
+    }
+}
+
+TEST_F(arcade, BackingUpWithoutSteeringKeepsTheForkNearCentre) {
+    spawn_arcade(256, 256);
+    run(1);
+    b->steer = 0;
+    double worst = 0, z0 = frame_pos()[2];
+    for (int i = 0; i < 4 * 128 && bad_ticks == 0; i++) {
+        bike_set_back_up(b, 1);
+        tick();
+        worst = std::fmax(worst, std::fabs(fork_angle()));
+    }
+    ASSERT_EQ(bad_ticks, 0);
+    EXPECT_GT(frame_pos()[2] - z0, 2.0);  // it did back up (+z)
+    EXPECT_LT(worst, 0.1);                // full lock is pi/4
+}
+
+TEST_F(arcade_flats, FullThrottleLaunchStaysOnItsLine) {
+    // West of the ramp: straight along -z over the grass, and at a slant
+    // across the dirt loop.
+    struct {
+        float x, z, heading;
+    } cases[] = {{60, 506, 0}, {60, 506, -0.25f}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.heading);
+        spawn_arcade(c.x, c.z, c.heading);
+        run(1);
+        const double x0 = frame_pos()[0], z0 = frame_pos()[2];
+        const double fx = -std::sin(c.heading), fz = -std::cos(c.heading);  // the line: (0, 0, -1) turned
+        b->steer = 0;
+        b->throttle = 1;
+        double worst = 0, travelled = 0;
+        for (int i = 0; i < 40 * 128 && bad_ticks == 0 && travelled < 500; i++) {
+            tick();
+            double dx = frame_pos()[0] - x0, dz = frame_pos()[2] - z0;
+            travelled = dx * fx + dz * fz;
+            worst = std::fmax(worst, std::fabs(dx * fz - dz * fx));
+        }
+        ASSERT_EQ(bad_ticks, 0);
+        EXPECT_GE(travelled, 500);
+        EXPECT_EQ(b->crash_timer, 0);
+        EXPECT_LT(worst, 1.0);
+        bike_destroy(b);
+        b = nullptr;
+        dJointGroupEmpty(contact_group);
+    }
+}

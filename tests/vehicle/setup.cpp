@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "front/front.h"
+#include "front/widgets.h"
 #include "net/net.h"
 #include "vehicle/bike.h"
 #include "vehicle/setup.h"
@@ -12,9 +14,43 @@
 
 namespace {
 
+// The setup keys' widget records as the process started, put back before
+// every case: the cases change them, and they are per-program state.
+struct setup_snapshot {
+    std::vector<choice_widget> choices;
+    std::vector<slider_widget> sliders;
+    std::vector<text_field_widget> texts;
+    std::vector<choice_widget> skins;
+    int arcade_forbidden = 0;
+    void take() {
+        for (const setup_key &k : setup_keys) {
+            if (k.kind == SETUP_CHOICE) choices.push_back(*static_cast<choice_widget *>(k.widget));
+            if (k.kind == SETUP_SLIDER) sliders.push_back(*static_cast<slider_widget *>(k.widget));
+            if (k.kind == SETUP_TEXT) texts.push_back(*static_cast<text_field_widget *>(k.widget));
+        }
+        for (const choice_widget &c : skin_choices) skins.push_back(c);
+        arcade_forbidden = net_client.arcade_forbidden;
+    }
+    void put_back() const {
+        size_t c = 0, sl = 0, t = 0;
+        for (const setup_key &k : setup_keys) {
+            if (k.kind == SETUP_CHOICE) *static_cast<choice_widget *>(k.widget) = choices[c++];
+            if (k.kind == SETUP_SLIDER) *static_cast<slider_widget *>(k.widget) = sliders[sl++];
+            if (k.kind == SETUP_TEXT) *static_cast<text_field_widget *>(k.widget) = texts[t++];
+        }
+        for (size_t i = 0; i < skins.size(); i++) skin_choices[i] = skins[i];
+        net_client.arcade_forbidden = arcade_forbidden;
+    }
+};
+
 struct setup_test : vtest::world_test {
     bike *b = nullptr;
     void SetUp() override {
+        static setup_snapshot initial;
+        static bool taken = false;
+        if (!taken) initial.take();
+        taken = true;
+        initial.put_back();
         vtest::world_test::SetUp();
         setup_reset_refusals();
         game_clock = 0;

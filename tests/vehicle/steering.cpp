@@ -163,6 +163,67 @@ TEST_F(steering, ServoDeadZones) {
     EXPECT_NEAR(bike_steering_pd(b, -2.0f), -0.6666667f, 1e-6f);
 }
 
+TEST_F(steering, ServoRateTermDampsTheFork) {
+    // The fork still at 0 and turning at w about the steering axis: u = 8 e - w
+    // (e past the 1/32 dead zone), less the 1/2400 dead zone, halved, clamped.
+    dJointID j = b->joints[JOINT_STEERING];
+    dVector3 axis;
+    dJointGetHingeAxis(j, axis);
+    const float dz = 1.0f / 2400;
+    struct {
+        float target, rate, command;
+    } cases[] = {
+        {0.0f, 0.5f, 0.5f * (-0.5f + dz)},                           // the rate alone holds it back
+        {0.0f, -0.5f, 0.5f * (0.5f - dz)},
+        {0.1f, 0.5f, 0.5f * (8 * (0.1f - 1.0f / 32) - 0.5f - dz)},  // the error less the rate
+        {-0.1f, -0.25f, 0.5f * (8 * (-0.1f + 1.0f / 32) + 0.25f + dz)},
+        {0.1f, 0.55f, 0.0f},                                         // rate matches the error
+        {0.1f, 0.5499f, 0.0f},                                       // within the 1/2400 zone
+        {0.0f, -2.0f, 0.6666667f},                                   // clamped
+        {0.0f, 2.0f, -0.6666667f},
+    };
+    for (auto &c : cases) {
+        // The hinge rate is the upper fork's turn against the frame's.
+        dBodySetAngularVel(b->bodies[BODY_FORK_UPPER], c.rate * axis[0], c.rate * axis[1], c.rate * axis[2]);
+        dBodySetAngularVel(b->bodies[BODY_FRAME], 0, 0, 0);
+        ASSERT_NEAR(dJointGetHingeAngleRate(j), c.rate, 1e-5);
+        EXPECT_NEAR(bike_steering_pd(b, c.target), c.command, 1e-5f) << c.target << " " << c.rate;
+    }
+}
+
+TEST_F(steering, SlipAngleOnlyWhileTheWheelRollsForward) {
+    // The fork in its rest pose on flat ground. Forward is -z, left is -x;
+    // the angle is measured in the plane across the steering axis, so the
+    // forward speed counts with the axis' upward part a.y.
+    const bike_info &i = b->info;
+    double a[3] = {i.steering_head[0] - i.fork_lower_position[0], i.steering_head[1] - i.fork_lower_position[1],
+                   i.steering_head[2] - i.fork_lower_position[2]};
+    double ay = a[1] / std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    ASSERT_LT(ay, 0.99);  // the axis leans back
+    const float left = (float)std::atan2(1.0, 10 * ay);
+    struct {
+        const char *what;
+        float v[3], angle;
+    } cases[] = {
+        {"straight ahead", {0, 0, -10}, 0},
+        {"sliding left", {-1, 0, -10}, left},
+        {"sliding right", {1, 0, -10}, -left},
+        {"falling", {0, -5, 0}, 0},
+        {"falling fast", {0, -30, 0}, 0},
+        {"falling while sliding left", {-1, -20, -10}, left},
+        {"rising off a lip", {1, 15, -10}, -left},
+        {"rolling backward", {0, 0, 10}, 0},
+        {"backward and sideways", {3, 0, 10}, 0},
+        {"sideways only", {5, 0, 0}, 0},
+        {"slower than 1 ft/s", {0.5f, 0, -0.5f}, 0},
+    };
+    dBodyID fw = b->bodies[BODY_FRONT_WHEEL];
+    for (auto &c : cases) {
+        dBodySetLinearVel(fw, c.v[0], c.v[1], c.v[2]);
+        EXPECT_NEAR(bike_front_slip_angle(b), c.angle, 1e-5f) << c.what;
+    }
+}
+
 TEST_F(steering, CrashedRiderGetsOnlyTheDamping) {
     b->crash_timer = 100;
     b->steer = 1;

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "core/roots.h"
 #include "core/util.h"
+#include "core/vfs.h"
 #include "support/test_support.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -26,9 +28,12 @@ inline int console_count(const char *text) {
     return n;
 }
 
-// Points the search roots at a scratch home and a data folder; call before
+// Points the search roots at a scratch home and a data folder, forgetting the
+// roots and the file index of an earlier case in this process; call before
 // the first data file is opened.
 inline void use_roots(const std::string &home, const std::string &data) {
+    vfs_free_index();
+    data_roots_free();
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
     setenv("RV_HOME", data.c_str(), 1);
