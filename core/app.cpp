@@ -234,7 +234,7 @@ static int window_wait_drawable() {
 
 static void shutdown_program() {
     // 1. Leave an online race.
-    if (net_client.socket != -1) net_disconnect();
+    if (net_online()) net_disconnect();
     // 2. Series standings.
     series_record_race_result();
     // 3. Learned lines.

@@ -80,7 +80,7 @@ static void sleep_seconds(double seconds) {
     sleep_for(whole, micro);
 }
 
-static int online() { return net_client.socket != -1; }
+static int online() { return net_online(); }
 
 static int viewed_is_local() {
     return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slot_table[viewed_slot].kind == SLOT_LOCAL;

@@ -271,7 +271,7 @@ void view_tab() {
 
 void view_change_rider(int direction) {
     if (standings_count <= 0) return;
-    int allowed = !viewed_is_local() || (net_client.socket != -1 && net_client.race_slot == 160) || spy_mode;
+    int allowed = !viewed_is_local() || (net_online() && net_client.race_slot == 160) || spy_mode;
     if (!allowed) return;
     int p = 0;
     while (p < standings_count && standings[p].slot != viewed_slot) p++;
