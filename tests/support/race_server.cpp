@@ -350,7 +350,7 @@ void race_server::handle(const std::vector<uint8_t> &d) {
         break;
     }
     case 18: {
-        uint32_t s = server_get32(d, 1);
+        uint32_t s = server_get32(d, 9);
         outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(),
                                       [&](const outgoing_reliable &o) { return o.sequence == s; }),
                        outgoing.end());
