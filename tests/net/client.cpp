@@ -122,7 +122,9 @@ TEST_F(session, ReliableHeadIsResentEveryHalfSecondAndTheNextWaitsForItsAck) {
     ASSERT_EQ(sent.size(), 4u);  // 0, 0.5, 1.0, 1.5 s: the head only
     for (size_t i = 1; i < sent.size(); i++) EXPECT_NEAR(sent[i] - sent[i - 1], 64, 1);
     for (const auto &r : server.received)
-        if (r.bytes[0] == MSG_RELIABLE) EXPECT_EQ(rvtest::server_get32(r.bytes, 9), 0u);
+        if (r.bytes[0] == MSG_RELIABLE) {
+            EXPECT_EQ(rvtest::server_get32(r.bytes, 9), 0u);
+        }
     // The acknowledgment lets the second one out in the same step.
     server.options.silent = false;
     std::vector<uint8_t> ack(1, 18);
@@ -156,7 +158,9 @@ TEST_F(session, StatesGoOutOnEveryFourthRaceTickOnly) {
     ASSERT_GT(ticks.size(), 40u);
     for (size_t i = 0; i < ticks.size(); i++) {
         EXPECT_EQ(ticks[i] % 4, 0u);
-        if (i) EXPECT_EQ(ticks[i] - ticks[i - 1], 4u);
+        if (i) {
+            EXPECT_EQ(ticks[i] - ticks[i - 1], 4u);
+        }
     }
 }
 

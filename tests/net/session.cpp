@@ -156,7 +156,9 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
         EXPECT_TRUE(identity_texture_ok(e.wheel_graphics));
     }
     for (const auto &slot : rider_slot_table)
-        if (slot.bike) EXPECT_LE(slot.bike->gate_ticks.count, NET_GATE_INDEX_LIMIT);
+        if (slot.bike) {
+            EXPECT_LE(slot.bike->gate_ticks.count, NET_GATE_INDEX_LIMIT);
+        }
     EXPECT_LE(net_client.reorder_count, NET_REORDER_WINDOW);
     // A clean leave at the end, the server answering through its own faults.
     server.options.garbage = 0;

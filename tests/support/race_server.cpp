@@ -40,7 +40,7 @@ void append(std::vector<uint8_t> &out, const std::string &text) { out.insert(out
 
 race_server::~race_server() { close(); }
 
-bool race_server::open(const race_server_options &opts) {
+bool race_server::open(const race_server_options &opts, int wanted_port) {
     options = opts;
     random.seed(opts.seed);
     socket = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -49,7 +49,7 @@ bool race_server::open(const race_server_options &opts) {
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in.sin_port = 0;
+    in.sin_port = htons((uint16_t)wanted_port);
     if (bind(socket, (sockaddr *)&in, sizeof in) != 0) return false;
     socklen_t length = sizeof in;
     getsockname(socket, (sockaddr *)&in, &length);

@@ -70,7 +70,8 @@ struct race_server {
     race_server &operator=(const race_server &) = delete;
 
     // Opens the socket; false on failure.
-    bool open(const race_server_options &opts);
+    // port 0: one the system chooses (RV_RACE_SERVER_PORT may name one).
+    bool open(const race_server_options &opts, int port = 0);
     void close();
     // Takes every waiting datagram, answers, advances the session one tick.
     void step();
