@@ -16,7 +16,7 @@ TEST(Protocol, PasswordProofIsTheDigestsFirstFourBytesBigEndian) {
     // The digest input is the standard test string whose digest begins
     // 12 a0 53 38; the client id supplies its last four bytes "nopq".
     uint32_t proof = password_proof("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnop", 0x71706f6eu);
-    uint8_t out[13];
+    uint8_t out[41];
     int n = msg_client_info_build(out, 0, 0x71706f6eu, proof, "", 0);
     ASSERT_EQ(n, 41);
     EXPECT_EQ(v(out + 9, 4), (std::vector<uint8_t>{0x38, 0x53, 0xa0, 0x12}));

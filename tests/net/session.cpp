@@ -114,11 +114,11 @@ TEST_F(session, AFileIsSentInPiecesOnlyAfterTheServerAgrees) {
 // The soak: a server that drops, duplicates, reorders and truncates, invents
 // datagrams of every type with random sizes and bytes, names hostile
 // textures (among them a FIFO that would block whoever opened it), sends
-// gate indexes and slots out of range and ticks of 0. It runs for
-// RV_NET_SOAK_SECONDS (60 for the full run) of game time, 8 s by default.
+// gate indexes and slots out of range and ticks of 0, for a minute of game
+// time (RV_NET_SOAK_SECONDS sets another length).
 TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     const char *env = std::getenv("RV_NET_SOAK_SECONDS");
-    double seconds = env && std::atof(env) > 0 ? std::atof(env) : 8.0;
+    double seconds = env && std::atof(env) > 0 ? std::atof(env) : 60.0;
     rvtest::temp_dir outside;
     std::string fifo = outside.file("trap.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
