@@ -173,7 +173,12 @@ int cmdline_parse(int count, char **words, int *exit_status) {
             if (std::strncmp(v, "rutvane:", 8) == 0) v += 8;
             app_options.connect_target = net_client.connect_target = v;
         } else if (cmdline_match(&c, "--password", &v)) {
-            if (v) app_options.password = net_client.password = v;
+            // Kept only in the network client; the word itself is wiped so
+            // that the process list does not show it.
+            if (v) {
+                net_set_password(v);
+                std::memset(const_cast<char *>(v), 0, std::strlen(v));
+            }
         } else if (cmdline_match(&c, "--chase-center", &v)) {
             float x, y, z;
             if (!v || std::sscanf(v, "%f,%f,%f", &x, &y, &z) < 3 || !std::isfinite(x) ||

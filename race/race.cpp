@@ -25,6 +25,7 @@
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
 #include "vehicle/collide.h"
+#include "vehicle/packed_state.h"
 #include "vehicle/roost.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
@@ -199,6 +200,34 @@ int make_rider(int slot, int request, int robot_number) {
     return 1;
 }
 
+// NOT YET BUILT: a remote rider from the identity table, inactive, with the
+// handling of a rider placed from its states.
+void make_remote_rider(int slot) {
+    const rider_identity &id = rider_identity_table[slot];
+    auto text = [](const char *t) { return t[0] ? t : nullptr; };
+    bike *b = bike_create(current_bike_id(id.bike_id[0] ? id.bike_id : "450sxf(2013)"), slot, id.number,
+                          text(id.riding_gear), text(id.helmet), text(id.bike_graphics), text(id.wheel_graphics));
+    rider_slot_table[slot].kind = SLOT_REMOTE;
+    if (!b) return;
+    rider_slot_table[slot].bike = b;
+    float x, z, heading;
+    grid_spot(slot, &x, &z, &heading);
+    stand_on_grid(b, x, z, heading);
+    bike_set_inactive(b);
+    bike_set_roll_damping(b, 100);
+    bike_set_full_lock_speed(b, 5);
+    bike_set_restricted_lock_speed(b, 50);
+    bike_set_restricted_lock_angle(b, 0.0436332f);
+}
+
+// NOT YET BUILT: the newest state of each slot.
+struct newest_state {
+    uint8_t state[PACKED_STATE_BYTES];
+    int tick;
+    int filled;
+};
+newest_state newest_states[RIDER_SLOTS];
+
 int slot_is_simulated(int i) { return rider_slot_table[i].bike && rider_slot_table[i].kind != SLOT_REMOTE; }
 
 }  // namespace
@@ -209,9 +238,19 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
     race_clock.tick = 0;
     race_clock.start_tick = 0;
     race_clock.laps = laps;
-    if (track_choice.option_count <= 0 || track_choice.selected < 0 || track_choice.selected >= track_count)
-        return 0;
-    const char *folder = track_folders[track_choice.selected];
+    int online_list = grid == net_slot_list;
+    if (!online_list) net_clear_race_tables();
+    const char *folder;
+    if (online_list) {
+        // An online race gets its track and start from the server.
+        if (!net_client.track_name) return 0;
+        folder = net_client.track_name;
+        race_clock.start_tick = net_client.start_delay;
+    } else {
+        if (track_choice.option_count <= 0 || track_choice.selected < 0 || track_choice.selected >= track_count)
+            return 0;
+        folder = track_folders[track_choice.selected];
+    }
     if (!track_loaded || std::strcmp(folder, current_track.folder) != 0 || track_terrain.heights_edited) {
         if (track_loaded) track_unload();
         texture_generation++;
@@ -219,7 +258,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         texture_bytes_used = 0;
         std::snprintf(current_track.folder, sizeof current_track.folder, "%s", folder);
         std::snprintf(current_track.long_name, sizeof current_track.long_name, "%s",
-                      track_choice.options[track_choice.selected]);
+                      online_list ? folder : track_choice.options[track_choice.selected]);
         char name[300];
         std::snprintf(name, sizeof name, "@%s", folder);
         // The Terrain Rendering Method's items ask for modes 1, 2, 3, 2, 3.
@@ -233,7 +272,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         }
         grid_gates_load(folder);
         track_loaded = 1;
-        if (net_online()) track_terrain.edits_locked = 1;
+        if (online_list) track_terrain.edits_locked = 1;
     }
 
     // The requests: the first Human is the local player, later ones are
@@ -263,7 +302,8 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
     for (int i = 0; i < RIDER_SLOTS; i++) {
         rider_slot_table[i].kind = SLOT_REMOTE;
         int r = request[i];
-        if (r == 1 || (r >= 2 && r <= 4) || r >= 1000) {
+        if (r == 5) make_remote_rider(i);
+        else if (r == 1 || (r >= 2 && r <= 4) || r >= 1000) {
             if (make_rider(i, r == 1 ? 1 : r >= 1000 ? 2 : r, 20 + robots) && r != 1) robots++;
         }
     }
@@ -289,6 +329,8 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
 }
 
 void race_tick() {
+    for (int i = 0; i < RIDER_SLOTS; i++)
+        if (rider_slot_table[i].bike && rider_slot_table[i].kind == SLOT_REMOTE) place_rider_from_history(i, race_clock.tick);
     // Collisions: every simulated bike with the ground, then each pair, the
     // fastest first (a bike takes part in one bike contact per tick).
     bike *list[RIDER_SLOTS];
@@ -323,7 +365,11 @@ void race_tick() {
     race_clock.tick++;
 }
 void time_trial_reposition() {}
-void place_rider_from_history(int, int) {}
+void place_rider_from_history(int slot, int) {
+    if (slot < 0 || slot >= RIDER_SLOTS || !rider_slot_table[slot].bike || !newest_states[slot].filled) return;
+    const uint8_t *s = newest_states[slot].state;
+    bike_drive_from_states(rider_slot_table[slot].bike, s, s, s, 1, 5);
+}
 int demo_playback_open() { return 0; }
 void demo_playback_close() { demo_playing = 0; }
 void demo_seek(float) {}
@@ -341,7 +387,55 @@ void series_record_race_result() {}
 void lines_write(const char *) {}
 void lines_free() { loaded_lines_name = nullptr; }
 int rider_is_ghost(int) { return 0; }
-int bike_gates_passed(bike *) { return 0; }
+int bike_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
+int bike_gate_tick(bike *b, int g) {
+    if (!b || g < 0 || g >= b->gate_ticks.count) return -1;
+    return *growable_array_at<int>(&b->gate_ticks, g);
+}
+void bike_set_gate_tick(bike *b, int g, int tick) {
+    if (!b || g < 0) return;
+    const int skipped = -1;
+    while (b->gate_ticks.count <= g)
+        if (!growable_array_append(&b->gate_ticks, &skipped)) break;
+    if (g < b->gate_ticks.count) *growable_array_at<int>(&b->gate_ticks, g) = tick;
+}
+void bike_reset_gates(bike *b, int n) {
+    if (!b) return;
+    if (n < 0) n = 0;
+    if (b->gate_ticks.count > n) b->gate_ticks.count = n;
+    b->gates_passed = n;
+}
+uint8_t track_hash[20];
+void state_history_clear(int slot) {
+    if (slot >= 0 && slot < RIDER_SLOTS) newest_states[slot].filled = 0;
+}
+void add_state_to_history(int slot, const uint8_t *state, int tick) {
+    if (slot < 0 || slot >= RIDER_SLOTS) {
+        console_print("add_state_to_history: slot out of range");
+        return;
+    }
+    if (newest_states[slot].filled && tick <= newest_states[slot].tick) return;
+    std::memcpy(newest_states[slot].state, state, PACKED_STATE_BYTES);
+    newest_states[slot].tick = tick;
+    newest_states[slot].filled = 1;
+}
+int state_history_newest_tick(int slot) {
+    return slot >= 0 && slot < RIDER_SLOTS && newest_states[slot].filled ? newest_states[slot].tick : -1;
+}
+void update_standings() {
+    standings_count = 0;
+    for (int i = 0; i < RIDER_SLOTS; i++)
+        if (rider_slot_table[i].bike) {
+            bike *b = rider_slot_table[i].bike;
+            int gates = b->gates_passed;
+            standings[standings_count++] = {i, gates, gates > 0 ? bike_gate_tick(b, gates - 1) : 0};
+        }
+    std::stable_sort(standings, standings + standings_count, [](const standings_entry &a, const standings_entry &b) {
+        if (a.gates_passed != b.gates_passed) return a.gates_passed > b.gates_passed;
+        return a.last_gate_tick < b.last_gate_tick;
+    });
+}
+void demo_record_text(const char *) {}
 int bike_check_finished(bike *) { return 0; }
 int segment_of_gate_count(int) { return 0; }
 void demo_rider_clear(int) {}

@@ -5,6 +5,8 @@
 // points series, learned lines and the program-wide race records.
 #pragma once
 
+#include <cstdint>
+
 #include "gfx/scene.h"
 #include "platform/array.h"
 #include "terrain/terrain_file.h"
@@ -149,3 +151,24 @@ int bike_check_finished(bike *b);
 int segment_of_gate_count(int gates);
 // Clears the demo rider entry of a slot (start-up).
 void demo_rider_clear(int slot);
+
+// NOT YET BUILT: the loaded track's digest; all zero until the track loader
+// computes it.
+extern uint8_t track_hash[20];
+// NOT YET BUILT: the state history keeps only each slot's newest state and
+// its tick (-1 when none); placing poses the rider at that state.
+void state_history_clear(int slot);
+void add_state_to_history(int slot, const uint8_t *state, int tick);
+int state_history_newest_tick(int slot);
+// NOT YET BUILT: orders the standings by gates passed, then the earlier last
+// gate tick, then the lower slot; no race end, laps or results yet.
+void update_standings();
+// Gate progress of a bike: entry g's tick (-1 when g is outside the list),
+// storing a tick at entry g (the list grows with -1 entries), and setting the
+// progress back to n gates.
+int bike_gate_tick(bike *b, int g);
+void bike_set_gate_tick(bike *b, int g, int tick);
+void bike_reset_gates(bike *b, int n);
+// NOT YET BUILT: a text record of the demo being recorded; does nothing until
+// the demo recorder is built.
+void demo_record_text(const char *text);

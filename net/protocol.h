@@ -1,0 +1,137 @@
+// The race protocol's datagrams: every client datagram built, and every
+// server datagram read, as functions over byte buffers. Integers are 32-bit
+// little-endian; texts carry no terminator and run to the datagram's end.
+#pragma once
+
+#include <cstdint>
+
+enum {
+    PROTOCOL_VERSION = 6,
+    NET_NO_SLOT = 160,           // own slot before the hello reply, race slot of a spectator
+    NET_MAX_DATAGRAM = 1023,     // the most the client reads of a server datagram
+    RELIABLE_MAX_PAYLOAD = 466,  // client reliable payload
+    RELIABLE_HEADER_BYTES = 14,
+    RELIABLE_MAX_PACKET = RELIABLE_HEADER_BYTES + RELIABLE_MAX_PAYLOAD,
+    STATE_RECORD_BYTES = 47,
+    STATES_HEADER_BYTES = 17,
+    CLIENT_INFO_HEADER_BYTES = 41,
+    TRACK_HASH_BYTES = 20,
+    FILE_PIECE_BYTES = 256,
+};
+
+// Datagram types, client to server.
+enum {
+    MSG_HELLO = 0,
+    MSG_CLIENT_INFO = 3,
+    MSG_TRACK_ACK = 5,
+    MSG_BIKE_ACK = 7,
+    MSG_READY = 9,
+    MSG_STATE = 11,
+    MSG_RESTART_REQUEST = 13,
+    MSG_RESTART_ACK = 14,
+    MSG_LEAVE = 15,
+    MSG_RELIABLE = 17,
+    MSG_ACK = 18,
+};
+// Datagram types, server to client.
+enum {
+    MSG_SERVER_FULL = 1,
+    MSG_HELLO_REPLY = 2,
+    MSG_TRACK_INFO = 4,
+    MSG_RIDER_INFO = 6,
+    MSG_RACE_START = 8,
+    MSG_TIME_SYNC = 10,
+    MSG_STATES = 11,
+    MSG_SERVER_NUMBER = 13,
+    MSG_RACE_RESTART = 14,
+    MSG_DISCONNECTED = 15,
+    MSG_ERROR_TEXT = 16,
+};
+// Reliable message kinds.
+enum { RELIABLE_IDENTITY = 3, RELIABLE_CHAT = 19, RELIABLE_GATE_TIMES = 21, RELIABLE_COMMAND = 24 };
+
+uint32_t get_u32(const uint8_t *p);
+void put_u32(uint8_t *p, uint32_t value);
+
+// The password proof of a client id: the first four bytes of
+// RIPEMD-160(password bytes, client id as 4 little-endian bytes) read as a
+// big-endian number (stored little-endian in the datagram).
+uint32_t password_proof(const char *password, uint32_t client_id);
+
+// Builders: each writes the whole datagram and returns its length.
+int msg_hello_build(uint8_t out[13], int has_password);
+// out must hold 41 + identity_length bytes.
+int msg_client_info_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t proof, const char *identity,
+                          int identity_length);
+// The 13-byte datagrams of own slot, client id and one value: track ack,
+// ready, restart request, restart ack and ack.
+int msg_slot_value_build(uint8_t out[13], int type, uint32_t slot, uint32_t client_id, uint32_t value);
+int msg_bike_ack_build(uint8_t out[17], uint32_t slot, uint32_t client_id, uint32_t race_id, uint32_t last_index);
+int msg_state_build(uint8_t out[60], uint32_t slot, uint32_t client_id, uint32_t race_id, uint32_t server_tick,
+                    uint32_t race_tick, const uint8_t state[39]);
+int msg_leave_build(uint8_t out[9], uint32_t slot, uint32_t client_id);
+// The payload is cut to 466 bytes; out must hold 480 bytes.
+int msg_reliable_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t sequence, int kind,
+                       const void *payload, int payload_length);
+
+// The smallest length a server datagram of a type can have; -1 for a type
+// the client does not take.
+int server_datagram_minimum(int type);
+
+// Readers of server datagrams: 1 with the fields filled, 0 when the datagram
+// is too short. Text pointers point into the datagram.
+struct hello_reply_msg {
+    uint32_t slot, client_id, version;
+};
+int msg_hello_reply_read(const uint8_t *d, int length, hello_reply_msg *out);
+
+struct track_info_msg {
+    uint32_t race_id, time_limit, laps, start_delay;
+    const uint8_t *hash;  // 20 bytes
+    const char *name;
+    int name_length;
+};
+int msg_track_info_read(const uint8_t *d, int length, track_info_msg *out);
+
+// Rider info (slot = the rider's slot) and race start (slot = the race slot).
+struct rider_msg {
+    uint32_t race_id, slot;
+    const char *identity;
+    int identity_length;
+};
+int msg_rider_read(const uint8_t *d, int length, rider_msg *out);
+
+// Time sync and the head of a states datagram.
+struct time_msg {
+    uint32_t race_id, server_tick, echo;
+    uint32_t count;  // records claimed (states only)
+};
+int msg_time_read(const uint8_t *d, int length, time_msg *out);
+
+struct state_record_msg {
+    int slot;
+    int ping;
+    uint32_t tick;
+    const uint8_t *state;  // 39 bytes
+};
+// Record i of a states datagram; 0 when the datagram is too short for it.
+int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg *out);
+
+struct reliable_msg {
+    uint32_t sequence;
+    int kind;
+    const uint8_t *payload;
+    int payload_length;
+};
+int msg_reliable_read(const uint8_t *d, int length, reliable_msg *out);
+
+// Gate times from the server: the race id and count, then record i.
+struct gate_time_record {
+    uint32_t slot;
+    int32_t gate;
+    uint32_t tick;
+};
+int gate_times_count(const uint8_t *payload, int length, uint32_t *race_id);
+int gate_times_record(const uint8_t *payload, int length, int i, gate_time_record *out);
+// The client's gate time payload: race id, last gate index, its tick.
+int gate_times_build(uint8_t out[12], uint32_t race_id, int32_t gate, int32_t tick);
