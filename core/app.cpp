@@ -256,7 +256,7 @@ static void shutdown_program() {
             rider_slot_table[i].bike = nullptr;
         }
     }
-    standings_count = 0;
+    race_state.live_count = 0;
     log_printf("Finished deallocating bikes\n");
     // 5. Demos and the track.
     demo_playback_close();
@@ -343,7 +343,6 @@ int app_main(int argc, char **argv) {
     config_read();
     // 12.
     current_track.folder[0] = 0;
-    current_track.long_name[0] = 0;
     for (int i = 0; i < RIDER_SLOTS; i++) {
         engine_sounds[i].sample = nullptr;
         demo_rider_clear(i);
@@ -468,7 +467,7 @@ int app_main(int argc, char **argv) {
         rider_slot_table[i].kind = SLOT_REMOTE;
     }
     std::memset(grid_entries, 0, sizeof grid_entries);
-    standings_count = 0;
+    race_state.live_count = 0;
     if (!have_demo) grid_entries[0] = 2;
     demo_playing = 0;
     demo_recording = 0;

@@ -89,6 +89,9 @@ void rider_feet_targets(bike *b, float left[3], float *left_weight, float right[
 struct particle;
 // Takes a particle from the pool of 2000; null when the pool is empty.
 particle *spawn_particle(const float position[3], const float velocity[3], const roost_params *params);
+// NOT YET BUILT: gives particle `number` of the pool its billboard (an index
+// in the track's billboard list); keeps nothing until the particles exist.
+void particle_attach_billboard(int number, int billboard);
 
 // ---- Cameras ---------------------------------------------------------------
 

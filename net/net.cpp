@@ -5,6 +5,7 @@
 #include <cstring>
 
 net_client_t net_client = {-1, 160, 160, 0, 0, nullptr, nullptr, 0.0, 0, 0};
+net_rider_timing_t net_rider_timing;
 int fixed_shapes_ok;
 rider_identity rider_identity_table[160];
 char recent_servers[RECENT_SERVERS][RECENT_SERVER_BYTES];

@@ -41,5 +41,13 @@ extern rider_identity rider_identity_table[160];
 enum { RECENT_SERVERS = 16, RECENT_SERVER_BYTES = 128 };
 extern char recent_servers[RECENT_SERVERS][RECENT_SERVER_BYTES];
 
+// NOT YET BUILT: the newest state tick received and the ping of every slot;
+// stays all 0 until the client receives states.
+struct net_rider_timing_t {
+    int newest_state_tick[160];
+    int ping[160];
+};
+extern net_rider_timing_t net_rider_timing;
+
 // Extra crash ticks by crash count clamped into 0..15.
 extern int knockout_table[16];

@@ -6,96 +6,19 @@
 #pragma once
 
 #include "platform/array.h"
+#include "race/flaggers.h"
+#include "race/gates.h"
+#include "race/objects.h"
+#include "race/race_state.h"
+#include "race/track.h"
+#include "race/track_cameras.h"
+#include "race/track_lighting.h"
 
 struct bike;
 struct data_stream;
 
-enum { RIDER_SLOTS = 160 };
-
-// Slot kinds.
-enum { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
-
-struct rider_slot {
-    struct bike *bike;  // null when empty
-    int kind;    // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
-};
-extern rider_slot rider_slot_table[RIDER_SLOTS];
-
-struct race_clock_t {
-    int tick;        // count of sim_dt, advanced once per race tick
-    int start_tick;  // the tick at which the gate drops
-    int laps;        // the race's total number of laps
-};
-extern race_clock_t race_clock;
-
-struct standings_entry {
-    int slot;
-    int gates_passed;
-    int last_gate_tick;
-};
-extern standings_entry standings[RIDER_SLOTS];
-extern int standings_count;
-
-struct checkpoint {
-    float position[3];
-    float direction[3];
-    float radius;
-};
-
-// An entry of 100000 or more is a checkpoint number plus 100000 and does not
-// end a learned-line segment.
-struct gate_sequence_t {
-    int *first_lap;
-    int first_lap_count;
-    int *lap;
-    int lap_count;
-};
-extern checkpoint *checkpoints;
-extern int checkpoint_count;
-extern gate_sequence_t gate_sequence;
-
-struct line_point {
-    float x, y, z;
-    float speed;  // negative when both wheels are off the ground
-    float lean;
-};
-
-enum { LINE_SLOTS = 45 };
-struct autopilot_line {
-    line_point *points;
-    int point_count;
-    float time;
-};
-struct autopilot_segment {
-    autopilot_line lines[LINE_SLOTS];
-};
-// First-lap segments, then one lap's.
-extern autopilot_segment *autopilot_segments;
-extern int autopilot_segment_count;
 // "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
 extern const char *loaded_lines_name;
-
-struct track_camera {
-    float x, y, z;
-    float yaw, pitch;
-    float yaw_rate, pitch_rate;
-    float fov;
-    float auto_fov_size;
-};
-extern growable_array track_cameras;      // track_camera, capacity 16
-extern growable_array camera_keyframes;   // 36-byte records, capacity 16
-extern growable_array statue_merge_lists[2];  // 4-byte elements, capacity 16
-extern int *checkpoint_cameras;           // per checkpoint, -1 none
-
-struct track_lighting_t {
-    float sun_direction[3];  // towards the sun
-    float sun_colour[3];
-    float ambient_colour[3];
-    float global_ambient_colour[3];
-    int dynamic_lighting;
-};
-extern track_lighting_t track_lighting;
-extern const track_lighting_t default_track_lighting;
 
 struct demo_player_t {
     data_stream *file;
@@ -109,12 +32,9 @@ extern int demo_playing;
 extern int demo_recording;
 
 struct current_track_t {
-    char folder[256];     // empty while no track is chosen
-    char long_name[256];
+    char folder[256];     // the track to load or loaded; empty while none
 };
 extern current_track_t current_track;
-// 1 while a track is loaded.
-extern int track_loaded;
 
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill);
 void race_tick();
@@ -124,7 +44,6 @@ int demo_playback_open();
 void demo_playback_close();
 void demo_seek(float seconds);
 void demo_record_stop();
-void track_unload();
 void series_load_files();
 void series_record_race_result();
 void lines_write(const char *name);

@@ -56,7 +56,7 @@ const autopilot_line *fastest_line(int s) {
     const autopilot_line *best = nullptr;
     for (const autopilot_line &l : autopilot_segments[s].lines) {
         if (l.point_count < 1 || !l.points) continue;
-        if (!best || l.time < best->time) best = &l;
+        if (!best || l.learned_ticks < best->learned_ticks) best = &l;
     }
     return best;
 }
