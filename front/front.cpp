@@ -395,6 +395,9 @@ void aim_track_camera(track_camera *camera, const float *controls, const float *
         if ((pff < 0) != (ep < 0)) pff = 0;
         pitch_rate = pff + ep * 0.7853981633974483f;
         if (reset) {
+            // A camera just switched to starts on the target.
+            c.yaw = yaw_now;
+            c.pitch = pitch_now;
             c.yaw_rate = yaw_rate;
             c.pitch_rate = pitch_rate;
         }
