@@ -36,7 +36,6 @@
 #include "vehicle/bike.h"
 #include "vehicle/setup.h"
 
-dorl_window *app_window;
 int grid_entries[RIDER_SLOTS];
 char default_track[256] = "rabbithill";
 int drawable_width;
@@ -243,7 +242,7 @@ static void shutdown_program() {
             rider_slot_table[i].bike = nullptr;
         }
     }
-    standings_count = 0;
+    race_state.live_count = 0;
     log_printf("Finished deallocating bikes\n");
     // 5. Demos and the track.
     demo_playback_close();
@@ -332,7 +331,6 @@ static void startup_read_settings() {
     track_lighting = default_track_lighting;
     config_read();
     current_track.folder[0] = 0;
-    current_track.long_name[0] = 0;
     for (int i = 0; i < RIDER_SLOTS; i++) {
         engine_sounds[i].sample = nullptr;
         demo_rider_clear(i);
@@ -459,7 +457,7 @@ static void startup_world_and_first_race() {
         rider_slot_table[i].kind = SLOT_REMOTE;
     }
     std::memset(grid_entries, 0, sizeof grid_entries);
-    standings_count = 0;
+    race_state.live_count = 0;
     if (!have_demo) grid_entries[0] = GRID_ROBOT;
     demo_playing = 0;
     demo_recording = 0;

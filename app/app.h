@@ -10,7 +10,7 @@ struct dorl_window;
 struct audio_handle;
 struct data_stream;
 
-extern dorl_window *app_window;   // null until opened
+// app_window, the window, is a scene record (gfx/scene.h).
 // app_audio, the sound output, is the engine sound's (front/engine_sound.h).
 
 // The rider requested for each starting-gate position (grid_request codes).

@@ -1,6 +1,8 @@
 // The command line: option matching, number parsing and the option loop.
 #include "app/cmdline.h"
 
+#include "core/util.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +12,7 @@
 
 #include "app/app.h"
 #include "core/roots.h"
+#include "core/util.h"
 #include "app/view.h"
 #include "net/net.h"
 #include "platform/log.h"
@@ -18,7 +21,6 @@
 
 app_options_t app_options = {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 1, 0, 0, 0, 0.0, 0};
 main_options_t main_options = {0.0f, 0, 0, 1, 1, 0, nullptr, 0};
-int debug_level;
 
 int cmdline_match(cmdline_cursor *cursor, const char *name, const char **value) {
     if (cursor->left <= 0 || cursor->end_of_options) return 0;

@@ -48,8 +48,7 @@ struct main_options_t {
 };
 extern main_options_t main_options;
 
-// 0 normal, 1 "--debug", 2 "--super-debug".
-extern int debug_level;
+// debug_level ("--debug", "--super-debug") is the console utilities' (core/util.h).
 
 // Parses the words after the program name. Returns 1 to go on; 0 to end the
 // program with *exit_status (1 after a message on standard error for a bad

@@ -258,6 +258,8 @@ void view_tab() {
 }
 
 void view_change_rider(int direction) {
+    const standings_entry *standings = race_state.live_standings;
+    int standings_count = race_state.live_count;
     if (standings_count <= 0) return;
     int allowed = !viewed_is_local() || (net_online() && net_client.race_slot == RIDER_SLOTS) || spy_mode;
     if (!allowed) return;

@@ -15,6 +15,8 @@
 #include "platform/system.h"
 #include "platform/window.h"
 
+int debug_level;
+
 console_ring console;
 int message_lines = 5;
 double game_clock = 0;

@@ -2,6 +2,9 @@
 // that cannot fail, string interning, sorting, suffixes and random numbers.
 #pragma once
 
+// 0 normal, 1 "--debug", 2 "--super-debug"; the command line sets it.
+extern int debug_level;
+
 #include <cstddef>
 #include <cstdint>
 

@@ -8,5 +8,6 @@ void editor_draw() {}
 int editor_key(int, int) { return 0; }
 void editor_update() {}
 void editor_open() { editor_state.open = 1; }
+void editor_close() { editor_state.open = 0; }
 void editor_draw_statues() {}
 void pov_export() {}

@@ -9,6 +9,8 @@ void editor_draw();
 int editor_key(int code, int down);
 void editor_update();
 void editor_open();
+// NOT YET BUILT: closes the editor of the track being unloaded; only clears the open flag.
+void editor_close();
 void editor_draw_statues();
 void pov_export();
 

@@ -66,9 +66,7 @@ void draw_menu() {}
 
 namespace {
 
-const float near_plane = 0.25f, far_plane = 5000.0f;
 const float sky_colour[4] = {0.55f, 0.7f, 0.9f, 1.0f};
-const float fog_density = 0.0002f;  // per foot: a light haze toward the far plane
 
 // The drawable size of the last set_projection, for views with a field of view of their own.
 float projection_width, projection_height;
@@ -126,8 +124,9 @@ void set_track_lighting() {
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1);
     glFogi(GL_FOG_MODE, GL_EXP);
+    // The track's fog (none without its lighting file).
     glFogf(GL_FOG_DENSITY, fog_density);
-    glFogfv(GL_FOG_COLOR, sky_colour);
+    glFogfv(GL_FOG_COLOR, fog_colour);
     glEnable(GL_FOG);
 }
 
@@ -187,6 +186,7 @@ void set_projection(float width, float height, float fov_degrees) {
     glViewport(0, 0, (int)width, (int)height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    const float near_plane = track_lighting.near_plane, far_plane = track_lighting.far_plane;
     glFrustum(-hw * near_plane, hw * near_plane, -hh * near_plane, hh * near_plane, near_plane, far_plane);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -208,6 +208,7 @@ void render_world_view(const float eye[3], const float orientation[3][3], float 
     }
     render_stats.vertices = render_stats.triangles = 0;
     texture_anim_update(race_clock.tick);
+    if (gate_sequence.first_lap_count + gate_sequence.lap_count > 0) update_boards_and_flaggers();
 
     glClearColor(sky_colour[0], sky_colour[1], sky_colour[2], sky_colour[3]);
     glDepthMask(GL_TRUE);
@@ -339,5 +340,85 @@ void front_install_hooks() {
 }
 
 particle *spawn_particle(const float *, const float *, const roost_params *) { return nullptr; }
+void particle_attach_billboard(int, int) {}
 
-void aim_track_camera(track_camera *, const float *, const float *, const float *, int) {}
+namespace {
+
+const float aim_dt = 1.0f / 128;
+const float aim_pi = 3.1415927f, aim_two_pi = 6.2831855f, aim_half_pi = 1.5707964f;
+const float aim_rate_limit = 6.2831855f;
+
+float wrap_angle(float a) {
+    if (a > aim_pi) return a - aim_two_pi;
+    if (a < -aim_pi) return a + aim_two_pi;
+    return a;
+}
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Moves rate toward desired by at most pi dt.
+float limit_rate(float rate, float desired) {
+    float g = rate - desired, step = aim_pi * aim_dt;
+    if (g > 0) g = g > step ? g - step : 0;
+    else g = g < -step ? g + step : 0;
+    return desired + g;
+}
+
+}  // namespace
+
+// The television camera's pan, tilt and zoom, stepped with the simulation:
+// manual aiming by the controls, or automatic aiming at the target with
+// feed-forward of its motion.
+void aim_track_camera(track_camera *camera, const float *controls, const float *target, const float *velocity,
+                      int reset) {
+    if (!camera) return;
+    track_camera &c = *camera;
+    float yaw_rate, pitch_rate;
+    if (!auto_camera) {
+        yaw_rate = controls ? controls[0] * 1.1780972f : 0;
+        pitch_rate = controls ? controls[4] * 0.7853982f : 0;
+    } else {
+        const float eye[3] = {c.x, c.y, c.z};
+        float d[3], n[3];
+        for (int k = 0; k < 3; k++) {
+            d[k] = target[k] - eye[k];
+            n[k] = target[k] + velocity[k] * aim_dt - eye[k];
+        }
+        float yaw_now = std::atan2(d[0], d[2]), yaw_next = std::atan2(n[0], n[2]);
+        float ff = clampf(wrap_angle(yaw_next - yaw_now) / aim_dt, -aim_rate_limit, aim_rate_limit);
+        float current = reset ? yaw_now : c.yaw;
+        float e = wrap_angle(yaw_now - current);
+        if ((ff < 0) != (e < 0)) ff = 0;
+        yaw_rate = clampf(e, -aim_half_pi, aim_half_pi) + ff;
+
+        float pitch_now = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
+        float pitch_next = std::atan2(n[1], std::sqrt(n[0] * n[0] + n[2] * n[2]));
+        float pff = clampf((pitch_next - pitch_now) / aim_dt, -aim_rate_limit, aim_rate_limit);
+        float pcurrent = reset ? pitch_now : c.pitch;
+        float ep = pitch_now - pcurrent;
+        if ((pff < 0) != (ep < 0)) pff = 0;
+        pitch_rate = pff + ep * 0.7853981633974483f;
+        if (reset) {
+            // A camera just switched to starts on the target.
+            c.yaw = yaw_now;
+            c.pitch = pitch_now;
+            c.yaw_rate = yaw_rate;
+            c.pitch_rate = pitch_rate;
+        }
+        if (c.auto_fov_size > 0) {
+            float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            float wanted = std::atan2(c.auto_fov_size, distance) * 114.59155902616465f;
+            if (reset) {
+                c.fov = wanted;
+            } else {
+                float g = c.fov - wanted, s = (2 * std::fabs(g) + 1) * aim_dt;
+                c.fov = g >= 0 ? wanted + std::fmax(g - s, 0.0f) : wanted + std::fmin(g + s, 0.0f);
+            }
+        }
+    }
+    c.yaw_rate = limit_rate(c.yaw_rate, yaw_rate);
+    c.pitch_rate = limit_rate(c.pitch_rate, pitch_rate);
+    c.yaw = wrap_angle(c.yaw + aim_dt * c.yaw_rate);
+    c.pitch = clampf(c.pitch + aim_dt * c.pitch_rate, -aim_half_pi, aim_half_pi);
+}
+

@@ -108,6 +108,9 @@ struct particle;
 // Takes a particle from the pool of 2000; null when the pool is empty.
 // NOT YET BUILT: the pool is always empty (null).
 particle *spawn_particle(const float position[3], const float velocity[3], const roost_params *params);
+// NOT YET BUILT: gives particle `number` of the pool its billboard (an index
+// in the track's billboard list); keeps nothing until the particles exist.
+void particle_attach_billboard(int number, int billboard);
 
 // ---- Cameras ---------------------------------------------------------------
 

@@ -5,6 +5,11 @@
 // end) and the per-frame render counters.
 #pragma once
 
+struct dorl_window;
+// The program's window with its OpenGL context; null until start-up opens it
+// (nothing may touch GL while it is null).
+extern dorl_window *app_window;
+
 // The derived rendering and simulation settings (start-up fills them from the
 // menu settings, the command line overrides them).
 struct render_settings_t {
@@ -31,16 +36,19 @@ extern render_settings_t render_settings;
 extern int fbo_available;
 extern int shaders_available;
 
-// The track's sun and ambient light; default_track_lighting until a track's
-// "lighting" file says otherwise.
+// The track's sun and ambient light and its clip planes; default_track_lighting
+// until a track's "lighting" file says otherwise.
 struct track_lighting_t {
-    float sun_direction[3];  // towards the sun
+    float sun_direction[3];  // towards the sun, unit length
     float sun_colour[3];
     float ambient_colour[3];
     float global_ambient_colour[3];
     int dynamic_lighting;
+    float near_plane;  // feet
+    float far_plane;   // feet
 };
 extern track_lighting_t track_lighting;
+// What the program starts with, before a track's lighting is read.
 extern const track_lighting_t default_track_lighting;
 
 // The eye of the view being drawn, also the listener of the engine sound.

@@ -1,10 +1,11 @@
 // NOT YET BUILT: minimal stand-in until the race logic is built.
-// What it does now: `race_reset` loads the chosen track's terrain, makes the
-// bikes of the occupied grid entries and stands them on the grid; `race_tick`
-// collides, steps the world and every bike and advances the clock;
-// `track_unload` frees the terrain and the bikes. Robot riders, timing gates,
-// demos, standings by gates, particles and the track's other files are left
-// out: robot bikes stand on their spots, feet down and brakes held.
+// What it does now: `race_reset` loads the chosen track through the track
+// loader, makes the bikes of the occupied grid entries and stands them on the
+// track's starting grid; `race_tick` collides them with the terrain and the
+// track's objects and each other, steps the world and every bike and advances
+// the clock. Robot riders, gate progress, the starting gate's drop, demos,
+// standings by gates and particles are left out: robot bikes stand on their
+// spots, feet down and brakes held, and the gates stay down.
 #include "race/race.h"
 
 #include <algorithm>
@@ -30,80 +31,29 @@
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 
-rider_slot rider_slot_table[RIDER_SLOTS];
 char **track_folders;
 char **track_descriptions;
 int track_count;
 char **demo_paths;
 char **demo_names;
 int demo_count;
-standings_entry standings[RIDER_SLOTS];
-int standings_count;
-checkpoint *checkpoints;
-int checkpoint_count;
-gate_sequence_t gate_sequence;
-autopilot_segment *autopilot_segments;
-int autopilot_segment_count;
 const char *loaded_lines_name;
-growable_array track_cameras;
-growable_array camera_keyframes;
-growable_array statue_merge_lists[2];
-int *checkpoint_cameras;
 demo_player_t demo_player;
 const char *demo_file_to_play;
 int demo_playing;
 int demo_recording;
-int track_loaded;
 
 namespace {
-
-// The starting grid read from the track's "timing_gates" ("startinggate:"
-// section only): a position and heading per gate.
-struct grid_gate {
-    float x, z, heading;
-};
-grid_gate grid_gates[RIDER_SLOTS];
-int grid_gate_count;
-
-const float pi = 3.14159265358979f;
-
-void grid_gates_load(const char *folder) {
-    grid_gate_count = 0;
-    char name[300];
-    std::snprintf(name, sizeof name, "@%s/timing_gates", folder);
-    data_stream *in = stream_open(name, "rb");
-    if (!in) return;
-    char line[1024];
-    int in_section = 0;
-    while (grid_gate_count < RIDER_SLOTS && stream_gets(in, line, sizeof line)) {
-        char word[81];
-        if (!in_section) {
-            // The file must begin with the section.
-            if (std::sscanf(line, " %80s", word) != 1 || std::strcmp(word, "startinggate:") != 0) break;
-            in_section = 1;
-            continue;
-        }
-        float x, y, z, h;
-        if (std::sscanf(line, " [ %f %f %f ] %f", &x, &y, &z, &h) != 4) break;
-        if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(h)) break;
-        if (h < -pi || h > pi) {
-            float f = (h + pi) / (2 * pi);
-            h = (f - std::floor(f)) * 2 * pi - pi;
-        }
-        grid_gates[grid_gate_count++] = {x, z, h};
-    }
-    stream_close(in);
-}
 
 // The grid spot of place p: rows 10 ft apart behind the gates, or, on a track
 // without gates, a line along x from the terrain's centre, 5 ft apart.
 void grid_spot(int p, float *x, float *z, float *heading) {
-    if (grid_gate_count > 0) {
-        const grid_gate &g = grid_gates[p % grid_gate_count];
-        float back = 10.0f * ((float)(p / grid_gate_count) + 0.0625f);
+    if (start_gate_count > 0) {
+        const start_gate &g = start_gates[p % start_gate_count];
+        float back = 10.0f * ((float)(p / start_gate_count) + 0.0625f);
         *heading = g.heading;
-        *x = g.x + back * std::sin(g.heading);
-        *z = g.z + back * std::cos(g.heading);
+        *x = g.position[0] + back * std::sin(g.heading);
+        *z = g.position[2] + back * std::cos(g.heading);
     } else {
         float size = (float)(track_terrain.samples_per_side - 1) * track_terrain.spacing;
         *heading = 0;
@@ -118,15 +68,6 @@ void stand_on_grid(bike *b, float x, float z, float heading) {
     bike_reset(b);
     bike_rotate(b, 0, 1, 0, heading);
     bike_stand_on_ground(b, x, z, 0);
-}
-
-const char *const old_bike_ids[4][2] = {
-    {"crf250", "crf250(2008)"}, {"kx250f", "kx250f(2008)"}, {"rmz250", "rmz250(2008)"}, {"yz250f", "yz250f(2008)"}};
-
-const char *current_bike_id(const char *id) {
-    for (const auto &pair : old_bike_ids)
-        if (!std::strcmp(id, pair[0])) return pair[1];
-    return id;
 }
 
 const char *choice_text(const choice_widget &c) {
@@ -154,7 +95,7 @@ void free_bikes() {
             rider_slot_table[i].bike = nullptr;
         }
     }
-    standings_count = 0;
+    race_state.live_count = 0;
 }
 
 // Makes and places the rider of one slot request; 1 when a bike was made.
@@ -166,7 +107,7 @@ int make_rider(int slot, int request, int robot_number) {
     const char *gear = nullptr, *helmet = nullptr, *graphics = nullptr, *wheels = nullptr;
     if (request == 1) {
         const char *chosen = choice_text(bike_choice);
-        id = current_bike_id(chosen ? chosen : "450sxf(2013)");
+        id = bike_alias_apply(chosen ? chosen : "450sxf(2013)");
         number = setup_number_field.text;
         gear = skin_path(SKIN_GEAR);
         helmet = skin_path(SKIN_HELMET);
@@ -205,7 +146,7 @@ int make_rider(int slot, int request, int robot_number) {
 void make_remote_rider(int slot) {
     const rider_identity &id = rider_identity_table[slot];
     auto text = [](const char *t) { return t[0] ? t : nullptr; };
-    bike *b = bike_create(current_bike_id(id.bike_id[0] ? id.bike_id : "450sxf(2013)"), slot, id.number,
+    bike *b = bike_create(bike_alias_apply(id.bike_id[0] ? id.bike_id : "450sxf(2013)"), slot, id.number,
                           text(id.riding_gear), text(id.helmet), text(id.bike_graphics), text(id.wheel_graphics));
     rider_slot_table[slot].kind = SLOT_REMOTE;
     if (!b) return;
@@ -236,8 +177,13 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
     (void)demo; (void)record; (void)time_limit_ticks; (void)skill;
     free_bikes();
     race_clock.tick = 0;
+    race_clock.start_board_tick = START_BOARD_TICK;
     race_clock.start_tick = 0;
-    race_clock.laps = laps;
+    race_clock.race_length = 0;
+    race_clock.extra_laps = laps;
+    race_clock.half_way_lap = (laps + 1) / 2;
+    race_clock.total_laps = laps;
+    race_state.results_final = 0;
     int online_list = grid == net_slot_list;
     if (!online_list) net_clear_race_tables();
     const char *folder;
@@ -257,21 +203,11 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         model_generation++;
         texture_bytes_used = 0;
         std::snprintf(current_track.folder, sizeof current_track.folder, "%s", folder);
-        std::snprintf(current_track.long_name, sizeof current_track.long_name, "%s",
-                      online_list ? folder : track_choice.options[track_choice.selected]);
-        char name[300];
-        std::snprintf(name, sizeof name, "@%s", folder);
-        // The Terrain Rendering Method's items ask for modes 1, 2, 3, 2, 3.
-        static const int modes[5] = {1, 2, 3, 2, 3};
-        int method = terrain_method_choice.selected;
-        int mode = method >= 0 && method < 5 ? modes[method] : 1;
-        if (!terrain_load(&track_terrain, name, mode)) {
-            current_track.folder[0] = 0;
-            current_track.long_name[0] = 0;
+        if (!track_load()) {
+            // The lists made before the terrain failed go now.
+            track_unload();
             return 0;
         }
-        grid_gates_load(folder);
-        track_loaded = 1;
         if (online_list) track_terrain.edits_locked = 1;
     }
 
@@ -309,11 +245,11 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
     }
     dJointGroupEmpty(contact_group);
     // Standings by slot until gate progress exists.
-    standings_count = 0;
+    race_state.live_count = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
-        if (rider_slot_table[i].bike) standings[standings_count++] = {i, 0, 0};
+        if (rider_slot_table[i].bike) race_state.live_standings[race_state.live_count++] = {i, 0, 0};
     if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS || !rider_slot_table[viewed_slot].bike)
-        viewed_slot = standings_count > 0 ? standings[0].slot : 0;
+        viewed_slot = race_state.live_count > 0 ? race_state.live_standings[0].slot : 0;
     bike *local = rider_slot_table[viewed_slot].bike;
     if (local && rider_slot_table[viewed_slot].kind == SLOT_LOCAL) {
         setup_apply_to_bike(local);
@@ -331,20 +267,16 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
 void race_tick() {
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (rider_slot_table[i].bike && rider_slot_table[i].kind == SLOT_REMOTE) place_rider_from_history(i, race_clock.tick);
-    // Collisions: every simulated bike with the ground, then each pair, the
-    // fastest first (a bike takes part in one bike contact per tick).
+    // Collisions: every simulated bike with the ground and the track's
+    // objects, then each pair, the fastest first.
     bike *list[RIDER_SLOTS];
     int n = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (slot_is_simulated(i)) {
             list[n++] = rider_slot_table[i].bike;
-            bike_collide_terrain(list[n - 1]);
+            collide_bike_with_track(list[n - 1]);
         }
-    auto speed2 = [](bike *b) {
-        const dReal *v = dBodyGetLinearVel(bike_frame_body(b));
-        return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    };
-    std::stable_sort(list, list + n, [&](bike *a, bike *b) { return speed2(a) > speed2(b); });
+    heap_sort(list, n, sizeof list[0], compare_bike_speed);
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++) bike_collide_bike(list[i], list[j], 0);
     // Dirt, starting at a slot that moves on with the tick.
@@ -374,14 +306,6 @@ int demo_playback_open() { return 0; }
 void demo_playback_close() { demo_playing = 0; }
 void demo_seek(float) {}
 void demo_record_stop() { demo_recording = 0; }
-void track_unload() {
-    free_bikes();
-    terrain_free(&track_terrain);
-    grid_gate_count = 0;
-    track_loaded = 0;
-    current_track.folder[0] = 0;
-    current_track.long_name[0] = 0;
-}
 void series_load_files() {}
 void series_record_race_result() {}
 void lines_write(const char *) {}
@@ -423,16 +347,18 @@ int state_history_newest_tick(int slot) {
     return slot >= 0 && slot < RIDER_SLOTS && newest_states[slot].filled ? newest_states[slot].tick : -1;
 }
 void update_standings() {
-    standings_count = 0;
+    standings_entry *list = race_state.live_standings;
+    int &count = race_state.live_count;
+    count = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (rider_slot_table[i].bike) {
             bike *b = rider_slot_table[i].bike;
             int gates = b->gates_passed;
-            standings[standings_count++] = {i, gates, gates > 0 ? bike_gate_tick(b, gates - 1) : 0};
+            list[count++] = {i, gates, gates > 0 ? bike_gate_tick(b, gates - 1) : 0};
         }
-    std::stable_sort(standings, standings + standings_count, [](const standings_entry &a, const standings_entry &b) {
-        if (a.gates_passed != b.gates_passed) return a.gates_passed > b.gates_passed;
-        return a.last_gate_tick < b.last_gate_tick;
+    std::stable_sort(list, list + count, [](const standings_entry &a, const standings_entry &b) {
+        if (a.gates != b.gates) return a.gates > b.gates;
+        return a.last_tick < b.last_tick;
     });
 }
 void demo_record_text(const char *) {}
@@ -464,7 +390,7 @@ const autopilot_line *fastest_line_of_segment(int s) {
     const autopilot_line *best = nullptr;
     for (const autopilot_line &l : autopilot_segments[s].lines) {
         if (l.point_count < 1 || !l.points) continue;
-        if (!best || l.time < best->time) best = &l;
+        if (!best || l.learned_ticks < best->learned_ticks) best = &l;
     }
     return best;
 }

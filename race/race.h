@@ -11,11 +11,16 @@
 #include "platform/array.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/course.h"
+#include "race/flaggers.h"
+#include "race/gates.h"
+#include "race/objects.h"
+#include "race/race_state.h"
+#include "race/track.h"
+#include "race/track_cameras.h"
+#include "race/track_lighting.h"
 
 struct bike;
 struct data_stream;
-
-enum { RIDER_SLOTS = 160 };
 
 // A slot request of the slot list the race reset takes: who rides from that
 // place on the grid.
@@ -29,69 +34,8 @@ enum grid_request {
     GRID_ROBOT_NUMBER = 1000  // plus n: the robot with race number n
 };
 
-// Slot kinds.
-enum { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
-
-struct rider_slot {
-    struct bike *bike;  // null when empty
-    int kind;    // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
-};
-extern rider_slot rider_slot_table[RIDER_SLOTS];
-
-
-struct standings_entry {
-    int slot;
-    int gates_passed;
-    int last_gate_tick;
-};
-extern standings_entry standings[RIDER_SLOTS];
-extern int standings_count;
-
-struct checkpoint {
-    float position[3];
-    float direction[3];
-    float radius;
-};
-
-// An entry of 100000 or more is a checkpoint number plus 100000 and does not
-// end a learned-line segment.
-struct gate_sequence_t {
-    int *first_lap;
-    int first_lap_count;
-    int *lap;
-    int lap_count;
-};
-extern checkpoint *checkpoints;
-extern int checkpoint_count;
-extern gate_sequence_t gate_sequence;
-
-enum { LINE_SLOTS = 45 };
-struct autopilot_line {
-    line_point *points;
-    int point_count;
-    float time;
-};
-struct autopilot_segment {
-    autopilot_line lines[LINE_SLOTS];
-};
-// First-lap segments, then one lap's.
-extern autopilot_segment *autopilot_segments;
-extern int autopilot_segment_count;
 // "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
 extern const char *loaded_lines_name;
-
-struct track_camera {
-    float x, y, z;
-    float yaw, pitch;
-    float yaw_rate, pitch_rate;
-    float fov;
-    float auto_fov_size;
-};
-extern growable_array track_cameras;      // track_camera, capacity 16
-extern growable_array camera_keyframes;   // 36-byte records, capacity 16
-extern growable_array statue_merge_lists[2];  // 4-byte elements, capacity 16
-extern int *checkpoint_cameras;           // per checkpoint, -1 none
-
 
 struct demo_player_t {
     data_stream *file;
@@ -104,8 +48,6 @@ extern const char *demo_file_to_play;
 extern int demo_playing;
 extern int demo_recording;
 
-// 1 while a track is loaded.
-extern int track_loaded;
 
 // The tracks and demos (the application finds them at start-up).
 // Tracks: folder names and, in parallel, their descriptions

@@ -13,11 +13,9 @@
 struct terrain;
 struct data_stream;
 
-// The track being loaded or loaded: its folder (the terrain is saved back
-// there) and its long name.
+// The track to load or loaded: its folder (the terrain is saved back there).
 struct current_track_t {
-    char folder[256];     // empty while no track is chosen
-    char long_name[256];
+    char folder[256];     // empty while none
 };
 extern current_track_t current_track;
 

@@ -416,8 +416,8 @@ bike *bike_create(const char *model_id, int rider_id, const char *number, const 
     build_joints(b);
 
     growable_array_init(&b->gate_ticks, sizeof(int));
-    growable_array_init(&b->samples[0], LINE_POINT_BYTES);
-    growable_array_init(&b->samples[1], LINE_POINT_BYTES);
+    growable_array_init(&b->line_samples[0], LINE_POINT_BYTES);
+    growable_array_init(&b->line_samples[1], LINE_POINT_BYTES);
     growable_array_init(&b->robot_path, LINE_POINT_BYTES);
 
     bike_setup_defaults(b);
@@ -444,8 +444,8 @@ void bike_destroy(bike *b) {
         body = nullptr;
     }
     growable_array_free(&b->gate_ticks);
-    growable_array_free(&b->samples[0]);
-    growable_array_free(&b->samples[1]);
+    growable_array_free(&b->line_samples[0]);
+    growable_array_free(&b->line_samples[1]);
     growable_array_free(&b->robot_path);
     if (b->plate_texture) {
         GLuint name = b->plate_texture;
@@ -478,26 +478,27 @@ void bike_reset(bike *b) {
     b->gear = 0;
     b->shift_request = 0;
     b->gate_ticks.count = 0;
-    b->samples[0].count = 0;
-    b->samples[1].count = 0;
+    b->line_samples[0].count = 0;
+    b->line_samples[1].count = 0;
     b->robot_path.count = 0;
-    b->segment = b->path_index = b->advance_tick = b->countdown = b->personality = b->start_delay = 0;
-    b->robot_state[0] = 0;
+    b->robot_segment = b->path_index = b->last_advance_tick = b->recovery_countdown = b->personality = 0;
+    b->start_timer = 0;
+    b->smoothed_throttle = 0;
     b->throttle = b->clutch = b->front_brake_control = b->rear_brake_control = 0;
     b->steer = b->sit_dab = b->dab_ramp = b->back_up = b->lean = 0;
     b->windup = 0;
     b->engine_speed = 0;
-    for (int &id : b->last_line_ids) id = 0;
+    for (int &id : b->recent_line_ids) id = 0;
     b->grace_counter = 0;
     b->stall_flag = 0;
-    b->cancel_bits = 0;
+    b->cancelled_parities = 0;
     b->crash_timer = 0;
     b->crash_count = 0;
     b->finished = 0;
     b->lean_factor = 0;
     std::memset(b->rider_velocity_ring, 0, sizeof b->rider_velocity_ring);
 
-    b->robot_state[1] = -1000000;
+    b->grip_limit_tick = -1000000;
     b->last_bike_contact_tick = -1;
     b->first_bike_contact_tick = -1;
     b->landing_multiplier = 1;

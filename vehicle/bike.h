@@ -99,13 +99,20 @@ struct bike {
 
     // race progress and robot rider (owned by the race logic)
     int gates_passed;
-    growable_array gate_ticks;     // int
-    growable_array samples[2];     // line points
-    int cancel_bits;
+    growable_array gate_ticks;     // int, -1 for a skipped gate
+    // robot rider and line learning: made empty here, used by the race logic
+    int personality;               // 0 for a rider that is not a robot
     growable_array robot_path;     // line points
-    int segment, path_index, advance_tick, countdown, personality, start_delay;
-    int robot_state[2];            // [1] is the grip limit tick
-    int last_line_ids[4];
+    int path_index;
+    int robot_segment;
+    int last_advance_tick;
+    int recovery_countdown;
+    float start_timer;             // seconds into the start sequence
+    float smoothed_throttle;       // the previous tick's throttle
+    int grip_limit_tick;
+    int recent_line_ids[4];        // by segment number mod 4
+    growable_array line_samples[2];  // line points, by the segment number's parity
+    int cancelled_parities;        // bit p: samples of parity p may not become a line
 
     float total_mass;
     handling_setup handling;

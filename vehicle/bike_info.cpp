@@ -321,6 +321,16 @@ const bike_info *bike_info_find(const char *model_id) {
     return nullptr;
 }
 
+const char *const bike_alias[4][2] = {
+    {"crf250", "crf250(2008)"}, {"kx250f", "kx250f(2008)"}, {"rmz250", "rmz250(2008)"}, {"yz250f", "yz250f(2008)"}};
+
+const char *bike_alias_apply(const char *model_id) {
+    if (!model_id) return model_id;
+    for (const auto &pair : bike_alias)
+        if (!std::strcmp(model_id, pair[0])) return pair[1];
+    return model_id;
+}
+
 const bike_info *bike_info_lookup_or_fallback(const char *model_id) {
     const bike_info *found = bike_info_find(model_id);
     if (found) return found;

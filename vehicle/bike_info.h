@@ -96,6 +96,10 @@ struct bike_info {
 const bike_info *bike_info_at(int index);
 // First record whose model_id equals the text exactly; null when none does.
 const bike_info *bike_info_find(const char *model_id);
+// Old bike ids and the current ids they stand for: {old, current}.
+extern const char *const bike_alias[4][2];
+// The current id of an old bike id; any other id unchanged.
+const char *bike_alias_apply(const char *model_id);
 // Never null: the exact match, else the first record containing "125" (when
 // the identifier does) or "250f", else the first record; the fallback prints
 // a console message.

@@ -162,7 +162,7 @@ int bike_collide_bike(bike *a, bike *b, int flag) {
     }
     for (bike *k : {a, b}) {
         k->last_bike_contact_tick = tick;
-        for (int &id : k->last_line_ids) id = 0;
+        for (int &id : k->recent_line_ids) id = 0;
     }
     return hit;
 }

@@ -7,10 +7,15 @@
 
 struct bike;
 
+// All counts in ticks of 1/128 s but the two lap counts.
 struct race_clock_t {
-    int tick;        // count of sim_dt, advanced once per race tick
-    int start_tick;  // the tick at which the gate drops
-    int laps;        // the race's total number of laps
+    int tick;              // advanced once per race tick
+    int start_board_tick;  // the start board and the robots begin their start sequence
+    int start_tick;        // the tick at which the gate drops
+    int race_length;       // time limit; 0 for a race of laps only
+    int extra_laps;        // laps of a lap race, or laps after the time expires
+    int half_way_lap;
+    int total_laps;        // laps a rider must complete to finish
 };
 extern race_clock_t race_clock;
 

@@ -175,9 +175,6 @@ const stability_row stability_table[SETUP_HANDLING_KEYS] = {
     {&setup_restricted_lock, {45, 15, 10, 5, 5, 5}},
 };
 
-const char *const old_bike_ids[4][2] = {
-    {"crf250", "crf250(2008)"}, {"kx250f", "kx250f(2008)"}, {"rmz250", "rmz250(2008)"}, {"yz250f", "yz250f(2008)"}};
-
 double last_refusal = -20;
 
 const double degrees = 0.017453292519943295;
@@ -221,8 +218,7 @@ int setup_set_key(const char *key, const char *value) {
     if (!k) return 0;
     if (!value) value = "";
     if (!std::strcmp(k->key, "bike")) {
-        for (const auto &alias : old_bike_ids)
-            if (!std::strcmp(value, alias[0])) value = alias[1];
+        value = bike_alias_apply(value);
         choice_set_by_name(&bike_choice, value);
         setup_bike_changed_hook();
         return 1;

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "core/util.h"
 #include "app/view.h"
 #include "net/net.h"
 #include "race/race.h"

@@ -148,9 +148,9 @@ TEST(WarpRestart, RotatesTheGridOnceTheLeaderHasFinished) {
         net_client.socket = c.socket;
         gate_sequence.first_lap_count = c.first_lap_gates;
         gate_sequence.lap_count = c.lap_gates;
-        standings_count = 1;
-        standings[0].gates_passed = c.leader_gates;
-        race_clock.laps = c.race_laps;
+        race_state.live_count = 1;
+        race_state.live_standings[0].gates = c.leader_gates;
+        race_clock.total_laps = c.race_laps;
         std::memset(grid_entries, 0, sizeof grid_entries);
         grid_entries[0] = 2;
         grid_entries[RIDER_SLOTS - 1] = 1;

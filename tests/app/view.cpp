@@ -27,7 +27,7 @@ struct view_test : ::testing::Test {
         track_loaded = 1;
         editor_flag = 0;
         spy_mode = 0;
-        standings_count = 0;
+        race_state.live_count = 0;
         app_terrain = nullptr;
         for (float &c : rider_controls) c = 0;
     }
@@ -246,10 +246,10 @@ TEST_F(view_test, SitDabTogglesTheAutoCameraOnItsRise) {
 }
 
 TEST_F(view_test, PreviousAndNextBikeWalkTheStandingsWhenAllowed) {
-    standings_count = 3;
-    standings[0] = {5, 0, 0};
-    standings[1] = {0, 0, 0};
-    standings[2] = {7, 0, 0};
+    race_state.live_count = 3;
+    race_state.live_standings[0] = {5, 0, 0};
+    race_state.live_standings[1] = {0, 0, 0};
+    race_state.live_standings[2] = {7, 0, 0};
     rider_slot_table[0] = {some_bike, SLOT_LOCAL};
     viewed_slot = 0;
     view_change_rider(1);
@@ -274,7 +274,7 @@ TEST_F(view_test, PreviousAndNextBikeWalkTheStandingsWhenAllowed) {
     viewed_slot = 40;
     view_change_rider(-1);
     EXPECT_EQ(viewed_slot, 7);
-    standings_count = 0;
+    race_state.live_count = 0;
     view_change_rider(1);
     EXPECT_EQ(viewed_slot, 7);
 }

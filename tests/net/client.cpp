@@ -344,9 +344,9 @@ TEST_F(session, GateTimesFromTheServerAreBoundedAndOrdered) {
     EXPECT_LT(b1->gate_ticks.count, 100);
     EXPECT_EQ(bike_gates_passed(b2), 1);
     EXPECT_EQ(bike_gates_passed(rider_slot_table[0].bike), 0);  // the own slot is not touched
-    ASSERT_GE(standings_count, 3);
-    EXPECT_EQ(standings[0].slot, 1);
-    EXPECT_EQ(standings[1].slot, 2);
+    ASSERT_GE(race_state.live_count, 3);
+    EXPECT_EQ(race_state.live_standings[0].slot, 1);
+    EXPECT_EQ(race_state.live_standings[1].slot, 2);
 }
 
 TEST_F(session, RaceSlotOutOfRangeMeansWatching) {

@@ -58,8 +58,8 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     EXPECT_EQ(vtest::console_count("[Rider 2] hi"), 1);
     EXPECT_EQ(bike_gates_passed(rider_slot_table[2].bike), 3);
     EXPECT_EQ(bike_gate_tick(rider_slot_table[2].bike, 0), 510);
-    ASSERT_GE(standings_count, 3);
-    EXPECT_EQ(standings[0].slot, 2);
+    ASSERT_GE(race_state.live_count, 3);
+    EXPECT_EQ(race_state.live_standings[0].slot, 2);
 
     // A knockout command.
     server.send_command("knockout 30 60");

@@ -1,7 +1,8 @@
 // The race set-up and tick on the sample track: grid requests settle into
-// slot kinds and the viewed slot, bikes stand on the ground at their grid
-// spots, the track loads once and reloads when edited, a held throttle rides
-// the local bike forward while the others stand, and unloading frees it all.
+// slot kinds and the viewed slot, bikes stand on the ground at the track's
+// grid places, the track loads once and reloads when edited, a held throttle
+// rides the local bike forward while the others stand, and unloading frees
+// the track.
 #include <gtest/gtest.h>
 
 #include "app/view.h"
@@ -56,19 +57,20 @@ TEST_F(race_world, GridRequestsSettleIntoSlotKindsAndTheViewedSlot) {
 
 TEST_F(race_world, BikesStandOnTheGroundAtTheLowestFreeHeightOfTheirSpots) {
     ASSERT_EQ(reset({1, 2, 2}), 1);
-    // No gates in the track's files: a line along x from the terrain's
-    // centre, 5 ft apart, every bike facing -z.
-    double x0 = frame_pos(0)[0], z0 = frame_pos(0)[2];
-    EXPECT_NEAR(x0, 1024, 3);
-    EXPECT_NEAR(z0, 1024, 5);  // the frame sits behind the bike's origin
+    // The track's grid places, each bike facing along its place's heading.
+    ASSERT_GE(start_gate_count, 3);
     for (int s = 0; s < 3; s++) {
         SCOPED_TRACE(s);
         bike *b = rider_slot_table[s].bike;
-        EXPECT_NEAR(frame_pos(s)[0] - x0, 5.0 * s, 1e-3);
-        EXPECT_NEAR(frame_pos(s)[2], z0, 1e-3);
+        const start_gate &g = start_gates[s];
         dVector3 f;
         forward_of(s, f);
-        EXPECT_NEAR(f[2], -1, 1e-6);
+        EXPECT_NEAR(f[0], -std::sin(g.heading), 1e-5);
+        EXPECT_NEAR(f[2], -std::cos(g.heading), 1e-5);
+        // The frame sits behind the bike's origin, which stands 0.625 ft behind the place.
+        double back = (frame_pos(s)[0] - g.position[0]) * -f[0] + (frame_pos(s)[2] - g.position[2]) * -f[2];
+        EXPECT_GT(back, 0.625);
+        EXPECT_LT(back, 6.0);
         // Clear of the ground, but a quarter foot lower it would touch.
         EXPECT_EQ(bike_collide_terrain(b), 0);
         bike_translate(b, 0, -0.25f, 0);
@@ -130,7 +132,7 @@ TEST_F(race_world, TheThrottleRidesTheLocalBikeWhileRobotsStand) {
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 1.0);
 }
 
-TEST_F(race_world, AnEditedTrackReloadsAndUnloadingFreesTerrainAndBikes) {
+TEST_F(race_world, AnEditedTrackReloadsAndUnloadingFreesTheTrack) {
     ASSERT_EQ(reset({1}), 1);
     int generation = texture_generation, models = model_generation;
     EXPECT_EQ(track_loaded, 1);
@@ -141,11 +143,18 @@ TEST_F(race_world, AnEditedTrackReloadsAndUnloadingFreesTerrainAndBikes) {
     EXPECT_EQ(model_generation, models + 1);
     EXPECT_EQ(track_terrain.heights_edited, 0);
     ASSERT_NE(rider_slot_table[0].bike, nullptr);
+    EXPECT_GT(statues.count, 0);
+    EXPECT_GT(checkpoint_count, 0);
     track_unload();
     EXPECT_EQ(track_loaded, 0);
     EXPECT_EQ(track_terrain.heights, nullptr);
-    EXPECT_EQ(current_track.folder[0], 0);
-    for (auto &slot : rider_slot_table) EXPECT_EQ(slot.bike, nullptr);
+    EXPECT_EQ(loaded_track.display_name[0], 0);
+    EXPECT_EQ(statues.count, 0);
+    EXPECT_EQ(billboards.count, 0);
+    EXPECT_EQ(checkpoint_count, 0);
+    EXPECT_EQ(start_gate_count, 0);
+    // The riders belong to the race, not to the track.
+    EXPECT_NE(rider_slot_table[0].bike, nullptr);
 }
 
 TEST_F(race_world, ATrackThatCannotLoadLeavesNoRiders) {

@@ -43,7 +43,12 @@ struct race_world : vtest::world_test {
         setup_apply_stability(100);
     }
     void TearDown() override {
-        track_unload();
+        for (auto &slot : rider_slot_table)
+            if (slot.bike) {
+                bike_destroy(slot.bike);
+                slot.bike = nullptr;
+            }
+        if (track_loaded) track_unload();
         track_folders = track_descriptions = nullptr;
         track_count = 0;
         track_choice.options = nullptr;

@@ -223,6 +223,17 @@ TEST_F(bike_test, ResetRestoresTheRestPoseAndClearsRunState) {
     b->wheel_track_ring[5][2] = 3;
     int tick = 42;
     growable_array_append(&b->gate_ticks, &tick);
+    // The robot and learning fields the race logic owns.
+    const float point[5] = {1, 2, 3, 4, 5};
+    growable_array_append(&b->robot_path, point);
+    growable_array_append(&b->line_samples[1], point);
+    b->personality = 2;
+    b->path_index = b->robot_segment = b->last_advance_tick = b->recovery_countdown = 3;
+    b->start_timer = 1.5f;
+    b->smoothed_throttle = 0.75f;
+    b->grip_limit_tick = 99;
+    b->recent_line_ids[3] = 7;
+    b->cancelled_parities = 2;
     dJointAttach(b->joints[JOINT_RIDER], nullptr, nullptr);
     b->joint_feedback[2].f1[1] = 7;
     b->joint_feedback[2].f1[3] = 8;
@@ -244,7 +255,16 @@ TEST_F(bike_test, ResetRestoresTheRestPoseAndClearsRunState) {
     EXPECT_EQ(b->crash_count, 0);
     EXPECT_EQ(b->stall_flag, 0);
     EXPECT_EQ(b->activity, 1);
-    EXPECT_EQ(b->robot_state[1], -1000000);
+    EXPECT_EQ(b->grip_limit_tick, -1000000);
+    EXPECT_EQ(b->gate_ticks.count, 0);
+    EXPECT_EQ(b->robot_path.count, 0);
+    EXPECT_EQ(b->line_samples[1].count, 0);
+    EXPECT_EQ(b->personality, 0);
+    EXPECT_EQ(b->path_index + b->robot_segment + b->last_advance_tick + b->recovery_countdown, 0);
+    EXPECT_EQ(b->start_timer, 0.0f);
+    EXPECT_EQ(b->smoothed_throttle, 0.0f);
+    EXPECT_EQ(b->recent_line_ids[3], 0);
+    EXPECT_EQ(b->cancelled_parities, 0);
     EXPECT_EQ(b->last_bike_contact_tick, -1);
     EXPECT_EQ(b->first_bike_contact_tick, -1);
     EXPECT_EQ(b->landing_multiplier, 1);

@@ -25,7 +25,7 @@ struct dab_test : vtest::world_test {
         gate.position[2] = 3.6f;
         checkpoints = &gate;
         checkpoint_count = 1;
-        gate_sequence = {lap, 1, lap, 1};
+        gate_sequence = {lap, 1, lap, 1, 1, 1};
     }
     void TearDown() override {
         checkpoints = nullptr;

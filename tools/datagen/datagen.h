@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Each writes its files under root (which ends in "/"); 1 on success.
 int gen_core_data(const std::string &root);     // "zzzz.saf", track descriptions
@@ -15,6 +16,20 @@ int gen_track_data(const std::string &root);    // track folders: "rabbithill/de
 int gen_model_data(const std::string &root);    // bike and rider models with their levels of detail
 int gen_font_data(const std::string &root);     // fonts, instrument pictures, an animated texture
 int gen_sound_data(const std::string &root);    // engine-sound descriptions, tables and samples
+
+int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
+
+// The sample track's centreline, one sample a foot from the start on, in lap order.
+struct course_sample {
+    double x, z;      // feet
+    double u;         // arc length from the start
+    double tx, tz;    // unit tangent
+    double curvature; // positive turning left
+    double width;     // track width
+};
+std::vector<course_sample> rabbithill_centreline(double *length);
+// Arc lengths of the sample track's features (as fractions of the lap).
+constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.74, RABBIT_FINISH_TABLE = 0.93;
 
 // Helpers shared by the writers.
 bool datagen_write_file(const std::string &path, const void *bytes, size_t size);

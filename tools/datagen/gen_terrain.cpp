@@ -358,6 +358,24 @@ void light(terrain *t) {
     terrain_relight(t, 0, 0, c - 1, c - 1);
 }
 
+// The map of the HUD: the materials under the baked light, seen from above,
+// 256 x 256 with x to the right and z downwards.
+bool write_top_view(const std::string &path, const terrain *t, const std::vector<uint8_t> &corner_material) {
+    const int size = 256;
+    int c = t->samples_per_side, side = 1 << t->size_exponent, cs = side + 1;
+    std::vector<uint8_t> px((size_t)size * size * 3);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            int X = std::min(c - 1, (int)((x + 0.5) * (c - 1) / size)), Z = std::min(c - 1, (int)((y + 0.5) * (c - 1) / size));
+            int col = std::min(cs - 1, X / 2), row = std::min(cs - 1, Z / 2);
+            const uint8_t *hue = materials[corner_material[(size_t)row * cs + col]].hue;
+            const uint8_t *shade = &t->shading[((size_t)Z * c + X) * 3];
+            for (int k = 0; k < 3; k++)
+                px[((size_t)y * size + x) * 3 + k] = (uint8_t)std::min(255, hue[k] * shade[k] * 2 / 255);
+        }
+    return datagen_write_png(path, px.data(), size, size, 3);
+}
+
 // ---- rabbithill -------------------------------------------------------
 
 struct course_point {
@@ -451,17 +469,17 @@ course make_course() {
 double feature_profile(const course &cr, double u) {
     double L = cr.length;
     double f = 0;
-    f += table(u, 0.14 * L, 20, 40, 30, 6.0);                                 // tabletop
+    f += table(u, RABBIT_TABLETOP * L, 20, 40, 30, 6.0);                      // tabletop
     for (int k = 0; k < 3; k++) {                                              // rhythm: three doubles
         double a = 0.20 * L + k * 35;
         f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
     }
     f += table(u, 0.46 * L, 14, 30, 40, 6.0) * (u < 0.46 * L + 44 ? 1 : 0.0);  // step-up near the hilltop
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
-    double lip = 0.74 * L;                                                     // the big double
+    double lip = RABBIT_BIG_DOUBLE * L;                                        // the big double
     f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
     f += table(u, lip + 58, 10, 2, 26, 8.0) * (u > lip + 50 ? 1 : 0);
-    f += table(u, 0.93 * L, 14, 25, 16, 4.0);                                   // finish-line tabletop
+    f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);                    // finish-line tabletop
     return f;
 }
 
@@ -561,6 +579,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     paint_tilemap(&t, corner, set);
     set_afternoon_light();
     light(&t);
+    bool map_ok = write_top_view(root + "rabbithill/map.png", &t, corner);
 
     std::string decals;
     const course_point &start = cr.pts[20];
@@ -573,7 +592,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
 
     bool ok = write_ground_files(root + "rabbithill/", &t, values, false, set.tileinfo, decals);
     terrain_free(&t);
-    return ok;
+    return ok && map_ok;
 }
 
 // ---- flats --------------------------------------------------------------
@@ -615,6 +634,16 @@ bool make_flats(const std::string &root, const tile_set &set) {
 }
 
 }  // namespace
+
+std::vector<course_sample> rabbithill_centreline(double *length) {
+    course cr = make_course();
+    std::vector<course_sample> out;
+    out.reserve(cr.pts.size());
+    for (const course_point &p : cr.pts)
+        out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, p.u < 300 ? 60.0 : 30.0});
+    if (length) *length = cr.length;
+    return out;
+}
 
 int gen_terrain_data(const std::string &root) {
     track_lighting = default_track_lighting;

@@ -34,6 +34,7 @@ int main(int argc, char **argv) {
         {"images", gen_image_data},
         {"shapes", gen_shape_data},
         {"track", gen_track_data},
+        {"track objects", gen_track_objects},
         {"models", gen_model_data},
         {"fonts", gen_font_data},
         {"sound", gen_sound_data},

@@ -1,0 +1,73 @@
+// The race in progress: the 160 rider slots, the race clock, the live and
+// final standings with the results flag, the time-trial members and the
+// online false-start hold; and the gate and lap arithmetic every race rule
+// shares (entry to sequence position, laps completed, lap-ending entries,
+// segment ends) with the staleness test of remote riders.
+#pragma once
+
+#include "vehicle/course.h"
+
+struct bike;
+
+enum { RIDER_SLOTS = 160, NO_SLOT = 160 };
+
+// Slot kinds.
+enum { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
+
+struct rider_slot {
+    struct bike *bike;  // null when empty
+    int kind;    // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
+};
+extern rider_slot rider_slot_table[RIDER_SLOTS];
+
+// The race clock (race_clock) is read by the vehicle too: vehicle/course.h.
+
+// Ticks after the reset at which the start board begins (5 s).
+enum { START_BOARD_TICK = 640 };
+// A half-way or total lap count that no rider reaches (a timed race before its time is up).
+enum { LAPS_UNREACHED = 1000000 };
+
+struct standings_entry {
+    int slot;
+    int gates;      // gates passed
+    int last_tick;  // tick at the last gate passed, 0 when none
+};
+
+struct race_state_t {
+    standings_entry live_standings[RIDER_SLOTS];  // race order, rebuilt by every standings update
+    int live_count;
+    standings_entry final_standings[RIDER_SLOTS];  // with cut penalties, once the race ended
+    int results_final;
+    int time_trial;
+    int time_trial_best;  // ticks, 0 none
+    int time_trial_last;  // ticks, 0 none
+    int false_start_hold;  // ticks the local rider is still held online
+    float false_start_origin[3];
+};
+extern race_state_t race_state;
+
+// Set by the console's "forcereload": the next reset reloads the track.
+extern int track_reload_pending;
+
+// Gate entries of 100000 or more stand for checkpoint (value - 100000) and
+// do not end a learned-line segment.
+enum { GATE_NO_SEGMENT_END = 100000 };
+
+// With first_lap (F) first-lap entries and lap (L) entries per lap:
+// the gate-sequence position of race entry g (g for g < F, else F + (g - F) mod L).
+int gate_entry_position(int first_lap, int lap, int g);
+// Laps completed after n entries: 0 below F, else (n - F) div L + 1.
+int laps_completed(int first_lap, int lap, int n);
+// The entry that ends lap k (k >= 1): F - 1 + L (k - 1).
+int lap_end_entry(int first_lap, int lap, int k);
+// 1 when entry g ends a lap.
+int entry_ends_lap(int first_lap, int lap, int g);
+// 1 when a gate-sequence value ends a line segment (below 100000).
+int entry_ends_segment(int value);
+// The checkpoint index of a gate-sequence value.
+int entry_checkpoint(int value);
+
+// Ticks after which a remote rider's newest state counts as stale (1 s).
+enum { STALE_STATE_TICKS = 128 };
+// 1 when the state ticks of a remote rider are 1 s or more behind the race tick.
+int state_is_stale(int tick, int newest_state_tick);
