@@ -32,6 +32,18 @@ std::vector<course_sample> rabbithill_centreline(double *length);
 constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.74, RABBIT_FINISH_TABLE = 0.93;
 
 // Helpers shared by the writers.
+// A well-mixed 32-bit hash of x, and from it a value in [0, 1): the
+// generator's one source of repeatable noise.
+inline uint32_t datagen_hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+inline double datagen_unit_random(uint32_t seed) { return (datagen_hash(seed) & 0xffffff) / 16777216.0; }
+
 bool datagen_write_file(const std::string &path, const void *bytes, size_t size);
 bool datagen_write_text(const std::string &path, const std::string &text);
 // An 8-bit PNG of 3 or 4 channels, top row first, with an optional text chunk.
