@@ -40,8 +40,6 @@ dorl_window *app_window;
 audio_handle *app_audio;
 int grid_entries[RIDER_SLOTS];
 char default_track[256] = "rabbithill";
-int drawable_width;
-int drawable_height;
 int config_window_width = 640;
 int config_window_height = 480;
 int window_colour_depth = 16;
@@ -324,10 +322,7 @@ int app_main(int argc, char **argv) {
     // 8.
     graphics_preset_compatibility();
     // 9.
-    list_texture_variants("rider_body-", &skin_lists[SKIN_GEAR].names, &skin_lists[SKIN_GEAR].paths);
-    list_texture_variants("rider_head-", &skin_lists[SKIN_HELMET].names, &skin_lists[SKIN_HELMET].paths);
-    list_texture_variants(bike_graphics_prefix(), &skin_lists[SKIN_BIKE].names, &skin_lists[SKIN_BIKE].paths);
-    list_texture_variants("wheels-", &skin_lists[SKIN_WHEELS].names, &skin_lists[SKIN_WHEELS].paths);
+    texture_variants_build();
     // 10.
     track_lighting = default_track_lighting;
     // 11.
@@ -350,6 +345,9 @@ int app_main(int argc, char **argv) {
     texture_settings.model_texture_detail = render_settings.model_texture_detail;
     texture_settings.texture_compression = render_settings.texture_compression;
     texture_settings.debug_level = debug_level;
+    overlay_options = {app_options.draw_fps, app_options.draw_time, app_options.draw_render_stats,
+                       app_options.draw_ping};
+    menu_rotate_lineup = app_options.rotate_lineup;
     // 15.
     if (net_client.connect_target) current_track.folder[0] = 0;
     // 16.

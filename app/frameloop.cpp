@@ -30,10 +30,7 @@ double frame_wall_time;
 double sim_target_time;
 double sim_reached_time;
 unsigned frame_time_histogram[8];
-double frame_step_min = 1.0;
-double frame_step_max;
 int game_paused;
-int menu_page_changed;
 long race_ticks_run;
 
 

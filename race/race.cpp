@@ -52,6 +52,18 @@ const char *demo_file_to_play;
 int demo_playing;
 int demo_recording;
 int track_loaded;
+int race_length;
+int extra_laps;
+standings_entry final_standings[RIDER_SLOTS];
+int results_final;
+int time_trial;
+int time_trial_best;
+int time_trial_last;
+series_record *series_list;
+int series_count;
+int selected_series;
+int running_series = -1;
+int running_event = -1;
 
 namespace {
 
@@ -213,11 +225,18 @@ int slot_is_simulated(int i) { return rider_slot_table[i].bike && rider_slot_tab
 }  // namespace
 
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill) {
-    (void)demo; (void)record; (void)time_limit_ticks; (void)skill;
+    (void)skill;
     free_bikes();
     race_clock.tick = 0;
     race_clock.start_tick = 0;
     race_clock.laps = laps;
+    race_length = time_limit_ticks;
+    extra_laps = laps;
+    results_final = 0;
+    time_trial = grid == nullptr;
+    time_trial_best = time_trial_last = 0;
+    demo_playing = demo && demo_file_to_play;
+    demo_recording = record;
     if (track_choice.option_count <= 0 || track_choice.selected < 0 || track_choice.selected >= track_count)
         return 0;
     const char *folder = track_folders[track_choice.selected];
@@ -350,7 +369,30 @@ void series_record_race_result() {}
 void lines_write(const char *) {}
 void lines_free() { loaded_lines_name = nullptr; }
 int rider_is_ghost(int) { return 0; }
-int bike_gates_passed(bike *) { return 0; }
+int bike_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
+
+int bike_gate_tick(bike *b, int g) {
+    if (!b || g < 0 || g >= (int)b->gate_ticks.count || !b->gate_ticks.items) return -1;
+    return ((const int *)b->gate_ticks.items)[g];
+}
+
+int bike_laps_completed(bike *b) {
+    int first = gate_sequence.first_lap_count, lap = gate_sequence.lap_count;
+    if (!b || checkpoint_count <= 0 || b->gates_passed < first) return 0;
+    return lap > 0 ? (b->gates_passed - first) / lap + 1 : 1;
+}
+
+float bike_lap_time(bike *b, int lap) {
+    if (!b || checkpoint_count <= 0) return 0;
+    int done = bike_laps_completed(b);
+    if (lap < 0) lap = done;
+    if (lap <= 0 || lap > done) return 0;
+    int first = gate_sequence.first_lap_count, per = gate_sequence.lap_count;
+    int begin = lap == 1 ? race_clock.start_tick : bike_gate_tick(b, first - 1 + per * (lap - 2));
+    int end = bike_gate_tick(b, first - 1 + per * (lap - 1));
+    if (begin == -1 || end == -1) return 0;
+    return (float)(end - begin) * (1.0f / 128);
+}
 int bike_check_finished(bike *) { return 0; }
 int segment_of_gate_count(int) { return 0; }
 void demo_rider_clear(int) {}
