@@ -208,7 +208,7 @@ void draw_new_race_screen() {
 
     overlay_begin_4x3(42, 4.6666665f, 20 * UI_LINE_PITCH - 41, &c, &ppu);
     for (int column = 0; column < 2; column++) {
-        if (column == 1) overlay_translate(&c, 28, 20 * UI_LINE_PITCH);
+        if (column == 1) overlay_translate(&c, 28, 19 * UI_LINE_PITCH);
         for (int row = 0; row < 20; row++) {
             int g = column * 20 + row;
             if (g > 0 && row > 0) overlay_translate(&c, 0, -UI_LINE_PITCH);
