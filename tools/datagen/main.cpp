@@ -36,6 +36,8 @@ int main(int argc, char **argv) {
         {"track", gen_track_data},
         {"models", gen_model_data},
         {"fonts", gen_font_data},
+        {"variants", gen_variants_data},
+        {"series", gen_series_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {
