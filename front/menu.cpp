@@ -102,6 +102,17 @@ const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
     nullptr,            placeholder_items[7],  nullptr,               nullptr,
 };
 
+void menu_mouse_moved(int left_held) {
+    int page = menu_state.page;
+    if (page < 0 || page >= MENU_PAGE_COUNT) return;
+    if (left_held) {
+        menu_key(WIDGET_DRAG_CODE);
+    } else if (!menu_state.waiting && menu_page_items[page]) {
+        int hit = mouse_hit_list(menu_page_items[page]);
+        if (hit >= 0) menu_state.selected = hit;
+    }
+}
+
 void menu_cursor(int code, int count) {
     if (key_codes[KEY_DOWN] && code == key_codes[KEY_DOWN]) menu_state.selected++;
     else if (key_codes[KEY_UP] && code == key_codes[KEY_UP]) menu_state.selected--;

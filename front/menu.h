@@ -6,6 +6,8 @@
 // and Back button until they are built.
 #pragma once
 
+#include <cstddef>
+
 #include "front/widgets.h"
 
 struct control_binding;
@@ -70,6 +72,10 @@ void draw_menu();
 void menu_key(int code);
 // The darkened scene and the build tag behind every page but the console.
 void draw_menu_backdrop();
+// The frame loop's step when the mouse moved while a page is shown: with
+// the left button held the drag code 16 goes to the page, else (no binding
+// waiting) the item under the mouse becomes the selected item.
+void menu_mouse_moved(int left_held);
 // The common cursor rule: down +1, up -1, kept within 0..count-1.
 void menu_cursor(int code, int count);
 
@@ -101,7 +107,30 @@ void menu_series_key(int code);
 // 1 when it started the selected series' next event, 0 when the series is
 // finished (or can't be raced).
 int start_series_event();
+// The standings order of series_total records: the higher total first,
+// equal totals by the lower tie-break key (the last round position).
+struct series_total {
+    int rider;
+    int total;
+    int key;
+};
 int compare_series_totals(const void *a, const void *b);
+struct series_record;
+// The standings table in groups of up to 8 round columns: each column's
+// first and last event, the group's first round and the event after it.
+struct series_table_group {
+    int first_round, columns;
+    int round_first[8], round_last[8];
+    int end_event;
+};
+int series_table_groups(const series_record *s, series_table_group *groups, int max_groups);
+// The totals of the rounds completed up to the group's last column, sorted.
+void series_group_totals(const series_record *s, const series_table_group &group, series_total *totals);
+// A rider's cell of a round column ("%d (%d-%d)", "- (%d-)", "-", ...).
+void series_cell_text(const series_record *s, const series_table_group &group, int column, int rider, char *out,
+                      size_t size);
+// "Next Event: ..." or "... Final Standings".
+void series_heading_text(const series_record *s, char *out, size_t size);
 
 void draw_time_trial_screen();
 void menu_time_trial_key(int code);

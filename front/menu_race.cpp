@@ -602,21 +602,78 @@ void menu_series_key(int code) {
     }
 }
 
-namespace {
-
-struct series_total {
-    int rider;
-    int total;
-    int key;
-};
-
-}  // namespace
-
 int compare_series_totals(const void *a, const void *b) {
     const series_total *x = (const series_total *)a, *y = (const series_total *)b;
     if (x->total != y->total) return x->total < y->total ? 1 : -1;
     if (x->key != y->key) return x->key > y->key ? 1 : -1;
     return 0;
+}
+
+int series_table_groups(const series_record *s, series_table_group *groups, int max_groups) {
+    if (!s || !s->events) return 0;
+    int n = 0, e = 0, rounds = 0;
+    while (e < s->event_count && n < max_groups) {
+        series_table_group &g = groups[n++];
+        g.first_round = rounds;
+        g.columns = 0;
+        while (g.columns < ROUND_COLUMNS && e < s->event_count) {
+            g.round_first[g.columns] = e;
+            while (e < s->event_count - 1 && !closes_round(s->events[e])) e++;
+            g.round_last[g.columns] = e;
+            g.columns++;
+            e++;
+        }
+        g.end_event = e;
+        rounds += g.columns;
+    }
+    return n;
+}
+
+void series_group_totals(const series_record *s, const series_table_group &g, series_total *totals) {
+    int n = s->rider_count;
+    for (int i = 0; i <= n; i++) totals[i] = {i, 0, 0};
+    // Every completed round end up to the group's last column.
+    for (int ev = 0; ev < g.end_event && ev < s->completed_events; ev++) {
+        const series_event &x = s->events[ev];
+        if (!closes_round(x)) continue;
+        for (int i = 0; i <= n; i++) {
+            int place = x.round_positions[i];
+            if (place < 0 || place >= RIDER_SLOTS) continue;
+            totals[i].total += x.round_points[place];
+            totals[i].key = place;
+        }
+    }
+    heap_sort(totals, n + 1, (int)sizeof totals[0], compare_series_totals);
+}
+
+void series_cell_text(const series_record *s, const series_table_group &g, int column, int rider, char *out,
+                      size_t size) {
+    int first = g.round_first[column], last = g.round_last[column], motos = last - first + 1;
+    const series_event &closing = s->events[last];
+    int place = closing.round_positions[rider];
+    int points = place >= 0 && place < RIDER_SLOTS ? closing.round_points[place] : 0;
+    auto done = [&](int ev) { return ev < s->completed_events; };
+    auto moto = [&](int ev) { return s->events[ev].finishing_positions[rider] + 1; };
+    if (motos == 2) {
+        if (done(last)) std::snprintf(out, size, "%d (%d-%d)", points, moto(first), moto(last));
+        else if (done(first)) std::snprintf(out, size, "- (%d-)", moto(first));
+        else std::snprintf(out, size, "-");
+    } else if (motos == 3) {
+        if (done(last)) std::snprintf(out, size, "%d (%d-%d-%d)", points, moto(first), moto(first + 1), moto(last));
+        else std::snprintf(out, size, "-");
+    } else {
+        if (done(last)) std::snprintf(out, size, "%d (%d)", points, place + 1);
+        else std::snprintf(out, size, "-");
+    }
+}
+
+void series_heading_text(const series_record *s, char *out, size_t size) {
+    if (s->completed_events < s->event_count) {
+        const char *name = s->events[s->completed_events].name;
+        std::snprintf(out, size, "Next Event: %.900s", name ? name : "");
+    } else {
+        std::snprintf(out, size, "%.900s Final Standings", s->name ? s->name : "");
+    }
 }
 
 void draw_series_standings_screen() {
@@ -641,12 +698,7 @@ void draw_series_standings_screen() {
     overlay_translate(&c, 2.3333335f, -2);
     draw_rect(0, 0, 0, 0.5f, 0, 0, 38, 1);
     char heading[1024];
-    if (s->completed_events < s->event_count) {
-        const char *name = s->events[s->completed_events].name;
-        std::snprintf(heading, sizeof heading, "Next Event: %.900s", name ? name : "");
-    } else {
-        std::snprintf(heading, sizeof heading, "%.900s Final Standings", s->name ? s->name : "");
-    }
+    series_heading_text(s, heading, sizeof heading);
     glEnable(GL_BLEND);
     text_draw_centred_shadowed(1, 1, 1, 1, 0, 38, heading);
     glPushMatrix();
@@ -655,82 +707,39 @@ void draw_series_standings_screen() {
 
     int n = s->rider_count;
     static series_total totals[RIDER_SLOTS];
-    int walked = 0;  // the next event the walk looks at
-    int round_number = 0;
-    for (int group = 0; walked < s->event_count; group++) {
-        // The rounds of this group: their first and last events.
-        int round_first[ROUND_COLUMNS], round_last[ROUND_COLUMNS], columns = 0;
-        int e = walked;
-        while (columns < ROUND_COLUMNS && e < s->event_count) {
-            round_first[columns] = e;
-            while (e < s->event_count - 1 && !closes_round(s->events[e])) e++;
-            round_last[columns] = e;
-            columns++;
-            e++;
-        }
-        walked = e;
-
+    static series_table_group groups[RIDER_SLOTS];
+    int group_count = series_table_groups(s, groups, RIDER_SLOTS);
+    for (int gi = 0; gi < group_count; gi++) {
+        const series_table_group &g = groups[gi];
+        if (gi > 0) glTranslatef(0, -1.5f, 0);
         draw_rect(0, 0, 0, 0.5f, 0, 0, 57, 1);
         glEnable(GL_BLEND);
         text_draw_centred_shadowed(1, 1, 1, 1, 0, 3, "No.");
         text_draw_centred_shadowed(1, 1, 1, 1, 3, 6, "Total");
-        for (int k = 0; k < columns; k++) {
-            char text[32];
-            std::snprintf(text, sizeof text, "Rd %d", round_number + k + 1);
+        char text[64];
+        for (int k = 0; k < g.columns; k++) {
+            std::snprintf(text, sizeof text, "Rd %d", g.first_round + k + 1);
             text_draw_centred_shadowed(1, 1, 1, 1, 6 + 6.0f * k, 12 + 6.0f * k, text);
         }
-        // Totals over every completed round end up to this group's last column.
-        for (int i = 0; i <= n; i++) totals[i] = {i, 0, 0};
-        for (int ev = 0; ev < walked && ev < s->completed_events; ev++) {
-            const series_event &x = s->events[ev];
-            if (!closes_round(x)) continue;
-            for (int i = 0; i <= n; i++) {
-                int place = x.round_positions[i];
-                if (place < 0 || place >= RIDER_SLOTS) continue;
-                totals[i].total += x.round_points[place];
-                totals[i].key = place;
-            }
-        }
-        heap_sort(totals, n + 1, (int)sizeof totals[0], compare_series_totals);
+        series_group_totals(s, g, totals);
         for (int row = 0; row <= n; row++) {
             glTranslatef(0, -1, 0);
             if (row % 2 == 1) draw_rect(1, 1, 1, 0.25f, 0, 0, 57, 1);
             glEnable(GL_BLEND);
             int rider = totals[row].rider;
-            char text[64];
             if (rider == n) {
                 text_draw_centred_shadowed(0.75f, 0.75f, 1, 1, 0, 3, setup_number_field.text);
             } else {
                 std::snprintf(text, sizeof text, "%d", s->rider_numbers[rider]);
                 text_draw_centred_shadowed(1, 1, 1, 1, 0, 3, text);
             }
-            for (int k = 0; k < columns; k++) {
-                int first = round_first[k], last = round_last[k], motos = last - first + 1;
-                const series_event &closing = s->events[last];
-                int place = closing.round_positions[rider];
-                int points = place >= 0 && place < RIDER_SLOTS ? closing.round_points[place] : 0;
-                auto done = [&](int ev) { return ev < s->completed_events; };
-                auto moto = [&](int ev) { return s->events[ev].finishing_positions[rider] + 1; };
-                if (motos == 2) {
-                    if (done(last)) std::snprintf(text, sizeof text, "%d (%d-%d)", points, moto(first), moto(last));
-                    else if (done(first)) std::snprintf(text, sizeof text, "- (%d-)", moto(first));
-                    else std::snprintf(text, sizeof text, "-");
-                } else if (motos == 3) {
-                    if (done(last))
-                        std::snprintf(text, sizeof text, "%d (%d-%d-%d)", points, moto(first), moto(first + 1), moto(last));
-                    else std::snprintf(text, sizeof text, "-");
-                } else {
-                    if (done(last)) std::snprintf(text, sizeof text, "%d (%d)", points, place + 1);
-                    else std::snprintf(text, sizeof text, "-");
-                }
+            for (int k = 0; k < g.columns; k++) {
+                series_cell_text(s, g, k, rider, text, sizeof text);
                 text_draw_centred_shadowed(1, 1, 1, 1, 6 + 6.0f * k, 12 + 6.0f * k, text);
             }
             std::snprintf(text, sizeof text, "%d", totals[row].total);
             text_draw_centred_shadowed(1, 1, 1, 1, 3, 6, text);
         }
-        round_number += columns;
-        if (walked >= s->event_count) break;
-        glTranslatef(0, -1.5f, 0);
     }
     glPopMatrix();
     glDisable(GL_BLEND);
