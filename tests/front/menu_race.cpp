@@ -92,6 +92,7 @@ struct race_pages : menu_world {
 
 TEST_F(race_pages, TimeTrialNeverRecordsAndSharesTheTrackChoice) {
     record_demo_choice.selected = 1;
+    track_choice.selected = 1;
     menu_state.page = PAGE_TIME_TRIAL;
     // A track picked here is the New Race page's track.
     menu_state.selected = 2;
