@@ -68,13 +68,23 @@ namespace {
 
 const float T = ui_theme.frame;
 
-// The four frame bands of a box of width w, then the whole box.
+// The four frame bands of a box of width w, then the whole box, blended in
+// one batch (the text drawn over them keeps blending on).
 void frame_rects(float w, const float *bg) {
-    draw_rect(bg[0], bg[1], bg[2], bg[3], -T, 1, w + T, 1 + T);
-    draw_rect(bg[0], bg[1], bg[2], bg[3], -T, -T, w + T, 0);
-    draw_rect(bg[0], bg[1], bg[2], bg[3], -T, 0, 0, 1);
-    draw_rect(bg[0], bg[1], bg[2], bg[3], w, 0, w + T, 1);
-    draw_rect(bg[0], bg[1], bg[2], bg[3], -T, -T, w + T, 1 + T);
+    const float rects[5][4] = {
+        {-T, 1, w + T, 1 + T}, {-T, -T, w + T, 0}, {-T, 0, 0, 1}, {w, 0, w + T, 1}, {-T, -T, w + T, 1 + T}};
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(bg[0], bg[1], bg[2], bg[3]);
+    glBegin(GL_QUADS);
+    for (const auto &r : rects) {
+        glVertex3f(r[0], r[1], 0);
+        glVertex3f(r[2], r[1], 0);
+        glVertex3f(r[2], r[3], 0);
+        glVertex3f(r[0], r[3], 0);
+    }
+    glEnd();
 }
 
 void text_at(float x, const float *colour, const char *text) {
