@@ -1,6 +1,7 @@
 // The cost of the 2-D overlays at 1280 x 720 offscreen: the HUD of a rider on
 // the sample track, the results and statistics overlay and the New Race page
-// (the page with the most items), against a frame that only clears.
+// (the page with the most items) or the main page, against a frame that
+// only clears.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -63,29 +64,35 @@ void frame(overlay_scene &s, bool overlays) {
     if (overlays) {
         draw_race_hud(0);
         draw_results_table(0);
-        draw_menu();
     }
+    draw_menu();
     SDL_GL_SwapWindow(s.window);
     glFinish();
 }
 
-void run(benchmark::State &state, bool overlays) {
+void run(benchmark::State &state, bool overlays, int page) {
     static overlay_scene s;
     if (!s.ready) {
         state.SkipWithError("no OpenGL context or no race");
         return;
     }
-    menu_state.page = overlays ? PAGE_NEW_RACE : PAGE_NONE;
+    menu_state.page = page;
     menu_state.selected = 3;
     for (int i = 0; i < 5; i++) frame(s, overlays);
     for (auto _ : state) frame(s, overlays);
     menu_state.page = PAGE_NONE;
 }
 
-void BM_frame_cleared_only(benchmark::State &state) { run(state, false); }
+void BM_frame_cleared_only(benchmark::State &state) { run(state, false, PAGE_NONE); }
 BENCHMARK(BM_frame_cleared_only)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
-void BM_frame_hud_results_and_new_race_page(benchmark::State &state) { run(state, true); }
+void BM_frame_hud_and_results(benchmark::State &state) { run(state, true, PAGE_NONE); }
+BENCHMARK(BM_frame_hud_and_results)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+void BM_frame_main_page(benchmark::State &state) { run(state, false, PAGE_MAIN); }
+BENCHMARK(BM_frame_main_page)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+void BM_frame_hud_results_and_new_race_page(benchmark::State &state) { run(state, true, PAGE_NEW_RACE); }
 BENCHMARK(BM_frame_hud_results_and_new_race_page)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
 }  // namespace
