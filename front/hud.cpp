@@ -374,6 +374,18 @@ void bind_texture(uint32_t texture) {
     }
 }
 
+// A start-up instrument texture, looked up once.
+uint32_t instrument_texture(int which) {
+    static const char *const names[3] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
+    static uint32_t textures[3];
+    static int looked_up[3];
+    if (!looked_up[which]) {
+        textures[which] = texture_load(names[which]);
+        looked_up[which] = 1;
+    }
+    return textures[which];
+}
+
 void draw_tachometer(bike *b, float hx, float hy) {
     glLoadIdentity();
     glTranslatef(hx, -hy, -1);
@@ -382,7 +394,7 @@ void draw_tachometer(bike *b, float hx, float hy) {
     glTranslatef(-1, 1, 0);
     blend_on();
     glColor4f(1, 1, 1, 1);
-    bind_texture(texture_load("!@tach.png"));
+    bind_texture(instrument_texture(0));
     textured_quad(-1, -1, 1, 1, 0, 0, 1, 1);
 
     glPushMatrix();
@@ -401,7 +413,7 @@ void draw_tachometer(bike *b, float hx, float hy) {
     hud_gear_tile(bike_gear(b), &column, &row);
     blend_on();
     glColor4f(1, 1, 1, 1);
-    bind_texture(texture_load("!@shifter.png"));
+    bind_texture(instrument_texture(1));
     const float third = 1.0f / 3;
     textured_quad(-third, -third, third, third, column * third, row * third, (column + 1) * third, (row + 1) * third);
 }
@@ -413,7 +425,7 @@ void draw_pit_board(const pit_board_text &t, float hx, float hy) {
     glScalef(s, s, s);
     blend_on();
     glColor4f(1, 1, 1, 1);
-    bind_texture(texture_load("!@pitboard.png"));
+    bind_texture(instrument_texture(2));
     textured_quad(0, 0.125f, 1, 0.8125f, 0, 0.1875f, 1, 0.875f);
 
     const float line = 0.0703125f;
