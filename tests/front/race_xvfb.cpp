@@ -39,8 +39,8 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
                 "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
     opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 20;
-    opts.timeout_seconds = 60;
+    opts.sigterm_after = 30;
+    opts.timeout_seconds = 90;
     std::string log_path = home.file("Rutvane/lastlog.txt");
     std::thread typist([&] {
         std::string display = x.display;
@@ -58,9 +58,11 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
         keys.insert(keys.end(), {"Right", "Down", "Right", "Right"});
         for (int i = 0; i < 6; i++) keys.push_back("Up");
         keys.push_back("Return");
+        // A press in the frame that changed the page is not taken, so the
+        // page-changing Enter gets a longer pause.
         for (const std::string &k : keys) {
             run_quietly({"/usr/bin/xdotool", "key", k}, display);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(k == "Return" ? 1500 : 400));
         }
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill"}, opts);
