@@ -1,6 +1,6 @@
 // NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// Menus, overlays, the HUD and particles do nothing yet (the setting
-// widgets live in front/widgets.cpp).
+// Particles, sound, the loading screen and statues do nothing yet (the
+// widgets, menus, overlays, HUD and variant lists have files of their own).
 // What it does now: the world views (projection, the first-person, chase and
 // trackside or free cameras), the ground under the track's sun, ambient and
 // fog, and every rider's bike from its bodies' placements with an unposed
@@ -26,11 +26,6 @@
 #include "vehicle/crash.h"
 #include "vehicle/roost.h"
 
-texture_variants skin_lists[SKIN_LIST_COUNT];
-
-menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr};
-const widget_rect *const *menu_page_items[MENU_PAGE_COUNT];
-volatile int quit_requested;
 
 int view_mode;
 int viewed_slot;
@@ -44,23 +39,6 @@ float spectator_yaw;
 float spectator_distance = 10;
 float spectator_height = 5;
 float chase_camera_eye[3];
-
-void list_texture_variants(const char *, char ***names, char ***paths) {
-    char **n = (char **)xmalloc(sizeof(char *));
-    char **p = (char **)xmalloc(sizeof(char *));
-    n[0] = xstrdup("default");
-    p[0] = xstrdup("default");
-    *names = n;
-    *paths = p;
-}
-
-const char *bike_graphics_prefix() { return "450sxf-"; }
-
-// NOT YET BUILT: the variant search; the list holds "default" alone.
-void rebuild_bike_graphics_list() { setup_skin_list_default(SKIN_BIKE); }
-
-void menu_key(int) {}
-void draw_menu() {}
 
 // ---- World views -------------------------------------------------------------
 
@@ -320,11 +298,7 @@ void draw_bike(bike *b, int slot) {
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
 }
-void draw_race_hud(int) {}
-void draw_results_table(int) {}
 void draw_loading_screen(const char *) {}
-void overlay_begin_text(int) {}
-void overlay_end() {}
 void draw_statue(int) {}
 void draw_statues() {}
 

@@ -14,66 +14,12 @@ struct track_camera;
 #include "race/race.h"
 #include "vehicle/setup.h"
 
-// The four skin lists; entry 0 is "default".
-struct texture_variants {
-    char **names;
-    char **paths;
-    int count;
-};
-extern texture_variants skin_lists[SKIN_LIST_COUNT];
-// Fills display names and "@" paths, "default" first, then every matching texture.
-// NOT YET BUILT: the lists hold "default" alone.
-void list_texture_variants(const char *prefix, char ***names, char ***paths);
-// The graphics prefix (ending in "-") of the bike the Bike choice selects.
-const char *bike_graphics_prefix();
-// Rebuilds the Bike Graphics list for the bike the Bike choice selects and
-// selects its first item, "default".
-void rebuild_bike_graphics_list();
+// The texture variant lists.
+#include "front/variants.h"
 
 // ---- Menus ---------------------------------------------------------------
 
-struct control_binding;
-struct axis_handle;
-
-// The menu pages (menu_state.page).
-enum menu_page_code {
-    PAGE_NONE = -1,
-    PAGE_MAIN = 0,
-    PAGE_NEW_RACE = 1,
-    PAGE_LIST_CHOOSER = 2,
-    PAGE_PLAYBACK = 3,
-    PAGE_SERIES_LIST = 4,
-    PAGE_SERIES = 5,
-    PAGE_TIME_TRIAL = 6,
-    PAGE_BIKE_SETUP = 7,
-    PAGE_SUSPENSION = 8,
-    PAGE_STABILITY = 9,
-    PAGE_CONTROLS = 10,
-    PAGE_GRAPHICS_SOUND = 11,
-    PAGE_ADVANCED_GRAPHICS = 12,
-    PAGE_MULTIPLAYER = 13,
-    PAGE_CONSOLE = 16,
-    PAGE_QUIT = 18,
-    MENU_PAGE_COUNT = 32
-};
-
-struct menu_state_t {
-    int page;                     // a menu_page_code; PAGE_NONE when no menu is shown
-    int selected;
-    control_binding *waiting;     // the binding waiting for input
-    const char **watched_axes;    // null-terminated during an axis capture
-    axis_handle **watched_handles;
-};
-extern menu_state_t menu_state;
-// Per page, the null-terminated list of its items' hit rectangles.
-extern const widget_rect *const *menu_page_items[MENU_PAGE_COUNT];
-
-// The frame loop ends when this is non-zero.
-extern volatile int quit_requested;
-
-// NOT YET BUILT: no page is drawn and no key changes anything.
-void menu_key(int code);
-void draw_menu();
+#include "front/menu.h"
 
 // ---- Drawing -------------------------------------------------------------
 
@@ -83,13 +29,12 @@ void set_projection(float width, float height, float fov_degrees);
 void render_world_view(const float eye[3], const float orientation[3][3], float fov_degrees);
 void render_first_person_view(void *rider_body, int slot);
 void render_camera_view();
-// NOT YET BUILT: the HUD, results, loading screen, overlay frame and statues
-// draw nothing.
-void draw_race_hud(int slot);
-void draw_results_table(int slot);
+// The HUD, the results and statistics overlay.
+#include "front/hud.h"
+// The overlay frames.
+#include "front/overlay.h"
+// NOT YET BUILT: the loading screen and statues draw nothing.
 void draw_loading_screen(const char *message);
-void overlay_begin_text(int lines);
-void overlay_end();
 
 void draw_bike(bike *b, int slot);
 void draw_statue(int index);

@@ -42,6 +42,11 @@ demo_player_t demo_player;
 const char *demo_file_to_play;
 int demo_playing;
 int demo_recording;
+series_record *series_list;
+int series_count;
+int selected_series;
+int running_series = -1;
+int running_event = -1;
 
 namespace {
 
@@ -174,16 +179,20 @@ int slot_is_simulated(int i) { return rider_slot_table[i].bike && rider_slot_tab
 }  // namespace
 
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill) {
-    (void)demo; (void)record; (void)time_limit_ticks; (void)skill;
+    (void)skill;
     free_bikes();
     race_clock.tick = 0;
     race_clock.start_board_tick = START_BOARD_TICK;
     race_clock.start_tick = 0;
-    race_clock.race_length = 0;
+    race_clock.race_length = time_limit_ticks;
     race_clock.extra_laps = laps;
     race_clock.half_way_lap = (laps + 1) / 2;
     race_clock.total_laps = laps;
     race_state.results_final = 0;
+    race_state.time_trial = grid == nullptr;
+    race_state.time_trial_best = race_state.time_trial_last = 0;
+    demo_playing = demo && demo_file_to_play;
+    demo_recording = record;
     int online_list = grid == net_slot_list;
     if (!online_list) net_clear_race_tables();
     const char *folder;
@@ -362,6 +371,23 @@ void update_standings() {
     });
 }
 void demo_record_text(const char *) {}
+int bike_laps_completed(bike *b) {
+    int first = gate_sequence.first_lap_count, lap = gate_sequence.lap_count;
+    if (!b || checkpoint_count <= 0 || b->gates_passed < first) return 0;
+    return lap > 0 ? (b->gates_passed - first) / lap + 1 : 1;
+}
+
+float bike_lap_time(bike *b, int lap) {
+    if (!b || checkpoint_count <= 0) return 0;
+    int done = bike_laps_completed(b);
+    if (lap < 0) lap = done;
+    if (lap <= 0 || lap > done) return 0;
+    int first = gate_sequence.first_lap_count, per = gate_sequence.lap_count;
+    int begin = lap == 1 ? race_clock.start_tick : bike_gate_tick(b, first - 1 + per * (lap - 2));
+    int end = bike_gate_tick(b, first - 1 + per * (lap - 1));
+    if (begin == -1 || end == -1) return 0;
+    return (float)(end - begin) * (1.0f / 128);
+}
 int bike_check_finished(bike *) { return 0; }
 int segment_of_gate_count(int) { return 0; }
 void demo_rider_clear(int) {}

@@ -61,12 +61,49 @@ extern char **demo_paths;
 extern char **demo_names;
 extern int demo_count;
 
+// Gate progress read from a bike's gate tick list: the tick of entry g (-1
+// when g is outside the list), the laps completed (0 on a track without
+// checkpoints) and the time of a lap in seconds (a negative lap: the last
+// completed one; 0 for a lap not completed or with a skipped end).
+int bike_gate_tick(bike *b, int g);
+int bike_laps_completed(bike *b);
+float bike_lap_time(bike *b, int lap);
+
+// Points series: a fixed sequence of events against numbered robots.
+enum { SERIES_GRID_PLACES = 40 };
+struct series_event {
+    const char *name;
+    int track;                     // index into track_folders
+    int minutes;                   // 0 for a race of laps only
+    int laps;
+    int moto_points[RIDER_SLOTS];  // by finishing position
+    int round_points[RIDER_SLOTS]; // by round position; a non-zero first entry closes a round
+    int finishing_positions[RIDER_SLOTS];  // by series rider, 0-based; entry N is the player
+    int round_positions[RIDER_SLOTS];      // by series rider, for events that close a round
+};
+struct series_record {
+    const char *name;
+    char *standings_file;
+    int event_count;
+    series_event *events;
+    int completed_events;
+    int robot_skill;               // 0 Novice, 1 Amateur, 2 Expert
+    int rider_count;               // N robots
+    int rider_numbers[RIDER_SLOTS];
+};
+extern series_record *series_list;
+extern int series_count;
+extern int selected_series;        // the series the menu shows
+extern int running_series;         // -1 when no series event runs
+extern int running_event;
+
 // Start-up: points the vehicle's course queries at the race's gates and lines.
 void race_install_hooks();
 
 // NOT YET BUILT (the stand-in's behaviour): loads the chosen track's terrain,
 // puts a bike on each grid gate that has a request and returns 1; 0 when no
-// track could be loaded.
+// track could be loaded. It notes whether a demo plays and is recorded
+// (demo_playing, demo_recording) without reading or writing one.
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill);
 // NOT YET BUILT: collides, steps the world and every bike, digs ruts and
 // counts the tick; no gates, standings or robots.

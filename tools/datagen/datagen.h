@@ -16,6 +16,8 @@ int gen_track_data(const std::string &root);    // track folders: "rabbithill/de
 int gen_model_data(const std::string &root);    // bike and rider models with their levels of detail
 int gen_font_data(const std::string &root);     // fonts, instrument pictures, an animated texture
 int gen_sound_data(const std::string &root);    // engine-sound descriptions, tables and samples
+int gen_variants_data(const std::string &root); // rider gear, helmet, bike and wheel graphics variants
+int gen_series_data(const std::string &root);   // points series and their standings
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
 
