@@ -350,6 +350,8 @@ int app_main(int argc, char **argv) {
     texture_settings.model_texture_detail = render_settings.model_texture_detail;
     texture_settings.texture_compression = render_settings.texture_compression;
     texture_settings.debug_level = debug_level;
+    draw_debug_level = debug_level;
+    print_orientation = app_options.print_orientation;
     // 15.
     if (net_client.connect_target) current_track.folder[0] = 0;
     // 16.

@@ -39,6 +39,8 @@ struct track_lighting_t {
     float ambient_colour[3];
     float global_ambient_colour[3];
     int dynamic_lighting;
+    float near_plane;  // feet
+    float far_plane;   // feet
 };
 extern track_lighting_t track_lighting;
 extern const track_lighting_t default_track_lighting;
@@ -57,5 +59,8 @@ extern float view_extent[2];
 struct render_stats_t {
     int vertices;
     int triangles;
+    int billboards;       // billboards drawn
+    int texture_changes;  // texture binds of the drawing code
+    int shader_changes;   // program switches
 };
 extern render_stats_t render_stats;

@@ -3,7 +3,7 @@
 // bikes of the occupied grid entries and stands them on the grid; `race_tick`
 // collides, steps the world and every bike and advances the clock;
 // `track_unload` frees the terrain and the bikes. Robot riders, timing gates,
-// demos, standings by gates, particles and the track's other files are left
+// demos, standings by gates and the track's other files are left
 // out: robot bikes stand on their spots, feet down and brakes held.
 #include "race/race.h"
 
@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "front/front.h"
+#include "front/particles.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
 #include "net/net.h"
@@ -52,8 +53,38 @@ const char *demo_file_to_play;
 int demo_playing;
 int demo_recording;
 int track_loaded;
+growable_array billboards;
+growable_array billboard_sort_scratch;
+growable_array statues;
+uint32_t sky_textures[SKY_FACES];
+uint32_t environment_texture;
+float fog_colour[4];
+float fog_density;
+growable_array flares;
 
 namespace {
+
+// NOT YET BUILT: the track loader's share that the drawing needs now: the
+// default sky faces and environment picture, and the 2000 blank billboards
+// the dirt particles own; no "lighting", "billboards" or "statues" files.
+void track_objects_stand_in() {
+    static const char *const sky_names[SKY_FACES] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
+                                                     "@sky-u.ppm"};
+    for (int i = 0; i < SKY_FACES; i++) sky_textures[i] = texture_load(sky_names[i]);
+    environment_texture = texture_load("@sky-env.ppm");
+    for (growable_array *a : {&billboards, &billboard_sort_scratch, &statues, &flares}) growable_array_free(a);
+    growable_array_init(&billboards, sizeof(billboard));
+    growable_array_init(&billboard_sort_scratch, sizeof(int32_t));
+    growable_array_init(&statues, sizeof(statue));
+    growable_array_init(&flares, sizeof(flare));
+    billboard blank = {};
+    blank.aspect = 1;
+    for (int i = 0; i < PARTICLE_BILLBOARDS; i++) {
+        if (!growable_array_append(&billboards, &blank)) break;
+        growable_array_append(&billboard_sort_scratch, nullptr);
+        growable_array_append(&billboard_sort_scratch, nullptr);
+    }
+}
 
 // The starting grid read from the track's "timing_gates" ("startinggate:"
 // section only): a position and heading per gate.
@@ -241,6 +272,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
             return 0;
         }
         grid_gates_load(folder);
+        track_objects_stand_in();
         track_loaded = 1;
         if (net_online()) track_terrain.edits_locked = 1;
     }
@@ -277,6 +309,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         }
     }
     dJointGroupEmpty(contact_group);
+    particles_reset();
     // Standings by slot until gate progress exists.
     standings_count = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
@@ -329,6 +362,7 @@ void race_tick() {
         for (int i = 0; i < count; i++)
             if (rider_slot_table[occupied[i]].kind != SLOT_REMOTE) bike_dig_ruts(rider_slot_table[occupied[i]].bike);
     for (int i = 0; i < count; i++) bike_step(rider_slot_table[occupied[i]].bike);
+    update_particles();
     race_clock.tick++;
 }
 void time_trial_reposition() {}
@@ -341,6 +375,9 @@ void track_unload() {
     free_bikes();
     terrain_free(&track_terrain);
     grid_gate_count = 0;
+    for (growable_array *a : {&billboards, &billboard_sort_scratch, &statues, &flares}) growable_array_free(a);
+    std::memset(sky_textures, 0, sizeof sky_textures);
+    environment_texture = 0;
     track_loaded = 0;
     current_track.folder[0] = 0;
     current_track.long_name[0] = 0;
@@ -354,6 +391,7 @@ int bike_gates_passed(bike *) { return 0; }
 int bike_check_finished(bike *) { return 0; }
 int segment_of_gate_count(int) { return 0; }
 void demo_rider_clear(int) {}
+void update_boards_and_flaggers() {}
 
 // ---- The course as the vehicle sees it ----
 

@@ -5,6 +5,8 @@
 // points series, learned lines and the program-wide race records.
 #pragma once
 
+#include <cstdint>
+
 #include "gfx/scene.h"
 #include "platform/array.h"
 #include "terrain/terrain_file.h"
@@ -78,6 +80,65 @@ extern int autopilot_segment_count;
 // "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
 extern const char *loaded_lines_name;
 
+// NOT YET BUILT: the track's objects and light beyond the terrain, as the
+// track loader will fill them; until it is built every list stays empty, the
+// sky and environment textures are 0 and there is no fog.
+struct billboard {
+    float x;
+    float base_height;  // world height of the bottom edge
+    float z;
+    float height;
+    float y_offset;     // above the terrain
+    float aspect;       // width / height
+    int depth_key;      // written by the world view's sort
+    uint32_t texture;   // 0: not drawn
+    uint8_t tint[4];    // red, green, blue, alpha
+};
+
+struct mesh_part;
+struct shape;
+struct statue {
+    mesh_part *model;       // null: none
+    shape *sphere_set;      // null: none
+    uint32_t texture;
+    uint32_t normal_map;
+    uint32_t specular_map;
+    float x;
+    float base_height;      // terrain height at (x, z) + y offset
+    float z;
+    float y_offset;
+    float angle;            // heading
+    float orientation[9];   // row-major; its columns are the model's axes in the world
+    float facing_distance;  // 0, or the distance beyond which it faces the viewer
+    int contact_tick;
+};
+
+// The dirt particles own the first 2000 billboards.
+enum { PARTICLE_BILLBOARDS = 2000 };
+extern growable_array billboards;              // billboard
+extern growable_array billboard_sort_scratch;  // int32, two per billboard
+extern growable_array statues;                 // statue
+
+enum { SKY_NORTH, SKY_EAST, SKY_SOUTH, SKY_WEST, SKY_UP, SKY_FACES };
+extern uint32_t sky_textures[SKY_FACES];
+extern uint32_t environment_texture;
+extern float fog_colour[4];
+extern float fog_density;  // 0: no fog
+
+enum { FLARE_ELEMENTS = 8 };
+struct flare {
+    float position[3];  // a point, or a direction for a directional flare
+    float screen_x, screen_y;
+    float placement[FLARE_ELEMENTS][2];  // offset across the flare axis, position along it
+    float colour[FLARE_ELEMENTS][3];
+    float size[FLARE_ELEMENTS];
+    uint32_t texture[FLARE_ELEMENTS];
+    int element_count;
+    int directional;
+    float visibility;
+};
+extern growable_array flares;  // flare
+
 struct track_camera {
     float x, y, z;
     float yaw, pitch;
@@ -149,3 +210,6 @@ int bike_check_finished(bike *b);
 int segment_of_gate_count(int gates);
 // Clears the demo rider entry of a slot (start-up).
 void demo_rider_clear(int slot);
+// NOT YET BUILT: the start and lap boards and the flaggers follow the race
+// once per rendered view; until built nothing changes.
+void update_boards_and_flaggers();

@@ -168,7 +168,7 @@ TEST_F(WorldView, CamerasShowTheBikeWhereTheyAim) {
                     float eye[3], o[3][3];
                     spectator_yaw = 0;
                     chase_camera_compute(0, target, forward, still, &track_terrain, eye, o);
-                    render_world_view(eye, o, 70);
+                    render_world_view(eye, o, 70, -1);
                     return;
                 }
                 free_camera = {target[0] + c.dx, target[1] + c.dy, target[2] + c.dz, 0, 0, 0, 0, 70, 0};
@@ -220,7 +220,7 @@ TEST_F(WorldView, FirstPersonLeavesOutTheOwnHelmet) {
     const dReal *p = frame_position();
     EXPECT_NEAR(eye[0], p[0], 2.0);
     EXPECT_GT(eye[1], p[1]);
-    std::vector<uint8_t> empty = picture([&] { render_world_view(eye, o, (float)fov_slider.value); }, false);
+    std::vector<uint8_t> empty = picture([&] { render_world_view(eye, o, (float)fov_slider.value, -1); }, false);
     int box[4];
     if (difference_box(own, empty, box)) {
         EXPECT_LE(box[3], H / 2) << "the bike reaches row " << box[3];
@@ -235,14 +235,14 @@ TEST_F(WorldView, StatisticsCountEachView) {
     const float eye[3] = {(float)p[0], (float)p[1] + 5, (float)p[2] + 12};
     const float o[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     rider_slot_table[0].bike = b;
-    render_world_view(eye, o, 70);
+    render_world_view(eye, o, 70, -1);
     const render_stats_t first = render_stats;
-    render_world_view(eye, o, 70);
+    render_world_view(eye, o, 70, -1);
     EXPECT_GT(first.triangles, 0);
     EXPECT_EQ(render_stats.triangles, first.triangles);
     EXPECT_EQ(render_stats.vertices, first.vertices);
     rider_slot_table[0].bike = nullptr;
-    render_world_view(eye, o, 70);
+    render_world_view(eye, o, 70, -1);
     EXPECT_EQ(render_stats.triangles, 0);
     // The terrain was given the view.
     for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(track_terrain.camera_pos[k], eye[k]);

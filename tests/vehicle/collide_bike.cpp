@@ -19,10 +19,10 @@ namespace {
 const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // A statue's set: spheres already in world coordinates (no master).
-struct statue {
+struct placed_set {
     std::vector<shape_sphere> spheres;
     shape s{};
-    statue(float x, float y, float z, float r) {
+    placed_set(float x, float y, float z, float r) {
         spheres.push_back(shape_sphere{{x, y, z}, r, 1, 2500, 250});
         s.count = 1;
         s.spheres = spheres.data();
@@ -144,7 +144,7 @@ TEST_F(collide_test, RiderIntoAStatue) {
     for (auto &k : cases) {
         bike_reset(a);
         const dReal *rp = dBodyGetPosition(a->bodies[BODY_RIDER]);
-        statue st((float)rp[0] + 1.5f, (float)rp[1], (float)rp[2], 1.0f);
+        placed_set st((float)rp[0] + 1.5f, (float)rp[1], (float)rp[2], 1.0f);
         dBodySetLinearVel(a->bodies[BODY_RIDER], k.rider_speed, 0, 0);
         dBodyID object = nullptr;
         if (k.statue_body_speed != 0) {
@@ -263,6 +263,6 @@ TEST_F(collide_test, MissingSetsAreSkipped) {
     bike_translate(a, 100, 40, 100);
     dBodySetPosition(a->bodies[BODY_RIDER], 100, 0.3, 100);
     EXPECT_FALSE(bike_collide_terrain(a));
-    statue st(100, 0.3f, 100, 2);
+    placed_set st(100, 0.3f, 100, 2);
     EXPECT_EQ(bike_collide_object(a, &st.s, nullptr, st.spheres[0].centre, identity) & PART_RIDER, 0);
 }
