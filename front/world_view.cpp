@@ -369,6 +369,11 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_ALPHA_TEST);
     draw_sky();
+    // The model and ground programs fog by the fixed-function density even
+    // while fog is off: keep it at the track's (0 for none).
+    glFogi(GL_FOG_MODE, GL_EXP);
+    glFogf(GL_FOG_DENSITY, fog_density > 0 ? fog_density : 0.0f);
+    glFogfv(GL_FOG_COLOR, fog_colour);
     if (fog_density > 0) glEnable(GL_FOG);
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     set_light();

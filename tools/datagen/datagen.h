@@ -14,6 +14,7 @@ int gen_shape_data(const std::string &root);    // sphere sets and setups
 int gen_track_data(const std::string &root);    // track folders: "rabbithill/desc"
 int gen_model_data(const std::string &root);    // bike and rider models with their levels of detail
 int gen_font_data(const std::string &root);     // fonts, instrument pictures, an animated texture
+int gen_front_data(const std::string &root);    // sky, flares, bike and rider pictures, statue models
 
 // Helpers shared by the writers.
 bool datagen_write_file(const std::string &path, const void *bytes, size_t size);

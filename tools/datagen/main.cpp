@@ -36,6 +36,7 @@ int main(int argc, char **argv) {
         {"track", gen_track_data},
         {"models", gen_model_data},
         {"fonts", gen_font_data},
+        {"race pictures", gen_front_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {
