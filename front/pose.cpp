@@ -93,7 +93,8 @@ int two_bone_ik(float out[3], const float root[3], float first, const float targ
     }
     v3::scale(n, n, 1.0f / D);
     D = (float)std::min((double)D, REACH_CAP * ((double)first + (double)second));
-    const float a = (D * D + first * first - second * second) / (2 * D);
+    // A target nearer than the two segments' difference folds the limb flat.
+    const float a = std::clamp((D * D + first * first - second * second) / (2 * D), -first, first);
     const float h2 = first * first - a * a;
     const float h = h2 > 0 ? std::sqrt(h2) : 0;
     v3::madd(p, p, n, -v3::dot(p, n));
