@@ -326,8 +326,8 @@ void billboard_draw(const int32_t *order, const billboard *list, const float b[3
 
 float sky_half_size(float far_plane) {
     // The corners lie sqrt(3) half-sizes away; keep them a little inside the far plane.
-    const float fit = far_plane / SQRT3 * 0.999f;
-    return far_plane > 0 && fit < SKY_HALF_SIZE ? fit : SKY_HALF_SIZE;
+    if (!(far_plane > 0) || SKY_HALF_SIZE * SQRT3 <= far_plane) return SKY_HALF_SIZE;
+    return far_plane / SQRT3 * 0.999f;
 }
 
 void render_world_view(const float eye[3], const float o[3][3], float fov_degrees, int viewed_slot) {
