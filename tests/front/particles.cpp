@@ -16,14 +16,16 @@ namespace {
 
 struct Particles : ::testing::Test {
     roost_params roost = {};
-    void SetUp() override { make_billboards(PARTICLE_BILLBOARDS + 3); }
+    void SetUp() override {
+        ASSERT_TRUE(terrain_create_flat(&track_terrain, 6, 4, 0));  // flat at height 0
+        make_billboards(PARTICLE_BILLBOARDS + 3);
+    }
     void make_billboards(int n) {
         growable_array_free(&billboards);
         growable_array_init(&billboards, sizeof(billboard));
         billboard blank = {};
         blank.aspect = 1;
         for (int i = 0; i < n; i++) growable_array_append(&billboards, &blank);
-        ASSERT_TRUE(terrain_create_flat(&track_terrain, 6, 4, 0));  // flat at height 0
         roost.kind = 1;
         roost.texture = 9;
         roost.size = 0.25f;
