@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,7 @@
 #include "vehicle/bike.h"
 
 int view_pixels[2];
+world_view_profile_t world_view_profile;
 
 namespace {
 
@@ -51,6 +53,18 @@ const sky_face sky_faces[SKY_FACES] = {
 };
 const float sky_texcoords[4][2] = {
     {1 / 128.0f, 1 / 128.0f}, {1 / 128.0f, 127 / 128.0f}, {127 / 128.0f, 127 / 128.0f}, {127 / 128.0f, 1 / 128.0f}};
+
+// Seconds since the last mark, added to a profile entry (only while profiling).
+struct profile_clock {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    void mark(double *entry) {
+        if (!world_view_profile.enabled) return;
+        glFinish();
+        const auto now = std::chrono::steady_clock::now();
+        *entry += std::chrono::duration<double>(now - last).count();
+        last = now;
+    }
+};
 
 terrain *view_ground() { return app_terrain ? app_terrain : &track_terrain; }
 
@@ -333,6 +347,10 @@ float sky_half_size(float far_plane) {
 void render_world_view(const float eye[3], const float o[3][3], float fov_degrees, int viewed_slot) {
     render_stats = render_stats_t{};
     const int switches_before = shader_switch_count;
+    profile_clock clock;
+    double unused = 0;
+    if (world_view_profile.enabled) clock.mark(&unused);
+    const auto started = clock.last;
     if (gate_sequence.first_lap_count + gate_sequence.lap_count > 0) update_boards_and_flaggers();
     texture_anim_update(race_clock.tick);
 
@@ -348,6 +366,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
         }
         terrain_update_textures(ground);
     }
+    clock.mark(&world_view_profile.terrain);
 
     if (view_pixels[0] > 0 && view_pixels[1] > 0) set_projection((float)view_pixels[0], (float)view_pixels[1], fov_degrees);
     float rotation[16];
@@ -369,6 +388,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_ALPHA_TEST);
     draw_sky();
+    clock.mark(&world_view_profile.sky);
     // The model and ground programs fog by the fixed-function density even
     // while fog is off: keep it at the track's (0 for none).
     glFogi(GL_FOG_MODE, GL_EXP);
@@ -382,6 +402,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     if (ground->heights) terrain_draw(ground);
+    clock.mark(&world_view_profile.terrain);
 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
@@ -391,9 +412,11 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     rider_alphas(alpha);
     for (int s = 0; s < RIDER_SLOTS; s++)
         if (rider_slot_table[s].bike && alpha[s] >= 1) draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
+    clock.mark(&world_view_profile.riders);
 
     draw_statues(eye);
     glDisable(GL_ALPHA_TEST);
+    clock.mark(&world_view_profile.statues);
 
     if (billboards.items && billboards.count > 0 && billboard_sort_scratch.count >= 2 * billboards.count) {
         billboard *list = growable_array_at<billboard>(&billboards, 0);
@@ -403,6 +426,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
             billboard_draw(scratch, list, o[2]);
         }
     }
+    clock.mark(&world_view_profile.billboards);
 
     // Fading riders last, over everything they stand in front of.
     for (int s = 0; s < RIDER_SLOTS; s++)
@@ -411,6 +435,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
             draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
             model_alpha = 1.0f;
         }
+    clock.mark(&world_view_profile.riders);
 
     if (render_settings.shaders_enabled) shader_use(SHADER_FIXED);
     if (draw_debug_level >= 2) draw_learned_lines(eye);
@@ -419,6 +444,9 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
     update_light_flares(eye, o);
+    clock.mark(&world_view_profile.flares);
+    if (world_view_profile.enabled)
+        world_view_profile.total += std::chrono::duration<double>(clock.last - started).count();
 
     // Plain state for the overlays.
     glDisable(GL_LIGHTING);

@@ -45,3 +45,12 @@ void billboard_draw(const int32_t *order, const billboard *list, const float bac
 // The sky cube's half-size for the far plane: 2886 ft, shrunk so its corners
 // stay inside the far plane.
 float sky_half_size(float far_plane);
+
+// Where a view's time goes, for the frame benchmark: with enabled set, each
+// step ends with glFinish and its seconds are added up here (terrain: the
+// texture cache's update and the drawing).
+struct world_view_profile_t {
+    int enabled;
+    double sky, terrain, riders, statues, billboards, flares, total;
+};
+extern world_view_profile_t world_view_profile;
