@@ -577,4 +577,30 @@ TEST_F(RaceView, TheFirstPersonViewPrintsItsOrientation) {
     save("first_person.png");
 }
 
+// The generated variants dress a bike: red gear, a helmet stored only
+// scrambled, red graphics and wheels; the yz125 has its normal and specular
+// maps (looked for with shader programs, for a texture named).
+TEST_F(RaceView, TheSampleGraphicsVariantsDressABike) {
+    ASSERT_TRUE(shaders_init());
+    render_settings.shaders_enabled = 1;
+    bike *plain = bike_create("yz125", 5, "12", nullptr, nullptr, "@yz125.png", nullptr);
+    bike *dressed = bike_create("yz125", 6, "13", "@rider_body-red.png", "@rider_head-green.png", "@yz125-red.png",
+                                "@wheels-red.png");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(dressed, nullptr);
+    const uint32_t plain_textures[4] = {plain->body_texture, plain->head_texture, plain->bike_texture, plain->wheels_texture};
+    const uint32_t dressed_textures[4] = {dressed->body_texture, dressed->head_texture, dressed->bike_texture,
+                                          dressed->wheels_texture};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_NE(plain_textures[k], 0u) << k;
+        EXPECT_NE(dressed_textures[k], 0u) << k;
+        EXPECT_NE(plain_textures[k], dressed_textures[k]) << k;
+    }
+    EXPECT_NE(plain->bike_normal_map, 0u);
+    EXPECT_NE(plain->bike_specular_map, 0u);
+    EXPECT_NE(dressed->body_normal_map, 0u);  // "rider_body-red_norm.png" beside the red gear
+    bike_destroy(plain);
+    bike_destroy(dressed);
+}
+
 }  // namespace
