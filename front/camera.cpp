@@ -103,9 +103,11 @@ void draw_ticker_entry(int position, const standings_entry &e, const standings_e
 }
 
 void draw_running_order(float width) {
-    // Online spectators have no slot of their own to leave out here: the
-    // client's own slot is not known to the front end.
-    const int entries = standings_count;
+    // A spectator online leaves its own slot out.
+    int order[RIDER_SLOTS], entries = 0;
+    const int spectator = net_online() && net_client.race_slot == RIDER_SLOTS;
+    for (int i = 0; i < standings_count && i < RIDER_SLOTS; i++)
+        if (!spectator || standings[i].slot != net_client.own_slot) order[entries++] = i;
     const double h = game_clock * 0.5;
     int index = ticker_first_entry(h, entries);
     const float shift = (float)(h - std::floor(h)) * BLOCK_WIDTH;
@@ -115,7 +117,7 @@ void draw_running_order(float width) {
         glPushMatrix();
         glTranslatef(x + shift, 0, 0);
         if (index >= entries) draw_rect(0, 0, 0, 1, 0, -1, BLOCK_WIDTH, 2);
-        else draw_ticker_entry(index + 1, standings[index], standings[0], index == 0);
+        else draw_ticker_entry(index + 1, standings[order[index]], standings[order[0]], index == 0);
         glPopMatrix();
         x += BLOCK_WIDTH;
         index = (index + 1) % (entries + 1);
