@@ -327,7 +327,8 @@ void draw_bike(bike *b, int mode) {
 
     rider_pose pose;
     float rider_position[3] = {0, 0, 0}, rider_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const int posed = (parts.rider_body || parts.rider_plate) && bodies[BODY_RIDER];
+    // Skinning needs the rest skeleton.
+    const int posed = (parts.rider_body || parts.rider_plate) && bodies[BODY_RIDER] && b->info.rider_pose;
     if (posed) {
         rider_pose_input in;
         rider_pose_input_from_bike(b, &in);

@@ -140,7 +140,8 @@ void rider_pose_input_from_bike(const bike *b, rider_pose_input *in) {
 }
 
 void pose_rest_bone(const rider_pose_input *in, int bone, rider_pose *pose) {
-    const float *rest = in->info->rider_pose + 3 * bone;
+    static const float origin[3] = {0, 0, 0};
+    const float *rest = in->info->rider_pose ? in->info->rider_pose + 3 * bone : origin;
     frame_point(pose->positions[bone], in->rider, rest);
     for (int r = 0; r < 3; r++) v3::column(pose->rotations[bone] + 3 * r, in->rider.rotation, r);
 }

@@ -21,7 +21,7 @@ void projection_extent(float width, float height, float fov_degrees, float exten
 // viewed_slot: the rider seen from its own helmet (-1 none); only how that bike is drawn.
 void render_world_view(const float eye[3], const float orientation[3][3], float fov_degrees, int viewed_slot);
 
-// The spec-ordered 3 x 3 (columns right, up, back) of a view's rows, for
+// The 3 x 3 whose columns are the view's right, up and back (its rows transposed), for
 // the environment programs.
 void orientation_to_columns(const float rows[3][3], float out[9]);
 
