@@ -16,6 +16,7 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "front/front.h"
+#include "front/particles.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
 #include "net/net.h"
@@ -253,6 +254,7 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         }
     }
     dJointGroupEmpty(contact_group);
+    particles_reset();
     // Standings by slot until gate progress exists.
     race_state.live_count = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
@@ -303,6 +305,7 @@ void race_tick() {
         for (int i = 0; i < count; i++)
             if (rider_slot_table[occupied[i]].kind != SLOT_REMOTE) bike_dig_ruts(rider_slot_table[occupied[i]].bike);
     for (int i = 0; i < count; i++) bike_step(rider_slot_table[occupied[i]].bike);
+    update_particles();
     race_clock.tick++;
 }
 void time_trial_reposition() {}

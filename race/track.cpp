@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "front/particles.h"
 #include "gfx/scene.h"
 #include "vehicle/world.h"
 #include "core/rmd160.h"

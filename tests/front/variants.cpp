@@ -43,11 +43,11 @@ struct variants : ::testing::Test {
 TEST_F(variants, TheFourLookChoicesAreFilledFromTheData) {
     bike_choice.selected = 0;  // 450sxf(2013)
     texture_variants_build();
-    EXPECT_EQ(shown(SKIN_GEAR), (std::vector<std::string>{"default", "camo", "blue", "red"}));
-    EXPECT_EQ(paths(SKIN_GEAR), (std::vector<std::string>{"(none)", "@rider_body-camo.png",
-                                                          "@textures/rider_body-blue.png",
-                                                          "@textures/rider_body-red.png"}));
-    EXPECT_EQ(shown(SKIN_HELMET), (std::vector<std::string>{"default", "blue"}));
+    EXPECT_EQ(shown(SKIN_GEAR), (std::vector<std::string>{"default", "camo", "red", "blue"}));
+    EXPECT_EQ(paths(SKIN_GEAR), (std::vector<std::string>{"(none)", "@rider_body-camo.png", "@rider_body-red.png",
+                                                          "@textures/rider_body-blue.png"}));
+    // "green" exists only scrambled.
+    EXPECT_EQ(shown(SKIN_HELMET), (std::vector<std::string>{"default", "blue", "green"}));
     EXPECT_EQ(shown(SKIN_BIKE), (std::vector<std::string>{"default", "orange"}));
     EXPECT_EQ(paths(SKIN_BIKE), (std::vector<std::string>{"(none)", "@textures/450sxfv2013-orange.png"}));
     EXPECT_EQ(shown(SKIN_WHEELS), (std::vector<std::string>{"default", "red"}));

@@ -50,7 +50,7 @@ struct model_fixture : ::testing::Test {
         render_settings.lod_scale = 1;
         render_settings.no_vertex_arrays = 0;
         render_settings.reflections = 1;
-        render_stats = {0, 0};
+        render_stats = {};
     }
     void TearDown() override { delete gl; }
     void file(const std::string &relative, const std::string &text) {
@@ -330,7 +330,7 @@ TEST_F(model_fixture, lit_pass_stops_at_environment_parts_which_the_other_pass_d
     float shininess = 0;
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 0.125f);
-    render_stats = {0, 0};
+    render_stats = {};
     model_draw_env(m, eye, at, identity);
     EXPECT_EQ(render_stats.vertices, 6);
     EXPECT_EQ(render_stats.triangles, 2);
