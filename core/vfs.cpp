@@ -225,6 +225,22 @@ int vfs_build_index() {
     return 1;
 }
 
+void vfs_free_index() {
+    if (!index_built) return;
+    for (int i = 0; i < vfs_index.count; i++) {
+        const vfs_entry *e = growable_array_at<vfs_entry>(&vfs_index, i);
+        // A loose file's name lies inside its path; an archive member's name is
+        // its own allocation (members start after the directory: offset > 0),
+        // and its container belongs to the archive's own loose entry.
+        if (e->offset > 0) std::free((void *)e->name);
+        else std::free((void *)e->container);
+    }
+    growable_array_free(&vfs_index);
+    std::free(names_list);
+    names_list = nullptr;
+    index_built = 0;
+}
+
 int vfs_find(const growable_array *index, const char *name) {
     int count = index->count;
     if (count <= 0 || !name) return -1;

@@ -24,6 +24,9 @@ int vfs_compare_entries(const void *a, const void *b);
 // Builds the index and the names list on the first call; later calls return
 // at once. 1, or 0 when memory for the names list is short.
 int vfs_build_index();
+// Frees the index and the names list; the next vfs_build_index builds them
+// again from the search roots as they are then.
+void vfs_free_index();
 // Position of the lowest-ranked entry named name (case-insensitively), or -1.
 int vfs_find(const growable_array *index, const char *name);
 // Every distinct name once, in index order, ended by a null entry. Owned by
