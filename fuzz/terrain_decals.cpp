@@ -1,0 +1,9 @@
+// Fuzzes the track loader's reading of "decals", in a copy of a sample track.
+#include "fuzz/support/fuzz.h"
+
+const char *const fuzz_seeds[] = {"decals", nullptr};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_track_load("decals", data, size);
+    return 0;
+}

@@ -1,0 +1,9 @@
+// Fuzzes the track loader's reading of "shadows.pgm", in a copy of a sample track.
+#include "fuzz/support/fuzz.h"
+
+const char *const fuzz_seeds[] = {"shadows.pgm", nullptr};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_track_load("shadows.pgm", data, size);
+    return 0;
+}

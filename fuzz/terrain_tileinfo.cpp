@@ -1,0 +1,9 @@
+// Fuzzes the track loader's reading of "tileinfo", the tile types, in a copy of a sample track.
+#include "fuzz/support/fuzz.h"
+
+const char *const fuzz_seeds[] = {"tileinfo", nullptr};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_track_load("tileinfo", data, size);
+    return 0;
+}
