@@ -6,7 +6,7 @@
 // --seeds adds the harness's seed files from the game-data folder DATA;
 // --write-seeds copies the seed files into FOLDER (the libFuzzer corpus) and
 // runs nothing. A folder given as an input stands for every file in it. An
-// input that takes longer than RV_FUZZ_SLOW_SECONDS (default 10) fails the run.
+// input that takes longer than RV_FUZZ_SLOW_SECONDS (default 5) fails the run.
 #include <fnmatch.h>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const char *slow_text = std::getenv("RV_FUZZ_SLOW_SECONDS");
-    double slow = slow_text && std::atof(slow_text) > 0 ? std::atof(slow_text) : 10.0;
+    double slow = slow_text && std::atof(slow_text) > 0 ? std::atof(slow_text) : 5.0;
     int too_slow = 0;
     for (const fs::path &p : inputs) {
         std::ifstream in(p, std::ios::binary);
