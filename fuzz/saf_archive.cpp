@@ -1,7 +1,9 @@
 // Fuzzes the ".saf" archive directory and member lookup: the input is an
 // archive in the home folder; the index is built again over it, and every
 // member is looked up and read through a stream.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/stream.h"
@@ -9,6 +11,14 @@
 #include "fuzz/support/fuzz.h"
 
 const char *const fuzz_seeds[] = {"*.saf", nullptr};
+
+// An empty game-data folder, so that every rebuilt index holds the input's
+// archive and little else.
+void fuzz_prepare() {
+    std::string empty = fuzz_home() + "../empty-data/";
+    std::filesystem::create_directories(empty);
+    setenv("RV_HOME", empty.c_str(), 1);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string container = fuzz_write("fuzz.saf", data, size);

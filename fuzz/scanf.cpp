@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int step = 0; step < 100000; step++) {
         uint32_t before = stream_tell(s);
         int r = scan_once(s, data[0] + (data[0] >= 128 ? step : 0));
-        if (r <= 0 && stream_tell(s) == before) break;
+        if (stream_tell(s) == before || r < 0) break;
         if (stream_tell(s) < before) __builtin_trap();  // the reader never goes back
     }
     stream_close(s);

@@ -3,6 +3,7 @@
 // scrambled here with the current key (bit 1: compressed with gzip first, as a
 // ".gz.scram" file), then cut where the second byte says (bit 2) or with a
 // byte flipped (bit 3). The third byte mixes the read calls.
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -11,6 +12,16 @@
 #include "fuzz/support/fuzz.h"
 
 const char *const fuzz_seeds[] = {"*.ppm", "*.pgm", "tileinfo", "*.shp", "setups/*", nullptr};
+
+// The built-in key, worked out once and then given as the setting, so that
+// deriving it does not take most of every run.
+void fuzz_prepare() {
+    uint8_t key[32];
+    if (!scram_current_key(key)) return;
+    char hex[65];
+    for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", key[i]);
+    setenv("RV_SCRAM_KEY", hex, 1);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) return 0;

@@ -4,6 +4,8 @@
 
 const char *const fuzz_seeds[] = {"terrain.png", nullptr};
 
+void fuzz_prepare() { fuzz_track_prepare(); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_track_load("terrain.png", data, size, nullptr, "terrain-header.hf");
     return 0;

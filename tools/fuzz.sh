@@ -10,8 +10,8 @@
 # FUZZ_BUILD/logs/<name>.log. FUZZ_JOBS harnesses run at once (default: all
 # cores); FUZZ_ARGS adds libFuzzer options.
 set -uo pipefail
-fuzz_build=$1
-replay_build=$2
+fuzz_build=$(cd "$1" && pwd)
+replay_build=$(cd "$2" && pwd)
 shift 2
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
@@ -20,6 +20,16 @@ harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
   for f in "$source_dir"/fuzz/*.cpp; do harnesses+=("$(basename "$f" .cpp)"); done
 fi
+
+# Seconds an input may take. One, but for the height field: its largest legal
+# grid (4097 x 4097, from a header of a few bytes) takes about 17 s to load
+# under the fuzzing instrumentation (under 2 s in the release build).
+input_timeout() {
+  case $1 in
+    terrain_hf) echo 30 ;;
+    *) echo "${FUZZ_TIMEOUT:-1}" ;;
+  esac
+}
 
 run_one() {
   local name=$1
@@ -30,27 +40,27 @@ run_one() {
   local regressions=()
   [ -d "$source_dir/fuzz/regressions/$name" ] && regressions=("$source_dir/fuzz/regressions/$name")
   # An input slower than a second, a leak or more than 2 GB is a finding.
-  (cd "$findings" && "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+  (cd "$findings" && "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="$(input_timeout "$name")" -rss_limit_mb=2048 \
      -print_final_stats=1 -artifact_prefix="$findings/" ${FUZZ_ARGS:-} \
      "$corpus" "$seeds" "${regressions[@]}") >"$fuzz_build/logs/$name.log" 2>&1
 }
-export -f run_one
+export -f run_one input_timeout
 export fuzz_build replay_build seconds source_dir
 
 printf '%s\n' "${harnesses[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 status=0
-printf '%-22s %12s %8s %8s %9s  %s\n' harness executions exec/s cov ft findings
+printf '%-22s %12s %8s %8s %8s %9s  %s\n' harness executions exec/s cov ft findings ""
 for name in "${harnesses[@]}"; do
   log=$fuzz_build/logs/$name.log
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
-  speed=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
+  speed=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$')
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+')
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+')
   found=$(find "$fuzz_build/findings/$name" -type f 2>/dev/null | wc -l)
   [ "$found" -gt 0 ] && status=1
   grep -q 'stat::number_of_executed_units' "$log" || status=1
-  printf '%-22s %12s %8s %8s %9s  %s\n' "$name" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$found" \
+  printf '%-22s %12s %8s %8s %8s %9s  %s\n' "$name" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$found" \
     "$( [ "$found" -gt 0 ] && echo "see $fuzz_build/findings/$name/ and logs/$name.log")"
 done
 exit $status

@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 // (fnmatch rules: "*", "?", "[...]").
 extern const char *const fuzz_seeds[];
 
+// Called once before the first input: a harness whose first input would
+// otherwise pay for slow one-time set-up defines it (the default does nothing).
+void fuzz_prepare();
+
 // The scratch home folder (search root 0, ends in "/"), created at start-up:
 // a file written there hides the game-data file of the same name, so
 // "@<relative>" opens it.
@@ -49,6 +53,9 @@ std::vector<uint8_t> fuzz_gzip(const uint8_t *data, size_t size);
 // "terrain.hf" for this load.
 void fuzz_track_load(const char *name, const uint8_t *data, size_t size, const char *remove_first = nullptr,
                      const char *header_from = nullptr);
+// Makes the copy and loads it once as it is (the OpenGL context, the tile
+// textures), for fuzz_prepare.
+void fuzz_track_prepare();
 
 // Reads every byte of a stream in a mix of the stream's read calls (the first
 // input byte picks the mix); the count read.

@@ -3,6 +3,7 @@
 #include "fuzz/support/fuzz.h"
 
 #include <SDL.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <GL/gl.h>
 
@@ -31,8 +32,11 @@ static void remove_scratch() {
 
 static void set_up() {
     if (!scratch_folder.empty()) return;
+    // A memory file system where there is one: every input is written as a
+    // file, and a disk would make the writes the slowest part of a run.
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/rv-fuzz-XXXXXX";
+    std::string base = tmp && tmp[0] ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/rv-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         std::perror("rv-fuzz: can't make a scratch folder");
         std::exit(1);
@@ -52,8 +56,11 @@ static void set_up() {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
 }
 
+__attribute__((weak)) void fuzz_prepare() {}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     set_up();
+    fuzz_prepare();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fuzz/support/fuzz.h"
+#include "gfx/scene.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 
@@ -19,16 +20,33 @@ static void restore(const std::string &name) {
     else fs::remove(to, ignored);
 }
 
-void fuzz_track_load(const char *name, const uint8_t *data, size_t size, const char *remove_first,
-                     const char *header_from) {
+static terrain loaded;
+
+static bool make_copy() {
     static bool copied = false;
     if (!copied) {
         fs::create_directories(fs::path(fuzz_home()) / track_copy);
         for (const auto &entry : fs::directory_iterator(fs::path(fuzz_data()) / track_source))
             restore(entry.path().filename().string());
+        terrain_reset_empty(&loaded);
+        // Small ground textures: the placeholders made for every tile after
+        // the files are read would otherwise take most of each run.
+        render_settings.ground_texture_size = 16;
         copied = true;
     }
-    if (!fuzz_gl()) return;
+    return fuzz_gl();
+}
+
+void fuzz_track_prepare() {
+    if (!make_copy()) return;
+    terrain_load(&loaded, "@fuzztrack", 1);
+    terrain_free(&loaded);
+    fuzz_quiet();
+}
+
+void fuzz_track_load(const char *name, const uint8_t *data, size_t size, const char *remove_first,
+                     const char *header_from) {
+    if (!make_copy()) return;
     std::string folder = std::string(track_copy) + "/";
     if (remove_first) fuzz_remove(folder + remove_first);
     if (header_from) {
@@ -37,14 +55,8 @@ void fuzz_track_load(const char *name, const uint8_t *data, size_t size, const c
                       fs::path(fuzz_home()) / track_copy / "terrain.hf", fs::copy_options::overwrite_existing, ignored);
     }
     fuzz_write(folder + name, data, size);
-    static terrain t;
-    static bool empty = false;
-    if (!empty) {
-        terrain_reset_empty(&t);
-        empty = true;
-    }
-    terrain_load(&t, "@fuzztrack", 1);
-    terrain_free(&t);
+    terrain_load(&loaded, "@fuzztrack", 1);
+    terrain_free(&loaded);
     restore(name);
     if (remove_first) restore(remove_first);
     if (header_from) restore("terrain.hf");
