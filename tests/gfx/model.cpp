@@ -167,6 +167,10 @@ TEST_F(model_fixture, bad_files_and_parts_are_refused) {
          "malformed part 1"},
         {"second part cut short", "DM1\n" + good + "16 1 1 1 1 3 1\n0 0 0", 1, nullptr},
         {"no part at all", "DM1\n", 0, nullptr},
+        // Counts within the caps that the rest of the file can't hold: the
+        // part ends the model before anything is allocated for it.
+        {"the largest counts without their data", "DM1\n16 1 1 1 1 1048576 2097152\n", 0, nullptr},
+        {"a second part longer than the file", "DM1\n" + good + "16 1 1 1 1 1000 1\n" + three_vertices, 1, nullptr},
     };
     int index = 0;
     for (const bad_case &c : cases) {
