@@ -246,7 +246,7 @@ TEST_F(editor_test, brush_falloff_focus_and_monotone_rule) {
     editor_focus_slider.value = 1;
     editor_strength_slider.value = 3;
     stroke(1);
-    EXPECT_FLOAT_EQ(h(19, 16), 34.0f);
+    EXPECT_FLOAT_EQ(h(19, 16), 18.0f + 8.0f);  // w 1, not 0.5
     EXPECT_FLOAT_EQ(h(16, 16), 34.0f);
 }
 
@@ -469,6 +469,7 @@ TEST_F(editor_test, new_and_copy_gradient_set_from_terrain_and_flatten) {
     g->end_z = 0;
     gradient_append_point(g, 5, 3, SEGMENT_CURVE);
     editor_widget_action(key_codes[KEY_ENTER]);
+    editor_state.hovered_widget = -1;
     ASSERT_EQ(gradient_count(), 2);
     EXPECT_EQ(editor_state.selected_gradient, 1);
     gradient *c = gradient_selected();
@@ -605,7 +606,9 @@ TEST_F(editor_test, switch_points_set_and_clear_and_the_line_tables_follow) {
 }
 
 TEST_F(editor_test, snap_to_gradient_onto_the_axis_or_a_circle) {
-    open();
+    // Statues stand on the track's terrain.
+    ASSERT_EQ(terrain_create_flat(&track_terrain, 4, 2.0f, 0.0f), 1);
+    editor_open(&track_terrain);
     track_objects_create();
     statue_add(0, 0, 0, 0, nullptr, nullptr, nullptr);
     editor_state.selected_statue = 0;
@@ -640,6 +643,8 @@ TEST_F(editor_test, snap_to_gradient_onto_the_axis_or_a_circle) {
     editor_snap_statue_to_gradient();
     EXPECT_EQ(s->x, 7);
     track_objects_free();
+    editor_close();
+    terrain_free(&track_terrain);
 }
 
 TEST_F(editor_test, save_writes_every_file_or_names_the_one_that_failed) {
