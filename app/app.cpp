@@ -346,6 +346,7 @@ static int startup_apply_command_line(int argc, char **argv, int *status) {
     overlay_options = {app_options.draw_fps, app_options.draw_time, app_options.draw_render_stats,
                        app_options.draw_ping};
     menu_rotate_lineup = app_options.rotate_lineup;
+    editor_flag = app_options.editor;
     return 1;
 }
 
