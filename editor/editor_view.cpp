@@ -196,9 +196,7 @@ void editor_draw_brush(float cx, float cz) {
     }
 }
 
-namespace {
-
-void draw_snap_cell(float x, float z) {
+void editor_draw_snap_cell(float x, float z) {
     const terrain *t = editor_state.ground;
     float c = t->spacing, A = editor_strength();
     while (c < A) c *= 2.0f;
@@ -213,7 +211,7 @@ void draw_snap_cell(float x, float z) {
     glEnd();
 }
 
-void draw_profile_view() {
+void editor_draw_profile_view() {
     const editor_state_t &e = editor_state;
     for (int i = 0; i < gradient_count(); i++) editor_draw_gradient(i);
     const gradient *g = gradient_selected();
@@ -274,6 +272,8 @@ void draw_profile_view() {
         draw_ring(ox + p->distance, oz - p->height, 0.5f * s, 0.25f * s);
     }
 }
+
+namespace {
 
 void draw_gates() {
     const editor_state_t &e = editor_state;
@@ -622,7 +622,7 @@ void editor_draw() {
     case MODE_SMOOTH:
     case MODE_SMUDGE:
     case MODE_TILEMAP: editor_draw_brush(world[0], world[1]); break;
-    case MODE_SNAP: draw_snap_cell(world[0], world[1]); break;
+    case MODE_SNAP: editor_draw_snap_cell(world[0], world[1]); break;
     case MODE_LINEAR_PAINT:
     case MODE_LINEAR_ADD:
     case MODE_RADIAL_PAINT:
@@ -633,7 +633,7 @@ void editor_draw() {
     case MODE_GRADIENT_PLACEMENT:
         for (int i = 0; i < gradient_count(); i++) editor_draw_gradient(i);
         break;
-    case MODE_GRADIENT_EDIT: draw_profile_view(); break;
+    case MODE_GRADIENT_EDIT: editor_draw_profile_view(); break;
     case MODE_TIMING_GATE: draw_gates(); break;
     case MODE_BILLBOARDS: draw_billboard_markers(); break;
     case MODE_STATUES: draw_statue_arrows(); break;

@@ -14,3 +14,7 @@ void editor_draw_billboard_marker(const billboard *b, const float colour_a[3], c
 // NOT YET BUILT: the decal arrows come with the decal tools; draws nothing.
 void editor_draw_decal_markers();
 void editor_draw_brush(float cursor_x, float cursor_z);
+// The outline of the Snap cell that holds (x, z).
+void editor_draw_snap_cell(float x, float z);
+// Gradient Edit: every gradient, then the selected one's profile as a graph at its start.
+void editor_draw_profile_view();
