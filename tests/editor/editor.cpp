@@ -337,6 +337,52 @@ TEST_F(editor_test, coarse_samplers_follow_the_triangle_rule) {
     EXPECT_FLOAT_EQ(snapshot_height_at_level_xz(n, 1e30f, -1e30f), h(32, 0));
 }
 
+TEST_F(editor_test, gradient_paint_steps_by_strength_towards_the_profile) {
+    open();
+    gradient_new();
+    gradient *g = gradient_selected();
+    gradient_clear_profile(g);
+    gradient_append_point(g, 0, 30, SEGMENT_LINE);  // level at 30 ft
+    editor_state.mode = MODE_LINEAR_PAINT;
+    editor_focus_slider.value = 1;
+    struct row {
+        double strength;
+        int min_applications, max_applications;
+    } rows[] = {{0, 1, 1}, {-2, 4, 5}};
+    for (const row &r : rows) {
+        for (int i = 0; i < 33 * 33; i++) t.heights[i] = 10;
+        editor_state.snapshot_stale = 1;
+        editor_take_snapshot();
+        editor_strength_slider.value = r.strength;
+        int applications = 0;
+        while (h(16, 16) < 30.0f && applications < 10) {
+            editor_state.anchor_x = -1;
+            editor_brush_apply(32, 32);
+            applications++;
+        }
+        EXPECT_GE(applications, r.min_applications) << r.strength;
+        EXPECT_LE(applications, r.max_applications) << r.strength;
+        EXPECT_FLOAT_EQ(h(16, 16), 30.0f);
+    }
+    // The stroke took no snapshot: the mode key pushes it.
+    EXPECT_EQ(editor_state.snapshot_stale, 1);
+}
+
+TEST_F(editor_test, random_draws_are_fifteen_bits_and_repeat_from_a_seed) {
+    editor_random_seed(7);
+    int first[16], high = 0;
+    for (int &v : first) v = editor_random15();
+    for (int i = 0; i < 10000; i++) {
+        int v = editor_random15();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 32767);
+        high = v > high ? v : high;
+    }
+    EXPECT_GT(high, 32000);
+    editor_random_seed(7);
+    for (int v : first) EXPECT_EQ(editor_random15(), v);
+}
+
 // ---- Gradients ----
 
 TEST_F(editor_test, profile_values_hermite_ends_and_slopes) {
