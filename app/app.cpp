@@ -348,6 +348,7 @@ static int startup_apply_command_line(int argc, char **argv, int *status) {
     menu_rotate_lineup = app_options.rotate_lineup;
     draw_debug_level = debug_level;
     print_orientation = app_options.print_orientation;
+    editor_flag = app_options.editor;
     return 1;
 }
 
