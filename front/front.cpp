@@ -341,6 +341,8 @@ void front_install_hooks() {
 
 particle *spawn_particle(const float *, const float *, const roost_params *) { return nullptr; }
 void particle_attach_billboard(int, int) {}
+void particles_reset() {}
+void update_particles() {}
 
 namespace {
 

@@ -111,6 +111,10 @@ particle *spawn_particle(const float position[3], const float velocity[3], const
 // NOT YET BUILT: gives particle `number` of the pool its billboard (an index
 // in the track's billboard list); keeps nothing until the particles exist.
 void particle_attach_billboard(int number, int billboard);
+// NOT YET BUILT: the pool is always empty, so emptying it and moving its
+// particles each tick do nothing.
+void particles_reset();
+void update_particles();
 
 // ---- Cameras ---------------------------------------------------------------
 
