@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "net/net.h"
+#include "net/socket.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
 #include "vehicle/vehicle_fixture.h"
@@ -73,5 +75,24 @@ struct course_test : vtest::world_test {
         return t;
     }
 };
+
+// The same online: the network client's record with a real UDP socket on
+// loopback (the online test), the local rider in the race.
+struct online_course : course_test {
+    void SetUp() override {
+        course_test::SetUp();
+        net_client.socket = udp_open();
+        ASSERT_GE(net_client.socket, 0);
+        net_client.race_slot = 0;
+    }
+    void TearDown() override {
+        udp_close(net_client.socket);
+        net_client.socket = -1;
+        net_client.own_slot = net_client.race_slot = NO_SLOT;
+        std::memset(net_rider_timing, 0, sizeof net_rider_timing);
+        course_test::TearDown();
+    }
+};
+
 
 }  // namespace racetest

@@ -10,32 +10,12 @@
 #include <string>
 
 #include "course_fixture.h"
-#include "net/net.h"
-#include "net/socket.h"
 #include "support/test_support.h"
 #include "terrain/terrain_file.h"
 
 using racetest::course_test;
 
-namespace {
-
-struct online_course : course_test {
-    void SetUp() override {
-        course_test::SetUp();
-        net_client.socket = udp_open();
-        ASSERT_GE(net_client.socket, 0);
-        net_client.race_slot = 0;
-    }
-    void TearDown() override {
-        udp_close(net_client.socket);
-        net_client.socket = -1;
-        net_client.own_slot = net_client.race_slot = NO_SLOT;
-        std::memset(net_rider_timing, 0, sizeof net_rider_timing);
-        course_test::TearDown();
-    }
-};
-
-}  // namespace
+using racetest::online_course;
 
 TEST_F(course_test, TheOrderIsGatesThenTheEarlierLastGateThenTheSlot) {
     const standings_entry a = {3, 5, 100}, more = {9, 6, 900}, earlier = {8, 5, 90}, same = {2, 5, 100};
