@@ -5,6 +5,7 @@
 // riders, learned lines, demos, state history and time trials.
 #include "race/race.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,7 @@ void end_reset() {
 }  // namespace
 
 void (*reset_loading_screen)(const char *caption) = show_loading_frame;
+race_tick_profile_t race_tick_profile;
 
 const char *lines_file_of_skill(int skill) {
     if (skill < 0) skill = 0;
@@ -342,8 +344,25 @@ void animate_starting_gate() {
 
 }  // namespace
 
+namespace {
+
+// The time since the last mark, added to a part of the profile.
+struct tick_timer {
+    std::chrono::steady_clock::time_point mark = std::chrono::steady_clock::now();
+    void add(double *part) {
+        if (!race_tick_profile.enabled) return;
+        auto now = std::chrono::steady_clock::now();
+        *part += std::chrono::duration<double>(now - mark).count();
+        mark = now;
+    }
+};
+
+}  // namespace
+
 void race_tick() {
     race_clock_t &c = race_clock;
+    race_tick_profile_t &profile = race_tick_profile;
+    tick_timer timer;
     const int is_online = online();
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE)
@@ -351,8 +370,10 @@ void race_tick() {
     int laps_before[2] = {0, 0};
     if (race_state.time_trial)
         for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? bike_laps_completed(slot_bike(s)) : 0;
+    timer.add(&profile.other);
     if (is_online) collide_online();
     else collide_offline();
+    timer.add(&profile.collisions);
     // Dirt: the rider served first moves on with the tick.
     int occupied[RIDER_SLOTS], n = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
@@ -361,11 +382,15 @@ void race_tick() {
         int s = occupied[(unsigned)(c.tick + i) % (unsigned)n];
         bike_emit_roost(slot_bike(s), rider_slot_table[s].kind != SLOT_REMOTE);
     }
+    timer.add(&profile.other);
     if (ode_world) dWorldStep(ode_world, sim_dt);
     if (contact_group) dJointGroupEmpty(contact_group);
+    timer.add(&profile.world_step);
     if (render_settings.erode_rate > 0.0f)
         for (int i = 0; i < n; i++)
             if (rider_slot_table[occupied[i]].kind != SLOT_REMOTE) bike_dig_ruts(slot_bike(occupied[i]));
+    timer.add(&profile.other);
+    double standings_before = profile.standings;
     for (int i = 0; i < n; i++) {
         int s = occupied[i];
         bike *b = slot_bike(s);
@@ -375,15 +400,22 @@ void race_tick() {
         if (is_online && kind == SLOT_REMOTE) bike_decay_activity(b);
         if (is_online && kind == SLOT_LOCAL) false_start_rule(b);
         bike_step(b);
+        timer.add(&profile.riders);
         if (!is_online || kind == SLOT_LOCAL) bike_update_gates(b);
+        timer.add(&profile.gates);
     }
+    // The standings updates of the crossings are counted on their own.
+    profile.gates -= profile.standings - standings_before;
     update_particles();
     animate_starting_gate();
     c.tick++;
+    timer.add(&profile.other);
     if (is_online && c.tick % ONLINE_STANDINGS_PERIOD == ONLINE_STANDINGS_PERIOD - 1) update_standings();
+    timer.mark = std::chrono::steady_clock::now();
     demo_record_tick(0);
     demo_playback_tick();
     if (race_state.time_trial) time_trial_step(laps_before[0], laps_before[1]);
+    timer.add(&profile.other);
 }
 
 // ---- Stand-ins of the robot riders and learned lines ----

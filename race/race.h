@@ -73,6 +73,14 @@ void race_install_hooks();
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill);
 // One simulation step of the whole race.
 void race_tick();
+// Seconds spent in the parts of the race tick while `enabled` is set (the
+// benchmark's split): collisions, the world step, the riders' own dynamics
+// (drivers and bike steps), gate progress, standings updates, the rest.
+struct race_tick_profile_t {
+    int enabled;
+    double collisions, world_step, riders, gates, standings, other;
+};
+extern race_tick_profile_t race_tick_profile;
 // Frees the track's bikes and terrain; no result.
 void track_unload();
 // One frame of the loading screen with the caption, when a frame can be

@@ -4,6 +4,7 @@
 // penalty costs a lap instead) and "@results.txt".
 #include "race/standings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -252,8 +253,9 @@ int cut_penalty(bike *b, int gates) {
     return penalty;
 }
 
-void update_standings() {
-    if (race_state.results_final) return;
+namespace {
+
+void update_standings_now() {
     race_state.live_count = build_order(race_state.live_standings);
     fix_timed_laps();
     if (!race_is_over()) return;
@@ -262,4 +264,17 @@ void update_standings() {
         write_results();
     race_state.results_final = 1;
     series_record_race_result();
+}
+
+}  // namespace
+
+void update_standings() {
+    if (race_state.results_final) return;
+    if (!race_tick_profile.enabled) {
+        update_standings_now();
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    update_standings_now();
+    race_tick_profile.standings += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
