@@ -165,6 +165,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
         c.start_tick = (int)((GATE_DROP_EARLIEST_SECONDS + GATE_DROP_SPREAD_SECONDS * u) * 128);
     }
     race_state.time_trial = slot_list == nullptr;
+    race_state.false_start_hold = 0;
     if (!online_list) net_clear_race_tables();
 
     // The track: the demo's, the server's or the Track choice's.
@@ -226,9 +227,10 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     console_printf("%d MB texture memory used\n", (int)(texture_bytes_used >> 20));
     texture_purge_unused();
     model_purge_unused();
+    // The laps as the clock holds them: a played demo's header may have set them.
     if (c.race_length == 0) {
-        c.total_laps = laps;
-        c.half_way_lap = (laps + 1) / 2;
+        c.total_laps = c.extra_laps;
+        c.half_way_lap = (c.extra_laps + 1) / 2;
     } else {
         c.total_laps = c.half_way_lap = LAPS_UNREACHED;
     }
