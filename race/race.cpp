@@ -191,8 +191,8 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
         texture_bytes_used = 0;
         std::snprintf(current_track.folder, sizeof current_track.folder, "%s", folder ? folder : "");
         if (!folder || !track_load()) {
-            // What the load made before it failed goes too; no rider exists.
-            if (track_loaded) track_unload();
+            // The lists the load made before the terrain failed go too; no rider exists.
+            track_unload();
             current_track.folder[0] = 0;
             end_reset();
             return 0;
