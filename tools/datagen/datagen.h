@@ -21,6 +21,7 @@ int gen_series_data(const std::string &root);   // points series and their stand
 int gen_front_data(const std::string &root);    // sky, flares, bike and rider pictures, statue models
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
+int gen_roster_data(const std::string &root);    // the robot roster's pictures, a points series
 
 // The sample track's centreline, one sample a foot from the start on, in lap order.
 struct course_sample {
