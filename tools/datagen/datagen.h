@@ -18,6 +18,7 @@ int gen_font_data(const std::string &root);     // fonts, instrument pictures, a
 int gen_sound_data(const std::string &root);    // engine-sound descriptions, tables and samples
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
+int gen_roster_data(const std::string &root);    // the robot roster's pictures, a points series
 
 // The sample track's centreline, one sample a foot from the start on, in lap order.
 struct course_sample {

@@ -38,6 +38,7 @@ int main(int argc, char **argv) {
         {"models", gen_model_data},
         {"fonts", gen_font_data},
         {"sound", gen_sound_data},
+        {"roster", gen_roster_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {
