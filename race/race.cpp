@@ -2,7 +2,7 @@
 // the track and makes the riders on the grid, and the race tick that places,
 // collides and steps every rider, follows them through the gates, drops the
 // starting gate and advances the clock; with the stand-ins of the robot
-// riders, learned lines, demos, state history and time trials.
+// riders and learned lines.
 #include "race/race.h"
 
 #include <chrono>
@@ -38,12 +38,7 @@ char **demo_paths;
 char **demo_names;
 int demo_count;
 const char *loaded_lines_name;
-demo_player_t demo_player;
-const char *demo_file_to_play;
-int demo_playing;
-int demo_recording;
 int lines_skill = -1;
-demo_rider demo_riders[RIDER_SLOTS];
 
 namespace {
 
@@ -446,65 +441,7 @@ void learn_end_segment(bike *) {}
 void learn_forget_samples(bike *) {}
 void learn_end_race(bike *) {}
 
-// ---- Stand-ins of demos, state history and time trials ----
-
-namespace {
-
-// NOT YET BUILT: the newest state of each slot.
-struct newest_state {
-    uint8_t state[PACKED_STATE_BYTES];
-    int tick;
-    int filled;
-};
-newest_state newest_states[RIDER_SLOTS];
-
-}  // namespace
-
-void time_trial_reposition() {}
-void time_trial_step(int, int) {}
-void place_rider_from_history(int slot, int) {
-    if (slot < 0 || slot >= RIDER_SLOTS || !rider_slot_table[slot].bike || !newest_states[slot].filled) return;
-    const uint8_t *s = newest_states[slot].state;
-    bike_drive_from_states(rider_slot_table[slot].bike, s, s, s, 1, 5);
-}
-int demo_playback_open() { return 0; }
-void demo_playback_close() {
-    demo_playing = 0;
-    demo_player.rider_count = 0;
-}
-void demo_playback_tick() {}
-void demo_seek(float) {}
-void demo_record_start() {}
-void demo_record_tick(int) {}
-void demo_record_stop() { demo_recording = 0; }
 uint8_t track_hash[20];
-void state_history_clear(int slot) {
-    if (slot >= 0 && slot < RIDER_SLOTS) newest_states[slot].filled = 0;
-}
-void add_state_to_history(int slot, const uint8_t *state, int tick) {
-    if (slot < 0 || slot >= RIDER_SLOTS) {
-        console_print("add_state_to_history: slot out of range");
-        return;
-    }
-    if (newest_states[slot].filled && tick <= newest_states[slot].tick) return;
-    std::memcpy(newest_states[slot].state, state, PACKED_STATE_BYTES);
-    newest_states[slot].tick = tick;
-    newest_states[slot].filled = 1;
-}
-int state_history_newest_tick(int slot) {
-    return slot >= 0 && slot < RIDER_SLOTS && newest_states[slot].filled ? newest_states[slot].tick : -1;
-}
-int state_history_bracket(int slot, int, int *older_tick, int *newer_tick) {
-    int t = state_history_newest_tick(slot);
-    *older_tick = *newer_tick = t;
-    return t != -1;
-}
-void demo_record_text(const char *) {}
-void demo_rider_clear(int slot) {
-    if (slot < 0 || slot >= RIDER_SLOTS) return;
-    demo_riders[slot] = {};
-    demo_riders[slot].slot = -1;
-}
 
 // ---- The course as the vehicle sees it ----
 

@@ -8,15 +8,18 @@
 #include "platform/array.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/course.h"
+#include "race/demo.h"
 #include "race/flaggers.h"
 #include "race/gates.h"
 #include "race/ghosts.h"
 #include "race/grid.h"
+#include "race/history.h"
 #include "race/objects.h"
 #include "race/progress.h"
 #include "race/race_state.h"
 #include "race/series.h"
 #include "race/standings.h"
+#include "race/time_trial.h"
 #include "race/track.h"
 #include "race/track_cameras.h"
 #include "race/track_lighting.h"
@@ -39,16 +42,6 @@ enum grid_request {
 // "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
 extern const char *loaded_lines_name;
 
-struct demo_player_t {
-    data_stream *file;
-    char track[256];
-    int rider_count;
-};
-extern demo_player_t demo_player;
-// The file-to-play option (null when none).
-extern const char *demo_file_to_play;
-extern int demo_playing;
-extern int demo_recording;
 
 
 // The tracks and demos (the application finds them at start-up).
@@ -124,41 +117,8 @@ void learn_forget_samples(bike *b);
 void learn_end_race(bike *b);
 
 // ---- Demos, state history and time trials ----
-// A rider of the demo being played, as its header names it.
-struct demo_rider {
-    const char *bike_id;
-    char number[4];
-    const char *name;
-    const char *riding_gear, *helmet, *bike_graphics, *wheel_graphics;
-    int slot;  // given by the race reset, -1 none
-};
-extern demo_rider demo_riders[RIDER_SLOTS];
-// NOT YET BUILT, each a stand-in that does nothing and returns 0 where it
-// has a result until demos and time trials exist: demo_playback_open gives 0
-// (no demo opens), the time trial's reposition and lap step do nothing.
-void time_trial_reposition();
-void time_trial_step(int player_laps_before, int ghost_laps_before);
-int demo_playback_open();
-void demo_playback_close();
-void demo_playback_tick();
-void demo_seek(float seconds);
-void demo_record_start();
-void demo_record_tick(int forced);
-void demo_record_stop();
-// Clears the demo rider entry of a slot (start-up).
-void demo_rider_clear(int slot);
+// race/demo.h, race/history.h and race/time_trial.h.
 
 // The loaded track's digest, as the network client compares it with the server's.
 extern uint8_t track_hash[20];
-// NOT YET BUILT: the state history keeps only each slot's newest state and
-// its tick (-1 when none); placing poses the rider at that state; the
-// bracket of a tick is the newest state on both sides (0 when there is none).
-void state_history_clear(int slot);
-void add_state_to_history(int slot, const uint8_t *state, int tick);
-int state_history_newest_tick(int slot);
-int state_history_bracket(int slot, int tick, int *older_tick, int *newer_tick);
-void place_rider_from_history(int slot, int tick);
 
-// NOT YET BUILT: a text record of the demo being recorded; does nothing until
-// the demo recorder is built.
-void demo_record_text(const char *text);
