@@ -268,7 +268,9 @@ TEST_F(demo_world, FormatsFourAndFiveGiveOneStateARiderATick) {
         const slot_history &h = state_history[1];
         EXPECT_EQ(h.states[h.head][0], 8 + 10 + 1);
         EXPECT_EQ(h.states[h.head][size - 1], 8 + 10 + 1);
-        if (size < PACKED_STATE_BYTES) EXPECT_EQ(h.states[h.head][size], 0);
+        if (size < PACKED_STATE_BYTES) {
+            EXPECT_EQ(h.states[h.head][size], 0);
+        }
         EXPECT_EQ(engine_sounds[1].gain, 1.0f);
         // Past the end the riders fall silent.
         for (int k = 0; k < 30; k++) race_tick();

@@ -63,7 +63,10 @@ struct replay_test : demo_world {
         for (int s = 0; s < riders; s++)
             for (int g = 0; g < bike_gates_passed(rider_slot_table[s].bike); g++)
                 gates[s].push_back(bike_gate_tick(rider_slot_table[s].bike, g));
-        if (seconds >= 20) ASSERT_GE(gates[0].size(), 2u) << "the player passed no gates; at x " << frame_pose(0).x << " z " << frame_pose(0).z << " start " << race_clock.start_tick;
+        if (seconds >= 20) {
+            ASSERT_GE(gates[0].size(), 2u) << "the player passed no gates; at x " << frame_pose(0).x << " z "
+                                           << frame_pose(0).z << " start " << race_clock.start_tick;
+        }
     }
     // Every replayed rider at its recorded pose of this tick, when there is one.
     void expect_recorded_pose(const char *when) {
@@ -80,9 +83,9 @@ struct replay_test : demo_world {
 };
 
 int roost_calls;
-particle *count_roost(const float *, const float *, const roost_params *) {
+int count_roost(const float *, const float *, const roost_params *) {
     roost_calls++;
-    return nullptr;
+    return 0;
 }
 
 }  // namespace
@@ -141,7 +144,9 @@ TEST_F(replay_test, RewindsAndSkipsLandWhereTheArithmeticPutsThem) {
                 size_t expect = 0;
                 while (expect < gates[s].size() && gates[s][expect] <= t + 1) expect++;
                 EXPECT_NEAR(n, (int)expect, 1) << s;
-                if (n > 0) EXPECT_LE(bike_gate_tick(b, n - 1), t + 1) << s;
+                if (n > 0) {
+                    EXPECT_LE(bike_gate_tick(b, n - 1), t + 1) << s;
+                }
             }
             EXPECT_EQ(race_state.live_count, riders);
             // A skip runs 128 ticks of the race without dirt.
