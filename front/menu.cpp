@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include "core/util.h"
+#include "front/console.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
@@ -49,13 +50,13 @@ placeholder_page placeholders[] = {
     {PAGE_GRAPHICS_SOUND, "Graphics/Sound Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
     {PAGE_ADVANCED_GRAPHICS, "Advanced Graphics Setup", PAGE_GRAPHICS_SOUND, {"Back to Graphics/Sound Menu", {}}},
     {PAGE_MULTIPLAYER, "Multiplayer", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_CONSOLE, "Console", PAGE_NONE, {"Back to Main Menu", {}}},
 };
 const widget_rect *const placeholder_items[][2] = {
     {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr}, {&placeholders[2].back.hit, nullptr},
     {&placeholders[3].back.hit, nullptr}, {&placeholders[4].back.hit, nullptr}, {&placeholders[5].back.hit, nullptr},
-    {&placeholders[6].back.hit, nullptr}, {&placeholders[7].back.hit, nullptr},
+    {&placeholders[6].back.hit, nullptr},
 };
+const widget_rect *const console_items[] = {&console_field.hit, nullptr};
 
 placeholder_page *placeholder_of(int page) {
     for (auto &p : placeholders)
@@ -63,8 +64,7 @@ placeholder_page *placeholder_of(int page) {
     return nullptr;
 }
 
-// NOT YET BUILT: the setup, settings, controls, multiplayer and console
-// pages; until then each shows its title and Back button.
+// NOT YET BUILT: the setup, settings, controls and multiplayer pages; until then each shows its title and Back button.
 void draw_placeholder_page(placeholder_page &p) {
     draw_menu_backdrop();
     layout_cursor c;
@@ -79,8 +79,7 @@ void draw_placeholder_page(placeholder_page &p) {
 void placeholder_key(placeholder_page &p, int code) {
     menu_cursor(code, 1);
     if (button_key(&p.back, code)) {
-        // The console page's Back leads to the main page.
-        menu_state.page = p.back_to == PAGE_NONE ? PAGE_MAIN : p.back_to;
+        menu_state.page = p.back_to;
         menu_state.selected = 0;
     }
 }
@@ -98,7 +97,7 @@ const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
     main_items,         new_race_items,        chooser_items,         playback_items,      series_list_items,
     series_items,       time_trial_items,      placeholder_items[0],  placeholder_items[1], placeholder_items[2],
     placeholder_items[3], placeholder_items[4], placeholder_items[5], placeholder_items[6], nullptr,
-    nullptr,            placeholder_items[7],  nullptr,               nullptr,
+    nullptr,            console_items,         nullptr,               nullptr,
 };
 
 void menu_mouse_moved(int left_held) {
@@ -211,6 +210,7 @@ void draw_menu() {
     case PAGE_SERIES: draw_series_standings_screen(); break;
     case PAGE_TIME_TRIAL: draw_time_trial_screen(); break;
     case PAGE_QUIT: draw_quit_screen(); break;
+    case PAGE_CONSOLE: draw_console_screen(); break;
     default:
         if (placeholder_page *p = placeholder_of(page)) draw_placeholder_page(*p);
         break;
@@ -232,6 +232,7 @@ void menu_key(int code) {
     case PAGE_SERIES: menu_series_key(code); break;
     case PAGE_TIME_TRIAL: menu_time_trial_key(code); break;
     case PAGE_QUIT: quit_requested = 1; break;
+    case PAGE_CONSOLE: console_input_key(code); break;
     default:
         if (placeholder_page *p = placeholder_of(menu_state.page)) placeholder_key(*p, code);
         break;

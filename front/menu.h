@@ -2,7 +2,7 @@
 // page dispatchers for drawing and keys, the backdrop, and the pages from
 // the main page to a started race (main and quit, New Race, the list
 // chooser, Playback Race, Points Series, Time Trial). The setup, settings,
-// controls, multiplayer and console pages are placeholders with their title
+// controls and multiplayer pages are placeholders with their title
 // and Back button until they are built.
 #pragma once
 

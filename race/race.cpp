@@ -42,6 +42,7 @@ demo_player_t demo_player;
 const char *demo_file_to_play;
 int demo_playing;
 int demo_recording;
+char demo_save_name[1024];
 series_record *series_list;
 int series_count;
 int selected_series;

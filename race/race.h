@@ -47,6 +47,9 @@ extern demo_player_t demo_player;
 extern const char *demo_file_to_play;
 extern int demo_playing;
 extern int demo_recording;
+// The name the demo being recorded is saved under when it ends (the
+// console's "namedemo"); empty for the recorder's own name.
+extern char demo_save_name[1024];
 
 
 // The tracks and demos (the application finds them at start-up).
