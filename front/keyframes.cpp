@@ -23,7 +23,7 @@ void keyframe_add() {
     float hy = free_camera.yaw / 2, hp = free_camera.pitch / 2;
     k.qx = std::cos(hy) * std::sin(hp);
     k.qy = std::sin(hy) * std::cos(hp);
-    k.qz = -std::sin(hy) * std::sin(hp);
+    k.qz = -std::sin(hy) * std::sin(hp) + 0.0f;  // no negative zero in listings
     k.qw = std::cos(hy) * std::cos(hp);
     k.fov = (float)fov_slider.value;
     k.tick = race_clock.tick;
