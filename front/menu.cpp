@@ -43,9 +43,6 @@ struct placeholder_page {
     button_widget back;
 };
 placeholder_page placeholders[] = {
-    {PAGE_BIKE_SETUP, "Bike Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_SUSPENSION, "Suspension and Gearing", PAGE_BIKE_SETUP, {"Back to Bike Setup Menu", {}}},
-    {PAGE_STABILITY, "Advanced Stability Setup", PAGE_BIKE_SETUP, {"Back to Bike Setup Menu", {}}},
     {PAGE_CONTROLS, "Customize Controls", PAGE_MAIN, {"Back to Main Menu", {}}},
     {PAGE_GRAPHICS_SOUND, "Graphics/Sound Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
     {PAGE_ADVANCED_GRAPHICS, "Advanced Graphics Setup", PAGE_GRAPHICS_SOUND, {"Back to Graphics/Sound Menu", {}}},
@@ -53,8 +50,7 @@ placeholder_page placeholders[] = {
 };
 const widget_rect *const placeholder_items[][2] = {
     {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr}, {&placeholders[2].back.hit, nullptr},
-    {&placeholders[3].back.hit, nullptr}, {&placeholders[4].back.hit, nullptr}, {&placeholders[5].back.hit, nullptr},
-    {&placeholders[6].back.hit, nullptr},
+    {&placeholders[3].back.hit, nullptr},
 };
 const widget_rect *const console_items[] = {&console_field.hit, nullptr};
 
@@ -64,7 +60,7 @@ placeholder_page *placeholder_of(int page) {
     return nullptr;
 }
 
-// NOT YET BUILT: the setup, settings, controls and multiplayer pages; until then each shows its title and Back button.
+// NOT YET BUILT: the settings, controls and multiplayer pages; until then each shows its title and Back button.
 void draw_placeholder_page(placeholder_page &p) {
     draw_menu_backdrop();
     layout_cursor c;
@@ -92,11 +88,14 @@ extern const widget_rect *const playback_items[];
 extern const widget_rect *const series_list_items[];
 extern const widget_rect *const series_items[];
 extern const widget_rect *const time_trial_items[];
+extern const widget_rect *const bike_setup_items[];
+extern const widget_rect *const suspension_items[];
+extern const widget_rect *const stability_items[];
 
 const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
     main_items,         new_race_items,        chooser_items,         playback_items,      series_list_items,
-    series_items,       time_trial_items,      placeholder_items[0],  placeholder_items[1], placeholder_items[2],
-    placeholder_items[3], placeholder_items[4], placeholder_items[5], placeholder_items[6], nullptr,
+    series_items,       time_trial_items,      bike_setup_items,      suspension_items,     stability_items,
+    placeholder_items[0], placeholder_items[1], placeholder_items[2], placeholder_items[3], nullptr,
     nullptr,            console_items,         nullptr,               nullptr,
 };
 
@@ -211,6 +210,9 @@ void draw_menu() {
     case PAGE_TIME_TRIAL: draw_time_trial_screen(); break;
     case PAGE_QUIT: draw_quit_screen(); break;
     case PAGE_CONSOLE: draw_console_screen(); break;
+    case PAGE_BIKE_SETUP: draw_bike_setup_screen(); break;
+    case PAGE_SUSPENSION: draw_suspension_screen(); break;
+    case PAGE_STABILITY: draw_stability_screen(); break;
     default:
         if (placeholder_page *p = placeholder_of(page)) draw_placeholder_page(*p);
         break;
@@ -233,6 +235,9 @@ void menu_key(int code) {
     case PAGE_TIME_TRIAL: menu_time_trial_key(code); break;
     case PAGE_QUIT: quit_requested = 1; break;
     case PAGE_CONSOLE: console_input_key(code); break;
+    case PAGE_BIKE_SETUP: menu_bike_setup_key(code); break;
+    case PAGE_SUSPENSION: menu_suspension_key(code); break;
+    case PAGE_STABILITY: menu_stability_key(code); break;
     default:
         if (placeholder_page *p = placeholder_of(menu_state.page)) placeholder_key(*p, code);
         break;

@@ -1,8 +1,8 @@
 // The menus: the one menu state, every page's items in cursor order, the
 // page dispatchers for drawing and keys, the backdrop, and the pages from
 // the main page to a started race (main and quit, New Race, the list
-// chooser, Playback Race, Points Series, Time Trial). The setup, settings,
-// controls and multiplayer pages are placeholders with their title
+// chooser, Playback Race, Points Series, Time Trial, the bike setup pages).
+// The settings, controls and multiplayer pages are placeholders with their title
 // and Back button until they are built.
 #pragma once
 
@@ -134,6 +134,22 @@ void series_heading_text(const series_record *s, char *out, size_t size);
 
 void draw_time_trial_screen();
 void menu_time_trial_key(int code);
+
+// The bike setup pages (Bike Setup, Suspension and Gearing, Advanced
+// Stability Setup).
+void draw_bike_setup_screen();
+void menu_bike_setup_key(int code);
+void draw_suspension_screen();
+void menu_suspension_key(int code);
+void draw_stability_screen();
+void menu_stability_key(int code);
+// The bike's option value of a Stop Wheelies choice: 0 none, 3 both wheels, 2 front only.
+int stop_wheelies_setting(int option);
+// The real value shown beside Suspension and Gearing item 1..16 (empty when none).
+struct bike_info;
+void suspension_value_text(int item, const bike_info *info, char *out, size_t size);
+extern button_widget setup_back_button, setup_suspension_button, setup_stability_button;
+extern button_widget suspension_back_button, stability_back_button;
 
 
 // The menu's buttons that tests and other pages reach by name.
