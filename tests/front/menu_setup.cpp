@@ -3,6 +3,7 @@
 // Stability level and the values shown beside the suspension sliders.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -169,4 +170,26 @@ TEST_F(setup_page_test, SuspensionRowsShowTheBikesValues) {
         for (const widget_rect *const *r = menu_page_items[page]; *r; r++)
             EXPECT_GT((*r)->x1, (*r)->x0) << page << " item " << (r - menu_page_items[page]);
     }
+}
+
+TEST(bike_choice_list, FortyFiveIdsInMenuOrderEachWithItsGraphicsPrefix) {
+    ASSERT_EQ(bike_choice.option_count, 45);
+    const char *spots[][3] = {{"0", "450sxf(2013)", "450sxfv2013-"}, {"6", "450sxf(2011)", "450sxf-"},
+                              {"7", "crf450(2011)", "crf450-"},     {"17", "250sxf(2013)", "250sxfv2013-"},
+                              {"18", "crf250(2013)", "crf250v2010-"}, {"36", "125sx", "125sx-"},
+                              {"41", "rs50cr", "cr125-"},           {"44", "rs50yz", "yz125-"}};
+    for (auto &s : spots) {
+        int i = std::atoi(s[0]);
+        EXPECT_STREQ(bike_choice.options[i], s[1]) << i;
+        EXPECT_STREQ(bike_graphics_prefix_of(bike_choice.options[i]), s[2]) << i;
+    }
+    for (int i = 0; i < 45; i++) {
+        EXPECT_NE(bike_graphics_prefix_of(bike_choice.options[i]), nullptr) << bike_choice.options[i];
+        EXPECT_NE(bike_info_find(bike_choice.options[i]), nullptr) << bike_choice.options[i];
+    }
+    // Stored by name: a saved "bike" still finds its bike.
+    int kept = bike_choice.selected;
+    EXPECT_EQ(setup_set_key("bike", "crf450(2011)"), 1);
+    EXPECT_STREQ(bike_choice.options[bike_choice.selected], "crf450(2011)");
+    bike_choice.selected = kept;
 }
