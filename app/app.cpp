@@ -301,6 +301,7 @@ static int startup_find_game_data() {
     front_install_hooks();
     net_install_hooks();
     console_links.frame_time_histogram = frame_time_histogram;
+    display_links = {&config_window_width, &config_window_height, &window_video_mode};
     window_colour_depth = 16;
     window_depth_bits = 16;
     console_clear();

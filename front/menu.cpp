@@ -44,13 +44,10 @@ struct placeholder_page {
 };
 placeholder_page placeholders[] = {
     {PAGE_CONTROLS, "Customize Controls", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_GRAPHICS_SOUND, "Graphics/Sound Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_ADVANCED_GRAPHICS, "Advanced Graphics Setup", PAGE_GRAPHICS_SOUND, {"Back to Graphics/Sound Menu", {}}},
     {PAGE_MULTIPLAYER, "Multiplayer", PAGE_MAIN, {"Back to Main Menu", {}}},
 };
 const widget_rect *const placeholder_items[][2] = {
-    {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr}, {&placeholders[2].back.hit, nullptr},
-    {&placeholders[3].back.hit, nullptr},
+    {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr},
 };
 const widget_rect *const console_items[] = {&console_field.hit, nullptr};
 
@@ -60,7 +57,7 @@ placeholder_page *placeholder_of(int page) {
     return nullptr;
 }
 
-// NOT YET BUILT: the settings, controls and multiplayer pages; until then each shows its title and Back button.
+// NOT YET BUILT: the controls and multiplayer pages; until then each shows its title and Back button.
 void draw_placeholder_page(placeholder_page &p) {
     draw_menu_backdrop();
     layout_cursor c;
@@ -91,11 +88,13 @@ extern const widget_rect *const time_trial_items[];
 extern const widget_rect *const bike_setup_items[];
 extern const widget_rect *const suspension_items[];
 extern const widget_rect *const stability_items[];
+extern const widget_rect *const graphics_items[];
+extern const widget_rect *const advanced_graphics_items[];
 
 const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
     main_items,         new_race_items,        chooser_items,         playback_items,      series_list_items,
     series_items,       time_trial_items,      bike_setup_items,      suspension_items,     stability_items,
-    placeholder_items[0], placeholder_items[1], placeholder_items[2], placeholder_items[3], nullptr,
+    placeholder_items[0], graphics_items,       advanced_graphics_items, placeholder_items[1], nullptr,
     nullptr,            console_items,         nullptr,               nullptr,
 };
 
@@ -213,6 +212,8 @@ void draw_menu() {
     case PAGE_BIKE_SETUP: draw_bike_setup_screen(); break;
     case PAGE_SUSPENSION: draw_suspension_screen(); break;
     case PAGE_STABILITY: draw_stability_screen(); break;
+    case PAGE_GRAPHICS_SOUND: draw_graphics_setup_screen(); break;
+    case PAGE_ADVANCED_GRAPHICS: draw_advanced_graphics_screen(); break;
     default:
         if (placeholder_page *p = placeholder_of(page)) draw_placeholder_page(*p);
         break;
@@ -238,6 +239,8 @@ void menu_key(int code) {
     case PAGE_BIKE_SETUP: menu_bike_setup_key(code); break;
     case PAGE_SUSPENSION: menu_suspension_key(code); break;
     case PAGE_STABILITY: menu_stability_key(code); break;
+    case PAGE_GRAPHICS_SOUND: menu_graphics_key(code); break;
+    case PAGE_ADVANCED_GRAPHICS: menu_advanced_graphics_key(code); break;
     default:
         if (placeholder_page *p = placeholder_of(menu_state.page)) placeholder_key(*p, code);
         break;
