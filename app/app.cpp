@@ -349,6 +349,9 @@ static int startup_apply_command_line(int argc, char **argv, int *status) {
     overlay_options = {app_options.draw_fps, app_options.draw_time, app_options.draw_render_stats,
                        app_options.draw_ping};
     menu_rotate_lineup = app_options.rotate_lineup;
+    draw_debug_level = debug_level;
+    print_orientation = app_options.print_orientation;
+    editor_flag = app_options.editor;
     return 1;
 }
 

@@ -18,13 +18,14 @@
 #include "front/engine_sound.h"
 #include "front/front.h"
 #include "front/hud.h"
-#include "front/keyframes.h"
+#include "front/camera.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
 #include "net/net.h"
 #include "net/protocol.h"
 #include "race/gates.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race/track.h"
@@ -383,16 +384,8 @@ void console_namedemo(const char *text) {
         return;
     }
     std::string name(s, n);
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-        name.find("..") != std::string::npos) {
-        console_printf("Bad demo name '%.100s': use a plain file name\n", name.c_str());
-        return;
-    }
-    const char *ending = ".rvdemo";
-    size_t e = std::strlen(ending);
-    if (name.size() < e || name.compare(name.size() - e, e, ending) != 0) name += ending;
-    std::snprintf(demo_save_name, sizeof demo_save_name, "%s", name.c_str());
-    console_print("Demo name updated\n");
+    // The recorder checks the name (a plain file name) and takes it.
+    demo_set_save_name(name.c_str());
 }
 
 void console_sendfile(const char *line) {

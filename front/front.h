@@ -5,6 +5,7 @@
 
 struct bike;
 struct roost_params;
+struct sound_sample;
 struct track_camera;
 
 // ---- Widgets -------------------------------------------------------------
@@ -24,38 +25,24 @@ struct track_camera;
 // ---- Drawing -------------------------------------------------------------
 
 #include "gfx/scene.h"
+#include "front/bike_draw.h"
+#include "front/camera.h"
+#include "front/flares.h"
+#include "front/loading.h"
+#include "front/overlay.h"
+#include "front/particles.h"
+#include "front/pose.h"
+#include "front/statue_draw.h"
+#include "front/world_view.h"
 
-void set_projection(float width, float height, float fov_degrees);
-void render_world_view(const float eye[3], const float orientation[3][3], float fov_degrees);
-void render_first_person_view(void *rider_body, int slot);
-void render_camera_view();
 // The HUD, the results and statistics overlay.
 #include "front/hud.h"
 // The overlay frames.
 #include "front/overlay.h"
-// NOT YET BUILT: the loading screen and statues draw nothing.
-void draw_loading_screen(const char *message);
-
-void draw_bike(bike *b, int slot);
-void draw_statue(int index);
-void draw_statues();
 
 // Start-up: points the vehicle's dirt, feet and bike-change hooks at the
 // front end.
 void front_install_hooks();
-
-// Writes the world positions of the rider's feet and, when asked, each
-// foot's ground weight. No failure. NOT YET BUILT: gives the pegs until the
-// posing is built.
-void rider_feet_targets(bike *b, float left[3], float *left_weight, float right[3], float *right_weight);
-
-struct particle;
-// Takes a particle from the pool of 2000; null when the pool is empty.
-// NOT YET BUILT: the pool is always empty (null).
-particle *spawn_particle(const float position[3], const float velocity[3], const roost_params *params);
-// NOT YET BUILT: gives particle `number` of the pool its billboard (an index
-// in the track's billboard list); keeps nothing until the particles exist.
-void particle_attach_billboard(int number, int billboard);
 
 // ---- Cameras ---------------------------------------------------------------
 
@@ -90,10 +77,6 @@ extern float spectator_height;
 extern float chase_camera_eye[3];
 
 
-// NOT YET BUILT: leaves the camera as it is.
-void aim_track_camera(track_camera *camera, const float controls[9], const float target[3],
-                      const float target_velocity[3], int just_switched);
-
-// ---- Engine sound (front/engine_sound.h) ------------------------------------
+// ---- Engine sound ------------------------------------------------------------
 
 #include "front/engine_sound.h"

@@ -577,9 +577,9 @@ void draw_title(const hud_race &r) {
     glTranslatef(0, 0, -1);
     glScalef(0.1f, 0.1f, 0.1f);
     blend_on();
-    if (running_series >= 0 && running_series < series_count && series_list && running_event >= 0 &&
-        running_event < series_list[running_series].event_count) {
-        const char *name = series_list[running_series].events[running_event].name;
+    if (series_running >= 0 && series_running < series_count && series_list && series_running_event >= 0 &&
+        series_running_event < series_list[series_running].event_count) {
+        const char *name = series_list[series_running].events[series_running_event].name;
         text_draw_centred_shadowed(1, 1, 1, alpha, -10, 10, name ? name : "");
         return;
     }

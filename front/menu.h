@@ -115,7 +115,7 @@ struct series_total {
     int key;
 };
 int compare_series_totals(const void *a, const void *b);
-struct series_record;
+struct series_t;
 // The standings table in groups of up to 8 round columns: each column's
 // first and last event, the group's first round and the event after it.
 struct series_table_group {
@@ -123,14 +123,14 @@ struct series_table_group {
     int round_first[8], round_last[8];
     int end_event;
 };
-int series_table_groups(const series_record *s, series_table_group *groups, int max_groups);
+int series_table_groups(const series_t *s, series_table_group *groups, int max_groups);
 // The totals of the rounds completed up to the group's last column, sorted.
-void series_group_totals(const series_record *s, const series_table_group &group, series_total *totals);
+void series_group_totals(const series_t *s, const series_table_group &group, series_total *totals);
 // A rider's cell of a round column ("%d (%d-%d)", "- (%d-)", "-", ...).
-void series_cell_text(const series_record *s, const series_table_group &group, int column, int rider, char *out,
+void series_cell_text(const series_t *s, const series_table_group &group, int column, int rider, char *out,
                       size_t size);
 // "Next Event: ..." or "... Final Standings".
-void series_heading_text(const series_record *s, char *out, size_t size);
+void series_heading_text(const series_t *s, char *out, size_t size);
 
 void draw_time_trial_screen();
 void menu_time_trial_key(int code);

@@ -472,8 +472,8 @@ bool series_item_shown(int i) {
     return true;
 }
 
-series_record *selected() {
-    return series_list && selected_series >= 0 && selected_series < series_count ? &series_list[selected_series]
+series_t *selected() {
+    return series_list && series_selected >= 0 && series_selected < series_count ? &series_list[series_selected]
                                                                                  : nullptr;
 }
 
@@ -533,14 +533,14 @@ void menu_series_list_key(int code) {
             series_fill();
         }
     } else if (series_rows[item - 2].label && button_key(&series_rows[item - 2], code)) {
-        selected_series = CHOOSER_ROWS * series_list_page + item - 2;
+        series_selected = CHOOSER_ROWS * series_list_page + item - 2;
         go_to(PAGE_SERIES);
     }
 }
 
 int start_series_event() {
-    series_record *s = selected();
-    if (!s || s->completed_events >= s->event_count) return 0;
+    series_t *s = selected();
+    if (!s || s->completed >= s->event_count) return 0;
     int n = s->rider_count;
     const int *table = n <= 14 ? grid_table_a : grid_table_b;
     int places = n <= 14 ? table_a_places : table_b_places;
@@ -549,28 +549,28 @@ int start_series_event() {
         console_printf("Series '%.200s' has more riders than the starting grid has places\n", s->name ? s->name : "");
         return 0;
     }
-    const series_event &e = s->events[s->completed_events];
+    const series_event &e = s->events[s->completed];
     if (e.track < 0 || e.track >= track_choice.option_count || e.track >= track_count) {
         console_printf("%s\n", no_track_message);
         return 0;
     }
     int grid[RIDER_SLOTS] = {};
-    auto request = [&](int rider) { return rider == n ? (int)GRID_HUMAN : GRID_ROBOT_NUMBER + s->rider_numbers[rider]; };
-    if (s->completed_events == 0) {
+    auto request = [&](int rider) { return rider == n ? (int)GRID_HUMAN : GRID_ROBOT_NUMBER + s->numbers[rider]; };
+    if (s->completed == 0) {
         for (int i = 0; i <= n; i++) grid[i] = request(i);
     } else {
-        const series_event &previous = s->events[s->completed_events - 1];
+        const series_event &previous = s->events[s->completed - 1];
         int next = 0;
         for (int p = n; p >= 0; p--)
             for (int i = 0; i <= n; i++) {
-                int f = previous.finishing_positions[i];
+                int f = previous.positions[i];
                 if (f > n) f = n;
                 if (f == p && next < places) grid[table[next++]] = request(i);
             }
     }
     track_choice.selected = e.track;
     leave_server();
-    race_reset(grid, 0, record_demo_choice.selected == 1, ticks_of_minutes(e.minutes), e.laps, s->robot_skill);
+    race_reset(grid, 0, record_demo_choice.selected == 1, ticks_of_minutes(e.minutes), e.laps, s->skill);
     return 1;
 }
 
@@ -580,16 +580,16 @@ void menu_series_key(int code) {
     button_widget *buttons[4] = {&series_back_button, &series_enter_button, &series_practice_button,
                                  &series_reset_button};
     if (!button_key(buttons[item], code)) return;
-    series_record *s = selected();
+    series_t *s = selected();
     switch (item) {
     case 0: go_to(PAGE_SERIES_LIST); break;
     case 1:
         // An entered event whose result is not yet recorded blocks a second entry.
-        if (running_series == selected_series) break;
+        if (series_running == series_selected) break;
         go_to(PAGE_NONE);
         if (start_series_event()) {
-            running_series = selected_series;
-            running_event = s ? s->completed_events : -1;
+            series_running = series_selected;
+            series_running_event = s ? s->completed : -1;
         }
         break;
     case 2:
@@ -597,7 +597,7 @@ void menu_series_key(int code) {
         start_series_event();
         break;
     case 3:
-        if (s) s->completed_events = 0;
+        if (s) s->completed = 0;
         break;
     }
 }
@@ -609,7 +609,7 @@ int compare_series_totals(const void *a, const void *b) {
     return 0;
 }
 
-int series_table_groups(const series_record *s, series_table_group *groups, int max_groups) {
+int series_table_groups(const series_t *s, series_table_group *groups, int max_groups) {
     if (!s || !s->events) return 0;
     int n = 0, e = 0, rounds = 0;
     while (e < s->event_count && n < max_groups) {
@@ -629,11 +629,11 @@ int series_table_groups(const series_record *s, series_table_group *groups, int 
     return n;
 }
 
-void series_group_totals(const series_record *s, const series_table_group &g, series_total *totals) {
+void series_group_totals(const series_t *s, const series_table_group &g, series_total *totals) {
     int n = s->rider_count;
     for (int i = 0; i <= n; i++) totals[i] = {i, 0, 0};
     // Every completed round end up to the group's last column.
-    for (int ev = 0; ev < g.end_event && ev < s->completed_events; ev++) {
+    for (int ev = 0; ev < g.end_event && ev < s->completed; ev++) {
         const series_event &x = s->events[ev];
         if (!closes_round(x)) continue;
         for (int i = 0; i <= n; i++) {
@@ -646,14 +646,14 @@ void series_group_totals(const series_record *s, const series_table_group &g, se
     heap_sort(totals, n + 1, (int)sizeof totals[0], compare_series_totals);
 }
 
-void series_cell_text(const series_record *s, const series_table_group &g, int column, int rider, char *out,
+void series_cell_text(const series_t *s, const series_table_group &g, int column, int rider, char *out,
                       size_t size) {
     int first = g.round_first[column], last = g.round_last[column], motos = last - first + 1;
     const series_event &closing = s->events[last];
     int place = closing.round_positions[rider];
     int points = place >= 0 && place < RIDER_SLOTS ? closing.round_points[place] : 0;
-    auto done = [&](int ev) { return ev < s->completed_events; };
-    auto moto = [&](int ev) { return s->events[ev].finishing_positions[rider] + 1; };
+    auto done = [&](int ev) { return ev < s->completed; };
+    auto moto = [&](int ev) { return s->events[ev].positions[rider] + 1; };
     if (motos == 2) {
         if (done(last)) std::snprintf(out, size, "%d (%d-%d)", points, moto(first), moto(last));
         else if (done(first)) std::snprintf(out, size, "- (%d-)", moto(first));
@@ -667,9 +667,9 @@ void series_cell_text(const series_record *s, const series_table_group &g, int c
     }
 }
 
-void series_heading_text(const series_record *s, char *out, size_t size) {
-    if (s->completed_events < s->event_count) {
-        const char *name = s->events[s->completed_events].name;
+void series_heading_text(const series_t *s, char *out, size_t size) {
+    if (s->completed < s->event_count) {
+        const char *name = s->events[s->completed].name;
         std::snprintf(out, size, "Next Event: %.900s", name ? name : "");
     } else {
         std::snprintf(out, size, "%.900s Final Standings", s->name ? s->name : "");
@@ -677,7 +677,7 @@ void series_heading_text(const series_record *s, char *out, size_t size) {
 }
 
 void draw_series_standings_screen() {
-    series_record *s = selected();
+    series_t *s = selected();
     layout_cursor c;
     pixels_per_unit ppu;
     int sel = menu_state.selected;
@@ -730,7 +730,7 @@ void draw_series_standings_screen() {
             if (rider == n) {
                 text_draw_centred_shadowed(0.75f, 0.75f, 1, 1, 0, 3, setup_number_field.text);
             } else {
-                std::snprintf(text, sizeof text, "%d", s->rider_numbers[rider]);
+                std::snprintf(text, sizeof text, "%d", s->numbers[rider]);
                 text_draw_centred_shadowed(1, 1, 1, 1, 0, 3, text);
             }
             for (int k = 0; k < g.columns; k++) {

@@ -1,19 +1,17 @@
-// The text overlay frame, moves of the drawing position and the filled
-// rectangle of the overlays.
+// The text overlay frame, moves of the drawing position and filled rectangles.
 #include "front/overlay.h"
 
 #include <GL/gl.h>
 
-#include "front/widget_draw.h"
 #include "gfx/scene.h"
 
 void overlay_begin_text(int lines) {
-    float w = view_extent[0], h = view_extent[1];
-    float s = lines > 0 ? 2 * h / (float)lines : 2 * h;
+    const float W = view_extent[0], H = view_extent[1];
+    const float s = lines > 0 ? 2 * H / (float)lines : 0;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glTranslatef(-w, h - s, -1);
+    glTranslatef(-W, H - s, -1);
     glScalef(s, s, s);
 }
 
@@ -42,4 +40,8 @@ void draw_rect(float r, float g, float b, float a, float x0, float y0, float x1,
     glVertex3f(x0, y1, 0);
     glEnd();
     glDisable(GL_BLEND);
+}
+
+float overlay_text_width(int lines) {
+    return view_extent[1] > 0 ? (float)lines * view_extent[0] / view_extent[1] : 0;
 }

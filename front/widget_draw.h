@@ -8,9 +8,6 @@
 
 // The drawing position in virtual units measured from the window's top-left
 // corner (y grows upward, so the screen is at y 0 .. -height).
-struct layout_cursor {
-    float x, y;
-};
 // The window-pixel size of one unit; py = -px.
 struct pixels_per_unit {
     float px, py;

@@ -11,7 +11,8 @@
 #include "core/stream.h"
 #include "core/vfs.h"
 #include "front/console.h"
-#include "front/keyframes.h"
+#include "front/camera.h"
+#include "race/demo.h"
 #include "front/menu_fixture.h"
 #include "net/net.h"
 #include "race/gates.h"
@@ -44,7 +45,7 @@ struct console_test : menu_world {
         spy_mode = 0;
         overlay_options = {0, 0, 0, 0};
         demo_recording = 0;
-        demo_save_name[0] = 0;
+        demo_recorder.pending_name[0] = 0;
         race_state.time_trial = 0;
         game_clock = 100.0;
     }
@@ -274,7 +275,7 @@ TEST_F(console_test, KeyframesAddDeleteListAndClear) {
 TEST_F(console_test, NamedemoNeedsARecordingAndAddsTheEndingOnce) {
     console_line("/namedemo first");
     EXPECT_TRUE(console_has("Not currently recording a demo"));
-    EXPECT_STREQ(demo_save_name, "");
+    EXPECT_STREQ(demo_recorder.pending_name, "");
     demo_recording = 1;
     race_state.time_trial = 1;
     console_clear();
@@ -282,14 +283,14 @@ TEST_F(console_test, NamedemoNeedsARecordingAndAddsTheEndingOnce) {
     EXPECT_TRUE(console_has("Not currently recording a demo"));
     race_state.time_trial = 0;
     console_line("/namedemo  first second");
-    EXPECT_STREQ(demo_save_name, "first.rvdemo");
+    EXPECT_STREQ(demo_recorder.pending_name, "first.rvdemo");
     EXPECT_TRUE(console_has("Demo name updated"));
     console_line("/namedemo kept.rvdemo");
-    EXPECT_STREQ(demo_save_name, "kept.rvdemo");
+    EXPECT_STREQ(demo_recorder.pending_name, "kept.rvdemo");
     for (const char *bad : {"/namedemo ../up", "/namedemo a/b", "/namedemo a\\b"}) {
         console_clear();
         console_line(bad);
-        EXPECT_STREQ(demo_save_name, "kept.rvdemo") << bad;
+        EXPECT_STREQ(demo_recorder.pending_name, "kept.rvdemo") << bad;
         EXPECT_FALSE(console_has("Demo name updated")) << bad;
     }
     std::string long_line = "/namedemo " + std::string(1017, 'n');
@@ -297,7 +298,7 @@ TEST_F(console_test, NamedemoNeedsARecordingAndAddsTheEndingOnce) {
     console_line(long_line.c_str());
     EXPECT_TRUE(console_has("Name too long"));
     EXPECT_FALSE(console_has("Demo name updated"));
-    EXPECT_STREQ(demo_save_name, "kept.rvdemo");
+    EXPECT_STREQ(demo_recorder.pending_name, "kept.rvdemo");
 }
 
 TEST_F(console_test, SendfileOfflineChecksTheNameAndOffersNothing) {

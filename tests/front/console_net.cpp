@@ -8,7 +8,8 @@
 #include "core/roots.h"
 #include "core/vfs.h"
 #include "front/console.h"
-#include "front/keyframes.h"
+#include "front/camera.h"
+#include "race/demo.h"
 #include "front/widgets.h"
 #include "net/net_fixture.h"
 #include "race/track_cameras.h"
@@ -78,7 +79,7 @@ TEST_F(console_session, AScriptedSessionReachesTheServerAndWritesItsFiles) {
     // A demo named while recording.
     demo_recording = 1;
     EXPECT_EQ(enter("/namedemo online"), "");
-    EXPECT_STREQ(demo_save_name, "online.rvdemo");
+    EXPECT_STREQ(demo_recorder.pending_name, "online.rvdemo");
     demo_recording = 0;
 
     // Track info, a toggle and a keyframe.

@@ -308,9 +308,9 @@ TEST_F(menu_test, AnotherBikeResetsItsGraphicsAndTheSameBikeKeepsThem) {
     on_bike_chosen(kx125);
     EXPECT_EQ(bike_choice.selected, kx125);
     EXPECT_EQ(skin_choices[SKIN_BIKE].selected, 0);
-    ASSERT_EQ(skin_choices[SKIN_BIKE].option_count, 2);
+    ASSERT_EQ(skin_choices[SKIN_BIKE].option_count, 4);  // "alt1" and "alt2" are the robots' pictures
     EXPECT_STREQ(skin_choices[SKIN_BIKE].options[0], "default");
-    EXPECT_STREQ(skin_choices[SKIN_BIKE].options[1], "green");
+    EXPECT_STREQ(skin_choices[SKIN_BIKE].options[3], "green");
     EXPECT_EQ(net_client.identity_changed, 1);
 }
 

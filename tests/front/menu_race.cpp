@@ -48,14 +48,14 @@ struct race_pages : menu_world {
 
     // Series held by the test: N robots numbered 20, 21, ...; every event
     // on the first track, closing a round when `closes` says so.
-    std::vector<series_record> series;
+    std::vector<series_t> series;
     std::vector<std::vector<series_event>> events;
-    series_record &add_series(const char *name, int robots, std::vector<bool> closes) {
+    series_t &add_series(const char *name, int robots, std::vector<bool> closes) {
         events.emplace_back(closes.size());
-        series_record s{};
+        series_t s{};
         s.name = name;
         s.rider_count = robots;
-        for (int i = 0; i < robots && i < RIDER_SLOTS; i++) s.rider_numbers[i] = 20 + i;
+        for (int i = 0; i < robots && i < RIDER_SLOTS; i++) s.numbers[i] = 20 + i;
         s.event_count = (int)closes.size();
         for (size_t e = 0; e < closes.size(); e++) {
             series_event &x = events.back()[e];
@@ -76,11 +76,11 @@ struct race_pages : menu_world {
     }
     // Results of an event: finishing and round positions by rider.
     static void result(series_event &e, std::vector<int> finishing, std::vector<int> round = {}) {
-        for (size_t i = 0; i < finishing.size(); i++) e.finishing_positions[i] = finishing[i];
+        for (size_t i = 0; i < finishing.size(); i++) e.positions[i] = finishing[i];
         for (size_t i = 0; i < round.size(); i++) e.round_positions[i] = round[i];
     }
     void enter_series(int index, int item) {
-        selected_series = index;
+        series_selected = index;
         menu_state.page = PAGE_SERIES;
         menu_state.selected = item;
         frame();
@@ -129,7 +129,8 @@ TEST_F(race_pages, PlaybackOnlyReplaysAndNeverRecords) {
     menu_state.selected = 4;  // row 1
     press(SDL_SCANCODE_RETURN);
     EXPECT_EQ(menu_state.page, PAGE_NONE);
-    EXPECT_EQ(demo_playing, 1);
+    // The listed demos are names only: the player finds no file to open.
+    EXPECT_EQ(demo_playing, 0);
     EXPECT_EQ(demo_recording, 0);
     EXPECT_EQ(demo_file_to_play, nullptr);  // cleared after the reset
     EXPECT_EQ(race_clock.extra_laps, 10);
@@ -146,7 +147,7 @@ TEST_F(race_pages, RaceAgainstPutsThePlayerAtTheFirstHumanGateAndRecordsUnlessIt
     press(SDL_SCANCODE_RETURN);
     EXPECT_TRUE(console_has("Can't record and play from same file - recording disabled"));
     EXPECT_EQ(demo_recording, 0);
-    EXPECT_EQ(demo_playing, 1);
+    EXPECT_EQ(demo_playing, 0);  // a name only: no file to play
     EXPECT_EQ(local_slot(), 2);
     EXPECT_EQ(occupied(), std::vector<int>{2});
     // Any other demo records.
@@ -205,12 +206,12 @@ TEST_F(race_pages, SeriesFirstEventGridAndOneEntryUntilTheResult) {
     EXPECT_EQ(menu_state.selected, 2);
     press(SDL_SCANCODE_RETURN);
     ASSERT_EQ(menu_state.page, PAGE_SERIES);
-    EXPECT_EQ(selected_series, 0);
+    EXPECT_EQ(series_selected, 0);
 
     enter_series(0, 1);
     EXPECT_EQ(menu_state.page, PAGE_NONE);
-    EXPECT_EQ(running_series, 0);
-    EXPECT_EQ(running_event, 0);
+    EXPECT_EQ(series_running, 0);
+    EXPECT_EQ(series_running_event, 0);
     // Robots in places 0..N-1 in the series' order, the player at N.
     EXPECT_EQ(occupied(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(local_slot(), 3);
@@ -222,22 +223,22 @@ TEST_F(race_pages, SeriesFirstEventGridAndOneEntryUntilTheResult) {
     EXPECT_EQ(menu_state.page, PAGE_SERIES);
     EXPECT_EQ(race_clock.extra_laps, 77);
     // Practice always starts the event and makes nothing running.
-    running_series = running_event = -1;
+    series_running = series_running_event = -1;
     enter_series(0, 2);
     EXPECT_EQ(race_clock.extra_laps, 2);
-    EXPECT_EQ(running_series, -1);
+    EXPECT_EQ(series_running, -1);
 }
 
 TEST_F(race_pages, LaterEventsPlaceTheLastFinishersFirst) {
     // Fifteen robots: table B. Robot 14 finished last (place 15 of 16), the
     // player first.
-    series_record &s = add_series("Field", 15, {true, true});
+    series_t &s = add_series("Field", 15, {true, true});
     std::vector<int> finishing;
     for (int i = 0; i < 15; i++) finishing.push_back(i + 1);
     finishing.push_back(0);
     result(events[0][0], finishing);
-    s.completed_events = 1;
-    selected_series = 0;
+    s.completed = 1;
+    series_selected = 0;
     menu_state.page = PAGE_NONE;
     ASSERT_EQ(start_series_event(), 1);
     // The last finisher stands at gate place 10, the winner (the player) at 2.
@@ -245,19 +246,19 @@ TEST_F(race_pages, LaterEventsPlaceTheLastFinishersFirst) {
     EXPECT_NE(rider_slot_table[10].bike, nullptr);
     EXPECT_EQ(occupied().size(), 16u);
     // Three robots: table A, places 6, 8, 10, 12 from the last finisher on.
-    series_record &small = add_series("Small", 3, {true, true});
+    series_t &small = add_series("Small", 3, {true, true});
     result(events[1][0], {0, 3, 1, 2});  // robot 1 last, player third
-    small.completed_events = 1;
-    selected_series = 1;
+    small.completed = 1;
+    series_selected = 1;
     ASSERT_EQ(start_series_event(), 1);
     EXPECT_EQ(occupied(), (std::vector<int>{6, 8, 10, 12}));
     EXPECT_EQ(local_slot(), 8);
 }
 
 TEST_F(race_pages, ResetPointsStartsOverAndAFinishedSeriesOnlyClosesTheMenu) {
-    series_record &s = add_series("Cup", 3, {true, true});
+    series_t &s = add_series("Cup", 3, {true, true});
     result(events[0][0], {1, 0, 2, 3});
-    s.completed_events = 2;
+    s.completed = 2;
     char heading[1024];
     series_heading_text(&s, heading, sizeof heading);
     EXPECT_STREQ(heading, "Cup Final Standings");
@@ -266,35 +267,35 @@ TEST_F(race_pages, ResetPointsStartsOverAndAFinishedSeriesOnlyClosesTheMenu) {
         enter_series(0, item);
         EXPECT_EQ(menu_state.page, PAGE_NONE);
         EXPECT_TRUE(occupied().empty()) << item;
-        EXPECT_EQ(running_series, -1);
+        EXPECT_EQ(series_running, -1);
     }
     enter_series(0, 3);  // Reset Points
-    EXPECT_EQ(s.completed_events, 0);
+    EXPECT_EQ(s.completed, 0);
     EXPECT_EQ(menu_state.page, PAGE_SERIES);
     series_heading_text(&s, heading, sizeof heading);
     EXPECT_STREQ(heading, "Next Event: Moto");
     enter_series(0, 1);
     EXPECT_EQ(local_slot(), 3);  // the first event's grid again
-    EXPECT_EQ(running_series, 0);
+    EXPECT_EQ(series_running, 0);
 }
 
 TEST_F(race_pages, ASeriesBiggerThanTheGridIsRefused) {
     add_series("Crowd", 40, {true});
-    selected_series = 0;
+    series_selected = 0;
     EXPECT_EQ(start_series_event(), 0);
     EXPECT_TRUE(occupied().empty());
     EXPECT_TRUE(console_has("more riders than the starting grid has places"));
     add_series("Full", 39, {true});
-    selected_series = 1;
+    series_selected = 1;
     EXPECT_EQ(start_series_event(), 1);
     EXPECT_EQ(occupied().size(), 40u);
 }
 
 TEST_F(race_pages, TenRoundsMakeTwoGroupsWithTotalsOverAll) {
-    series_record &s = add_series("Ten", 2, std::vector<bool>(10, true));
+    series_t &s = add_series("Ten", 2, std::vector<bool>(10, true));
     // Robot 20 wins every round, robot 21 is second, the player third.
     for (auto &e : events[0]) result(e, {0, 1, 2}, {0, 1, 2});
-    s.completed_events = 10;
+    s.completed = 10;
     series_table_group groups[4];
     ASSERT_EQ(series_table_groups(&s, groups, 4), 2);
     EXPECT_EQ(groups[0].columns, 8);
@@ -314,13 +315,13 @@ TEST_F(race_pages, TenRoundsMakeTwoGroupsWithTotalsOverAll) {
     EXPECT_STREQ(cell, "38 (3)");
     // The page draws both groups without trouble.
     menu_state.page = PAGE_SERIES;
-    selected_series = 0;
+    series_selected = 0;
     frame();
 }
 
 TEST_F(race_pages, CellsOfPartlyRunRounds) {
     // Round 1: two motos; round 2: three motos.
-    series_record &s = add_series("Motos", 2, {false, true, false, false, true});
+    series_t &s = add_series("Motos", 2, {false, true, false, false, true});
     result(events[0][0], {1, 0, 2});
     result(events[0][1], {0, 2, 1}, {0, 2, 1});
     result(events[0][2], {2, 1, 0});
@@ -335,14 +336,14 @@ TEST_F(race_pages, CellsOfPartlyRunRounds) {
         {2, 1, 0, "-"},         {4, 1, 0, "-"},
     };
     for (auto &c : cells) {
-        s.completed_events = c.completed;
+        s.completed = c.completed;
         char cell[64];
         series_cell_text(&s, g, c.column, c.rider, cell, sizeof cell);
         EXPECT_STREQ(cell, c.text) << c.completed << " " << c.column << " " << c.rider;
     }
     result(events[0][3], {0, 1, 2});
     result(events[0][4], {1, 0, 2}, {1, 0, 2});
-    s.completed_events = 5;
+    s.completed = 5;
     char cell[64];
     series_cell_text(&s, g, 1, 0, cell, sizeof cell);
     EXPECT_STREQ(cell, "39 (3-1-2)");

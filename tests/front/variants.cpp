@@ -43,16 +43,18 @@ struct variants : ::testing::Test {
 TEST_F(variants, TheFourLookChoicesAreFilledFromTheData) {
     bike_choice.selected = 0;  // 450sxf(2013)
     texture_variants_build();
-    EXPECT_EQ(shown(SKIN_GEAR), (std::vector<std::string>{"default", "camo", "blue", "red"}));
-    EXPECT_EQ(paths(SKIN_GEAR), (std::vector<std::string>{"(none)", "@rider_body-camo.png",
-                                                          "@textures/rider_body-blue.png",
-                                                          "@textures/rider_body-red.png"}));
-    EXPECT_EQ(shown(SKIN_HELMET), (std::vector<std::string>{"default", "blue"}));
+    // The robot roster's own pictures ("alt1" ...) are variants too.
+    EXPECT_EQ(shown(SKIN_GEAR), (std::vector<std::string>{"default", "alt1", "alt2", "alt3", "camo", "red", "blue"}));
+    EXPECT_EQ(paths(SKIN_GEAR),
+              (std::vector<std::string>{"(none)", "@rider_body-alt1.png", "@rider_body-alt2.png", "@rider_body-alt3.png",
+                                        "@rider_body-camo.png", "@rider_body-red.png", "@textures/rider_body-blue.png"}));
+    // "green" exists only scrambled.
+    EXPECT_EQ(shown(SKIN_HELMET), (std::vector<std::string>{"default", "alt1", "alt2", "alt3", "blue", "green"}));
     EXPECT_EQ(shown(SKIN_BIKE), (std::vector<std::string>{"default", "orange"}));
     EXPECT_EQ(paths(SKIN_BIKE), (std::vector<std::string>{"(none)", "@textures/450sxfv2013-orange.png"}));
-    EXPECT_EQ(shown(SKIN_WHEELS), (std::vector<std::string>{"default", "red"}));
+    EXPECT_EQ(shown(SKIN_WHEELS), (std::vector<std::string>{"default", "alt1", "alt2", "red"}));
     // Names are interned: the same text gives the same pointer.
-    EXPECT_EQ(skin_lists[SKIN_HELMET].names[1], intern_string("blue"));
+    EXPECT_EQ(skin_lists[SKIN_HELMET].names[4], intern_string("blue"));
 }
 
 TEST_F(variants, ListsFollowThePrefixAndTheBike) {
@@ -62,7 +64,7 @@ TEST_F(variants, ListsFollowThePrefixAndTheBike) {
     EXPECT_EQ(data[0], nullptr);
     EXPECT_EQ(list_texture_variants(nullptr, &names, &data), 1);
     // The prefix's case must match.
-    EXPECT_EQ(list_texture_variants("rider_body-", &names, &data), 4);
+    EXPECT_EQ(list_texture_variants("rider_body-", &names, &data), 7);
     EXPECT_EQ(list_texture_variants("Rider_body-", &names, &data), 2);
     EXPECT_STREQ(names[1], "grey");
     std::free(names);
@@ -74,7 +76,7 @@ TEST_F(variants, ListsFollowThePrefixAndTheBike) {
     for (int i = 0; i < bike_choice.option_count; i++)
         if (!std::strcmp(bike_choice.options[i], "kx125")) bike_choice.selected = i;
     rebuild_bike_graphics_list();
-    EXPECT_EQ(shown(SKIN_BIKE), (std::vector<std::string>{"default", "green"}));
+    EXPECT_EQ(shown(SKIN_BIKE), (std::vector<std::string>{"default", "alt1", "alt2", "green"}));
     EXPECT_EQ(skin_choices[SKIN_BIKE].selected, 0);
     // The setup's "bike" key goes the same way through its hook.
     setup_bike_changed_hook = rebuild_bike_graphics_list;

@@ -19,8 +19,10 @@ int gen_sound_data(const std::string &root);    // engine-sound descriptions, ta
 int gen_variants_data(const std::string &root); // rider gear, helmet, bike and wheel graphics variants
 int gen_series_data(const std::string &root);   // points series and their standings
 int gen_outgoing_data(const std::string &root); // a file to offer a race server
+int gen_front_data(const std::string &root);    // sky, flares, bike and rider pictures, statue models
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
+int gen_roster_data(const std::string &root);    // the robot roster's pictures, a points series
 
 // The sample track's centreline, one sample a foot from the start on, in lap order.
 struct course_sample {

@@ -10,9 +10,8 @@ int gen_variants_data(const std::string &root) {
         const char *name;
         uint8_t r, g, b;
     } textures[] = {
-        {"textures/rider_body-red.png", 200, 30, 30},  {"textures/rider_body-red_norm.png", 128, 128, 255},
+        // Red riding gear, a blue helmet and red wheels come with the race pictures.
         {"textures/rider_body-blue.png", 30, 30, 200}, {"textures/Rider_body-grey.png", 128, 128, 128},
-        {"textures/rider_head-blue.png", 30, 60, 220}, {"textures/wheels-red.png", 210, 20, 20},
         {"textures/450sxfv2013-orange.png", 240, 120, 0}, {"textures/kx125-green.png", 40, 200, 40},
     };
     const int size = 8;

@@ -40,6 +40,8 @@ int main(int argc, char **argv) {
         {"sound", gen_sound_data},
         {"variants", gen_variants_data},
         {"series", gen_series_data},
+        {"roster", gen_roster_data},
+        {"race pictures", gen_front_data},
         {"outgoing", gen_outgoing_data},
     };
     for (const family &f : families) {
