@@ -3,21 +3,21 @@
 
 #include <GL/gl.h>
 
+#include <strings.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/dispatch.h"
 #include "app/frameloop.h"
+#include "app/view.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "app/view.h"
 #include "editor/editor.h"
 #include "front/console.h"
 #include "front/front.h"

@@ -32,13 +32,13 @@ struct frame_cost {
 };
 
 // One frame of the slots first .. first + 40.
-void synthesise_frame(int first, float rpm, float torque, const engine_sound_listener &listener,
-                      float position[][3], float velocity[][3], frame_cost *cost) {
+void synthesise_frame(int first, float rpm, float torque, const engine_sound_listener &listener, float position[][3],
+                      float velocity[][3], frame_cost *cost) {
     double t0 = cpu_seconds();
     for (int i = first; i < first + bikes; i++) {
         int before = engine_sounds[i].write_position;
-        engine_sound_synthesise(&engine_sounds[i], rpm + 37.0f * (float)(i - first), torque, 1, &listener,
-                                position[i], velocity[i]);
+        engine_sound_synthesise(&engine_sounds[i], rpm + 37.0f * (float)(i - first), torque, 1, &listener, position[i],
+                                velocity[i]);
         cost->samples += (engine_sounds[i].write_position - before + ENGINE_SOUND_RING) % ENGINE_SOUND_RING;
     }
     cost->seconds += cpu_seconds() - t0;

@@ -44,7 +44,8 @@ void view(terrain *t, float x, float z, float heading_deg, float pitch_deg) {
     float eye_y = terrain_height(t, x, z) + 5.0f;
     float h = heading_deg * (float)M_PI / 180, p = pitch_deg * (float)M_PI / 180;
     t->camera_pos[0] = x, t->camera_pos[1] = eye_y, t->camera_pos[2] = z;
-    t->view_dir[0] = std::cos(p) * std::cos(h), t->view_dir[1] = -std::sin(p), t->view_dir[2] = std::cos(p) * std::sin(h);
+    t->view_dir[0] = std::cos(p) * std::cos(h), t->view_dir[1] = -std::sin(p),
+    t->view_dir[2] = std::cos(p) * std::sin(h);
     glViewport(0, 0, 1280, 720);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

@@ -73,8 +73,7 @@ struct online_race {
         udp_send(net_client.socket, "x", 1, &net_client.server_address);
         char byte;
         len = sizeof client;
-        for (int i = 0; i < 100000 && recvfrom(server, &byte, 1, MSG_DONTWAIT, (sockaddr *)&client, &len) < 0; i++) {
-        }
+        for (int i = 0; i < 100000 && recvfrom(server, &byte, 1, MSG_DONTWAIT, (sockaddr *)&client, &len) < 0; i++) {}
         ready = true;
     }
     // The server's batch: every rider's newest state in datagrams of 21.
@@ -102,8 +101,7 @@ struct online_race {
     }
     void drain() {
         uint8_t buffer[2048];
-        while (recv(server, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
+        while (recv(server, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {}
     }
 };
 

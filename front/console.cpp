@@ -15,17 +15,17 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "core/vfs.h"
+#include "front/camera.h"
 #include "front/engine_sound.h"
 #include "front/front.h"
 #include "front/hud.h"
-#include "front/camera.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
 #include "net/net.h"
 #include "net/protocol.h"
-#include "race/gates.h"
 #include "race/demo.h"
+#include "race/gates.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race/track.h"
@@ -116,8 +116,10 @@ void after_setup_read() {
 int command_readsetup(const char *arg) {
     std::string name = setup_name(arg);
     if (name.empty()) return 1;
-    if (setup_read_file(name.c_str())) console_print("Setup updated\n");
-    else console_print("Error reading setup\n");
+    if (setup_read_file(name.c_str()))
+        console_print("Setup updated\n");
+    else
+        console_print("Error reading setup\n");
     after_setup_read();
     return 1;
 }
@@ -125,8 +127,10 @@ int command_readsetup(const char *arg) {
 int command_writesetup(const char *arg) {
     std::string name = setup_name(arg);
     if (name.empty()) return 1;
-    if (setup_write_file(name.c_str())) console_print("Setup written\n");
-    else console_printf("Error writing setup '%.100s'\n", name.c_str());
+    if (setup_write_file(name.c_str()))
+        console_print("Setup written\n");
+    else
+        console_printf("Error writing setup '%.100s'\n", name.c_str());
     return 1;
 }
 
@@ -150,8 +154,10 @@ void command_savetrackinfo() {
     for (int i = 0; i < 20; i++) stream_printf(out, "%02x", loaded_track.track_hash[i]);
     stream_puts(out, "\n");
     int ok = stream_close(out) == 0;
-    if (ok) console_printf("Track info saved to %s.trackinfo\n", folder);
-    else console_printf("Error writing %.100s.trackinfo\n", folder);
+    if (ok)
+        console_printf("Track info saved to %s.trackinfo\n", folder);
+    else
+        console_printf("Error writing %.100s.trackinfo\n", folder);
 }
 
 int command_pipe(const char *arg) {
@@ -189,8 +195,10 @@ int command_camangle(const char *arg) {
 }
 
 void command_fov(const char *arg) {
-    if (slider_set_from_text(&fov_slider, arg)) console_print("fov set\n");
-    else console_print("Usage: fov <degrees>\n");
+    if (slider_set_from_text(&fov_slider, arg))
+        console_print("fov set\n");
+    else
+        console_print("Usage: fov <degrees>\n");
 }
 
 void command_fpshist() {
@@ -209,8 +217,8 @@ void command_listkeys() {
     int n = camera_keyframes.elem_size == (int)sizeof(camera_keyframe) ? camera_keyframes.count : 0;
     for (int i = 0; i < n; i++) {
         const camera_keyframe *k = growable_array_at<camera_keyframe>(&camera_keyframes, i);
-        console_printf("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f\n", k->x, k->y,
-                       k->z, k->qx, k->qy, k->qz, k->qw, k->tick * sim_dt);
+        console_printf("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f\n", k->x, k->y, k->z,
+                       k->qx, k->qy, k->qz, k->qw, k->tick * sim_dt);
     }
 }
 

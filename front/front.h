@@ -24,7 +24,6 @@ struct track_camera;
 
 // ---- Drawing -------------------------------------------------------------
 
-#include "gfx/scene.h"
 #include "front/bike_draw.h"
 #include "front/camera.h"
 #include "front/flares.h"
@@ -34,6 +33,7 @@ struct track_camera;
 #include "front/pose.h"
 #include "front/statue_draw.h"
 #include "front/world_view.h"
+#include "gfx/scene.h"
 
 // The HUD, the results and statistics overlay.
 #include "front/hud.h"
@@ -75,7 +75,6 @@ extern float spectator_distance;
 extern float spectator_height;
 // The eye of the last chase view drawn.
 extern float chase_camera_eye[3];
-
 
 // ---- Engine sound ------------------------------------------------------------
 

@@ -17,9 +17,10 @@ int menu_page_changed;
 volatile int quit_requested;
 int menu_rotate_lineup;
 
-button_widget main_buttons[9] = {{"New Race", {}},      {"Playback Race", {}},        {"Points Series", {}},
-                                 {"Time Trial", {}},    {"Multiplayer", {}},          {"Bike Setup", {}},
-                                 {"Graphics/Sound Setup", {}}, {"Customize Controls", {}}, {"Quit", {}}};
+button_widget main_buttons[9] = {
+    {"New Race", {}},    {"Playback Race", {}}, {"Points Series", {}},        {"Time Trial", {}},
+    {"Multiplayer", {}}, {"Bike Setup", {}},    {"Graphics/Sound Setup", {}}, {"Customize Controls", {}},
+    {"Quit", {}}};
 
 namespace {
 
@@ -27,13 +28,12 @@ const float T = ui_theme.frame;
 const char *const build_tag = "2015-04-07-1258c";
 const float notice_seconds = 10.0f;
 
-const int main_targets[9] = {PAGE_NEW_RACE,      PAGE_PLAYBACK, PAGE_SERIES_LIST,   PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
-                             PAGE_BIKE_SETUP,    PAGE_GRAPHICS_SOUND, PAGE_CONTROLS, PAGE_QUIT};
+const int main_targets[9] = {PAGE_NEW_RACE,   PAGE_PLAYBACK,       PAGE_SERIES_LIST, PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
+                             PAGE_BIKE_SETUP, PAGE_GRAPHICS_SOUND, PAGE_CONTROLS,    PAGE_QUIT};
 
-const widget_rect *const main_items[] = {&main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit,
-                                         &main_buttons[3].hit, &main_buttons[4].hit, &main_buttons[5].hit,
-                                         &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit,
-                                         nullptr};
+const widget_rect *const main_items[] = {
+    &main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit, &main_buttons[3].hit, &main_buttons[4].hit,
+    &main_buttons[5].hit, &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit, nullptr};
 
 // The pages still to be built: a title and a Back button.
 struct placeholder_page {
@@ -47,7 +47,8 @@ placeholder_page placeholders[] = {
     {PAGE_MULTIPLAYER, "Multiplayer", PAGE_MAIN, {"Back to Main Menu", {}}},
 };
 const widget_rect *const placeholder_items[][2] = {
-    {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr},
+    {&placeholders[0].back.hit, nullptr},
+    {&placeholders[1].back.hit, nullptr},
 };
 const widget_rect *const console_items[] = {&console_field.hit, nullptr};
 
@@ -92,10 +93,25 @@ extern const widget_rect *const graphics_items[];
 extern const widget_rect *const advanced_graphics_items[];
 
 const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
-    main_items,         new_race_items,        chooser_items,         playback_items,      series_list_items,
-    series_items,       time_trial_items,      bike_setup_items,      suspension_items,     stability_items,
-    placeholder_items[0], graphics_items,       advanced_graphics_items, placeholder_items[1], nullptr,
-    nullptr,            console_items,         nullptr,               nullptr,
+    main_items,
+    new_race_items,
+    chooser_items,
+    playback_items,
+    series_list_items,
+    series_items,
+    time_trial_items,
+    bike_setup_items,
+    suspension_items,
+    stability_items,
+    placeholder_items[0],
+    graphics_items,
+    advanced_graphics_items,
+    placeholder_items[1],
+    nullptr,
+    nullptr,
+    console_items,
+    nullptr,
+    nullptr,
 };
 
 void menu_mouse_moved(int left_held) {
@@ -110,8 +126,10 @@ void menu_mouse_moved(int left_held) {
 }
 
 void menu_cursor(int code, int count) {
-    if (key_codes[KEY_DOWN] && code == key_codes[KEY_DOWN]) menu_state.selected++;
-    else if (key_codes[KEY_UP] && code == key_codes[KEY_UP]) menu_state.selected--;
+    if (key_codes[KEY_DOWN] && code == key_codes[KEY_DOWN])
+        menu_state.selected++;
+    else if (key_codes[KEY_UP] && code == key_codes[KEY_UP])
+        menu_state.selected--;
     if (menu_state.selected > count - 1) menu_state.selected = count - 1;
     if (menu_state.selected < 0) menu_state.selected = 0;
 }
@@ -162,7 +180,8 @@ void draw_title_screen() {
     text_draw_centred_shadowed(1, 1, 1, alpha, 0, width,
                                "Although this software depicts real objects and places, it is not");
     glTranslatef(0, -1, 0);
-    text_draw_centred_shadowed(1, 1, 1, alpha, 0, width, "endorsed by or affiliated with any of the subjects depicted.");
+    text_draw_centred_shadowed(1, 1, 1, alpha, 0, width,
+                               "endorsed by or affiliated with any of the subjects depicted.");
     glDisable(GL_BLEND);
     overlay_end();
 }

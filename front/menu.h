@@ -38,10 +38,10 @@ enum menu_page_code {
 enum { CHOOSER_ROWS = 20 };
 
 struct menu_state_t {
-    int page;                     // a menu_page_code; PAGE_NONE when no menu is shown
+    int page;  // a menu_page_code; PAGE_NONE when no menu is shown
     int selected;
-    control_binding *waiting;     // the binding waiting for input
-    const char **watched_axes;    // null-terminated during an axis capture
+    control_binding *waiting;   // the binding waiting for input
+    const char **watched_axes;  // null-terminated during an axis capture
     axis_handle **watched_handles;
     // The list chooser: its title, the choice it lists, what a pick calls,
     // the page to go back to, the block of 20 options shown and its rows.
@@ -172,10 +172,9 @@ extern display_links_t display_links;
 extern button_widget graphics_back_button, graphics_advanced_button, preset_buttons[PRESET_COUNT];
 extern button_widget switch_mode_button, advanced_back_button;
 
-
 // The menu's buttons that tests and other pages reach by name.
 extern button_widget main_buttons[9];
-extern button_widget start_button;      // New Race and Time Trial
+extern button_widget start_button;  // New Race and Time Trial
 extern button_widget new_race_back_button;
 extern button_widget chooser_cancel_button, chooser_prev_button, chooser_next_button;
 extern button_widget playback_back_button, playback_prev_button, playback_next_button;

@@ -16,27 +16,40 @@
 button_widget graphics_back_button = {"Back to Main Menu", {}};
 button_widget graphics_advanced_button = {"Advanced Graphics Setup", {}};
 button_widget preset_buttons[PRESET_COUNT] = {{"Use Compatibility Settings", {}},
-                                             {"Use High FPS Settings", {}},
-                                             {"Use Normal Settings", {}},
-                                             {"Use High Detail Settings", {}}};
+                                              {"Use High FPS Settings", {}},
+                                              {"Use Normal Settings", {}},
+                                              {"Use High Detail Settings", {}}};
 button_widget switch_mode_button = {"Switch To Selected Mode Now", {}};
 button_widget advanced_back_button = {"Back to Graphics/Sound Menu", {}};
 display_links_t display_links;
 
 extern const widget_rect *const graphics_items[], *const advanced_graphics_items[];
-const widget_rect *const graphics_items[] = {
-    &graphics_back_button.hit,      &graphics_advanced_button.hit,   &preset_buttons[0].hit,
-    &preset_buttons[1].hit,         &preset_buttons[2].hit,          &preset_buttons[3].hit,
-    &video_mode_choice.hit,         &switch_mode_button.hit,         &hide_rider_choice.hit,
-    &rigid_camera_choice.hit,       &fov_slider.hit,                 &first_person_height_slider.hit,
-    &first_person_angle_slider.hit, &third_person_height_slider.hit, &third_person_distance_slider.hit,
-    &volume_slider.hit,             &competitor_volume_slider.hit,   nullptr};
+const widget_rect *const graphics_items[] = {&graphics_back_button.hit,
+                                             &graphics_advanced_button.hit,
+                                             &preset_buttons[0].hit,
+                                             &preset_buttons[1].hit,
+                                             &preset_buttons[2].hit,
+                                             &preset_buttons[3].hit,
+                                             &video_mode_choice.hit,
+                                             &switch_mode_button.hit,
+                                             &hide_rider_choice.hit,
+                                             &rigid_camera_choice.hit,
+                                             &fov_slider.hit,
+                                             &first_person_height_slider.hit,
+                                             &first_person_angle_slider.hit,
+                                             &third_person_height_slider.hit,
+                                             &third_person_distance_slider.hit,
+                                             &volume_slider.hit,
+                                             &competitor_volume_slider.hit,
+                                             nullptr};
 const widget_rect *const advanced_graphics_items[] = {
-    &advanced_back_button.hit,          &ground_detail_slider.hit,       &ground_texture_levels_slider.hit,
-    &ground_texture_resolution_choice.hit, &ground_mipmaps_choice.hit,   &texture_compress_choice.hit,
-    &terrain_method_choice.hit,         &use_shaders_choice.hit,         &model_detail_slider.hit,
-    &model_texture_detail_slider.hit,   &roost_density_slider.hit,       &lens_flares_choice.hit,
-    &reflections_choice.hit,            nullptr};
+    &advanced_back_button.hit,         &ground_detail_slider.hit,
+    &ground_texture_levels_slider.hit, &ground_texture_resolution_choice.hit,
+    &ground_mipmaps_choice.hit,        &texture_compress_choice.hit,
+    &terrain_method_choice.hit,        &use_shaders_choice.hit,
+    &model_detail_slider.hit,          &model_texture_detail_slider.hit,
+    &roost_density_slider.hit,         &lens_flares_choice.hit,
+    &reflections_choice.hit,           nullptr};
 
 namespace {
 
@@ -75,15 +88,16 @@ void header(const char *title, layout_cursor *c, pixels_per_unit *ppu) {
 }
 
 void centred_line(const float colour[4], const char *text, bool shadow) {
-    if (shadow) text_draw_centred_shadowed(colour[0], colour[1], colour[2], colour[3], -12.5f, 12.5f, text);
-    else text_draw_centred(colour[0], colour[1], colour[2], colour[3], -12.5f, 12.5f, text);
+    if (shadow)
+        text_draw_centred_shadowed(colour[0], colour[1], colour[2], colour[3], -12.5f, 12.5f, text);
+    else
+        text_draw_centred(colour[0], colour[1], colour[2], colour[3], -12.5f, 12.5f, text);
 }
 
 void indicator(bool available, const layout_cursor *c) {
     (void)c;
     const ui_colour_pair &p = available ? ui_theme.available : ui_theme.not_available;
-    draw_text_box(available ? "Available" : "Not Available", p.text, p.background, 10.996668f - 3 * T - 0.67f,
-                  0.5f);
+    draw_text_box(available ? "Available" : "Not Available", p.text, p.background, 10.996668f - 3 * T - 0.67f, 0.5f);
 }
 
 }  // namespace
@@ -194,12 +208,18 @@ void draw_advanced_graphics_screen() {
     struct row {
         choice_widget *choice;
         slider_widget *slider;
-    } rows[12] = {{nullptr, &ground_detail_slider},      {nullptr, &ground_texture_levels_slider},
-                  {&ground_texture_resolution_choice, nullptr}, {&ground_mipmaps_choice, nullptr},
-                  {&texture_compress_choice, nullptr},   {&terrain_method_choice, nullptr},
-                  {&use_shaders_choice, nullptr},        {nullptr, &model_detail_slider},
-                  {nullptr, &model_texture_detail_slider}, {nullptr, &roost_density_slider},
-                  {&lens_flares_choice, nullptr},        {&reflections_choice, nullptr}};
+    } rows[12] = {{nullptr, &ground_detail_slider},
+                  {nullptr, &ground_texture_levels_slider},
+                  {&ground_texture_resolution_choice, nullptr},
+                  {&ground_mipmaps_choice, nullptr},
+                  {&texture_compress_choice, nullptr},
+                  {&terrain_method_choice, nullptr},
+                  {&use_shaders_choice, nullptr},
+                  {nullptr, &model_detail_slider},
+                  {nullptr, &model_texture_detail_slider},
+                  {nullptr, &roost_density_slider},
+                  {&lens_flares_choice, nullptr},
+                  {&reflections_choice, nullptr}};
     for (int i = 0; i < 12; i++) {
         int item = i + 1;
         if (i) overlay_translate(&c, 0, -L);

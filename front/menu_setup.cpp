@@ -36,15 +36,14 @@ const char *const skin_titles[4] = {"Choose Riding Gear", "Choose Helmet", "Choo
                                     "Choose Wheel Graphics"};
 slider_widget *const page7_sliders[5] = {&stability_slider, &setup_auto_clutch_rpms, &setup_brake_torque,
                                          &setup_rear_brake_torque, &setup_max_dab_speed};
-choice_widget *const page7_choices[10] = {&setup_arcade,    &setup_front_brake,     &setup_rear_brake,
-                                          &setup_stop_wheelies, &setup_auto_shift,  &setup_auto_dab,
-                                          &setup_sticky_dab, &setup_auto_align,     &setup_reverse_steering,
-                                          &setup_lean_indicator};
+choice_widget *const page7_choices[10] = {
+    &setup_arcade,   &setup_front_brake, &setup_rear_brake, &setup_stop_wheelies,    &setup_auto_shift,
+    &setup_auto_dab, &setup_sticky_dab,  &setup_auto_align, &setup_reverse_steering, &setup_lean_indicator};
 slider_widget *const page8_sliders[16] = {
-    &setup_fork_compression, &setup_fork_rebound,     &setup_fork_spring_rate, &setup_fork_preload,
-    &setup_fork_oil_level,   &setup_shock_compression, &setup_shock_rebound,   &setup_shock_spring_rate,
-    &setup_shock_preload,    &setup_front_sprocket,   &setup_rear_sprocket,    &setup_rider_yspring,
-    &setup_rider_ydamping,   &setup_rider_zspring,    &setup_rider_zdamping,   &setup_rider_mass_distribution};
+    &setup_fork_compression, &setup_fork_rebound,      &setup_fork_spring_rate, &setup_fork_preload,
+    &setup_fork_oil_level,   &setup_shock_compression, &setup_shock_rebound,    &setup_shock_spring_rate,
+    &setup_shock_preload,    &setup_front_sprocket,    &setup_rear_sprocket,    &setup_rider_yspring,
+    &setup_rider_ydamping,   &setup_rider_zspring,     &setup_rider_zdamping,   &setup_rider_mass_distribution};
 
 // Page 9's sliders and the setter each feeds; angles are given in degrees.
 struct stability_item {
@@ -93,32 +92,58 @@ void setup_page_header(const char *title, layout_cursor *c, pixels_per_unit *ppu
     overlay_translate(c, 0, -2);
 }
 
-
 }  // namespace
 
 // Item lists in cursor order (menu_page_items points at them).
 extern const widget_rect *const bike_setup_items[], *const suspension_items[], *const stability_items[];
-const widget_rect *const bike_setup_items[] = {
-    &setup_back_button.hit, &setup_suspension_button.hit, &setup_stability_button.hit, &bike_choice.hit,
-    &setup_name_field.hit, &setup_number_field.hit, &skin_choices[SKIN_GEAR].hit, &skin_choices[SKIN_HELMET].hit,
-    &skin_choices[SKIN_BIKE].hit, &skin_choices[SKIN_WHEELS].hit, &stability_slider.hit,
-    &setup_auto_clutch_rpms.hit, &setup_brake_torque.hit, &setup_rear_brake_torque.hit, &setup_max_dab_speed.hit,
-    &setup_arcade.hit, &setup_front_brake.hit, &setup_rear_brake.hit, &setup_stop_wheelies.hit,
-    &setup_auto_shift.hit, &setup_auto_dab.hit, &setup_sticky_dab.hit, &setup_auto_align.hit,
-    &setup_reverse_steering.hit, &setup_lean_indicator.hit, nullptr};
-const widget_rect *const suspension_items[] = {
-    &suspension_back_button.hit, &setup_fork_compression.hit, &setup_fork_rebound.hit,
-    &setup_fork_spring_rate.hit, &setup_fork_preload.hit, &setup_fork_oil_level.hit,
-    &setup_shock_compression.hit, &setup_shock_rebound.hit, &setup_shock_spring_rate.hit,
-    &setup_shock_preload.hit, &setup_front_sprocket.hit, &setup_rear_sprocket.hit, &setup_rider_yspring.hit,
-    &setup_rider_ydamping.hit, &setup_rider_zspring.hit, &setup_rider_zdamping.hit,
-    &setup_rider_mass_distribution.hit, nullptr};
-const widget_rect *const stability_items[] = {
-    &stability_back_button.hit, &setup_leveling.hit, &setup_roll_damping.hit, &setup_roll_limit_angle.hit,
-    &setup_roll_limit_factor.hit, &setup_steering_damping.hit, &setup_steering_strength.hit,
-    &setup_max_steering_force.hit, &setup_direct_steering.hit, &setup_slow_damping_speed.hit,
-    &setup_slow_damping_factor.hit, &setup_land_damping_falloff.hit, &setup_land_damping_factor.hit,
-    &setup_full_lock_speed.hit, &setup_restricted_lock_speed.hit, &setup_restricted_lock.hit, nullptr};
+const widget_rect *const bike_setup_items[] = {&setup_back_button.hit,       &setup_suspension_button.hit,
+                                               &setup_stability_button.hit,  &bike_choice.hit,
+                                               &setup_name_field.hit,        &setup_number_field.hit,
+                                               &skin_choices[SKIN_GEAR].hit, &skin_choices[SKIN_HELMET].hit,
+                                               &skin_choices[SKIN_BIKE].hit, &skin_choices[SKIN_WHEELS].hit,
+                                               &stability_slider.hit,        &setup_auto_clutch_rpms.hit,
+                                               &setup_brake_torque.hit,      &setup_rear_brake_torque.hit,
+                                               &setup_max_dab_speed.hit,     &setup_arcade.hit,
+                                               &setup_front_brake.hit,       &setup_rear_brake.hit,
+                                               &setup_stop_wheelies.hit,     &setup_auto_shift.hit,
+                                               &setup_auto_dab.hit,          &setup_sticky_dab.hit,
+                                               &setup_auto_align.hit,        &setup_reverse_steering.hit,
+                                               &setup_lean_indicator.hit,    nullptr};
+const widget_rect *const suspension_items[] = {&suspension_back_button.hit,
+                                               &setup_fork_compression.hit,
+                                               &setup_fork_rebound.hit,
+                                               &setup_fork_spring_rate.hit,
+                                               &setup_fork_preload.hit,
+                                               &setup_fork_oil_level.hit,
+                                               &setup_shock_compression.hit,
+                                               &setup_shock_rebound.hit,
+                                               &setup_shock_spring_rate.hit,
+                                               &setup_shock_preload.hit,
+                                               &setup_front_sprocket.hit,
+                                               &setup_rear_sprocket.hit,
+                                               &setup_rider_yspring.hit,
+                                               &setup_rider_ydamping.hit,
+                                               &setup_rider_zspring.hit,
+                                               &setup_rider_zdamping.hit,
+                                               &setup_rider_mass_distribution.hit,
+                                               nullptr};
+const widget_rect *const stability_items[] = {&stability_back_button.hit,
+                                              &setup_leveling.hit,
+                                              &setup_roll_damping.hit,
+                                              &setup_roll_limit_angle.hit,
+                                              &setup_roll_limit_factor.hit,
+                                              &setup_steering_damping.hit,
+                                              &setup_steering_strength.hit,
+                                              &setup_max_steering_force.hit,
+                                              &setup_direct_steering.hit,
+                                              &setup_slow_damping_speed.hit,
+                                              &setup_slow_damping_factor.hit,
+                                              &setup_land_damping_falloff.hit,
+                                              &setup_land_damping_factor.hit,
+                                              &setup_full_lock_speed.hit,
+                                              &setup_restricted_lock_speed.hit,
+                                              &setup_restricted_lock.hit,
+                                              nullptr};
 
 int stop_wheelies_setting(int option) {
     static const int values[3] = {0, 3, 2};  // No, Yes, Front Only
@@ -183,8 +208,10 @@ void menu_bike_setup_key(int code) {
         return;
     case 3: {
         int before = bike_choice.selected;
-        if (opens_chooser(code)) chooser_open("Choose Bike", &bike_choice, on_bike_chosen, PAGE_BIKE_SETUP);
-        else choice_key(&bike_choice, code);
+        if (opens_chooser(code))
+            chooser_open("Choose Bike", &bike_choice, on_bike_chosen, PAGE_BIKE_SETUP);
+        else
+            choice_key(&bike_choice, code);
         if (bike_choice.selected != before) {
             rebuild_bike_graphics_list();
             net_client.identity_changed = 1;
@@ -202,7 +229,8 @@ void menu_bike_setup_key(int code) {
     case 9:
         if (opens_chooser(code))
             chooser_open(skin_titles[item - 6], skin_items[item - 6], list_choice_callback, PAGE_BIKE_SETUP);
-        else choice_key(skin_items[item - 6], code);
+        else
+            choice_key(skin_items[item - 6], code);
         net_client.identity_changed = 1;
         return;
     case 10: {
@@ -226,13 +254,20 @@ void menu_bike_setup_key(int code) {
     choice_key(choice, code);
     if (!b) return;
     int v = choice->selected;
-    if (choice == &setup_arcade) bike_set_arcade_physics(b, net_client.arcade_forbidden ? 0 : v);
-    else if (choice == &setup_front_brake) bike_set_front_antilock(b, v);
-    else if (choice == &setup_rear_brake) bike_set_rear_antilock(b, v);
-    else if (choice == &setup_stop_wheelies) bike_set_stop_wheelies(b, stop_wheelies_setting(v));
-    else if (choice == &setup_auto_shift) bike_set_automatic_shifting(b, v);
-    else if (choice == &setup_auto_dab) bike_set_dab_when_stopped(b, v);
-    else if (choice == &setup_auto_align) bike_set_realign_after_fall(b, v);
+    if (choice == &setup_arcade)
+        bike_set_arcade_physics(b, net_client.arcade_forbidden ? 0 : v);
+    else if (choice == &setup_front_brake)
+        bike_set_front_antilock(b, v);
+    else if (choice == &setup_rear_brake)
+        bike_set_rear_antilock(b, v);
+    else if (choice == &setup_stop_wheelies)
+        bike_set_stop_wheelies(b, stop_wheelies_setting(v));
+    else if (choice == &setup_auto_shift)
+        bike_set_automatic_shifting(b, v);
+    else if (choice == &setup_auto_dab)
+        bike_set_dab_when_stopped(b, v);
+    else if (choice == &setup_auto_align)
+        bike_set_realign_after_fall(b, v);
     // Sticky Sit/Dab, Reversed Steering and Lean Indicator are read where used.
 }
 

@@ -21,9 +21,9 @@ constexpr int INPUT_QUEUE_SIZE = 256;
 
 // One event as the queue hands it out.
 struct input_event {
-    int code;          // event code, without the release bit
-    int released;      // 1 for a release, 0 for a press
-    int seconds;       // time stamp on the clock of time_now
+    int code;      // event code, without the release bit
+    int released;  // 1 for a release, 0 for a press
+    int seconds;   // time stamp on the clock of time_now
     int microseconds;
 };
 
@@ -42,8 +42,8 @@ struct input_event_queue {
 void event_queue_push(input_event_queue *queue, int code, int pressed, int seconds, int microseconds);
 // Takes the oldest event (only when its stamp is not later than the limit, if
 // limited); 1 with the event, else 0. The caller holds the event lock.
-int event_queue_pop(input_event_queue *queue, int *code, int *pressed, int *seconds, int *microseconds,
-                    int limited, int limit_seconds, int limit_microseconds);
+int event_queue_pop(input_event_queue *queue, int *code, int *pressed, int *seconds, int *microseconds, int limited,
+                    int limit_seconds, int limit_microseconds);
 // Pushes under the window's event lock.
 void input_event_push(dorl_window *window, int code, int pressed, int seconds, int microseconds);
 

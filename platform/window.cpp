@@ -106,11 +106,22 @@ void handle_text(dorl_window *window, const SDL_TextInputEvent &text) {
     while (*p) {
         unsigned cp;
         int len;
-        if (*p < 0x80) { cp = *p; len = 1; }
-        else if ((*p & 0xe0) == 0xc0) { cp = *p & 0x1f; len = 2; }
-        else if ((*p & 0xf0) == 0xe0) { cp = *p & 0x0f; len = 3; }
-        else if ((*p & 0xf8) == 0xf0) { cp = *p & 0x07; len = 4; }
-        else { p++; continue; }
+        if (*p < 0x80) {
+            cp = *p;
+            len = 1;
+        } else if ((*p & 0xe0) == 0xc0) {
+            cp = *p & 0x1f;
+            len = 2;
+        } else if ((*p & 0xf0) == 0xe0) {
+            cp = *p & 0x0f;
+            len = 3;
+        } else if ((*p & 0xf8) == 0xf0) {
+            cp = *p & 0x07;
+            len = 4;
+        } else {
+            p++;
+            continue;
+        }
         int i = 1;
         for (; i < len && (p[i] & 0xc0) == 0x80; i++) cp = (cp << 6) | (p[i] & 0x3f);
         p += i;
@@ -233,9 +244,21 @@ void free_window(dorl_window *window) {
 void set_gl_attributes(const gl_window_state &gl) {
     int r = 8, g = 8, b = 8;
     switch (gl.colour_bits) {
-    case 8: r = 3; g = 3; b = 2; break;
-    case 15: r = 5; g = 5; b = 5; break;
-    case 16: r = 5; g = 6; b = 5; break;
+    case 8:
+        r = 3;
+        g = 3;
+        b = 2;
+        break;
+    case 15:
+        r = 5;
+        g = 5;
+        b = 5;
+        break;
+    case 16:
+        r = 5;
+        g = 6;
+        b = 5;
+        break;
     default: break;
     }
     SDL_GL_ResetAttributes();

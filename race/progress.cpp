@@ -165,8 +165,10 @@ void bike_update_gates(bike *b) {
     b->gates_passed = k;
     if (grow_to(b, k)) entry_at(b, k) = race_clock.tick;
     if (entry_ends_segment(gate_entry_value(k))) {
-        if (b->personality != 0 || how == 0) learn_end_segment(b);
-        else learn_forget_samples(b);
+        if (b->personality != 0 || how == 0)
+            learn_end_segment(b);
+        else
+            learn_forget_samples(b);
     }
     b->gates_passed = k + 1;
     if (entry_ends_lap(F, L, k) && !b->finished) {

@@ -89,8 +89,8 @@ int is_discovered_track(const char *folder) {
 // otherwise the loaded track stays.
 const char *outside_track(const char *folder, const char *from) {
     if (is_discovered_track(folder)) return folder;
-    log_printf("Track '%.200s' from the %s is not an installed track; keeping the loaded track\n",
-               folder ? folder : "", from);
+    log_printf("Track '%.200s' from the %s is not an installed track; keeping the loaded track\n", folder ? folder : "",
+               from);
     return track_loaded ? current_track.folder : nullptr;
 }
 
@@ -118,7 +118,9 @@ void empty_line_table() {
 
 void end_reset() {
     set_working_set();
-    log_printf("\x13" "NOFLUSH");
+    log_printf(
+        "\x13"
+        "NOFLUSH");
 }
 
 }  // namespace
@@ -133,7 +135,9 @@ const char *lines_file_of_skill(int skill) {
 }
 
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
-    log_printf("\x13" "FLUSH");
+    log_printf(
+        "\x13"
+        "FLUSH");
     series_record_race_result();
     reset_loading_screen("Resetting...");
     roster_shuffle();
@@ -298,7 +302,8 @@ void collide_online() {
     bike *list[RIDER_SLOTS];
     int n = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
-        if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i)) list[n++] = slot_bike(i);
+        if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i))
+            list[n++] = slot_bike(i);
     int own = net_client.own_slot;
     bike *mine = own >= 0 && own < RIDER_SLOTS ? slot_bike(own) : nullptr;
     if (!mine) return;
@@ -369,8 +374,10 @@ void race_tick() {
     if (race_state.time_trial)
         for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? bike_laps_completed(slot_bike(s)) : 0;
     timer.add(&profile.other);
-    if (is_online) collide_online();
-    else collide_offline();
+    if (is_online)
+        collide_online();
+    else
+        collide_offline();
     timer.add(&profile.collisions);
     // Dirt: the rider served first moves on with the tick.
     int occupied[RIDER_SLOTS], n = 0;

@@ -10,11 +10,11 @@
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/vfs.h"
-#include "front/console.h"
 #include "front/camera.h"
-#include "race/demo.h"
+#include "front/console.h"
 #include "front/menu_fixture.h"
 #include "net/net.h"
+#include "race/demo.h"
 #include "race/gates.h"
 #include "race/race_state.h"
 #include "race/track.h"
@@ -211,8 +211,10 @@ TEST_F(console_test, MatchingExactPrefixAndWord) {
     for (auto &r : rows) {
         console_clear();
         EXPECT_EQ(console_line(r.line), r.taken) << r.line;
-        if (r.message) EXPECT_TRUE(console_has(r.message)) << r.line << ": " << rvtest::console_text();
-        else EXPECT_EQ(rvtest::console_text(), "") << r.line;
+        if (r.message)
+            EXPECT_TRUE(console_has(r.message)) << r.line << ": " << rvtest::console_text();
+        else
+            EXPECT_EQ(rvtest::console_text(), "") << r.line;
     }
     EXPECT_EQ(track_reload_pending, 1);
     EXPECT_EQ(message_lines, 0);
@@ -360,7 +362,8 @@ TEST_F(console_test, WrittenSetupReadsBackEveryKey) {
     console_line("/writesetup again");
     EXPECT_EQ(rvtest::read_file(in_home("setups/again")), written);
     // Lines without "=", unknown keys and refused values are skipped.
-    ASSERT_TRUE(rvtest::write_file(in_home("setups/odd"), "no equals here\nnosuchkey=1\nbike=nosuchbike\nname=Odd\r\n"));
+    ASSERT_TRUE(
+        rvtest::write_file(in_home("setups/odd"), "no equals here\nnosuchkey=1\nbike=nosuchbike\nname=Odd\r\n"));
     vfs_free_index();
     console_line("/readsetup odd");
     console_line("/writesetup afterodd");
@@ -423,9 +426,10 @@ TEST_F(console_test, SavetrackinfoWritesTheSixLines) {
     std::string text = rvtest::read_file(in_home("rabbithill.trackinfo"));
     char hash[41] = {};
     for (int i = 0; i < 20; i++) std::snprintf(hash + 2 * i, 3, "%02x", loaded_track.track_hash[i]);
-    std::string want = "dir=rabbithill\nlongname=Rabbit Hill\nfirstlap=" + std::to_string(gate_sequence.first_lap_count) +
-                       "\nnormallap=" + std::to_string(gate_sequence.lap_count) +
-                       "\ngatecount=" + std::to_string(start_gate_count) + "\nhash=" + hash + "\n";
+    std::string want =
+        "dir=rabbithill\nlongname=Rabbit Hill\nfirstlap=" + std::to_string(gate_sequence.first_lap_count) +
+        "\nnormallap=" + std::to_string(gate_sequence.lap_count) + "\ngatecount=" + std::to_string(start_gate_count) +
+        "\nhash=" + hash + "\n";
     EXPECT_EQ(text, want);
 }
 

@@ -7,11 +7,11 @@
 
 #include "core/roots.h"
 #include "core/vfs.h"
-#include "front/console.h"
 #include "front/camera.h"
-#include "race/demo.h"
+#include "front/console.h"
 #include "front/widgets.h"
 #include "net/net_fixture.h"
+#include "race/demo.h"
 #include "race/track_cameras.h"
 #include "support/test_support.h"
 

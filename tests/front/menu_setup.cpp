@@ -174,10 +174,14 @@ TEST_F(setup_page_test, SuspensionRowsShowTheBikesValues) {
 
 TEST(bike_choice_list, FortyFiveIdsInMenuOrderEachWithItsGraphicsPrefix) {
     ASSERT_EQ(bike_choice.option_count, 45);
-    const char *spots[][3] = {{"0", "450sxf(2013)", "450sxfv2013-"}, {"6", "450sxf(2011)", "450sxf-"},
-                              {"7", "crf450(2011)", "crf450-"},     {"17", "250sxf(2013)", "250sxfv2013-"},
-                              {"18", "crf250(2013)", "crf250v2010-"}, {"36", "125sx", "125sx-"},
-                              {"41", "rs50cr", "cr125-"},           {"44", "rs50yz", "yz125-"}};
+    const char *spots[][3] = {{"0", "450sxf(2013)", "450sxfv2013-"},
+                              {"6", "450sxf(2011)", "450sxf-"},
+                              {"7", "crf450(2011)", "crf450-"},
+                              {"17", "250sxf(2013)", "250sxfv2013-"},
+                              {"18", "crf250(2013)", "crf250v2010-"},
+                              {"36", "125sx", "125sx-"},
+                              {"41", "rs50cr", "cr125-"},
+                              {"44", "rs50yz", "yz125-"}};
     for (auto &s : spots) {
         int i = std::atoi(s[0]);
         EXPECT_STREQ(bike_choice.options[i], s[1]) << i;

@@ -35,8 +35,12 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
     rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+    opts.env = {"XDG_DATA_HOME=" + home.path,
+                "HOME=" + home.path,
+                "RV_HOME=" + rvtest::data_dir(),
+                "DISPLAY=" + x.display,
+                "SDL_VIDEODRIVER=x11",
+                "SDL_AUDIODRIVER=dummy",
                 "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
     opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = 30;
