@@ -19,6 +19,7 @@
 #include "core/util.h"
 #include "core/vfs.h"
 #include "editor/editor.h"
+#include "front/console.h"
 #include "front/front.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
@@ -299,6 +300,8 @@ static int startup_find_game_data() {
     race_install_hooks();
     front_install_hooks();
     net_install_hooks();
+    console_links.frame_time_histogram = frame_time_histogram;
+    display_links = {&config_window_width, &config_window_height, &window_video_mode};
     window_colour_depth = 16;
     window_depth_bits = 16;
     console_clear();

@@ -174,7 +174,8 @@ int config_apply(const char *key, const char *value) {
     for (int i = 0; i < RECENT_SERVERS; i++) {
         std::snprintf(name, sizeof name, "server_name_hist%02d", i);
         if (std::strcmp(name, key) == 0) {
-            if (std::strlen(value) < RECENT_SERVER_BYTES - 1)
+            // An entry as long as the field holds (127 characters) is kept.
+            if (std::strlen(value) < RECENT_SERVER_BYTES)
                 std::snprintf(recent_servers[i], RECENT_SERVER_BYTES, "%s", value);
             return 1;
         }

@@ -329,6 +329,8 @@ void keyframe_add_at(int tick) {
     k.qy = std::sin(y) * std::cos(p);
     k.qz = -std::sin(y) * std::sin(p);
     k.qw = std::cos(y) * std::cos(p);
+    // No negative zeros: "listkeys" prints 0.00, never -0.00.
+    for (float *c : {&k.qx, &k.qy, &k.qz, &k.qw}) *c += 0.0f;
     k.fov = (float)fov_slider.value;
     k.tick = tick;
     if (!camera_keyframes.items && !growable_array_init(&camera_keyframes, sizeof(camera_keyframe))) return;
@@ -415,3 +417,5 @@ int keyframe_camera(int now, float position[3], float o[3][3], float *fov) {
     *fov = k.fov;
     return 1;
 }
+
+void keyframe_clear() { camera_keyframes.count = 0; }

@@ -60,6 +60,8 @@ extern int keyframe_mode;
 void keyframe_add();
 // Removes the keyframe nearest to the current race tick.
 void keyframe_delete_nearest();
+// Empties the list.
+void keyframe_clear();
 // The same over a tick.
 void keyframe_add_at(int tick);
 void keyframe_delete_nearest_at(int tick);

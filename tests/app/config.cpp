@@ -156,8 +156,8 @@ TEST_F(config_test, ValuesThatDoNotFitLeaveTheSettingAlone) {
     }
 }
 
-TEST_F(config_test, RecentServersLongerThan126AreIgnored) {
-    std::string ok(126, 'a'), too_long(127, 'b');
+TEST_F(config_test, RecentServersOfTheFieldsLengthAreKeptLongerOnesIgnored) {
+    std::string ok(127, 'a'), too_long(128, 'b');
     write_config("server_name_hist03=" + ok + "\nserver_name_hist04=" + too_long + "\nserver_name_hist16=x\n");
     config_read();
     EXPECT_EQ(std::string(recent_servers[3]), ok);

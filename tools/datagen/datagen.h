@@ -18,6 +18,7 @@ int gen_font_data(const std::string &root);      // fonts, instrument pictures, 
 int gen_sound_data(const std::string &root);     // engine-sound descriptions, tables and samples
 int gen_variants_data(const std::string &root);  // rider gear, helmet, bike and wheel graphics variants
 int gen_series_data(const std::string &root);    // points series and their standings
+int gen_outgoing_data(const std::string &root);  // a file to offer a race server
 int gen_front_data(const std::string &root);     // sky, flares, bike and rider pictures, statue models
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
