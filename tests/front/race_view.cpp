@@ -513,13 +513,14 @@ TEST_F(RaceView, TheSunsFlareShowsOverTheSkyNotBehindAStatue) {
     s.base_height = eye[1] + sun.position[1] * 6 - 1.5f;
     s.z = eye[2] + sun.position[2] * 6;
     s.orientation[0] = s.orientation[4] = s.orientation[8] = 1;
+    const int track_statues = statues.count;  // the track's own, freed with the track
     growable_array_append(&statues, &s);
     counted.read_backs = 0;
     view(eye, o);
     EXPECT_GE(counted.read_backs, 1);
     EXPECT_EQ(f->visibility, 0);
     save("flare_behind_statue.png");
-    statues.count = 0;
+    statues.count = track_statues;
     growable_array_free(&flares);
     growable_array_init(&flares, sizeof(flare));
 }
