@@ -89,18 +89,7 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
     std::string file = out.file("race.raw");
     const double seconds = 10;
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path,
-                "HOME=" + home.path,
-                "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display,
-                "SDL_VIDEODRIVER=x11",
-                "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                rvtest::child_leak_suppressions()};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
-    opts.sigterm_after = seconds;
-    opts.timeout_seconds = 40;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, seconds, 40);
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
@@ -302,17 +291,7 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     rvtest::temp_dir home, out;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
     std::string file = out.file("engine.raw");
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path,
-                "HOME=" + home.path,
-                "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display,
-                "SDL_VIDEODRIVER=x11",
-                "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
-    opts.sigterm_after = 14;
-    opts.timeout_seconds = 45;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 14, 45, false);
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);

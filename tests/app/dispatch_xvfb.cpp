@@ -30,18 +30,7 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path,
-                "HOME=" + home.path,
-                "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display,
-                "SDL_VIDEODRIVER=x11",
-                "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                rvtest::child_leak_suppressions()};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 12;
-    opts.timeout_seconds = 40;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 12, 40);
     // The keys are typed while the game runs.
     std::thread typist([&] {
         std::string display = x.display;
