@@ -230,19 +230,7 @@ static void shutdown_program() {
         dJointGroupDestroy(contact_group);
         contact_group = nullptr;
     }
-    log_printf("Deallocating bikes\n");
-    for (int i = 0; i < RIDER_SLOTS; i++) {
-        if (engine_sounds[i].sample) {
-            sample_free(engine_sounds[i].sample);
-            engine_sounds[i].sample = nullptr;
-        }
-        if (rider_slot_table[i].bike) {
-            bike_destroy(rider_slot_table[i].bike);
-            rider_slot_table[i].bike = nullptr;
-        }
-    }
-    race_state.live_count = 0;
-    log_printf("Finished deallocating bikes\n");
+    race_free_riders();
     // 5. Demos and the track.
     demo_playback_close();
     demo_record_stop();

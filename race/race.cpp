@@ -94,7 +94,21 @@ const char *outside_track(const char *folder, const char *from) {
     return track_loaded ? current_track.folder : nullptr;
 }
 
-void free_riders() {
+void empty_line_table() {
+    for (int s = 0; s < autopilot_segment_count && autopilot_segments; s++)
+        for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
+}
+
+void end_reset() {
+    set_working_set();
+    log_printf(
+        "\x13"
+        "NOFLUSH");
+}
+
+}  // namespace
+
+void race_free_riders() {
     log_printf("Deallocating bikes\n");
     for (int i = 0; i < RIDER_SLOTS; i++) {
         // A slot's engine sound goes before its bike.
@@ -110,20 +124,6 @@ void free_riders() {
     race_state.live_count = 0;
     log_printf("Finished deallocating bikes\n");
 }
-
-void empty_line_table() {
-    for (int s = 0; s < autopilot_segment_count && autopilot_segments; s++)
-        for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
-}
-
-void end_reset() {
-    set_working_set();
-    log_printf(
-        "\x13"
-        "NOFLUSH");
-}
-
-}  // namespace
 
 void (*reset_loading_screen)(const char *caption) = show_loading_frame;
 race_tick_profile_t race_tick_profile;
@@ -150,7 +150,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     demo_record_stop();
     demo_playback_close();
     reset_loading_screen("Cleaning up...");
-    free_riders();
+    race_free_riders();
 
     const int online_list = slot_list != nullptr && slot_list == net_slot_list;
     race_clock_t &c = race_clock;

@@ -73,6 +73,10 @@ void race_install_hooks();
 // trial, the human alone) on the grid and updates the standings. 1, or 0
 // when the track does not load (then no rider exists).
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill);
+// Frees every slot's engine sound and bike (kinds unchanged) and empties the
+// standings, between the log lines "Deallocating bikes" and "Finished
+// deallocating bikes": the reset and shutdown.
+void race_free_riders();
 // One simulation step of the whole race.
 void race_tick();
 // Seconds spent in the parts of the race tick while `enabled` is set (the
