@@ -3,6 +3,7 @@
 // step, the server's step, a race tick once the server's tick is known).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -78,6 +79,15 @@ struct session : racetest::race_world {
             tick();
         }
         return done();
+    }
+    // The player's controls: the throttle open once the gate has dropped.
+    static void ride(bike *b) {
+        bool go = race_clock.tick > race_clock.start_tick;
+        bike_set_steer(b, 0);
+        bike_set_front_brake(b, 0);
+        bike_set_rear_brake(b, 0);
+        bike_set_throttle(b, go ? 1.0f : 0.0f);
+        bike_set_clutch(b, std::min(1.0f, bike_clutch(b) + 4.0f * (float)sim_dt));
     }
     bool reach_racing() {
         return run_until([] { return net_client.state == NET_RACING && race_clock.tick > 8; });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -104,15 +105,6 @@ struct flats_session : session {
     }
     // Packed x units (24 bits over the track's width) of a distance in feet.
     static int32_t x_units(double feet) { return (int32_t)std::lround(feet / track_terrain.extent * 0xffffff); }
-    // The player's controls: the throttle open once the gate has dropped.
-    static void ride(bike *b) {
-        bool go = race_clock.tick > race_clock.start_tick;
-        bike_set_steer(b, 0);
-        bike_set_front_brake(b, 0);
-        bike_set_rear_brake(b, 0);
-        bike_set_throttle(b, go ? 1.0f : 0.0f);
-        bike_set_clutch(b, std::min(1.0f, bike_clutch(b) + 4.0f * (float)sim_dt));
-    }
     std::vector<std::string> results_lines() {
         std::string text = rvtest::read_file(home.path + "Rutvane/results.txt");
         std::vector<std::string> lines;
@@ -307,8 +299,19 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     connect(o);
     int ticks = (int)(seconds * 128);
     int racing_ticks = 0, restarts = 0;
+    int ridden = 0, reconnects = 0;
+    double longest_step = 0;
     for (int i = 0; i < ticks; i++) {
+        auto step_start = std::chrono::steady_clock::now();
+        // The player rides whenever there is a bike to ride.
+        int own = net_client.own_slot;
+        if (own >= 0 && own < RIDER_SLOTS && rider_slot_table[own].bike) {
+            ride(rider_slot_table[own].bike);
+            ridden++;
+        }
         tick();
+        longest_step = std::max(longest_step,
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
         racing_ticks += net_client.state == NET_RACING;
         if (i % 1500 == 1499) {
             server.restart();
@@ -317,10 +320,18 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
         if (!net_online()) {
             // A server command may have ended the connection: come back.
             net_client.connect_target = target;
+            reconnects++;
         }
         ASSERT_LT(race_clock.tick, 1 << 30);
     }
+    std::printf("Soak: %d ticks, %d racing, %d race ticks, %d restarts, %d reconnects, longest step %.3f s\n", ticks,
+                racing_ticks, race_ticks, restarts, reconnects, longest_step);
+    // No step of the game thread waits on the server, or on a file it names.
+    EXPECT_LT(longest_step, 2.0);
     EXPECT_GT(racing_ticks, ticks / 4);
+    EXPECT_GT(race_ticks, ticks / 4);
+    EXPECT_GT(ridden, ticks / 4);
+    EXPECT_TRUE(all_finite());
     for (const auto &e : rider_identity_table) {
         EXPECT_TRUE(identity_texture_ok(e.riding_gear));
         EXPECT_TRUE(identity_texture_ok(e.helmet));
@@ -337,5 +348,4 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     net_client.state = NET_LEAVING;
     ASSERT_TRUE(run_until([] { return !net_online(); }, 128 * 12));
     EXPECT_GE(server.count_of(MSG_LEAVE), 1);
-    (void)restarts;
 }
