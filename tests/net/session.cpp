@@ -299,7 +299,7 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     connect(o);
     int ticks = (int)(seconds * 128);
     int racing_ticks = 0, restarts = 0;
-    int ridden = 0, reconnects = 0;
+    int ridden = 0, reconnects = 0, window_racing = 0, quiet_windows = 0;
     double longest_step = 0;
     for (int i = 0; i < ticks; i++) {
         auto step_start = std::chrono::steady_clock::now();
@@ -313,7 +313,12 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
         longest_step = std::max(longest_step,
                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
         racing_ticks += net_client.state == NET_RACING;
+        window_racing += net_client.state == NET_RACING;
         if (i % 1500 == 1499) {
+            // Every race between two restarts is reached, however the
+            // datagrams of the last restart went.
+            quiet_windows += window_racing == 0;
+            window_racing = 0;
             server.restart();
             restarts++;
         }
@@ -328,6 +333,7 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
                 racing_ticks, race_ticks, restarts, reconnects, longest_step);
     // No step of the game thread waits on the server, or on a file it names.
     EXPECT_LT(longest_step, 2.0);
+    EXPECT_EQ(quiet_windows, 0);
     EXPECT_GT(racing_ticks, ticks / 4);
     EXPECT_GT(race_ticks, ticks / 4);
     EXPECT_GT(ridden, ticks / 4);

@@ -323,6 +323,8 @@ void race_server::handle(const std::vector<uint8_t> &d) {
             race_id = server_get32(d, 9);
             phase = TRACK_SENT;
             send_track_info();
+        } else if (phase == TRACK_SENT && server_get32(d, 9) == race_id) {
+            send_track_info();  // the track info was lost: again, for every repeat
         }
         break;
     case 15:
