@@ -170,6 +170,10 @@ TEST_F(flats_session, AFullOnlineRaceEndsWithItsResultsAndTheClientLeaves) {
     }
     ASSERT_EQ(race_state.results_final, 1)
         << "gates " << bike_gates_passed(local) << " " << bike_gates_passed(ahead) << " " << bike_gates_passed(behind);
+    // The player's states went to the server every fourth tick of the race.
+    EXPECT_GT(server.states_received, (race_clock.tick - 16) / 4 - 16);
+    EXPECT_LE(race_clock.tick - (int)server.last_client_tick, 8);
+    EXPECT_EQ(server.last_client_tick % 4, 0u);
     EXPECT_GT(beside, 20);
     EXPECT_GT(solid, 20);
     EXPECT_GT(std::fabs(frame_pos(1)[2] - start_z), 100);  // the riders moved round the course
