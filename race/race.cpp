@@ -448,8 +448,6 @@ void learn_end_segment(bike *) {}
 void learn_forget_samples(bike *) {}
 void learn_end_race(bike *) {}
 
-uint8_t track_hash[20];
-
 // ---- The course as the vehicle sees it ----
 
 namespace {

@@ -120,6 +120,3 @@ void learn_end_race(bike *b);
 
 // ---- Demos, state history and time trials ----
 // race/demo.h, race/history.h and race/time_trial.h.
-
-// The loaded track's digest, as the network client compares it with the server's.
-extern uint8_t track_hash[20];
