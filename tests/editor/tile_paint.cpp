@@ -12,6 +12,7 @@
 #include "core/util.h"
 #include "editor/editor.h"
 #include "editor/tile_paint.h"
+#include "race/track_fixture.h"
 #include "support/test_support.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -207,6 +208,88 @@ TEST_F(tile_paint_test, a_long_stroke_spreads_every_variant_and_repeats_with_the
     editor_tilemap_paint_stroke(0.0f, 32.0f, 64.0f, 32.0f, 20.0f);
     for (uint8_t v : map()) EXPECT_TRUE(v == A || v == B || (v >= FIRST_MIXED && v < FIRST_MIXED + 14));
     EXPECT_EQ(tile(8, 8), B);
+}
+
+}  // namespace
+
+// ---- The sample tracks' tile set ----
+
+namespace {
+
+enum { DIRT, LOAM, GRASS, SAND };
+
+struct sample_tiles : racetest::track_world {
+    void SetUp() override {
+        track_world::SetUp();
+        editor_flag = 1;
+    }
+    void TearDown() override {
+        if (track_loaded) track_unload();
+        editor_flag = 0;
+        track_world::TearDown();
+    }
+    static int code_id(int32_t code) {
+        for (int id = 0; id < track_terrain.tile_count; id++)
+            if (track_terrain.tile_transition[id] == code) return id;
+        return -1;
+    }
+    // Pairs of tiles side by side (or one above the other) whose shared
+    // corners show different materials.
+    static int corner_mismatches() {
+        const terrain &t = track_terrain;
+        int side = 1 << t.size_exponent, bad = 0;
+        auto corners = [&](int x, int z, int c[4]) {
+            tile_code_corners(t.tile_transition[t.tilemap[z * side + x]], c);
+        };
+        for (int z = 0; z < side; z++)
+            for (int x = 0; x < side; x++) {
+                int a[4], b[4];
+                corners(x, z, a);
+                if (x + 1 < side) {
+                    corners(x + 1, z, b);
+                    bad += a[1] != b[0] || a[3] != b[2];
+                }
+                if (z + 1 < side) {
+                    corners(x, z + 1, b);
+                    bad += a[2] != b[0] || a[3] != b[1];
+                }
+            }
+        return bad;
+    }
+};
+
+TEST_F(sample_tiles, both_tracks_have_variants_and_every_mixed_corner_of_neighbouring_materials) {
+    for (const char *track : {"flats", "rabbithill"}) {
+        ASSERT_EQ(load(track), 1) << track;
+        const terrain &t = track_terrain;
+        std::map<int, int> variants;
+        for (int id = 0; id < t.tile_count; id++)
+            if ((t.tile_transition[id] & 15) == 0 &&
+                (t.tile_transition[id] >> 8 & 255) == (t.tile_transition[id] >> 16))
+                variants[t.tile_transition[id] >> 8 & 255]++;
+        EXPECT_EQ(variants[DIRT], 3) << track;
+        EXPECT_EQ(variants[GRASS], 2) << track;
+        EXPECT_EQ(editor_tile_slider.maximum, 3) << track;  // the four plain materials
+        const int pairs[][2] = {{DIRT, GRASS}, {LOAM, GRASS}, {SAND, GRASS}, {LOAM, DIRT}, {SAND, DIRT}};
+        for (const auto &p : pairs)
+            for (int mask = 1; mask < 15; mask++)
+                EXPECT_GE(code_id((p[0] << 16) | (p[1] << 8) | mask), 0)
+                    << track << " " << p[0] << "/" << p[1] << " " << mask;
+    }
+}
+
+TEST_F(sample_tiles, a_dirt_stroke_across_the_grass_of_flats_blends_at_every_corner) {
+    ASSERT_EQ(load("flats"), 1);
+    ASSERT_EQ(corner_mismatches(), 0);
+    editor_tile_slider.value = DIRT;
+    editor_random_seed(3);
+    editor_tilemap_paint_stroke(40, 60, 160, 60, 8);
+    EXPECT_EQ(corner_mismatches(), 0);
+    std::map<int, int> painted;
+    int side = 1 << track_terrain.size_exponent;
+    for (int x = 10; x < 40; x++) painted[track_terrain.tilemap[15 * side + x]]++;  // the band's middle row
+    EXPECT_EQ(painted.size(), 3u);
+    for (auto [id, count] : painted) EXPECT_EQ(track_terrain.tile_transition[id], track_terrain.tile_transition[DIRT]);
 }
 
 }  // namespace
