@@ -12,6 +12,8 @@
 
 #include "core/util.h"
 #include "editor/gradient.h"
+#include "editor/pov_export.h"
+#include "editor/tile_paint.h"
 #include "front/widgets.h"
 #include "race/gates.h"
 #include "race/objects.h"
@@ -1047,5 +1049,3 @@ void decal_delete(float) {}
 void decal_place_copy(int) {}
 void decal_group_toggle(float, int) {}
 void decal_group_scale(float) {}
-void editor_tilemap_paint_stroke(float, float, float, float, float) {}
-int pov_export() { return 0; }
