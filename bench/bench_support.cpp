@@ -41,6 +41,7 @@ SDL_GLContext open_hidden_gl(const char *title, int width, int height, int depth
 }
 
 void create_ode_world() {
+    if (ode_world) return;  // another benchmark of this program made it
     dInitODE2(0);
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, gravity_ft_per_s2, 0);

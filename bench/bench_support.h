@@ -15,7 +15,8 @@ void use_generated_data();
 // context made current; null when there is no video.
 SDL_GLContext open_hidden_gl(const char *title, int width, int height, int depth_bits, SDL_Window **window);
 
-// ODE started, the world with the game's gravity and the contact group.
+// ODE started, the world with the game's gravity and the contact group;
+// kept when another benchmark of the program made them.
 void create_ode_world();
 
 // The track list holding "rabbithill" ("Rabbit Hill") alone, chosen.

@@ -9,6 +9,8 @@
 // so a one-second skip takes at most 0.1 s.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -31,30 +33,13 @@ constexpr double RIDE_SPEED = 30.0;
 struct replay_track {
     bool ready = false;
     int end_tick = 0;  // the last recorded tick
-    char folder[16] = "rabbithill", description[16] = "Rabbit Hill";
-    char *folders[1] = {folder};
-    char *descriptions[1] = {description};
-    const char *options[1] = {description};
     replay_track() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        bench::use_generated_data();
         // Another benchmark of this program may have made the window and the
         // world already; the track's textures need the window's context.
         if (!app_window) app_window = gl_window_open("replay bench", 64, 48, 24, 0, 16, 0, 0);
-        if (!ode_world) {
-            dInitODE2(0);
-            ode_world = dWorldCreate();
-            dWorldSetGravity(ode_world, 0, -32, 0);
-            contact_group = dJointGroupCreate(0);
-        }
-        track_folders = folders;
-        track_descriptions = descriptions;
-        track_count = 1;
-        track_choice.options = options;
-        track_choice.option_count = 1;
-        track_choice.selected = 0;
+        bench::create_ode_world();
+        bench::choose_sample_track();
         setup_apply_stability(100);
         ready = app_window != nullptr && record();
     }
