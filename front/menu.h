@@ -211,6 +211,9 @@ extern control_binding *const controls_rows[20];
 void draw_multiplayer_screen();
 void menu_multiplayer_key(int code);
 extern int server_history_position;
+// The slots the rider table lists, in order (the local player and the riders
+// the server announced); 0 rows offline or before the race runs.
+int rider_table_slots(int *slots);  // room for every rider slot
 // The connect target the Connect button sets (the Server text when pressed).
 extern char connect_target_text[128];
 extern button_widget multiplayer_back_button, connect_button, restart_button;

@@ -112,19 +112,17 @@ int server_history_key(int code) {
     return 0;
 }
 
-void draw_rider_table() {
+void draw_rider_table(const int *slots, int rows) {
     draw_rect(0, 0, 0, 0.25f, band_x0, 0, band_x1, 1);
     glEnable(GL_BLEND);
     const char *headings[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
     for (int k = 0; k < 5; k++) text_draw_centred_shadowed(1, 1, 1, 1, column_x[k][0], column_x[k][1], headings[k]);
-    int row = 0;
     char text[32];
-    for (int slot = 0; slot < RIDER_SLOTS; slot++) {
-        if (net_slot_list[slot] != slot_local && net_slot_list[slot] != slot_announced) continue;
+    for (int row = 0; row < rows; row++) {
+        int slot = slots[row];
         glTranslatef(0, -1, 0);
         if (row % 2 == 1) draw_rect(1, 1, 1, 0.25f, band_x0, 0, band_x1, 1);
         glEnable(GL_BLEND);
-        row++;
         const rider_identity &id = rider_identity_table[slot];
         std::snprintf(text, sizeof text, "%d", slot);
         text_draw_centred_shadowed(1, 1, 1, 1, column_x[0][0], column_x[0][1], text);
@@ -140,6 +138,14 @@ void draw_rider_table() {
 }
 
 }  // namespace
+
+int rider_table_slots(int slots[RIDER_SLOTS]) {
+    if (!net_online() || net_client.state != NET_RACING) return 0;
+    int rows = 0;
+    for (int slot = 0; slot < RIDER_SLOTS; slot++)
+        if (net_slot_list[slot] == slot_local || net_slot_list[slot] == slot_announced) slots[rows++] = slot;
+    return rows;
+}
 
 void menu_multiplayer_key(int code) {
     menu_cursor(code, item_count);
@@ -178,9 +184,10 @@ void draw_multiplayer_screen() {
     draw_button(&restart_button, s == 2, &c, &ppu, SW, 0);
     overlay_translate(&c, 5.3333335f, -1.5f - L);
     draw_text_field(&server_text_field, s == 3, &c, &ppu, 32, 0, 0.1875f);
+    static int slots[RIDER_SLOTS];
     if (net_online() && net_client.state == NET_RACING) {
         overlay_translate(&c, 1.3333335f - 5.3333335f, -(1 + L));
-        draw_rider_table();
+        draw_rider_table(slots, rider_table_slots(slots));
     }
     glDisable(GL_BLEND);
     overlay_end();
