@@ -50,10 +50,10 @@ void connect_or_disconnect() {
         const char *text = server_text_field.text;
         if (text[0] && std::strcmp(text, recent_servers[0]) != 0) {
             std::memmove(recent_servers[1], recent_servers[0], sizeof recent_servers[0] * (RECENT_SERVERS - 1));
-            std::snprintf(recent_servers[0], RECENT_SERVER_BYTES, "%s", text);
+            std::snprintf(recent_servers[0], RECENT_SERVER_BYTES, "%.127s", text);  // the field holds 127
         }
         server_history_position = -1;
-        std::snprintf(connect_target_text, sizeof connect_target_text, "%s", text);
+        std::snprintf(connect_target_text, sizeof connect_target_text, "%.127s", text);
         net_client.connect_target = connect_target_text;
         close_menu();
     } else if (net_client.state != NET_CONTACTING) {
