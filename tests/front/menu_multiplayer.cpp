@@ -162,7 +162,9 @@ TEST_F(multiplayer_test, DisconnectWhileStillContactingResetsAtOnce) {
 }
 
 TEST_F(multiplayer_test, OnLoopbackConnectReachesTheRiderTableRestartIsAskedAndDisconnectLeaves) {
-    ASSERT_TRUE(server.open({}));
+    rvtest::race_server_options o;
+    track_digest(o.track, o.track_hash);  // the server races the track we have
+    ASSERT_TRUE(server.open(o));
     std::snprintf(target, sizeof target, "127.0.0.1:%d", server.port);
     text_field_set(&server_text_field, target);
     press_connect();
