@@ -30,6 +30,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "race/lines.h"
 #include "race/race.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"
@@ -348,6 +349,7 @@ static int startup_apply_command_line(int argc, char **argv, int *status) {
     texture_settings.model_texture_detail = render_settings.model_texture_detail;
     texture_settings.texture_compression = render_settings.texture_compression;
     texture_settings.debug_level = debug_level;
+    lines_learning = app_options.learn;
     return 1;
 }
 

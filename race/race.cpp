@@ -8,6 +8,10 @@
 // spots, feet down and brakes held, and the gates stay down.
 #include "race/race.h"
 
+#include "race/autopilot.h"
+#include "race/learning.h"
+#include "race/lines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +41,6 @@ int track_count;
 char **demo_paths;
 char **demo_names;
 int demo_count;
-const char *loaded_lines_name;
 demo_player_t demo_player;
 const char *demo_file_to_play;
 int demo_playing;
@@ -131,12 +134,11 @@ int make_rider(int slot, int request, int robot_number) {
     grid_spot(slot, &x, &z, &heading);
     stand_on_grid(b, x, z, heading);
     bike_set_active(b);
-    // NOT YET BUILT: a robot has no driver yet; it puts its feet down and
-    // holds both brakes so that it stays on its spot.
+    // NOT YET BUILT: without the robot roster the robots take brell, tovik
+    // and ranza in turn ("tester" in practice).
     if (request != 1) {
-        bike_set_dab_when_stopped(b, 1);
-        bike_set_front_brake(b, 1);
-        bike_set_rear_brake(b, 1);
+        static const char *const stand_in_roster[] = {"brell", "tovik", "ranza"};
+        autopilot_set_personality(b, render_settings.practice_mode ? "tester" : stand_in_roster[(robot_number - 20) % 3]);
     }
     return 1;
 }
@@ -174,11 +176,15 @@ int slot_is_simulated(int i) { return rider_slot_table[i].bike && rider_slot_tab
 }  // namespace
 
 int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill) {
-    (void)demo; (void)record; (void)time_limit_ticks; (void)skill;
+    (void)demo; (void)record; (void)time_limit_ticks;
+    // The lines of the skill being left, then an empty table.
+    if (track_loaded && lines_skill >= 0 && lines_skill <= 2) lines_write(lines_file_names[lines_skill]);
+    lines_empty_all();
     free_bikes();
+    rng_seed((unsigned)race_clock.tick);
     race_clock.tick = 0;
     race_clock.start_board_tick = START_BOARD_TICK;
-    race_clock.start_tick = 0;
+    race_clock.start_tick = (int)((13 + 2 * ((double)(rng_next() & 0x7fffffff) / 2147483648.0)) * 128);
     race_clock.race_length = 0;
     race_clock.extra_laps = laps;
     race_clock.half_way_lap = (laps + 1) / 2;
@@ -210,6 +216,11 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
         }
         if (online_list) track_terrain.edits_locked = 1;
     }
+    lines_skill = std::clamp(skill, 0, 2);
+    loaded_lines_name = lines_file_names[lines_skill];
+    lines_read(loaded_lines_name);
+    lines_prune();
+    autopilot_compute_best_paths();
 
     // The requests: the first Human is the local player, later ones are
     // dropped; with no entry at all entry 0 becomes a Robot.
@@ -225,13 +236,6 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
             if (human < 0) human = i;
             else request[i] = 0;
         }
-    // NOT YET BUILT: robots can't ride yet, so a race without a Human entry
-    // (as start-up's, one robot behind the menus) gives the player the first
-    // occupied entry instead of leaving every bike standing.
-    if (human < 0 && !net_online()) {
-        human = first == RIDER_SLOTS ? 0 : first;
-        request[human] = 1;
-    }
     if (human >= 0) viewed_slot = human;
 
     int robots = 0;
@@ -243,6 +247,9 @@ int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int 
             if (make_rider(i, r == 1 ? 1 : r >= 1000 ? 2 : r, 20 + robots) && r != 1) robots++;
         }
     }
+    if (autopilot_segments)
+        for (int s = 0; s < autopilot_segment_count; s++)
+            for (autopilot_line &l : autopilot_segments[s].lines) l.last_picked_tick = -1000000;
     dJointGroupEmpty(contact_group);
     // Standings by slot until gate progress exists.
     race_state.live_count = 0;
@@ -293,7 +300,12 @@ void race_tick() {
     if (render_settings.erode_rate > 0)
         for (int i = 0; i < count; i++)
             if (rider_slot_table[occupied[i]].kind != SLOT_REMOTE) bike_dig_ruts(rider_slot_table[occupied[i]].bike);
-    for (int i = 0; i < count; i++) bike_step(rider_slot_table[occupied[i]].bike);
+    for (int i = 0; i < count; i++) {
+        bike *b = rider_slot_table[occupied[i]].bike;
+        if (rider_slot_table[occupied[i]].kind == SLOT_ROBOT) autopilot_drive(b);
+        bike_step(b);
+        if (rider_slot_table[occupied[i]].kind != SLOT_REMOTE) bike_update_gates(b);
+    }
     race_clock.tick++;
 }
 void time_trial_reposition() {}
@@ -308,8 +320,6 @@ void demo_seek(float) {}
 void demo_record_stop() { demo_recording = 0; }
 void series_load_files() {}
 void series_record_race_result() {}
-void lines_write(const char *) {}
-void lines_free() { loaded_lines_name = nullptr; }
 int rider_is_ghost(int) { return 0; }
 int bike_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
 int bike_gate_tick(bike *b, int g) {
@@ -362,8 +372,71 @@ void update_standings() {
     });
 }
 void demo_record_text(const char *) {}
-int bike_check_finished(bike *) { return 0; }
-int segment_of_gate_count(int) { return 0; }
+int bike_check_finished(bike *b) { return b && b->finished; }
+int segment_of_gate_count(int n) {
+    const gate_sequence_t &g = gate_sequence;
+    int F = g.first_lap_count, L = g.lap_count, count = 0;
+    if (n <= 0 || F + L <= 0) return 0;
+    if (n < F || L <= 0) {
+        for (int i = 0; i < std::min(n, F); i++) count += g.first_lap[i] < GATE_NO_SEGMENT_END;
+        return count;
+    }
+    int q = (n - F) / L, r = (n - F) % L;
+    count = g.first_lap_segments + q * g.lap_segments;
+    for (int i = 0; i < r; i++) count += g.lap[i] < GATE_NO_SEGMENT_END;
+    return count;
+}
+
+// NOT YET BUILT: a stand-in for the gate progress until it is built: the
+// crossing search over the entries n - 3 .. n + 2, the learning hooks, and
+// a finish after the race's laps; standings by gates.
+void bike_update_gates(bike *b) {
+    const gate_sequence_t &g = gate_sequence;
+    if (!b || checkpoint_count <= 0 || b->finished || g.first_lap_count + g.lap_count <= 0) return;
+    learning_sample(b);
+    if (b->stall_flag == 1) {
+        b->stall_flag = 2;
+        learning_book_mishap(b);
+    }
+    const int F = g.first_lap_count, L = g.lap_count, n = b->gates_passed;
+    auto value = [&](int k) {
+        int pos = gate_entry_position(F, L, k);
+        return pos < F ? g.first_lap[pos] : g.lap[pos - F];
+    };
+    const dReal *w = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
+    int missed = 0, accepted = -1, step = 0;
+    for (int i : {-3, -2, 0, 1, 2}) {
+        int k = n + i;
+        if (k < 0) continue;
+        int passed = bike_gate_tick(b, k) >= 0;
+        if (!passed) missed = 1;
+        int c = entry_checkpoint(value(k));
+        if (c < 0 || c >= checkpoint_count) continue;
+        const checkpoint &cp = checkpoints[c];
+        float dx = (float)w[0] - cp.position[0], dz = (float)w[2] - cp.position[2];
+        bool crossed = dx * dx + dz * dz <= cp.radius * cp.radius && dx * cp.direction[0] + dz * cp.direction[2] >= 0;
+        if (crossed) {
+            if (i < 0 && !missed) continue;
+            accepted = k;
+            step = i;
+            break;
+        }
+        if (entry_ends_lap(F, L, k) && !passed) break;
+    }
+    if (accepted < 0) return;
+    int k = accepted;
+    if (b->stall_flag != 0) learning_spoil_segment(b);
+    b->gates_passed = k;
+    bike_set_gate_tick(b, k, race_clock.tick);
+    if (entry_ends_segment(value(k))) learning_end_of_segment(b, k, step == 0);
+    b->gates_passed = k + 1;
+    if (entry_ends_lap(F, L, k) && !b->finished && laps_completed(F, L, k + 1) >= race_clock.total_laps) {
+        b->finished = 1;
+        learning_end_of_race(b);
+    }
+    update_standings();
+    b->stall_flag = 0;
+}
 void demo_rider_clear(int) {}
 
 // ---- The course as the vehicle sees it ----

@@ -91,6 +91,9 @@ int rider_is_ghost(int slot);
 int bike_gates_passed(bike *b);
 int bike_check_finished(bike *b);
 int segment_of_gate_count(int gates);
+// NOT YET BUILT (a stand-in): the crossing search of one tick with the
+// line-learning hooks; finishes a rider after the race's laps.
+void bike_update_gates(bike *b);
 // Clears the demo rider entry of a slot (start-up).
 void demo_rider_clear(int slot);
 
