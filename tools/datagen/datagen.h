@@ -28,6 +28,12 @@ struct course_sample {
     double width;     // track width
 };
 std::vector<course_sample> rabbithill_centreline(double *length);
+// Its course height (features included) and banking (height per foot to the
+// left) at every centreline sample.
+void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> *bank);
+// The ground height of "flats".
+double flats_ground_height(double x, double z);
+int gen_lines_data(const std::string &root);  // learned racing lines of the sample tracks
 // Arc lengths of the sample track's features (as fractions of the lap).
 constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.74, RABBIT_FINISH_TABLE = 0.93;
 

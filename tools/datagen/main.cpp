@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
         {"shapes", gen_shape_data},
         {"track", gen_track_data},
         {"track objects", gen_track_objects},
+        {"racing lines", gen_lines_data},
         {"models", gen_model_data},
         {"fonts", gen_font_data},
         {"sound", gen_sound_data},

@@ -1,0 +1,81 @@
+// Robots racing on the generated tracks with their generated lines: a
+// seeded race over two laps that every robot finishes in time, finite and
+// hardly ever pushed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "race/autopilot.h"
+#include "race/lines.h"
+#include "race_fixture.h"
+
+using racetest::race_world;
+
+namespace {
+
+// Seconds a lap of the generated lines takes: the lap segments' times.
+double lines_lap_seconds() {
+    int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
+    double ticks = 0;
+    for (int s = F; s < F + L; s++) {
+        int best = 0;
+        for (const autopilot_line &l : autopilot_segments[s].lines)
+            if (l.point_count > 0 && (best == 0 || l.learned_ticks > best)) best = l.learned_ticks;
+        ticks += best;
+    }
+    return ticks / 128;
+}
+
+}  // namespace
+
+TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
+    int grid[RIDER_SLOTS] = {2, 2, 2};
+    race_clock.tick = 0;
+    ASSERT_EQ(race_reset(grid, 0, 0, 0, 2, 2), 1);
+    const int robots = 3;
+    int personalities[robots];
+    for (int s = 0; s < robots; s++) {
+        ASSERT_NE(rider_slot_table[s].bike, nullptr);
+        ASSERT_EQ(rider_slot_table[s].kind, SLOT_ROBOT);
+        personalities[s] = rider_slot_table[s].bike->personality;
+    }
+    EXPECT_EQ(personalities[0], 1);
+    EXPECT_EQ(personalities[1], 2);
+    EXPECT_EQ(personalities[2], 3);
+    const double lap_s = lines_lap_seconds();
+    ASSERT_GT(lap_s, 10);
+    int pushed[robots] = {}, finished_tick[robots] = {};
+    const int limit = race_clock.start_tick + (int)(128 * (5 * lap_s + 20));
+    int done = 0;
+    while (race_clock.tick < limit && done < robots) {
+        race_tick();
+        ASSERT_TRUE(all_finite()) << "tick " << race_clock.tick;
+        for (int s = 0; s < robots; s++) {
+            bike *b = rider_slot_table[s].bike;
+            if (b->recovery_countdown > 0 && race_clock.tick - b->last_advance_tick > 19 * 128) pushed[s]++;
+            if (b->finished && !finished_tick[s]) {
+                finished_tick[s] = race_clock.tick;
+                done++;
+            }
+        }
+        if (race_clock.tick % 1280 == 0)
+            for (int s = 0; s < robots; s++) {
+                bike *b = rider_slot_table[s].bike;
+                const dReal *p = frame_pos(s);
+                std::printf("t %.0f slot %d gates %d seg %d path %d/%d rec %d pos %.0f %.0f %.0f crash %d\n",
+                            race_clock.tick / 128.0, s, b->gates_passed, b->robot_segment, b->path_index,
+                            b->robot_path.count, b->recovery_countdown, p[0], p[1], p[2], b->crash_timer);
+            }
+    }
+    for (int s = 0; s < robots; s++) {
+        SCOPED_TRACE(s);
+        ASSERT_GT(finished_tick[s], 0) << "gates " << rider_slot_table[s].bike->gates_passed;
+        bike *b = rider_slot_table[s].bike;
+        int F = gate_sequence.first_lap_count;
+        // Each lap within twice the lines' lap.
+        int lap1_end = bike_gate_tick(b, F - 1);
+        int lap2_end = bike_gate_tick(b, F - 1 + gate_sequence.lap_count);
+        EXPECT_LT((lap2_end - lap1_end) / 128.0, 2 * lap_s);
+        EXPECT_LT(pushed[s] / 128.0, 5.0);
+    }
+}

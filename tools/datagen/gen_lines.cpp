@@ -1,0 +1,362 @@
+// The sample tracks' learned racing lines ("lines_novice", "lines_amateur",
+// "lines_expert"): a point rider is ridden along each course's centreline and
+// beside it at speeds a bike can hold there (limited in turns by the radius
+// and the ground's grip, fast enough to clear the doubles), flying where the
+// ground falls away faster than gravity; its samples every 32 ticks, cut at
+// the segment-ending gates of the written "timing_gates", become one line
+// per offset and segment, with statistics as if robots had proven them.
+#include "datagen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double GRAVITY = 32.0;
+constexpr double DT = 1.0 / 128;
+constexpr int SAMPLE_TICKS = 32;
+constexpr double STAND_HEIGHT = 1.9;    // the frame above the ground, standing
+constexpr double FRONT_WHEEL_AHEAD = 2.5;  // the front wheel ahead of the frame
+constexpr double BRAKE = 14.0, ACCEL = 11.0;  // ft/s^2
+constexpr int PROVEN_RUNS = 6;
+
+struct gate {
+    double radius, x, z, dx, dz;
+};
+struct course_gates {
+    std::vector<gate> gates;
+    std::vector<int> first, lap;
+};
+
+bool read_gates(const std::string &path, course_gates *out) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::string line, section;
+    while (std::getline(f, line)) {
+        if (line.rfind("startinggate:", 0) == 0 || line.rfind("checkpoints:", 0) == 0 ||
+            line.rfind("firstlap:", 0) == 0 || line.rfind("normallap:", 0) == 0) {
+            section = line;
+            continue;
+        }
+        if (section.rfind("checkpoints:", 0) == 0) {
+            gate g;
+            double y, dy;
+            if (std::sscanf(line.c_str(), "%lf [%lf %lf %lf] [%lf %lf %lf]", &g.radius, &g.x, &y, &g.z, &g.dx, &dy, &g.dz) == 7)
+                out->gates.push_back(g);
+        } else if (section.rfind("firstlap:", 0) == 0 || section.rfind("normallap:", 0) == 0) {
+            std::istringstream in(line);
+            int v;
+            while (in >> v) (section[0] == 'f' ? out->first : out->lap).push_back(v);
+        }
+    }
+    return !out->gates.empty() && !out->first.empty() && !out->lap.empty();
+}
+
+// The route a rider takes from the grid: one sample a foot.
+struct route_point {
+    double x, z, ground, curvature, friction;
+};
+
+struct line_sample {
+    double x, y, z, speed, lean;
+};
+
+struct skill {
+    const char *file;
+    double top_speed, grip_share;
+};
+const skill skills[3] = {{"lines_novice", 42, 0.72}, {"lines_amateur", 52, 0.82}, {"lines_expert", 62, 0.92}};
+
+// A stretch that must be cleared: at a take-off between from and lip the
+// rider must land beyond clear (route feet).
+struct jump {
+    double from, lip, clear;
+};
+
+struct ride {
+    std::vector<std::vector<line_sample>> segments;
+    std::vector<int> segment_ticks;
+};
+
+double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, double *tz) {
+    size_t a = i > 0 ? i - 1 : 0, b = std::min(r.size() - 1, i + 1);
+    double dx = r[b].x - r[a].x, dz = r[b].z - r[a].z, l = std::hypot(dx, dz);
+    *tx = l > 0 ? dx / l : 0;
+    *tz = l > 0 ? dz / l : -1;
+    return l;
+}
+
+// The speed the rider aims for at every foot of the route.
+std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor) {
+    size_t n = r.size();
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; i++) {
+        double limit = k.top_speed;
+        double c = std::fabs(r[i].curvature);
+        if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
+        v[i] = std::max(limit, floor[i]);
+    }
+    for (size_t i = n - 1; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * BRAKE));
+    v[0] = std::min(v[0], 3.0);
+    for (size_t i = 1; i < n; i++)
+        if (v[i] > floor[i]) v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ACCEL));
+    return v;
+}
+
+// Rides the route once; the landing place of every flight that starts
+// inside a jump's stretch goes to landed (route feet, -1 when none).
+ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v, const course_gates &cg,
+                const std::vector<jump> &jumps, std::vector<double> *landed) {
+    ride out;
+    landed->assign(jumps.size(), -1);
+    const int F = (int)cg.first.size(), L = (int)cg.lap.size();
+    auto value = [&](int e) { return e < F ? cg.first[e] : cg.lap[(e - F) % L]; };
+    double s = 0, y = r[0].ground + STAND_HEIGHT, vy = 0, flight_from = -1;
+    bool air = false;
+    int entry = 0, tick = 0, segment_start = 0;
+    double hspeed = v[0];
+    std::vector<line_sample> current;
+    auto at = [&](double d, double *out_ground, double *slope) {
+        size_t i = std::min(r.size() - 2, (size_t)std::max(0.0, d));
+        double f = std::clamp(d - (double)i, 0.0, 1.0);
+        *out_ground = r[i].ground + (r[i + 1].ground - r[i].ground) * f;
+        *slope = r[i + 1].ground - r[i].ground;
+    };
+    while (s < (double)r.size() - 3) {
+        size_t i = (size_t)s;
+        double g0, slope0;
+        at(s, &g0, &slope0);
+        if (!air) hspeed = v[i];
+        if (tick % SAMPLE_TICKS == 0) {
+            double tx, tz;
+            tangent_heading(r, i, &tx, &tz);
+            double speed = std::hypot(hspeed, vy);
+            double lean = air ? 0.0 : std::atan2(hspeed * hspeed * r[i].curvature, GRAVITY);
+            double f = s - (double)i;
+            current.push_back({r[i].x + (r[i + 1].x - r[i].x) * f, y, r[i].z + (r[i + 1].z - r[i].z) * f,
+                               air ? -speed : speed, lean});
+        }
+        // One tick on.
+        double s1 = s + hspeed * DT, g1, slope1;
+        at(s1, &g1, &slope1);
+        if (!air) {
+            double vy1 = hspeed * slope1;
+            if ((vy1 - hspeed * slope0) / DT < -GRAVITY) {
+                air = true;
+                vy = hspeed * slope0;
+                flight_from = s;
+            } else {
+                vy = vy1;
+                y = g1 + STAND_HEIGHT;
+            }
+        }
+        if (air) {
+            vy -= GRAVITY * DT;
+            y += vy * DT;
+            if (y <= g1 + STAND_HEIGHT) {
+                air = false;
+                y = g1 + STAND_HEIGHT;
+                vy = hspeed * slope1;
+                for (size_t j = 0; j < jumps.size(); j++)
+                    if (flight_from >= jumps[j].from && flight_from <= jumps[j].lip && (*landed)[j] < 0) (*landed)[j] = s1;
+            }
+        }
+        s = s1;
+        tick++;
+        // The gates: the next entry is passed when the front wheel is inside
+        // its radius on its far side.
+        size_t k = std::min(r.size() - 1, (size_t)s);
+        double tx, tz;
+        tangent_heading(r, k, &tx, &tz);
+        double wx = r[k].x + tx * FRONT_WHEEL_AHEAD, wz = r[k].z + tz * FRONT_WHEEL_AHEAD;
+        int c = value(entry) % 100000;
+        const gate &g = cg.gates[std::min((size_t)c, cg.gates.size() - 1)];
+        double dx = wx - g.x, dz = wz - g.z;
+        if (dx * dx + dz * dz <= g.radius * g.radius && dx * g.dx + dz * g.dz >= 0) {
+            if (value(entry) < 100000) {
+                out.segments.push_back(current);
+                out.segment_ticks.push_back(tick - segment_start);
+                current.clear();
+                segment_start = tick;
+            }
+            entry++;
+        }
+    }
+    return out;
+}
+
+std::string fmt_line(const char *format, double a, double b, double c, double d, double e) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, (float)a, (float)b, (float)c, (float)d, (float)e);
+    return buf;
+}
+
+// One lines file: for every offset a ride, its segments cut by the gates.
+bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
+                 const std::vector<std::vector<jump>> &jumps, const course_gates &cg, const skill &k) {
+    int F = 0, L = 0;
+    for (int e : cg.first) F += e < 100000;
+    for (int e : cg.lap) L += e < 100000;
+    std::vector<std::vector<std::string>> records(F + L);
+    for (size_t o = 0; o < routes.size(); o++) {
+        const std::vector<route_point> &r = routes[o];
+        std::vector<double> floor(r.size(), 0);
+        ride got;
+        // Faster approaches until every jump is cleared.
+        for (int attempt = 0; attempt < 40; attempt++) {
+            std::vector<double> v = speed_profile(r, k, floor), landed;
+            got = ride_route(r, v, cg, jumps[o], &landed);
+            bool short_landing = false;
+            for (size_t j = 0; j < jumps[o].size(); j++) {
+                if (landed[j] >= 0 && landed[j] >= jumps[o][j].clear) continue;
+                short_landing = true;
+                double raise = 0;
+                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60); i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
+                    raise = std::max(raise, v[i]);
+                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60); i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
+                    floor[i] = raise + 1.5;
+            }
+            if (!short_landing) break;
+        }
+        if ((int)got.segments.size() < F + L + 1) return false;
+        for (int seg = 0; seg < F + L; seg++) {
+            const std::vector<line_sample> &pts = got.segments[seg];
+            if (pts.size() < 3) return false;
+            int ticks = got.segment_ticks[seg];
+            int next = seg + 1 < F + L ? got.segment_ticks[seg + 1] : got.segment_ticks[F];
+            int pair = ticks + next;
+            char head[256];
+            std::snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d %d\n", (int)pts.size(), ticks, pair, PROVEN_RUNS,
+                          ticks, pair, ticks * PROVEN_RUNS, pair * PROVEN_RUNS, 0);
+            std::string rec = head;
+            for (const line_sample &p : pts) rec += fmt_line("[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
+            records[seg].push_back(rec);
+        }
+    }
+    std::string text = "ct03 " + std::to_string(F + L) + "\n";
+    for (const auto &seg : records) {
+        text += std::to_string(seg.size()) + "\n";
+        for (const std::string &rec : seg) text += rec;
+    }
+    return datagen_write_text(path, text);
+}
+
+void set_curvature(std::vector<route_point> *r) {
+    size_t n = r->size();
+    for (size_t i = 0; i < n; i++) {
+        size_t a = i >= 8 ? i - 8 : 0, b = std::min(n - 1, i + 8);
+        double ax, az, bx, bz;
+        tangent_heading(*r, a, &ax, &az);
+        tangent_heading(*r, b, &bx, &bz);
+        double cross = ax * bz - az * bx;
+        // x right and z down on the map: a positive cross product turns right.
+        (*r)[i].curvature = b > a ? -std::asin(std::clamp(cross, -1.0, 1.0)) / (double)(b - a) : 0;
+    }
+}
+
+bool rabbithill_lines(const std::string &root) {
+    course_gates cg;
+    if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
+    double length = 0;
+    std::vector<course_sample> c = rabbithill_centreline(&length);
+    std::vector<double> height, bank;
+    rabbithill_course_heights(&height, &bank);
+    if (c.empty() || height.size() != c.size()) return false;
+    const double grid_u = 60, dirt_friction = 1.05;
+    const double laps = 2.6;
+    std::vector<std::vector<route_point>> routes;
+    std::vector<std::vector<jump>> jumps;
+    for (double offset : {0.0, -3.0, 3.0}) {
+        std::vector<route_point> r;
+        for (double d = 0; d < laps * length; d += 1.0) {
+            size_t i = (size_t)std::fmod(grid_u + d, length) % c.size();
+            const course_sample &p = c[i];
+            // Left of travel is (tz, -tx).
+            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * offset, 0, dirt_friction});
+        }
+        set_curvature(&r);
+        std::vector<jump> js;
+        for (int lap = 0; lap < 3; lap++) {
+            double base = lap * length - grid_u;
+            double lip = RABBIT_BIG_DOUBLE * length;
+            js.push_back({base + lip - 6, base + lip + 2, base + lip + 66});
+            for (int k = 0; k < 3; k++) {
+                double a = 0.20 * length + k * 35;
+                js.push_back({base + a - 4, base + a + 6, base + a + 22});
+            }
+        }
+        std::vector<jump> kept;
+        for (const jump &j : js)
+            if (j.from > 0 && j.clear < (double)r.size()) kept.push_back(j);
+        routes.push_back(r);
+        jumps.push_back(kept);
+    }
+    for (const skill &k : skills)
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k)) return false;
+    return true;
+}
+
+// The flats course: the straight from the grid to the ring, then round the
+// ring (radius 120 about (256, 256)) for good.
+bool flats_lines(const std::string &root) {
+    course_gates cg;
+    if (!read_gates(root + "flats/timing_gates", &cg)) return false;
+    const double sand = 0.9;
+    std::vector<std::vector<route_point>> routes;
+    std::vector<std::vector<jump>> jumps;
+    for (double offset : {0.0, -3.0, 3.0}) {
+        std::vector<std::pair<double, double>> dense;
+        double radius = 120 - offset;
+        // Straight down x = 256 + offset, then a Hermite bend onto the ring at 30 degrees.
+        double x0 = 256 + offset;
+        for (double z = 300; z > 200; z -= 0.25) dense.push_back({x0, z});
+        double a0 = pi / 6;
+        double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
+        double tlen = 110;
+        for (double t = 0; t < 1; t += 0.002) {
+            double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t, h01 = -2 * t * t * t + 3 * t * t,
+                   h11 = t * t * t - t * t;
+            double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen;
+            double z = h00 * 200 + h10 * -1 * tlen + h01 * ez + h11 * std::sin(a0) * tlen;
+            dense.push_back({x, z});
+        }
+        for (double a = a0; a < a0 + 2 * pi * 3.2; a += 0.25 / radius)
+            dense.push_back({256 + radius * std::sin(a), 256 - radius * std::cos(a)});
+        // One sample a foot.
+        std::vector<route_point> r;
+        double acc = 0, next = 0;
+        for (size_t i = 1; i < dense.size(); i++) {
+            double d = std::hypot(dense[i].first - dense[i - 1].first, dense[i].second - dense[i - 1].second);
+            while (next <= acc + d) {
+                double f = d > 0 ? (next - acc) / d : 0;
+                double x = dense[i - 1].first + (dense[i].first - dense[i - 1].first) * f;
+                double z = dense[i - 1].second + (dense[i].second - dense[i - 1].second) * f;
+                r.push_back({x, z, flats_ground_height(x, z), 0, sand});
+                next += 1.0;
+            }
+            acc += d;
+        }
+        set_curvature(&r);
+        routes.push_back(r);
+        jumps.push_back({});
+    }
+    for (const skill &k : skills)
+        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k)) return false;
+    return true;
+}
+
+}  // namespace
+
+int gen_lines_data(const std::string &root) {
+    bool ok = rabbithill_lines(root);
+    if (!ok) std::fprintf(stderr, "rv_datagen: rabbithill lines\n");
+    bool flats = flats_lines(root);
+    if (!flats) std::fprintf(stderr, "rv_datagen: flats lines\n");
+    return ok && flats ? 1 : 0;
+}
