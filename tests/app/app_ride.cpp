@@ -50,9 +50,9 @@ struct ride_test : racetest::race_world {
 }  // namespace
 
 TEST_F(ride_test, StartUpsRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
-    // As start-up leaves it with "--track rabbithill": one grid entry, the
-    // main menu open over the rider.
-    ASSERT_EQ(reset({2}), 1);
+    // As start-up leaves it with "--track rabbithill": the player in slot 0
+    // with robots beside, the main menu open over the rider.
+    ASSERT_EQ(reset({1, 2, 2, 2, 2}), 1);
     menu_state.page = 0;
     view_choose();
     ASSERT_EQ(viewed_slot, 0);

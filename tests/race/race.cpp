@@ -28,10 +28,10 @@ TEST_F(race_world, GridRequestsSettleIntoSlotKindsAndTheViewedSlot) {
     const settle_case cases[] = {
         {"a second Human is dropped", {1, 1, 2}, {SLOT_LOCAL, -1, SLOT_ROBOT, -1}, 0},
         {"the Human may stand behind robots", {0, 2, 1, 4}, {-1, SLOT_ROBOT, SLOT_LOCAL, SLOT_ROBOT}, 2},
-        // Robots can't ride yet: without a Human the player takes the first entry.
-        {"start-up's lone robot", {2}, {SLOT_LOCAL, -1, -1, -1}, 0},
-        {"no entry at all", {}, {SLOT_LOCAL, -1, -1, -1}, 0},
-        {"the first of several robots", {0, 0, 3, 4}, {-1, -1, SLOT_LOCAL, SLOT_ROBOT}, 2},
+        // Without a Human the first occupied entry is viewed.
+        {"a lone robot", {2}, {SLOT_ROBOT, -1, -1, -1}, 0},
+        {"no entry at all", {}, {SLOT_ROBOT, -1, -1, -1}, 0},
+        {"the first of several robots", {0, 0, 3, 4}, {-1, -1, SLOT_ROBOT, SLOT_ROBOT}, 2},
     };
     int generation = -1;
     for (const settle_case &c : cases) {
@@ -127,7 +127,7 @@ TEST_F(race_world, TheThrottleRidesTheLocalBikeWhileRobotsStand) {
     forward_of(0, f);
     double moved = (frame_pos(0)[0] - start[0][0]) * f[0] + (frame_pos(0)[2] - start[0][2]) * f[2];
     EXPECT_GT(moved, 20.0);
-    // The robot has no driver yet: it holds its brakes on its spot.
+    // Before the gate drops the robot holds its bike on its spot.
     double dx = frame_pos(1)[0] - start[1][0], dz = frame_pos(1)[2] - start[1][2];
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 1.0);
 }

@@ -3,8 +3,6 @@
 // hardly ever pushed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "race/autopilot.h"
 #include "race/lines.h"
 #include "race_fixture.h"
@@ -13,11 +11,11 @@ using racetest::race_world;
 
 namespace {
 
-// Seconds a lap of the generated lines takes: the lap segments' times.
-double lines_lap_seconds() {
-    int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
+// Seconds the generated lines of table segments from .. to - 1 take (the
+// slowest line of each).
+double lines_seconds(int from, int to) {
     double ticks = 0;
-    for (int s = F; s < F + L; s++) {
+    for (int s = from; s < to; s++) {
         int best = 0;
         for (const autopilot_line &l : autopilot_segments[s].lines)
             if (l.point_count > 0 && (best == 0 || l.learned_ticks > best)) best = l.learned_ticks;
@@ -42,7 +40,8 @@ TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
     EXPECT_EQ(personalities[0], 1);
     EXPECT_EQ(personalities[1], 2);
     EXPECT_EQ(personalities[2], 3);
-    const double lap_s = lines_lap_seconds();
+    const int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
+    const double first_lap_s = lines_seconds(0, F), lap_s = lines_seconds(F, F + L);
     ASSERT_GT(lap_s, 10);
     int pushed[robots] = {}, finished_tick[robots] = {};
     const int limit = race_clock.start_tick + (int)(128 * (5 * lap_s + 20));
@@ -58,23 +57,17 @@ TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
                 done++;
             }
         }
-        if (race_clock.tick % 1280 == 0)
-            for (int s = 0; s < robots; s++) {
-                bike *b = rider_slot_table[s].bike;
-                const dReal *p = frame_pos(s);
-                std::printf("t %.0f slot %d gates %d seg %d path %d/%d rec %d pos %.0f %.0f %.0f crash %d\n",
-                            race_clock.tick / 128.0, s, b->gates_passed, b->robot_segment, b->path_index,
-                            b->robot_path.count, b->recovery_countdown, p[0], p[1], p[2], b->crash_timer);
-            }
     }
     for (int s = 0; s < robots; s++) {
         SCOPED_TRACE(s);
         ASSERT_GT(finished_tick[s], 0) << "gates " << rider_slot_table[s].bike->gates_passed;
         bike *b = rider_slot_table[s].bike;
-        int F = gate_sequence.first_lap_count;
-        // Each lap within twice the lines' lap.
-        int lap1_end = bike_gate_tick(b, F - 1);
-        int lap2_end = bike_gate_tick(b, F - 1 + gate_sequence.lap_count);
+        // Each lap within twice the lines' time.
+        int lap1_end = bike_gate_tick(b, gate_sequence.first_lap_count - 1);
+        int lap2_end = bike_gate_tick(b, gate_sequence.first_lap_count - 1 + gate_sequence.lap_count);
+        ASSERT_GT(lap1_end, 0);
+        ASSERT_GT(lap2_end, lap1_end);
+        EXPECT_LT((lap1_end - race_clock.start_tick) / 128.0, 2 * first_lap_s);
         EXPECT_LT((lap2_end - lap1_end) / 128.0, 2 * lap_s);
         EXPECT_LT(pushed[s] / 128.0, 5.0);
     }

@@ -26,6 +26,13 @@ constexpr double FRONT_WHEEL_AHEAD = 2.5;  // the front wheel ahead of the frame
 constexpr double BRAKE = 14.0, ACCEL = 11.0;  // ft/s^2
 constexpr int PROVEN_RUNS = 6;
 
+// Over this distance from the grid a line moves from its grid place to its offset.
+constexpr double GRID_MERGE_FT = 200;
+double smooth01(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
 struct gate {
     double radius, x, z, dx, dz;
 };
@@ -93,11 +100,20 @@ double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, 
 }
 
 // The speed the rider aims for at every foot of the route.
-std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor) {
+// Outside the jumps the rider stays on the ground: over a crest no faster
+// than the ground's fall allows.
+std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor,
+                                  const std::vector<jump> &jumps) {
     size_t n = r.size();
     std::vector<double> v(n);
     for (size_t i = 0; i < n; i++) {
         double limit = k.top_speed;
+        bool jumping = false;
+        for (const jump &j : jumps) jumping |= (double)i >= j.from - 60 && (double)i <= j.clear;
+        if (!jumping && i >= 4 && i + 4 < n) {
+            double bend = (r[i + 4].ground - 2 * r[i].ground + r[i - 4].ground) / 16;
+            if (bend < -1e-4) limit = std::min(limit, 0.85 * std::sqrt(GRAVITY / -bend));
+        }
         double c = std::fabs(r[i].curvature);
         if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
         v[i] = std::max(limit, floor[i]);
@@ -118,6 +134,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
     const int F = (int)cg.first.size(), L = (int)cg.lap.size();
     auto value = [&](int e) { return e < F ? cg.first[e] : cg.lap[(e - F) % L]; };
     double s = 0, y = r[0].ground + STAND_HEIGHT, vy = 0, flight_from = -1;
+    double take_off[4] = {0, 0, 0, -1};  // x, z and the direction of the last take-off
     bool air = false;
     int entry = 0, tick = 0, segment_start = 0;
     double hspeed = v[0];
@@ -139,8 +156,13 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
             double speed = std::hypot(hspeed, vy);
             double lean = air ? 0.0 : std::atan2(hspeed * hspeed * r[i].curvature, GRAVITY);
             double f = s - (double)i;
-            current.push_back({r[i].x + (r[i + 1].x - r[i].x) * f, y, r[i].z + (r[i + 1].z - r[i].z) * f,
-                               air ? -speed : speed, lean});
+            double x = r[i].x + (r[i + 1].x - r[i].x) * f, z = r[i].z + (r[i + 1].z - r[i].z) * f;
+            // A bike can't turn in the air: straight on from the take-off.
+            if (air) {
+                x = take_off[0] + take_off[2] * (s - flight_from);
+                z = take_off[1] + take_off[3] * (s - flight_from);
+            }
+            current.push_back({x, y, z, air ? -speed : speed, lean});
         }
         // One tick on.
         double s1 = s + hspeed * DT, g1, slope1;
@@ -151,6 +173,10 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 air = true;
                 vy = hspeed * slope0;
                 flight_from = s;
+                double f = s - (double)i;
+                take_off[0] = r[i].x + (r[i + 1].x - r[i].x) * f;
+                take_off[1] = r[i].z + (r[i + 1].z - r[i].z) * f;
+                tangent_heading(r, i, &take_off[2], &take_off[3]);
             } else {
                 vy = vy1;
                 y = g1 + STAND_HEIGHT;
@@ -198,8 +224,11 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 }
 
 // One lines file: for every offset a ride, its segments cut by the gates.
+// Routes from base_routes on start at the other grid places and give only
+// their first segment.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
-                 const std::vector<std::vector<jump>> &jumps, const course_gates &cg, const skill &k) {
+                 const std::vector<std::vector<jump>> &jumps, const course_gates &cg, const skill &k,
+                 size_t base_routes) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
@@ -210,7 +239,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         ride got;
         // Faster approaches until every jump is cleared.
         for (int attempt = 0; attempt < 40; attempt++) {
-            std::vector<double> v = speed_profile(r, k, floor), landed;
+            std::vector<double> v = speed_profile(r, k, floor, jumps[o]), landed;
             got = ride_route(r, v, cg, jumps[o], &landed);
             bool short_landing = false;
             for (size_t j = 0; j < jumps[o].size(); j++) {
@@ -225,7 +254,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             if (!short_landing) break;
         }
         if ((int)got.segments.size() < F + L + 1) return false;
-        for (int seg = 0; seg < F + L; seg++) {
+        for (int seg = 0; seg < (o < base_routes ? F + L : 1); seg++) {
             const std::vector<line_sample> &pts = got.segments[seg];
             if (pts.size() < 3) return false;
             int ticks = got.segment_ticks[seg];
@@ -272,11 +301,18 @@ bool rabbithill_lines(const std::string &root) {
     const double laps = 2.6;
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
-    for (double offset : {0.0, -3.0, 3.0}) {
+    std::vector<std::pair<double, double>> offsets = {{0, 0}, {-3, -3}, {3, 3}};
+    // The grid's places, 5 ft apart across the start straight.
+    for (int k = 0; k < 10; k++) {
+        double l = -22.5 + 5.0 * k;
+        offsets.push_back({l, l < -6 ? -3.0 : l > 6 ? 3.0 : 0.0});
+    }
+    for (auto [start_offset, final_offset] : offsets) {
         std::vector<route_point> r;
         for (double d = 0; d < laps * length; d += 1.0) {
             size_t i = (size_t)std::fmod(grid_u + d, length) % c.size();
             const course_sample &p = c[i];
+            double offset = final_offset + (start_offset - final_offset) * (1 - smooth01(d / GRID_MERGE_FT));
             // Left of travel is (tz, -tx).
             r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * offset, 0, dirt_friction});
         }
@@ -298,7 +334,7 @@ bool rabbithill_lines(const std::string &root) {
         jumps.push_back(kept);
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k)) return false;
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, 3)) return false;
     return true;
 }
 
@@ -310,12 +346,16 @@ bool flats_lines(const std::string &root) {
     const double sand = 0.9;
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
-    for (double offset : {0.0, -3.0, 3.0}) {
+    std::vector<std::pair<double, double>> offsets = {{0, 0}, {-3, -3}, {3, 3}};
+    // The grid's four places.
+    for (int k = 0; k < 4; k++) offsets.push_back({-12.0 + 8 * k, k < 2 ? -3.0 : 3.0});
+    for (auto [start_offset, offset] : offsets) {
         std::vector<std::pair<double, double>> dense;
         double radius = 120 - offset;
         // Straight down x = 256 + offset, then a Hermite bend onto the ring at 30 degrees.
         double x0 = 256 + offset;
-        for (double z = 300; z > 200; z -= 0.25) dense.push_back({x0, z});
+        for (double z = 300; z > 200; z -= 0.25)
+            dense.push_back({x0 + (start_offset - offset) * (1 - smooth01((300 - z) / 60)), z});
         double a0 = pi / 6;
         double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
         double tlen = 110;
@@ -347,7 +387,7 @@ bool flats_lines(const std::string &root) {
         jumps.push_back({});
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k)) return false;
+        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 3)) return false;
     return true;
 }
 
