@@ -290,7 +290,8 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     x_server x;
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home, out;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+    // Only the viewed bike is heard: the robots beside it are silent.
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\ncomp_volume=0\n"));
     std::string file = out.file("engine.raw");
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
