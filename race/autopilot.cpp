@@ -351,6 +351,11 @@ float nearest_rider_ahead(bike *b, float sign, const float dir[3]) {
 
 // ---- steering ----
 
+float autopilot_grip_lean(const terrain *t, float x, float z) {
+    float mu = t->tile_friction[terrain_tile_at(t, x, z)][0].value;
+    return std::min(std::atan(mu), GRIP_LEAN_MAX);
+}
+
 void autopilot_steer(bike *b) {
     const int tick = race_clock.tick;
     if ((float)(tick - b->last_advance_tick) * TICK_S > STALL_TICKS_S) {
@@ -481,9 +486,7 @@ void autopilot_steer(bike *b) {
             dVector3 Nb;
             dBodyVectorFromWorld(frame_of(b), N[0], N[1], N[2], Nb);
             float beta = std::atan2((float)Nb[0], (float)Nb[1]);
-            int type = terrain_tile_at(ground, x, z);
-            float mu = ground->tile_friction[type][0].value;
-            float L = std::min(std::atan(mu), GRIP_LEAN_MAX);
+            float L = autopilot_grip_lean(ground, x, z);
             theta = std::clamp(theta, lean - beta - L, lean - beta + L);
         }
         if (theta != theta0) {

@@ -6,6 +6,7 @@
 #include "race/gates.h"
 
 struct bike;
+struct terrain;
 
 struct autopilot_personality {
     const char *name;
@@ -40,6 +41,9 @@ void autopilot_heading_basis(const float velocity[3], heading_basis *basis);
 float autopilot_path_progress(bike *b);
 // Signed radius of the arc from the bike through the target.
 float autopilot_turn_radius(bike *b, const float target[3], float r0, const heading_basis &basis);
+// The most lean the ground's grip at (x, z) allows: atan of the tile's first
+// friction value, at most 3 pi / 8.
+float autopilot_grip_lean(const terrain *t, float x, float z);
 // One tick of normal riding.
 void autopilot_steer(bike *b);
 
