@@ -2,9 +2,11 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: deps build build-asan run test test-release test-asan bench clean
+.PHONY: deps build build-asan build-fuzz run test test-release test-asan fuzz bench clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -16,6 +18,17 @@ build: deps
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The libFuzzer harnesses of fuzz/, built with clang for coverage and the sanitizers.
+build-fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_FUZZ=ON \
+		-DRV_BUILD_TESTS=OFF -DRV_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every harness for FUZZ_SECONDS (or those in FUZZ_HARNESSES), seeded from the
+# generated game data; executions, coverage and findings per harness.
+fuzz: build build-fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/fuzz.sh $(FUZZ_BUILD) $(BUILD) $(FUZZ_HARNESSES)
 
 # Without ARGS the game starts on the sample track at once.
 ARGS ?= --track rabbithill
@@ -38,4 +51,4 @@ bench: build
 	./$(BUILD)/bench/rv_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -39,8 +39,6 @@
 
 int grid_entries[RIDER_SLOTS];
 char default_track[256] = "rabbithill";
-int drawable_width;
-int drawable_height;
 int config_window_width = 640;
 int config_window_height = 480;
 int window_colour_depth = 16;
@@ -325,10 +323,7 @@ static void startup_read_settings() {
     if (!mmx_enabled) log_printf("This CPU does not have MMX!\n");
     setup_apply_stability((int)stability_slider.value);
     graphics_preset_compatibility();
-    list_texture_variants("rider_body-", &skin_lists[SKIN_GEAR].names, &skin_lists[SKIN_GEAR].paths);
-    list_texture_variants("rider_head-", &skin_lists[SKIN_HELMET].names, &skin_lists[SKIN_HELMET].paths);
-    list_texture_variants(bike_graphics_prefix(), &skin_lists[SKIN_BIKE].names, &skin_lists[SKIN_BIKE].paths);
-    list_texture_variants("wheels-", &skin_lists[SKIN_WHEELS].names, &skin_lists[SKIN_WHEELS].paths);
+    texture_variants_build();
     track_lighting = default_track_lighting;
     config_read();
     current_track.folder[0] = 0;
@@ -349,6 +344,12 @@ static int startup_apply_command_line(int argc, char **argv, int *status) {
     texture_settings.model_texture_detail = render_settings.model_texture_detail;
     texture_settings.texture_compression = render_settings.texture_compression;
     texture_settings.debug_level = debug_level;
+    overlay_options = {app_options.draw_fps, app_options.draw_time, app_options.draw_render_stats,
+                       app_options.draw_ping};
+    menu_rotate_lineup = app_options.rotate_lineup;
+    draw_debug_level = debug_level;
+    print_orientation = app_options.print_orientation;
+    editor_flag = app_options.editor;
     lines_learning = app_options.learn;
     return 1;
 }

@@ -167,7 +167,7 @@ int cmdline_parse(int count, char **words, int *exit_status) {
         else if (cmdline_match(&c, "--draw-time", &v)) app_options.draw_time = v ? std::atoi(v) : 0;
         else if (cmdline_match(&c, "--draw-ping", &v)) app_options.draw_ping = v ? std::atoi(v) : 0;
         else if (cmdline_match(&c, "--draw-render-stats", &v)) app_options.draw_render_stats = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--accurate-skip", nullptr)) app_options.accurate_skip = 1;
+        else if (cmdline_match(&c, "--accurate-skip", nullptr)) app_options.accurate_skip = demo_accurate_skip = 1;
         else if (cmdline_match(&c, "--track", &v)) {
             if (v) std::snprintf(current_track.folder, sizeof current_track.folder, "%s", v);
         } else if (cmdline_match(&c, "--connect", &v)) {

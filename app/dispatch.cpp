@@ -42,7 +42,6 @@ float rider_controls[CONTROL_COUNT];
 control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
 int mouse_left_held;
 int screenshot_counter;
-int time_trial_running;
 axis_handle *cursor_axis_x;
 axis_handle *cursor_axis_y;
 
@@ -329,7 +328,7 @@ void apply_rider_controls() {
     if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS) return;
     rider_slot &slot = rider_slot_table[viewed_slot];
     if (slot.kind != SLOT_LOCAL) return;
-    if (time_trial_running && rider_controls[CONTROL_BACK_UP] > 0.5f && time_trial_abort_choice.selected == 1)
+    if (race_state.time_trial && rider_controls[CONTROL_BACK_UP] > 0.5f && time_trial_abort_choice.selected == 1)
         time_trial_reposition();
     bike *b = slot.bike;
     if (!b) return;

@@ -51,8 +51,6 @@ extern control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
 extern int mouse_left_held;
 // The number of the next screenshot; 0 until the first of the run.
 extern int screenshot_counter;
-// Set by the race logic while a time trial runs.
-extern int time_trial_running;
 
 // Fills the binding from its configuration value ("(k)name", "(low,high)axis"
 // or a bare key name; names interned); returns 1.

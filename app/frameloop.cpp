@@ -31,10 +31,7 @@ double frame_wall_time;
 double sim_target_time;
 double sim_reached_time;
 unsigned frame_time_histogram[8];
-double frame_step_min = 1.0;
-double frame_step_max;
 int game_paused;
-int menu_page_changed;
 long race_ticks_run;
 
 
@@ -201,12 +198,7 @@ static void read_cursor() {
     last_x = cursor_x;
     last_y = cursor_y;
     if (menu_state.page < 0 || !moved) return;
-    if (mouse_left_held) {
-        menu_key(16);
-    } else if (!menu_state.waiting && menu_state.page < MENU_PAGE_COUNT && menu_page_items[menu_state.page]) {
-        int hit = mouse_hit_list(menu_page_items[menu_state.page]);
-        if (hit >= 0) menu_state.selected = hit;
-    }
+    menu_mouse_moved(mouse_left_held);
 }
 
 void frameloop_tick() {

@@ -125,7 +125,7 @@ void view_draw(int show_hud) {
         body_state(b, target, forward, velocity);
         chase_camera_compute(viewed_is_local(), target, forward, velocity, app_terrain, chase_camera_eye, orientation);
         std::memset(view_camera.velocity, 0, sizeof view_camera.velocity);
-        render_world_view(chase_camera_eye, orientation, (float)fov_slider.value);
+        render_world_view(chase_camera_eye, orientation, (float)fov_slider.value, -1);
         std::memcpy(view_camera.velocity, velocity, sizeof velocity);
         if (show_hud) draw_race_hud(viewed_slot);
         break;

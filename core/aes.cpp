@@ -9,35 +9,26 @@ namespace {
 
 constexpr uint8_t gf_double(uint8_t x) { return (uint8_t)((x << 1) ^ ((x & 0x80) ? 0x1b : 0)); }
 
-constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
-    uint8_t r = 0;
-    while (b) {
-        if (b & 1) r ^= a;
-        a = gf_double(a);
-        b >>= 1;
-    }
-    return r;
-}
-
 // The S-box from its definition: multiplicative inverse in GF(2^8) followed by
 // the affine transform; built at compile time, so no table can be mistyped.
+// The inverses come from the powers of the generator 3 (x^-1 = 3^(255 - log x)),
+// a few hundred steps in all.
 struct sbox_tables {
     std::array<uint8_t, 256> forward{};
     std::array<uint8_t, 256> inverse{};
 };
 
 constexpr sbox_tables make_sboxes() {
+    std::array<uint8_t, 256> power{}, log{};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; i++) {
+        power[i] = p;
+        log[p] = (uint8_t)i;
+        p = (uint8_t)(p ^ gf_double(p));  // times 3
+    }
     sbox_tables t{};
     for (int x = 0; x < 256; x++) {
-        uint8_t inv = 0;
-        if (x) {
-            for (int y = 1; y < 256; y++) {
-                if (gf_mul((uint8_t)x, (uint8_t)y) == 1) {
-                    inv = (uint8_t)y;
-                    break;
-                }
-            }
-        }
+        uint8_t inv = x ? power[(255 - log[x]) % 255] : 0;
         uint8_t s = inv;
         for (int k = 1; k <= 4; k++) s ^= (uint8_t)((inv << k) | (inv >> (8 - k)));
         s ^= 0x63;

@@ -22,6 +22,11 @@ enum {
     STREAM_BACKUP_BLOCK = 65536,
 };
 
+// Deflate turns one compressed byte into at most 1032 bytes (258-byte copies
+// of 2 bits); the slack covers what the inflater holds between calls.
+static const int64_t GZIP_MAX_EXPANSION = 1032;
+static const int64_t GZIP_PENDING_BYTES = 65536;
+
 struct data_stream {
     FILE *file;
     int32_t base_offset;
@@ -392,6 +397,32 @@ int stream_read(data_stream *s, void *buffer, int count) {
 
 uint32_t stream_tell(data_stream *s) {
     return s->position - (s->pushed >= 0 ? 1u : 0u);
+}
+
+// Bytes of the file after its current position (-1 when unknown).
+static int64_t file_bytes_after(FILE *f) {
+    struct stat st;
+    off_t at = ftello(f);
+    if (at < 0 || fstat(fileno(f), &st) != 0) return -1;
+    return (int64_t)st.st_size > (int64_t)at ? (int64_t)st.st_size - (int64_t)at : 0;
+}
+
+int64_t stream_bytes_left(data_stream *s) {
+    int64_t pushed = s->pushed >= 0 ? 1 : 0;
+    if (s->gzip) {
+        int64_t ready = (int64_t)(s->inflater.next_out - s->read_pointer);
+        if (s->end_of_data) return pushed + ready;
+        int64_t raw = (int64_t)(s->compressed_length - s->compressed_read);
+        int64_t stored = s->scram ? (int64_t)(s->scram->length - s->scram->position) : file_bytes_after(s->file);
+        if (stored >= 0 && stored < raw) raw = stored;
+        int64_t compressed = (int64_t)s->inflater.avail_in + raw;
+        return pushed + ready + compressed * GZIP_MAX_EXPANSION + GZIP_PENDING_BYTES;
+    }
+    if (s->scrambled) return pushed + (int64_t)(s->scram->length - s->scram->position);
+    int64_t left = s->position < s->limit ? (int64_t)(s->limit - s->position) : 0;
+    int64_t in_file = file_bytes_after(s->file);
+    if (in_file >= 0 && in_file < left) left = in_file;
+    return pushed + left;
 }
 
 // ---- Writing -----------------------------------------------------------

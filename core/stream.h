@@ -32,6 +32,11 @@ int stream_flush(data_stream *stream);
 // The logical position: bytes of the stream's data consumed so far (a
 // peeked character not counted).
 uint32_t stream_tell(data_stream *stream);
+// The most bytes the rest of the stream can still deliver: exact for a loose
+// file, an archive member and a scrambled file; for gzip data the compressed
+// bytes left times deflate's largest expansion. Readers check a size declared
+// in a file against it before allocating for that size.
+int64_t stream_bytes_left(data_stream *stream);
 
 // Formatted input (the scanf-style reader). Conversions: %% d i o x X f s c [ n
 // with width, "*", "h", "l", "ll", "L", "q". Returns the number of

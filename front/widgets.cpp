@@ -50,6 +50,8 @@ int slider_store(slider_widget *slider, double v) {
 int key_codes[KEY_CODE_COUNT];
 int cursor_x;
 int cursor_y;
+int drawable_width;
+int drawable_height;
 
 choice_widget track_choice = {"Track", nullptr, 0, 0, {}};
 choice_widget record_demo_choice = {"Record Demo", no_yes, 2, 0, {}};

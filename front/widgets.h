@@ -15,6 +15,9 @@ extern int key_codes[KEY_CODE_COUNT];
 // The mouse position in window pixels, set once per frame by the frame loop.
 extern int cursor_x;
 extern int cursor_y;
+// The drawable's size in pixels, set every frame by the frame loop.
+extern int drawable_width;
+extern int drawable_height;
 
 // The drag code the frame loop sends while the left button is held and the
 // mouse moves.

@@ -1,5 +1,6 @@
 #include "gfx/image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -128,8 +129,13 @@ static int read_header_number(data_stream *stream) {
 }
 
 // Reads width and height (and the maximum when asked); 1 when the sizes are
-// usable and the block may be allocated.
-static int read_image_header(data_stream *stream, int *width, int *height, int *maximum) {
+// usable and the block may be allocated. With want_width set the sizes must be
+// those; a header of another size leaves its sizes in width and height and
+// gives 0, before anything is read past the header.
+static int read_image_header(data_stream *stream, int *width, int *height, int *maximum, int want_width,
+                             int want_height) {
+    *width = 0;
+    *height = 0;
     int w = read_header_number(stream);
     int h = read_header_number(stream);
     if (maximum) {
@@ -138,6 +144,11 @@ static int read_image_header(data_stream *stream, int *width, int *height, int *
         *maximum = m;
     }
     if (!image_size_ok(w, h)) return 0;
+    if (want_width > 0 && (w != want_width || h != want_height)) {
+        *width = w;
+        *height = h;
+        return 0;
+    }
     *width = w;
     *height = h;
     return 1;
@@ -145,47 +156,123 @@ static int read_image_header(data_stream *stream, int *width, int *height, int *
 
 static uint8_t scale_sample(int value, int maximum) {
     if (maximum == 255 || value < 0) return (uint8_t)value;
-    int scaled = value * 255 / maximum;
+    int64_t scaled = (int64_t)value * 255 / maximum;
     return (uint8_t)(scaled > 255 ? 255 : scaled);
 }
 
-// Reads count samples into out: binary (one byte each, zeros where the file
-// ends early) or text (a missing number counts as -1).
-static void read_samples(data_stream *stream, uint8_t *out, size_t count, int binary, int maximum) {
+// 1 when the rest of the stream can hold the samples: one byte each after the
+// separator in the binary forms, at least a digit each in the text forms.
+static int data_can_hold(data_stream *stream, size_t count, int binary) {
+    return stream_bytes_left(stream) >= (int64_t)count + (binary ? 1 : 0);
+}
+
+// A text sample: the number, -1 when none can be read here, -2 at the end of
+// the data.
+static int read_text_sample(data_stream *stream) {
+    char hash[2];
+    while (stream_scanf(stream, " %1[#]%*[^\n]", hash) == 1) {
+    }
+    int value = -1;
+    int r = stream_scanf(stream, "%d", &value);
+    if (r == 1) return value;
+    return r < 0 ? -2 : -1;
+}
+
+// Reads count samples into out: binary (one byte each, zeros where the data
+// ends early) or text (a number that can't be read counts as -1). 0 when a
+// text image ends before its last sample.
+static int read_samples(data_stream *stream, uint8_t *out, size_t count, int binary, int maximum) {
     if (binary) {
         stream_getc(stream);  // the one separator byte
         std::memset(out, 0, count);
-        int got = stream_read(stream, out, (int)count);
-        (void)got;
+        size_t done = 0;
+        while (done < count) {
+            int got = stream_read(stream, out + done, (int)std::min<size_t>(count - done, 1 << 20));
+            if (got <= 0) break;
+            done += (size_t)got;
+        }
         if (maximum != 255)
             for (size_t i = 0; i < count; i++) out[i] = scale_sample(out[i], maximum);
-        return;
+        return 1;
     }
-    for (size_t i = 0; i < count; i++) out[i] = scale_sample(read_header_number(stream), maximum);
+    for (size_t i = 0; i < count; i++) {
+        uint32_t before = stream_tell(stream);
+        int value = read_text_sample(stream);
+        if (value == -2) return 0;
+        if (value == -1 && stream_tell(stream) == before) {
+            // Nothing was consumed: every later sample stops at the same character.
+            std::memset(out + i, scale_sample(-1, maximum), count - i);
+            return 1;
+        }
+        out[i] = scale_sample(value, maximum);
+    }
+    return 1;
 }
 
-uint8_t *read_ppm(const char *magic, data_stream *stream, int *width, int *height) {
+static uint8_t *read_ppm_sized(const char *magic, data_stream *stream, int *width, int *height, int want_width,
+                               int want_height) {
     int w, h, maximum;
-    if (!read_image_header(stream, &w, &h, &maximum)) return nullptr;
+    if (!read_image_header(stream, &w, &h, &maximum, want_width, want_height)) {
+        *width = w;
+        *height = h;
+        return nullptr;
+    }
+    int binary = std::strcmp(magic, "P6") == 0;
+    size_t count = (size_t)w * h * 3;
+    if (!data_can_hold(stream, count, binary)) return nullptr;
     uint8_t *pixels = static_cast<uint8_t *>(xmalloc(mip_chain_bytes(w, h, 3)));
-    read_samples(stream, pixels, (size_t)w * h * 3, std::strcmp(magic, "P6") == 0, maximum);
+    if (!read_samples(stream, pixels, count, binary, maximum)) {
+        std::free(pixels);
+        return nullptr;
+    }
     mip_chain_build(pixels, w, h, 3, 0);
     *width = w;
     *height = h;
     return pixels;
 }
 
-uint8_t *read_pgm(data_stream *stream, int *width, int *height) {
+uint8_t *read_ppm(const char *magic, data_stream *stream, int *width, int *height) {
+    int w = 0, h = 0;
+    uint8_t *pixels = read_ppm_sized(magic, stream, &w, &h, 0, 0);
+    if (pixels) {
+        *width = w;
+        *height = h;
+    }
+    return pixels;
+}
+
+uint8_t *read_pgm_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height) {
+    *width = 0;
+    *height = 0;
     char magic[16] = "";
     if (stream_scanf(stream, "%15s", magic) != 1) return nullptr;
     int binary = std::strcmp(magic, "P5") == 0;
     if (!binary && std::strcmp(magic, "P2") != 0) return nullptr;
     int w, h, maximum;
-    if (!read_image_header(stream, &w, &h, &maximum)) return nullptr;
-    uint8_t *pixels = static_cast<uint8_t *>(xmalloc((size_t)w * h));
-    read_samples(stream, pixels, (size_t)w * h, binary, maximum);
+    if (!read_image_header(stream, &w, &h, &maximum, want_width, want_height)) {
+        *width = w;
+        *height = h;
+        return nullptr;
+    }
+    size_t count = (size_t)w * h;
+    if (!data_can_hold(stream, count, binary)) return nullptr;
+    uint8_t *pixels = static_cast<uint8_t *>(xmalloc(count));
+    if (!read_samples(stream, pixels, count, binary, maximum)) {
+        std::free(pixels);
+        return nullptr;
+    }
     *width = w;
     *height = h;
+    return pixels;
+}
+
+uint8_t *read_pgm(data_stream *stream, int *width, int *height) {
+    int w = 0, h = 0;
+    uint8_t *pixels = read_pgm_of_size(stream, 0, 0, &w, &h);
+    if (pixels) {
+        *width = w;
+        *height = h;
+    }
     return pixels;
 }
 
@@ -198,8 +285,8 @@ static inline int predict(const uint8_t *out, int x, int y, int w, int bpp, int 
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel,
-                               int *width, int *height) {
+static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, int bytes_per_pixel, int *width,
+                                      int *height, int want_width, int want_height) {
     int read_channels;
     if (std::strcmp(magic, "D6") == 0)
         read_channels = 3;
@@ -208,7 +295,14 @@ uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes
     else
         return nullptr;
     int w, h;
-    if (!read_image_header(stream, &w, &h, nullptr)) return nullptr;
+    if (!read_image_header(stream, &w, &h, nullptr, want_width, want_height)) {
+        *width = w;
+        *height = h;
+        return nullptr;
+    }
+    // The residuals must fit in the data before the block is allocated (a
+    // gzip stream may still end early: its missing residuals count as 255).
+    if (stream_bytes_left(stream) < 1 + (int64_t)w * h * read_channels) return nullptr;
     stream_getc(stream);  // the one separator byte
     const int bpp = bytes_per_pixel;
     uint8_t *out = static_cast<uint8_t *>(xmalloc(mip_chain_bytes(w, h, bpp)));
@@ -232,11 +326,35 @@ uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes
     return out;
 }
 
-uint8_t *image_read_stream(data_stream *stream, int *width, int *height) {
+uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int *width,
+                               int *height) {
+    int w = 0, h = 0;
+    uint8_t *pixels = read_predictive_sized(magic, stream, bytes_per_pixel, &w, &h, 0, 0);
+    if (pixels) {
+        *width = w;
+        *height = h;
+    }
+    return pixels;
+}
+
+uint8_t *image_read_stream_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height) {
+    *width = 0;
+    *height = 0;
     char magic[16] = "";
     if (stream_scanf(stream, "%15s", magic) != 1) return nullptr;
-    if (!std::strcmp(magic, "P3") || !std::strcmp(magic, "P6")) return read_ppm(magic, stream, width, height);
+    if (!std::strcmp(magic, "P3") || !std::strcmp(magic, "P6"))
+        return read_ppm_sized(magic, stream, width, height, want_width, want_height);
     if (!std::strcmp(magic, "D6") || !std::strcmp(magic, "D7"))
-        return read_predictive_image(magic, stream, 3, width, height);
+        return read_predictive_sized(magic, stream, 3, width, height, want_width, want_height);
     return nullptr;
+}
+
+uint8_t *image_read_stream(data_stream *stream, int *width, int *height) {
+    int w = 0, h = 0;
+    uint8_t *pixels = image_read_stream_of_size(stream, 0, 0, &w, &h);
+    if (pixels) {
+        *width = w;
+        *height = h;
+    }
+    return pixels;
 }

@@ -12,7 +12,11 @@
 struct data_stream;
 
 // The largest side an image file may declare; larger ones are refused before
-// anything is allocated.
+// anything is allocated. Nor is anything allocated for a size the rest of the
+// data can't hold (stream_bytes_left): a binary picture needs a byte per
+// sample after its separator byte, a "D6"/"D7" one its residual bytes, a text
+// one at least a byte per sample; and a text picture whose data ends before
+// its last sample is refused.
 enum { IMAGE_MAX_SIDE = 16384 };
 
 // mip_level_down option: RGBA levels take the largest alpha of each block.
@@ -32,6 +36,11 @@ uint8_t *image_read_stream(data_stream *stream, int *width, int *height);
 uint8_t *read_ppm(const char *magic, data_stream *stream, int *width, int *height);
 // Reads its own magic word ("P5" or "P2"); grey, one byte per pixel, no chain.
 uint8_t *read_pgm(data_stream *stream, int *width, int *height);
+// The same two readers for a picture that must have the given size: a header
+// of another size is refused before its samples are read, with the header's
+// sizes left in width and height (0 and 0 for any other failure).
+uint8_t *image_read_stream_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height);
+uint8_t *read_pgm_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height);
 // magic: "D6" or "D7", already read; bytes_per_pixel 3 or 4. With chain, or null.
 uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel,
                                int *width, int *height);

@@ -155,14 +155,20 @@ void keep_four_weights(const float *weights, int bones, float *out_w, int32_t *o
 
 enum part_result { PART_OK, PART_END, PART_BAD };
 
+// The fewest bytes of text a vertex (eight numbers) and a triangle (three)
+// take, separators included.
+constexpr int64_t VERTEX_TEXT_BYTES = 15, TRIANGLE_TEXT_BYTES = 5;
+
 // Reads the vertices and triangles of a part whose header is known. The
-// counts are checked before anything is allocated.
+// counts are checked before anything is allocated, against the caps and
+// against what the rest of the file can hold.
 part_result read_part_body(data_stream *s, const char *name, int vertices, int triangles, int bones,
                            mesh_part **result) {
     *result = nullptr;
     if (vertices < 0 || vertices > MODEL_MAX_VERTICES || triangles < 0 || triangles > MODEL_MAX_TRIANGLES ||
         (vertices == 0 && triangles > 0))
         return PART_BAD;
+    if (vertices * VERTEX_TEXT_BYTES + triangles * TRIANGLE_TEXT_BYTES > stream_bytes_left(s)) return PART_END;
     mesh_part *part = allocate_part(name, vertices, triangles, bones);
     const size_t n = (size_t)vertices;
     float weights[MODEL_MAX_BONES];

@@ -101,6 +101,11 @@ static int png_read_run(png_read_job *job) {
     int depth = 0, colour = 0;
     png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
     if (!image_size_ok(w, h)) png_error(job->png, "Image too large");
+    // The compressed rows must fit in what is left of the file (deflate's
+    // largest expansion is 1032 to 1) before the block is allocated.
+    int64_t raw_bytes = (int64_t)h * (1 + (int64_t)png_get_rowbytes(job->png, job->info));
+    if (raw_bytes > stream_bytes_left(job->stream) * 1032 + 65536)
+        png_error(job->png, "Image data too short for its size");
     const bool transparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
     size_t row_bytes, block_bytes;
     if (job->kind == PNG_READ_TEXTURE) {

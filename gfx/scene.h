@@ -65,5 +65,8 @@ extern float view_extent[2];
 struct render_stats_t {
     int vertices;
     int triangles;
+    int billboards;       // billboards drawn
+    int texture_changes;  // texture binds of the drawing code
+    int shader_changes;   // program switches
 };
 extern render_stats_t render_stats;

@@ -29,6 +29,10 @@ enum { LINES_CROWDED = 43 };
 // Writes the table to "@<folder>/<name>" of the loaded track (learning mode
 // only), beside the old file first and then over it; 1 when written.
 int lines_write_file(const char *name);
+// The same without a result (the reset and shutdown).
+void lines_write(const char *name);
+// Empties the table; no lines file is loaded then.
+void lines_free();
 // Reads "@<folder>/<name>" of the loaded track into the (empty) table; 1 when
 // the header matched.
 int lines_read(const char *name);

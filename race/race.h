@@ -1,6 +1,3 @@
-// NOT YET BUILT: minimal stand-in until the race logic is built.
-// What it does now: loads the chosen track's terrain, stands the grid's bikes
-// on it and ticks their physics (race/race.cpp says what is left out).
 // The race logic's services: race set-up and tick, demos, the track loader,
 // points series, learned lines and the program-wide race records.
 #pragma once
@@ -11,10 +8,18 @@
 #include "platform/array.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/course.h"
+#include "race/demo.h"
 #include "race/flaggers.h"
 #include "race/gates.h"
+#include "race/ghosts.h"
+#include "race/grid.h"
+#include "race/history.h"
 #include "race/objects.h"
+#include "race/progress.h"
 #include "race/race_state.h"
+#include "race/series.h"
+#include "race/standings.h"
+#include "race/time_trial.h"
 #include "race/track.h"
 #include "race/track_cameras.h"
 #include "race/track_lighting.h"
@@ -37,16 +42,6 @@ enum grid_request {
 // "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
 extern const char *loaded_lines_name;
 
-struct demo_player_t {
-    data_stream *file;
-    char track[256];
-    int rider_count;
-};
-extern demo_player_t demo_player;
-// The file-to-play option (null when none).
-extern const char *demo_file_to_play;
-extern int demo_playing;
-extern int demo_recording;
 
 
 // The tracks and demos (the application finds them at start-up).
@@ -61,59 +56,60 @@ extern char **demo_paths;
 extern char **demo_names;
 extern int demo_count;
 
+// Gate progress read from a bike's gate tick list: the tick of entry g (-1
+// when g is outside the list), the laps completed (0 on a track without
+// checkpoints) and the time of a lap in seconds (a negative lap: the last
+// completed one; 0 for a lap not completed or with a skipped end).
+int bike_gate_tick(bike *b, int g);
+int bike_laps_completed(bike *b);
+float bike_lap_time(bike *b, int lap);
+
+// The points series are race/series.h's; a series grid has 40 places.
+enum { SERIES_GRID_PLACES = 40 };
+
 // Start-up: points the vehicle's course queries at the race's gates and lines.
 void race_install_hooks();
 
-// NOT YET BUILT (the stand-in's behaviour): loads the chosen track's terrain,
-// puts a bike on each grid gate that has a request and returns 1; 0 when no
-// track could be loaded.
-int race_reset(const int *grid, int demo, int record, int time_limit_ticks, int laps, int skill);
-// NOT YET BUILT: collides, steps the world and every bike, digs ruts and
-// counts the tick; no gates, standings or robots.
+// Starts a race, or restarts it: frees every rider, sets the clock, loads
+// the track when needed, makes the riders of the slot list (null: a time
+// trial, the human alone) on the grid and updates the standings. 1, or 0
+// when the track does not load (then no rider exists).
+int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill);
+// One simulation step of the whole race.
 void race_tick();
+// Seconds spent in the parts of the race tick while `enabled` is set (the
+// benchmark's split): collisions, the world step, the riders' own dynamics
+// (drivers and bike steps), gate progress, standings updates, the rest.
+struct race_tick_profile_t {
+    int enabled;
+    double collisions, world_step, riders, gates, standings, other;
+};
+extern race_tick_profile_t race_tick_profile;
 // Frees the track's bikes and terrain; no result.
 void track_unload();
-// NOT YET BUILT, each a stand-in that does nothing and returns 0 where it has
-// a result: demos (demo_playback_open gives 0, no demo opens), the time
-// trial, the state history, points series, learned lines, ghosts (nobody is
-// one), gate progress (0 gates, never finished) and segments (always 0).
-void time_trial_reposition();
-void place_rider_from_history(int slot, int tick);
-int demo_playback_open();
-void demo_playback_close();
-void demo_seek(float seconds);
-void demo_record_stop();
-void series_load_files();
-void series_record_race_result();
-void lines_write(const char *name);
-void lines_free();
+// One frame of the loading screen with the caption, when a frame can be
+// begun; the reset shows its steps through it.
+extern void (*reset_loading_screen)(const char *caption);
+
+// The skill whose learned lines are in the table (-1 before the first reset).
+extern int lines_skill;
+// The lines file of a skill 0..2: "lines_novice", "lines_amateur", "lines_expert".
+const char *lines_file_of_skill(int skill);
+
+// ---- Robot riders and learned lines: race/autopilot.h, race/lines.h, race/learning.h ----
+#include "race/autopilot.h"
+#include "race/learning.h"
+#include "race/lines.h"
 int rider_is_ghost(int slot);
 int bike_gates_passed(bike *b);
 int bike_check_finished(bike *b);
 int segment_of_gate_count(int gates);
-// NOT YET BUILT (a stand-in): the crossing search of one tick with the
-// line-learning hooks; finishes a rider after the race's laps.
-void bike_update_gates(bike *b);
 // Clears the demo rider entry of a slot (start-up).
 void demo_rider_clear(int slot);
 
-// NOT YET BUILT: the loaded track's digest; all zero until the track loader
-// computes it.
+// ---- Demos, state history and time trials ----
+// race/demo.h, race/history.h and race/time_trial.h.
+
+// The loaded track's digest, as the network client compares it with the server's.
 extern uint8_t track_hash[20];
-// NOT YET BUILT: the state history keeps only each slot's newest state and
-// its tick (-1 when none); placing poses the rider at that state.
-void state_history_clear(int slot);
-void add_state_to_history(int slot, const uint8_t *state, int tick);
-int state_history_newest_tick(int slot);
-// NOT YET BUILT: orders the standings by gates passed, then the earlier last
-// gate tick, then the lower slot; no race end, laps or results yet.
-void update_standings();
-// Gate progress of a bike: entry g's tick (-1 when g is outside the list),
-// storing a tick at entry g (the list grows with -1 entries), and setting the
-// progress back to n gates.
-int bike_gate_tick(bike *b, int g);
-void bike_set_gate_tick(bike *b, int g, int tick);
-void bike_reset_gates(bike *b, int n);
-// NOT YET BUILT: a text record of the demo being recorded; does nothing until
-// the demo recorder is built.
-void demo_record_text(const char *text);
+

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "front/particles.h"
 #include "gfx/scene.h"
 #include "vehicle/world.h"
 #include "core/rmd160.h"
@@ -148,7 +149,7 @@ int track_load() {
     // 17.
     statue_grid_rebuild();
     // 18.
-    if (editor_flag) editor_open();
+    if (editor_flag) editor_open(&track_terrain);
     // 19.
     hash_statue_shapes(&ctx);
     rmd160_final(&ctx);

@@ -23,6 +23,7 @@ struct group_values {
     float full_tail;   // full-throttle torque at 24500 rpm
 };
 
+// clang-format off
 const group_values groups[5] = {
     {4.735f, 0.703125f, 0.5025f, 5.46875f, {376.303f, 913.878f}, 32, {2486.29f, 5174.16f}, 650, 0.0088501f,
      7500, 0.75f, 6000, 10500, 12000, 5, -34},
@@ -116,6 +117,7 @@ const float rider_pose_points[9 * 3 + 5] = {
     -1.456f, 0.875f, 0.01f, 1.456f, 0.875f, 0.01f, -0.556f, 0.875f, 0.01f, 0.556f, 0.875f, 0.01f,
     -0.269f, -2.208f, 0.01f, 0.269f, -2.208f, 0.01f, -0.269f, -0.88f, 0.01f, 0.269f, -0.88f, 0.01f,
     0, -0.88f, 0.01f, 0, 0, 0, 0, 0};
+// clang-format on
 
 void set3(float *d, float x, float y, float z) { d[0] = x; d[1] = y; d[2] = z; }
 

@@ -13,7 +13,7 @@
 #include "vehicle/wheel.h"
 #include "vehicle/world.h"
 
-static particle *no_particle(const float *, const float *, const roost_params *) { return nullptr; }
+static int no_particle(const float *, const float *, const roost_params *) { return 0; }
 roost_spawn_fn roost_spawn = no_particle;
 
 namespace {

@@ -8,9 +8,9 @@ struct particle;
 struct roost_params;
 
 // Where thrown dirt goes: the front end points it at its particle pool at
-// start-up; until then (and in tools) the dirt goes nowhere. The result is
-// ignored.
-typedef particle *(*roost_spawn_fn)(const float position[3], const float velocity[3], const roost_params *params);
+// start-up; until then (and in tools) the dirt goes nowhere. The result (1
+// thrown, 0 when the pool is exhausted) is ignored.
+typedef int (*roost_spawn_fn)(const float position[3], const float velocity[3], const roost_params *params);
 extern roost_spawn_fn roost_spawn;
 
 // Both wheels' dirt for this tick, the particle budget drawn from the roost

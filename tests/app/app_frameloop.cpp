@@ -228,10 +228,13 @@ namespace {
 // The line of the text overlay each glyph batch stands on: the modelview's
 // vertical offset in line units (the overlay's origin is the top line).
 std::vector<float> caption_rows;
+// The row of a text batch in lines of the 30-line overlay (0 its top line,
+// downward negative), from the overlay frame the view's extent gives.
 void note_caption_row(int, const float *, const float *, const uint32_t *, const float *) {
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    caption_rows.push_back(m[13]);
+    float h = view_extent[1], line = 2 * h / 30;
+    caption_rows.push_back((m[13] - (h - line)) / line);
 }
 
 }  // namespace
@@ -249,6 +252,8 @@ TEST(FrameCaptions, StandOnTheirLinesOfTheOverlay) {
     drawable_height = 240;
     viewed_slot = 0;
     rider_slot_table[0].kind = SLOT_LOCAL;
+    view_extent[0] = 4.0f / 3;
+    view_extent[1] = 1;
     struct {
         const char *what;
         int paused, show, socket, race_slot;

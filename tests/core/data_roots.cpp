@@ -102,7 +102,10 @@ TEST(DataRoots, GeneratedGameDataHasTheExpectedDigest) {
     EXPECT_STREQ(hex, game_data_digest);
     // The generator writes the same bytes every time.
     rvtest::temp_dir out;
-    rvtest::run_result r = rvtest::run_program({RV_DATAGEN_EXE, out.path});
+    // The whole generator: slow in the sanitizer build on a loaded machine.
+    rvtest::run_options datagen_run;
+    datagen_run.timeout_seconds = 280;  // within the suite's 300 s per case
+    rvtest::run_result r = rvtest::run_program({RV_DATAGEN_EXE, out.path}, datagen_run);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(rvtest::read_file(out.file("zzzz.saf")) == bytes);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/stream.h"
 #include "gfx/image.h"
 #include "support/test_support.h"
@@ -32,6 +34,22 @@ void read_bytes(const std::string &bytes, decoded &out, Reader reader) {
 
 void read_any(const std::string &bytes, decoded &out) {
     read_bytes(bytes, out, [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
+}
+
+// The same through a gzip-compressed file, whose decompressed length is not
+// known before it has been read.
+template <typename Reader>
+void read_gzipped(const std::string &bytes, decoded &out, Reader reader) {
+    rvtest::temp_dir dir;
+    std::string path = dir.file("image");
+    gzFile gz = gzopen((path + ".gz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, bytes.data(), (unsigned)bytes.size()), (int)bytes.size());
+    gzclose(gz);
+    data_stream *s = stream_open(path.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    out.pixels = reader(s, &out.width, &out.height);
+    stream_close(s);
 }
 
 std::string d6(int w, int h, std::vector<uint8_t> residuals, const char *magic = "D6") {
@@ -110,8 +128,6 @@ TEST(PredictiveImage, DecodesFromNeighbours) {
         {"first pixel copied along row and column", {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {10, 10, 10, 10}},
         {"interior prediction clamps", {0, 0, 0, 200, 0, 0, 200, 0, 0, 0, 0, 0}, {0, 200, 200, 255}},
         {"residuals wrap modulo 256", {250, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0}, {250, 4, 250, 4}},
-        // The data ends after the first pixel: missing residuals count as 255.
-        {"missing residuals count as 255", {5, 0, 0}, {5, 4, 4, 2}},
     };
     for (const row &c : cases) {
         decoded img;
@@ -159,9 +175,9 @@ TEST(Pnm, ScalesSamplesAndReadsComments) {
     EXPECT_EQ(ppm.pixels[6], (255 + 255) / 2);  // the 1 x 1 level follows
 
     decoded text;
-    read_any("P3 2 1 255 # samples follow\n1 2 3\n# between samples\n4 5\n", text);
+    read_any("P3 2 1 255 # samples follow\n1 2 3\n# between samples\n4 5 x\n", text);
     ASSERT_NE(text.pixels, nullptr);
-    // The last sample is missing and counts as -1, stored as 255.
+    // The last sample is no number and counts as -1, stored as 255.
     EXPECT_EQ(std::vector<uint8_t>(text.pixels, text.pixels + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 255}));
 
     decoded pgm;
@@ -173,18 +189,92 @@ TEST(Pnm, ScalesSamplesAndReadsComments) {
     EXPECT_EQ(std::vector<uint8_t>(pgm.pixels, pgm.pixels + 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST(Pnm, ShortBinaryDataLeavesZeros) {
+TEST(Pnm, DataShorterThanTheSizeIsRefused) {
+    // A file whose data can't hold the declared samples is refused before its
+    // block is allocated; a text picture that ends before its last sample too.
+    auto any = [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); };
+    auto pgm = [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); };
+    struct row {
+        const char *what;
+        std::string bytes;
+        bool grey;
+    } cases[] = {
+        {"short P6", std::string("P6\n4 4\n255\n") + std::string(6, '\xff'), false},
+        {"short P5", "P5 3 3 255\n\x09", true},
+        {"P3 of the largest size, 19 bytes", "P3 16384 16384 255", false},
+        {"P3 ending before its last sample", "P3 2 1 255 # samples follow\n1 2 3\n# between samples\n4 5\n", false},
+        {"P2 ending before its last sample", "P2 2 2 255 1 2 3", true},
+        {"D6 of the largest size, 16 bytes", "D6 16384 16384\n", false},
+        {"short D7", d6(2, 2, {5, 0, 0}, "D7"), false},
+    };
+    for (const row &c : cases) {
+        decoded img;
+        if (c.grey) read_bytes(c.bytes, img, pgm);
+        else read_bytes(c.bytes, img, any);
+        EXPECT_EQ(img.pixels, nullptr) << c.what;
+    }
+}
+
+TEST(Pnm, ShortGzipDataLeavesZerosAndMissingResidualsCountAs255) {
+    // Behind gzip the length shows only once the data has been inflated: a
+    // picture longer than what is inflated ahead that ends early keeps zeros
+    // for its missing samples, or 255 for its missing residuals.
     decoded ppm;
-    read_any(std::string("P6\n4 4\n255\n") + std::string(6, '\xff'), ppm);
+    read_gzipped(std::string("P6\n64 64\n255\n") + std::string(3000, '\xff'), ppm,
+                 [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
     ASSERT_NE(ppm.pixels, nullptr);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(ppm.pixels[i], 255);
-    for (int i = 6; i < 48; i++) ASSERT_EQ(ppm.pixels[i], 0) << "byte " << i;
+    for (int i = 0; i < 3000; i++) ASSERT_EQ(ppm.pixels[i], 255) << "byte " << i;
+    for (int i = 3000; i < 64 * 64 * 3; i++) ASSERT_EQ(ppm.pixels[i], 0) << "byte " << i;
 
     decoded pgm;
-    read_bytes("P5 3 3 255\n\x09", pgm, [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); });
+    read_gzipped("P5 64 64 255\n" + std::string(2000, '\x09'), pgm,
+                 [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); });
     ASSERT_NE(pgm.pixels, nullptr);
-    EXPECT_EQ(pgm.pixels[0], 9);
-    for (int i = 1; i < 9; i++) EXPECT_EQ(pgm.pixels[i], 0);
+    EXPECT_EQ(pgm.pixels[1999], 9);
+    for (int i = 2000; i < 64 * 64; i++) ASSERT_EQ(pgm.pixels[i], 0) << "byte " << i;
+
+    decoded d;
+    read_gzipped(d6(400, 2, std::vector<uint8_t>(1200, 0)), d,
+                 [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
+    ASSERT_NE(d.pixels, nullptr);
+    EXPECT_EQ(d.pixels[0], 0);           // the first row, all given, is black
+    EXPECT_EQ(d.pixels[400 * 3], 255);   // the second row's first red: 0 above plus 255
+}
+
+TEST(Pnm, TextSamplesFarAboveTheMaximumAreCapped) {
+    decoded img;
+    read_any("P3 1 1 15 2147483647 16 -5", img);
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(img.pixels, img.pixels + 3), (std::vector<uint8_t>{255, 255, 251}));
+}
+
+TEST(Pnm, SizedReadsRefuseAnotherSizeFromTheHeader) {
+    struct row {
+        const char *bytes;
+        bool grey;
+        int want, width, height;  // sizes reported back; pixels only when they are the wanted ones
+    } cases[] = {
+        {"P3 16384 16384 255", false, 129, 16384, 16384},
+        {"P2 3 2 255 1 2 3 4 5 6", true, 3, 3, 2},
+        {"D6 5 5\n", false, 3, 5, 5},
+        {"P2 3 3 255 1 2 3 4 5 6 7 8 9", true, 3, 3, 3},
+        {"P6 2 2 255\n", false, 2, 0, 0},  // the right size but no data: a read error
+    };
+    for (const row &c : cases) {
+        rvtest::temp_dir dir;
+        std::string path = dir.file("image");
+        ASSERT_TRUE(rvtest::write_file(path, c.bytes));
+        data_stream *s = stream_open(path.c_str(), "rb");
+        ASSERT_NE(s, nullptr);
+        int w = -7, h = -7;
+        uint8_t *px = c.grey ? read_pgm_of_size(s, c.want, c.want, &w, &h)
+                             : image_read_stream_of_size(s, c.want, c.want, &w, &h);
+        stream_close(s);
+        EXPECT_EQ(w, c.width) << c.bytes;
+        EXPECT_EQ(h, c.height) << c.bytes;
+        EXPECT_EQ(px != nullptr, c.width == c.want && c.height == c.want) << c.bytes;
+        std::free(px);
+    }
 }
 
 TEST(ImageHeaders, BadHeadersAreRefusedBeforeAllocation) {

@@ -50,7 +50,7 @@ struct model_fixture : ::testing::Test {
         render_settings.lod_scale = 1;
         render_settings.no_vertex_arrays = 0;
         render_settings.reflections = 1;
-        render_stats = {0, 0};
+        render_stats = {};
     }
     void TearDown() override { delete gl; }
     void file(const std::string &relative, const std::string &text) {
@@ -167,6 +167,10 @@ TEST_F(model_fixture, bad_files_and_parts_are_refused) {
          "malformed part 1"},
         {"second part cut short", "DM1\n" + good + "16 1 1 1 1 3 1\n0 0 0", 1, nullptr},
         {"no part at all", "DM1\n", 0, nullptr},
+        // Counts within the caps that the rest of the file can't hold: the
+        // part ends the model before anything is allocated for it.
+        {"the largest counts without their data", "DM1\n16 1 1 1 1 1048576 2097152\n", 0, nullptr},
+        {"a second part longer than the file", "DM1\n" + good + "16 1 1 1 1 1000 1\n" + three_vertices, 1, nullptr},
     };
     int index = 0;
     for (const bad_case &c : cases) {
@@ -330,7 +334,7 @@ TEST_F(model_fixture, lit_pass_stops_at_environment_parts_which_the_other_pass_d
     float shininess = 0;
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 0.125f);
-    render_stats = {0, 0};
+    render_stats = {};
     model_draw_env(m, eye, at, identity);
     EXPECT_EQ(render_stats.vertices, 6);
     EXPECT_EQ(render_stats.triangles, 2);

@@ -9,6 +9,12 @@ struct test_environment {
     test_environment() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // The software rasteriser's worker threads can still be exiting when
+        // the leak check stops the process at its end, which crashes the
+        // checker on a loaded machine; rendering on the calling thread avoids it.
+        setenv("LP_NUM_THREADS", "0", 0);
+#endif
     }
 } the_test_environment;
 }  // namespace

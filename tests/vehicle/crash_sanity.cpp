@@ -463,9 +463,9 @@ struct throw_record {
     const roost_params *params;
 };
 std::vector<throw_record> thrown;
-particle *record_throw(const float p[3], const float *, const roost_params *r) {
+int record_throw(const float p[3], const float *, const roost_params *r) {
     thrown.push_back({{p[0], p[1], p[2]}, r});
-    return nullptr;
+    return 1;
 }
 
 // Particles of one tick per wheel and slot.

@@ -20,9 +20,9 @@ struct spawned {
 };
 std::vector<spawned> particles;
 
-particle *record_particle(const float p[3], const float v[3], const roost_params *r) {
+int record_particle(const float p[3], const float v[3], const roost_params *r) {
     particles.push_back({{p[0], p[1], p[2]}, {v[0], v[1], v[2]}, r});
-    return nullptr;
+    return 1;
 }
 
 struct roost_test : vtest::world_test {

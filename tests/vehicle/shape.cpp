@@ -135,7 +135,10 @@ TEST(StockShapes, GeneratorReproducesTheExpectedDigest) {
 
     // A second run of the generator writes the same bytes.
     rvtest::temp_dir again;
-    rvtest::run_result r = rvtest::run_program({RV_DATAGEN_EXE, again.path});
+    // The whole generator: slow in the sanitizer build on a loaded machine.
+    rvtest::run_options datagen_run;
+    datagen_run.timeout_seconds = 280;  // within the suite's 300 s per case
+    rvtest::run_result r = rvtest::run_program({RV_DATAGEN_EXE, again.path}, datagen_run);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *name : stock_shape_names)
         EXPECT_EQ(rvtest::read_file(again.path + (name + 1)), rvtest::read_file(rvtest::data_dir() + (name + 1)));

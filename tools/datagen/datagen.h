@@ -16,8 +16,12 @@ int gen_track_data(const std::string &root);    // track folders: "rabbithill/de
 int gen_model_data(const std::string &root);    // bike and rider models with their levels of detail
 int gen_font_data(const std::string &root);     // fonts, instrument pictures, an animated texture
 int gen_sound_data(const std::string &root);    // engine-sound descriptions, tables and samples
+int gen_variants_data(const std::string &root); // rider gear, helmet, bike and wheel graphics variants
+int gen_series_data(const std::string &root);   // points series and their standings
+int gen_front_data(const std::string &root);    // sky, flares, bike and rider pictures, statue models
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
+int gen_roster_data(const std::string &root);    // the robot roster's pictures, a points series
 
 // The sample track's centreline, one sample a foot from the start on, in lap order.
 struct course_sample {
@@ -38,6 +42,18 @@ int gen_lines_data(const std::string &root);  // learned racing lines of the sam
 constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.74, RABBIT_FINISH_TABLE = 0.93;
 
 // Helpers shared by the writers.
+// A well-mixed 32-bit hash of x, and from it a value in [0, 1): the
+// generator's one source of repeatable noise.
+inline uint32_t datagen_hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+inline double datagen_unit_random(uint32_t seed) { return (datagen_hash(seed) & 0xffffff) / 16777216.0; }
+
 bool datagen_write_file(const std::string &path, const void *bytes, size_t size);
 bool datagen_write_text(const std::string &path, const std::string &text);
 // An 8-bit PNG of 3 or 4 channels, top row first, with an optional text chunk.

@@ -219,8 +219,8 @@ bool write_instruments(const std::string &root) {
     shifter.text("N", 60, 56, 2, 2, yellow);
     ok &= write_png_rgba(root + "shifter.png", shifter);
 
-    // Pit board: a black board with a white frame and room for the lap text.
-    const uint8_t board[4] = {16, 16, 16, 255}, frame[4] = {235, 235, 235, 255};
+    // Pit board: a white board with a dark frame and room for the black lap text.
+    const uint8_t board[4] = {235, 235, 235, 255}, frame[4] = {16, 16, 16, 255};
     picture pit(256, 128, board);
     pit.rect(0, 0, 256, 6, frame), pit.rect(0, 122, 256, 128, frame);
     pit.rect(0, 0, 6, 128, frame), pit.rect(250, 0, 256, 128, frame);

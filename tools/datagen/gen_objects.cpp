@@ -20,15 +20,6 @@ namespace {
 
 const double pi = 3.14159265358979323846;
 
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-double unit_random(uint32_t seed) { return (mix(seed) & 0xffffff) / 16777216.0; }
 
 std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *format, ...) {
@@ -97,7 +88,7 @@ std::vector<uint8_t> noise_rgb(int w, int h, const uint8_t hue[3], uint32_t seed
     std::vector<uint8_t> px((size_t)w * h * channels);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
-            double k = 0.75 + 0.5 * unit_random(seed ^ (uint32_t)(y * w + x) * 2654435761U);
+            double k = 0.75 + 0.5 * datagen_unit_random(seed ^ (uint32_t)(y * w + x) * 2654435761U);
             uint8_t *p = &px[((size_t)y * w + x) * channels];
             for (int c = 0; c < 3; c++) p[c] = (uint8_t)std::min(255.0, hue[c] * k);
             if (channels == 4) p[3] = 255;
@@ -170,7 +161,7 @@ std::vector<uint8_t> tree_picture() {
             double crown = (v - 0.42) / 0.4;
             bool leaves = u * u / 0.2 + crown * crown < 1.0;
             if (leaves) {
-                double k = 0.7 + 0.5 * unit_random((uint32_t)(y * w + x) + 99);
+                double k = 0.7 + 0.5 * datagen_unit_random((uint32_t)(y * w + x) + 99);
                 p[0] = (uint8_t)(40 * k), p[1] = (uint8_t)std::min(255.0, 120 * k), p[2] = (uint8_t)(35 * k), p[3] = 255;
             } else if (trunk) {
                 p[0] = 90, p[1] = 60, p[2] = 35, p[3] = 255;
@@ -352,11 +343,11 @@ bool write_rabbithill(const std::string &root) {
     std::string trees;
     int placed = 0;
     for (uint32_t k = 0; placed < 40 && k < 4000; k++) {
-        double x = 120 + unit_random(k * 2 + 1) * 1800, z = 120 + unit_random(k * 2 + 2) * 1800;
+        double x = 120 + datagen_unit_random(k * 2 + 1) * 1800, z = 120 + datagen_unit_random(k * 2 + 2) * 1800;
         double nearest = 1e30;
         for (size_t i = 0; i < course.size(); i += 4) nearest = std::min(nearest, std::hypot(course[i].x - x, course[i].z - z));
         if (nearest < 70) continue;
-        double height = 18 + 10 * unit_random(k * 7 + 3);
+        double height = 18 + 10 * datagen_unit_random(k * 7 + 3);
         trees += billboard_line(x, z, height, 0.5, placed == 7 ? "#c8ff96#@tree.png" : "@tree.png");
         placed++;
     }

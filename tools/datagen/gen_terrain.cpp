@@ -23,14 +23,6 @@ namespace {
 
 const double pi = 3.14159265358979323846;
 
-uint32_t hash32(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -38,7 +30,7 @@ double value_noise(double x, double z, double cell, uint32_t seed) {
     int X = (int)std::floor(u), Z = (int)std::floor(v);
     double fu = u - X, fv = v - Z;
     auto corner = [&](int a, int b) {
-        return (hash32((uint32_t)a * 73856093U ^ (uint32_t)b * 19349663U ^ seed) & 0xffff) / 65535.0;
+        return (datagen_hash((uint32_t)a * 73856093U ^ (uint32_t)b * 19349663U ^ seed) & 0xffff) / 65535.0;
     };
     auto smooth = [](double t) { return t * t * (3 - 2 * t); };
     double su = smooth(fu), sv = smooth(fv);
@@ -89,7 +81,7 @@ std::vector<uint8_t> noise_picture(int size, const uint8_t hue[3], uint32_t seed
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             double n = 0.55 * value_noise(x, y, 16, seed) + 0.3 * value_noise(x, y, 5, seed + 1) +
-                       0.15 * ((hash32(seed ^ (uint32_t)(y * size + x)) & 255) / 255.0);
+                       0.15 * ((datagen_hash(seed ^ (uint32_t)(y * size + x)) & 255) / 255.0);
             double k = 0.7 + 0.6 * n;
             for (int c = 0; c < 3; c++) px[((size_t)y * size + x) * 3 + c] = (uint8_t)std::min(255.0, hue[c] * k);
         }
@@ -334,7 +326,7 @@ void paint_tilemap(terrain *t, const std::vector<uint8_t> &corner_material, cons
                     for (int k = 0; k < 4; k++) counts[m[k]]++;
                     tile = (int)(std::max_element(counts, counts + 4) - counts);
                 }
-            } else if (tile == DIRT && (hash32((uint32_t)(r * side + col)) & 15) == 0) {
+            } else if (tile == DIRT && (datagen_hash((uint32_t)(r * side + col)) & 15) == 0) {
                 tile = 4;  // the dirt variant, here and there
             }
             t->tilemap[(size_t)r * side + col] = (uint8_t)tile;

@@ -39,6 +39,10 @@ int main(int argc, char **argv) {
         {"models", gen_model_data},
         {"fonts", gen_font_data},
         {"sound", gen_sound_data},
+        {"variants", gen_variants_data},
+        {"series", gen_series_data},
+        {"roster", gen_roster_data},
+        {"race pictures", gen_front_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {

@@ -1,0 +1,68 @@
+// Costs of the editor's brush ticks on the sample track (1025 x 1025
+// samples): one Raise of radius 64 ft and one Smooth of radius 16 ft, each
+// with the relight of the touched rectangle.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <SDL2/SDL.h>
+
+#include "editor/editor.h"
+#include "front/widgets.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+
+namespace {
+
+struct brush_track {
+    terrain t{};
+    int ok = 0;
+    brush_track() {
+        setenv("RV_HOME", RV_DATA_DIR, 1);
+        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // Loading makes the ground cache's placeholder textures: a context is needed.
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_Window *w = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!w || !SDL_GL_CreateContext(w)) return;
+        std::snprintf(current_track.folder, sizeof current_track.folder, "rabbithill");
+        ok = terrain_load(&t, "@rabbithill", 1);
+        if (!ok) return;
+        drawable_width = drawable_height = 1024;
+        editor_open(&t);
+    }
+};
+
+brush_track &track() {
+    static brush_track b;
+    return b;
+}
+
+// Radius in feet: the Radius slider is in pixels of a 1024-pixel window.
+void brush_once(benchmark::State &state, int mode, float feet, double strength) {
+    brush_track &b = track();
+    if (!b.ok) {
+        state.SkipWithError("rabbithill did not load");
+        return;
+    }
+    editor_state.mode = mode;
+    editor_zoom_slider.value = 0;
+    editor_radius_slider.value = feet / (b.t.extent / 1024.0f);
+    editor_strength_slider.value = strength;
+    float x = b.t.extent * 0.5f, z = b.t.extent * 0.5f;
+    for (auto _ : state) {
+        editor_state.anchor_x = -1;
+        editor_brush_apply(x, z);
+        x += 0.37f;
+    }
+}
+
+void BM_editor_raise_radius_64(benchmark::State &state) { brush_once(state, MODE_RAISE, 64.0f, 3); }
+void BM_editor_smooth_radius_16(benchmark::State &state) { brush_once(state, MODE_SMOOTH, 16.0f, 3); }
+BENCHMARK(BM_editor_raise_radius_64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_editor_smooth_radius_16)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The whole race tick on rabbithill after the drop, for 10, 40 and 160
+// riders made by the race reset and ridden up the start straight through
+// its gates: microseconds per tick in collisions, the world step, the riders'
+// own dynamics, gates and standings, and the multiple of real time.
+//   ./build/bench/rv_bench --benchmark_filter=RaceTick
+// Goals: the project's own work per tick (everything but the world step)
+// costs no more than the world step, and 40 riders run at least 4 times
+// faster than real time on one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "front/front.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "vehicle/bike.h"
+#include "vehicle/setup.h"
+
+namespace {
+
+struct race_track {
+    bool ready = false;
+    char folder[16] = "rabbithill", description[16] = "Rabbit Hill";
+    char *folders[1] = {folder};
+    char *descriptions[1] = {description};
+    const char *options[1] = {description};
+    race_track() {
+        setenv("RV_HOME", RV_DATA_DIR, 1);
+        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // The track's textures need an OpenGL context.
+        app_window = gl_window_open("race bench", 64, 48, 24, 0, 16, 0, 0);
+        dInitODE2(0);
+        ode_world = dWorldCreate();
+        dWorldSetGravity(ode_world, 0, -32, 0);
+        contact_group = dJointGroupCreate(0);
+        track_folders = folders;
+        track_descriptions = descriptions;
+        track_count = 1;
+        track_choice.options = options;
+        track_choice.option_count = 1;
+        track_choice.selected = 0;
+        for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
+        setup_apply_stability(100);
+        ready = app_window != nullptr;
+    }
+    // n riders on the grid, the gate dropped.
+    bool start(int n) {
+        int grid[RIDER_SLOTS] = {};
+        for (int i = 0; i < n; i++) grid[i] = GRID_ROBOT;
+        if (!race_reset(grid, 0, 0, 0, 3, 0)) return false;
+        // The robots' own driver holds them still; the benchmark rides them
+        // instead, as the player's controls would.
+        for (int i = 0; i < n; i++) {
+            rider_slot_table[i].kind = SLOT_LOCAL;
+            rider_slot_table[i].bike->clutch = 1;
+        }
+        race_clock.tick = race_clock.start_tick - 64;
+        for (int i = 0; i < 64 + 17; i++) race_tick();
+        return true;
+    }
+    // A steady throttle toward 40 ft/s, straight on.
+    static void ride() {
+        for (auto &slot : rider_slot_table) {
+            bike *b = slot.bike;
+            if (!b) continue;
+            const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
+            double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            double t = (40 - speed) * 0.25;
+            bike_set_throttle(b, (float)(t < 0 ? 0 : (t > 1 ? 1 : t)));
+            bike_set_clutch(b, 1);
+            bike_set_front_brake(b, 0);
+            bike_set_rear_brake(b, 0);
+        }
+    }
+};
+
+race_track &track() {
+    static race_track t;
+    return t;
+}
+
+void BM_RaceTick(benchmark::State &state) {
+    race_track &t = track();
+    if (!t.ready || !t.start((int)state.range(0))) {
+        state.SkipWithError("rabbithill did not load");
+        return;
+    }
+    race_tick_profile = {};
+    long ticks = 0, gates = 0;
+    for (auto _ : state) {
+        // Back to the grid every 4 s: up the start straight again.
+        if (ticks % (4 * 128) == 0 && ticks > 0) {
+            state.PauseTiming();
+            race_tick_profile.enabled = 0;
+            for (auto &slot : rider_slot_table)
+                if (slot.bike) gates += bike_gates_passed(slot.bike);
+            t.start((int)state.range(0));
+            state.ResumeTiming();
+        }
+        t.ride();
+        race_tick_profile.enabled = 1;
+        race_tick();
+        race_tick_profile.enabled = 0;
+        ticks++;
+    }
+    for (auto &slot : rider_slot_table)
+        if (slot.bike) gates += bike_gates_passed(slot.bike);
+    const race_tick_profile_t &p = race_tick_profile;
+    double total = p.collisions + p.world_step + p.riders + p.gates + p.standings + p.other;
+    double per = 1e6 / (double)ticks;
+    state.counters["collisions_us"] = p.collisions * per;
+    state.counters["world_step_us"] = p.world_step * per;
+    state.counters["riders_us"] = p.riders * per;
+    state.counters["gates_us"] = p.gates * per;
+    state.counters["standings_us"] = p.standings * per;
+    state.counters["other_us"] = p.other * per;
+    state.counters["us_per_tick"] = total * per;
+    state.counters["own_over_step"] = (total - p.world_step) / p.world_step;
+    state.counters["x_realtime"] = sim_dt / (total / (double)ticks);
+    state.counters["gates_passed"] = (double)gates;
+}
+BENCHMARK(BM_RaceTick)->Arg(10)->Arg(40)->Arg(160)->Unit(benchmark::kMicrosecond)->Iterations(2048);
+
+}  // namespace

@@ -1,0 +1,19 @@
+// The OpenGL calls of the drawing code that are counted: texture binds, the
+// active texture unit and pixel read-backs go through this table, which
+// points at the real OpenGL entry points; a test may put a layer in front
+// that counts each call and passes it on.
+#pragma once
+
+#include <cstdint>
+
+struct front_gl_calls {
+    void (*bind_texture)(unsigned target, unsigned texture);
+    void (*active_texture)(unsigned unit);  // GL_TEXTURE0 + n; nothing without multitexture
+    void (*read_pixels)(int x, int y, int width, int height, unsigned format, unsigned type, void *pixels);
+};
+extern front_gl_calls front_gl;
+
+// Binds a 2-D texture on the active unit, counting a texture change.
+void front_bind_texture(uint32_t texture);
+// Makes texture unit 0, 1 or 2 active.
+void front_active_unit(int unit);

@@ -1,0 +1,239 @@
+// The menu framework (the menu state, every page's item list, the drawing
+// and key dispatch, the backdrop), the main and quit pages and the pages
+// still to be built, shown with their title and Back button.
+#include "front/menu.h"
+
+#include <GL/gl.h>
+
+#include "core/util.h"
+#include "front/overlay.h"
+#include "front/widget_draw.h"
+#include "gfx/font.h"
+#include "gfx/scene.h"
+
+menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, {}};
+int menu_page_changed;
+volatile int quit_requested;
+int menu_rotate_lineup;
+
+button_widget main_buttons[9] = {{"New Race", {}},      {"Playback Race", {}},        {"Points Series", {}},
+                                 {"Time Trial", {}},    {"Multiplayer", {}},          {"Bike Setup", {}},
+                                 {"Graphics/Sound Setup", {}}, {"Customize Controls", {}}, {"Quit", {}}};
+
+namespace {
+
+const float T = ui_theme.frame;
+const char *const build_tag = "2015-04-07-1258c";
+const float notice_seconds = 10.0f;
+
+const int main_targets[9] = {PAGE_NEW_RACE,      PAGE_PLAYBACK, PAGE_SERIES_LIST,   PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
+                             PAGE_BIKE_SETUP,    PAGE_GRAPHICS_SOUND, PAGE_CONTROLS, PAGE_QUIT};
+
+const widget_rect *const main_items[] = {&main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit,
+                                         &main_buttons[3].hit, &main_buttons[4].hit, &main_buttons[5].hit,
+                                         &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit,
+                                         nullptr};
+
+// The pages still to be built: a title and a Back button.
+struct placeholder_page {
+    int page;
+    const char *title;
+    int back_to;
+    button_widget back;
+};
+placeholder_page placeholders[] = {
+    {PAGE_BIKE_SETUP, "Bike Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
+    {PAGE_SUSPENSION, "Suspension and Gearing", PAGE_BIKE_SETUP, {"Back to Bike Setup Menu", {}}},
+    {PAGE_STABILITY, "Advanced Stability Setup", PAGE_BIKE_SETUP, {"Back to Bike Setup Menu", {}}},
+    {PAGE_CONTROLS, "Customize Controls", PAGE_MAIN, {"Back to Main Menu", {}}},
+    {PAGE_GRAPHICS_SOUND, "Graphics/Sound Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
+    {PAGE_ADVANCED_GRAPHICS, "Advanced Graphics Setup", PAGE_GRAPHICS_SOUND, {"Back to Graphics/Sound Menu", {}}},
+    {PAGE_MULTIPLAYER, "Multiplayer", PAGE_MAIN, {"Back to Main Menu", {}}},
+    {PAGE_CONSOLE, "Console", PAGE_NONE, {"Back to Main Menu", {}}},
+};
+const widget_rect *const placeholder_items[][2] = {
+    {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr}, {&placeholders[2].back.hit, nullptr},
+    {&placeholders[3].back.hit, nullptr}, {&placeholders[4].back.hit, nullptr}, {&placeholders[5].back.hit, nullptr},
+    {&placeholders[6].back.hit, nullptr}, {&placeholders[7].back.hit, nullptr},
+};
+
+placeholder_page *placeholder_of(int page) {
+    for (auto &p : placeholders)
+        if (p.page == page) return &p;
+    return nullptr;
+}
+
+// NOT YET BUILT: the setup, settings, controls, multiplayer and console
+// pages; until then each shows its title and Back button.
+void draw_placeholder_page(placeholder_page &p) {
+    draw_menu_backdrop();
+    layout_cursor c;
+    pixels_per_unit ppu;
+    overlay_begin_4x3(32, 0, -1 - T, &c, &ppu);
+    draw_text_box(p.title, ui_theme.label.text, ui_theme.label.background, ui_theme.standard_width, 0);
+    overlay_translate(&c, 0, -2);
+    draw_button(&p.back, menu_state.selected == 0, &c, &ppu, ui_theme.standard_width, 0);
+    overlay_end();
+}
+
+void placeholder_key(placeholder_page &p, int code) {
+    menu_cursor(code, 1);
+    if (button_key(&p.back, code)) {
+        // The console page's Back leads to the main page.
+        menu_state.page = p.back_to == PAGE_NONE ? PAGE_MAIN : p.back_to;
+        menu_state.selected = 0;
+    }
+}
+
+}  // namespace
+
+extern const widget_rect *const new_race_items[];
+extern const widget_rect *const chooser_items[];
+extern const widget_rect *const playback_items[];
+extern const widget_rect *const series_list_items[];
+extern const widget_rect *const series_items[];
+extern const widget_rect *const time_trial_items[];
+
+const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
+    main_items,         new_race_items,        chooser_items,         playback_items,      series_list_items,
+    series_items,       time_trial_items,      placeholder_items[0],  placeholder_items[1], placeholder_items[2],
+    placeholder_items[3], placeholder_items[4], placeholder_items[5], placeholder_items[6], nullptr,
+    nullptr,            placeholder_items[7],  nullptr,               nullptr,
+};
+
+void menu_mouse_moved(int left_held) {
+    int page = menu_state.page;
+    if (page < 0 || page >= MENU_PAGE_COUNT) return;
+    if (left_held) {
+        menu_key(WIDGET_DRAG_CODE);
+    } else if (!menu_state.waiting && menu_page_items[page]) {
+        int hit = mouse_hit_list(menu_page_items[page]);
+        if (hit >= 0) menu_state.selected = hit;
+    }
+}
+
+void menu_cursor(int code, int count) {
+    if (key_codes[KEY_DOWN] && code == key_codes[KEY_DOWN]) menu_state.selected++;
+    else if (key_codes[KEY_UP] && code == key_codes[KEY_UP]) menu_state.selected--;
+    if (menu_state.selected > count - 1) menu_state.selected = count - 1;
+    if (menu_state.selected < 0) menu_state.selected = 0;
+}
+
+void draw_menu_backdrop() {
+    float w = view_extent[0], h = view_extent[1];
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_TEXTURE_2D);
+    const float *b = ui_theme.backdrop;
+    glColor4f(b[0], b[1], b[2], b[3]);
+    glBegin(GL_QUADS);
+    glVertex3f(-w, -h, -1);
+    glVertex3f(w, -h, -1);
+    glVertex3f(w, h, -1);
+    glVertex3f(-w, h, -1);
+    glEnd();
+    glLoadIdentity();
+    glTranslatef(w, -h, -1);
+    glScalef(h / 16, h / 16, h / 16);
+    text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, build_tag);
+    glPopMatrix();
+}
+
+void draw_title_screen() {
+    draw_menu_backdrop();
+    layout_cursor c;
+    pixels_per_unit ppu;
+    overlay_begin_4x3(32, 0, -4.5f, &c, &ppu);
+    for (int i = 0; i < 9; i++) {
+        if (i > 0) overlay_translate(&c, 0, -UI_LINE_PITCH);
+        draw_button(&main_buttons[i], menu_state.selected == i, &c, &ppu, ui_theme.standard_width, 0);
+    }
+    overlay_end();
+
+    float alpha = (float)(notice_seconds - game_clock);
+    alpha = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
+    if (alpha <= 0) return;
+    overlay_begin_text(40);
+    glTranslatef(0, -37, 0);
+    float width = view_extent[1] > 0 ? 40 * view_extent[0] / view_extent[1] : 40;
+    glEnable(GL_BLEND);
+    text_draw_centred_shadowed(1, 1, 1, alpha, 0, width,
+                               "Although this software depicts real objects and places, it is not");
+    glTranslatef(0, -1, 0);
+    text_draw_centred_shadowed(1, 1, 1, alpha, 0, width, "endorsed by or affiliated with any of the subjects depicted.");
+    glDisable(GL_BLEND);
+    overlay_end();
+}
+
+void menu_main_key(int code) {
+    menu_cursor(code, 9);
+    int item = menu_state.selected;
+    if (!button_key(&main_buttons[item], code)) return;
+    menu_state.page = main_targets[item];
+    menu_state.selected = 0;
+    // No further press of this frame reaches the quit page.
+    if (main_targets[item] == PAGE_QUIT) menu_page_changed = 1;
+}
+
+void draw_quit_screen() {
+    draw_menu_backdrop();
+    layout_cursor c;
+    pixels_per_unit ppu;
+    overlay_begin_4x3(25, 16.666666f, -10, &c, &ppu);
+    glEnable(GL_BLEND);
+    text_draw_centred_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Rutvane");
+    overlay_translate(&c, 0, -1.5f);
+    text_draw_centred_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Rutvane is made by its developers and players.");
+    overlay_translate(&c, 0, -1);
+    text_draw_centred_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Thank you for riding.");
+    overlay_translate(&c, 0, -1.5f);
+    text_draw_centred_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Press any key to exit or ESC to keep playing");
+    glDisable(GL_BLEND);
+    overlay_end();
+}
+
+void draw_menu() {
+    int page = menu_state.page;
+    if (page < 0) return;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    switch (page) {
+    case PAGE_MAIN: draw_title_screen(); break;
+    case PAGE_NEW_RACE: draw_new_race_screen(); break;
+    case PAGE_LIST_CHOOSER: draw_list_chooser_screen(); break;
+    case PAGE_PLAYBACK: draw_playback_screen(); break;
+    case PAGE_SERIES_LIST: draw_series_list_screen(); break;
+    case PAGE_SERIES: draw_series_standings_screen(); break;
+    case PAGE_TIME_TRIAL: draw_time_trial_screen(); break;
+    case PAGE_QUIT: draw_quit_screen(); break;
+    default:
+        if (placeholder_page *p = placeholder_of(page)) draw_placeholder_page(*p);
+        break;
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+}
+
+void menu_key(int code) {
+    // A press in the frame that changed the page is not taken by the new page.
+    if (menu_page_changed) return;
+    switch (menu_state.page) {
+    case PAGE_MAIN: menu_main_key(code); break;
+    case PAGE_NEW_RACE: menu_new_race_key(code); break;
+    case PAGE_LIST_CHOOSER: menu_pick_list_key(code); break;
+    case PAGE_PLAYBACK: menu_playback_key(code); break;
+    case PAGE_SERIES_LIST: menu_series_list_key(code); break;
+    case PAGE_SERIES: menu_series_key(code); break;
+    case PAGE_TIME_TRIAL: menu_time_trial_key(code); break;
+    case PAGE_QUIT: quit_requested = 1; break;
+    default:
+        if (placeholder_page *p = placeholder_of(menu_state.page)) placeholder_key(*p, code);
+        break;
+    }
+}

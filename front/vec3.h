@@ -1,0 +1,50 @@
+// Small vector helpers of the drawing code: float triples and the 3 x 3
+// rotations of bodies and views, row-major.
+#pragma once
+
+#include <cmath>
+
+namespace v3 {
+
+inline void set(float d[3], float x, float y, float z) { d[0] = x; d[1] = y; d[2] = z; }
+inline void copy(float d[3], const float s[3]) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
+inline void add(float d[3], const float a[3], const float b[3]) { for (int i = 0; i < 3; i++) d[i] = a[i] + b[i]; }
+inline void sub(float d[3], const float a[3], const float b[3]) { for (int i = 0; i < 3; i++) d[i] = a[i] - b[i]; }
+inline void scale(float d[3], const float a[3], float s) { for (int i = 0; i < 3; i++) d[i] = a[i] * s; }
+// d = a + b * s
+inline void madd(float d[3], const float a[3], const float b[3], float s) { for (int i = 0; i < 3; i++) d[i] = a[i] + b[i] * s; }
+inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float length(const float a[3]) { return std::sqrt(dot(a, a)); }
+inline void cross(float d[3], const float a[3], const float b[3]) {
+    const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    d[0] = x; d[1] = y; d[2] = z;
+}
+// Unit length; a zero vector stays as it is.
+inline void normalise(float d[3], const float a[3]) {
+    const float l = length(a);
+    if (l > 0) scale(d, a, 1.0f / l);
+    else copy(d, a);
+}
+inline float distance(const float a[3], const float b[3]) {
+    float d[3];
+    sub(d, a, b);
+    return length(d);
+}
+inline bool finite(const float a[3]) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+
+// Column c of a row-major rotation: a body's axis c in world space.
+inline void column(float d[3], const float r[9], int c) { d[0] = r[c]; d[1] = r[3 + c]; d[2] = r[6 + c]; }
+// World position of a point p in a body's own coordinates.
+inline void body_point(float d[3], const float position[3], const float r[9], const float p[3]) {
+    float out[3];
+    for (int i = 0; i < 3; i++) out[i] = position[i] + r[3 * i] * p[0] + r[3 * i + 1] * p[1] + r[3 * i + 2] * p[2];
+    copy(d, out);
+}
+// A direction p in a body's coordinates turned into world space.
+inline void body_vector(float d[3], const float r[9], const float p[3]) {
+    float out[3];
+    for (int i = 0; i < 3; i++) out[i] = r[3 * i] * p[0] + r[3 * i + 1] * p[1] + r[3 * i + 2] * p[2];
+    copy(d, out);
+}
+
+}  // namespace v3

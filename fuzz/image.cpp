@@ -1,0 +1,43 @@
+// Fuzzes the PPM, PGM and "D6"/"D7" readers through a stream. The first
+// byte picks the reader and whether the picture is stored gzip-compressed.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/stream.h"
+#include "fuzz/support/fuzz.h"
+#include "gfx/image.h"
+
+const char *const fuzz_seeds[] = {"*.ppm", "*.pgm", "*.d6", "*.d7", nullptr};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    uint8_t mode = data[0];
+    fuzz_remove("fuzz/picture");
+    fuzz_remove("fuzz/picture.gz");
+    if (mode & 8) {
+        std::vector<uint8_t> packed = fuzz_gzip(data + 1, size - 1);
+        fuzz_write("fuzz/picture.gz", packed.data(), packed.size());
+    } else {
+        fuzz_write("fuzz/picture", data + 1, size - 1);
+    }
+    data_stream *s = stream_open("@fuzz/picture", "rb");
+    if (!s) return 0;
+    int w = 0, h = 0;
+    uint8_t *pixels = nullptr;
+    switch (mode & 7) {
+    case 0: pixels = image_read_stream(s, &w, &h); break;
+    case 1: pixels = read_pgm(s, &w, &h); break;
+    case 2: pixels = image_read_stream_of_size(s, 129, 129, &w, &h); break;
+    case 3: pixels = read_pgm_of_size(s, 129, 129, &w, &h); break;
+    default: {
+        char magic[16] = "";
+        if (stream_scanf(s, "%15s", magic) == 1) pixels = read_predictive_image(magic, s, 3 + (mode & 1), &w, &h);
+        break;
+    }
+    }
+    stream_close(s);
+    if (pixels && !image_size_ok(w, h)) __builtin_trap();
+    std::free(pixels);
+    return 0;
+}

@@ -1,0 +1,11 @@
+// Fuzzes the track loader's reading of "decals", in a copy of a sample track.
+#include "fuzz/support/fuzz.h"
+
+const char *const fuzz_seeds[] = {"decals", nullptr};
+
+void fuzz_prepare() { fuzz_track_prepare(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_track_load("decals", data, size);
+    return 0;
+}

@@ -1,0 +1,11 @@
+// Fuzzes the track loader's reading of "tileinfo", the tile types, in a copy of a sample track.
+#include "fuzz/support/fuzz.h"
+
+const char *const fuzz_seeds[] = {"tileinfo", nullptr};
+
+void fuzz_prepare() { fuzz_track_prepare(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_track_load("tileinfo", data, size);
+    return 0;
+}

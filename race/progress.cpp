@@ -1,0 +1,182 @@
+// Gate progress and laps: the crossing search that follows every rider
+// through the timing gates, the gate tick lists, laps, lap times, the finish
+// and the line segments a rider has completed.
+#include "race/progress.h"
+
+#include "race/learning.h"
+#include "race/race.h"
+#include "vehicle/bike.h"
+
+namespace {
+
+// The tick stored in a tick list entry that the crossing search stamps.
+int &entry_at(bike *b, int g) { return *growable_array_at<int>(&b->gate_ticks, g); }
+
+int first_lap_count() { return gate_sequence.first_lap_count; }
+int lap_count() { return gate_sequence.lap_count; }
+
+// Appends skipped entries until the list holds entry g; 1 when it does.
+int grow_to(bike *b, int g) {
+    const int skipped = GATE_SKIPPED;
+    while (b->gate_ticks.count <= g)
+        if (!growable_array_append(&b->gate_ticks, &skipped)) return 0;
+    return 1;
+}
+
+int entry_passed(bike *b, int g) { return bike_gate_tick(b, g) != GATE_SKIPPED; }
+
+// The crossing test in the x-z plane: inside the gate's radius and on the
+// side its direction points to; height does not count.
+int crosses(const checkpoint &c, const dReal *wheel) {
+    float dx = (float)wheel[0] - c.position[0], dz = (float)wheel[2] - c.position[2];
+    return dx * dx + dz * dz <= c.radius * c.radius && dx * c.direction[0] + dz * c.direction[2] >= 0;
+}
+
+}  // namespace
+
+int gate_entry_value(int g) {
+    int F = first_lap_count(), L = lap_count();
+    if (g < 0) return -1;
+    if (g < F) return gate_sequence.first_lap[g];
+    if (L <= 0) return -1;
+    return gate_sequence.lap[(g - F) % L];
+}
+
+int finish_entry() {
+    if (race_clock.total_laps == 0) return 0;
+    return lap_end_entry(first_lap_count(), lap_count(), race_clock.total_laps);
+}
+
+int lap_of_entry(int g) {
+    int F = first_lap_count(), L = lap_count();
+    if (g < F || L <= 0) return g < F ? 0 : 1;
+    return (g - F) / L + 1;
+}
+
+int bike_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
+
+int bike_gate_tick(bike *b, int g) {
+    if (!b || g < 0 || g >= b->gate_ticks.count) return GATE_SKIPPED;
+    return entry_at(b, g);
+}
+
+void bike_set_gate_tick(bike *b, int g, int tick) {
+    if (!b || g < 0 || g >= GATE_ENTRY_LIMIT) return;
+    grow_to(b, g);
+    if (g < b->gate_ticks.count) entry_at(b, g) = tick;
+}
+
+void bike_reset_gates(bike *b, int n) {
+    if (!b) return;
+    if (n < 0) n = 0;
+    if (b->gates_passed > n) b->finished = 0;
+    if (b->gate_ticks.count > n) b->gate_ticks.count = n;
+    b->gates_passed = n;
+    b->stall_flag = 0;
+}
+
+int bike_laps_completed(bike *b) {
+    if (!b || checkpoint_count <= 0) return 0;
+    return laps_completed(first_lap_count(), lap_count(), b->gates_passed);
+}
+
+float bike_lap_time(bike *b, int lap) {
+    if (!b || checkpoint_count <= 0) return 0.0f;
+    int done = bike_laps_completed(b);
+    if (lap < 0) lap = done;
+    if (lap <= 0 || lap > done) return 0.0f;
+    int F = first_lap_count(), L = lap_count();
+    int begin = lap == 1 ? race_clock.start_tick : bike_gate_tick(b, F - 1 + L * (lap - 2));
+    int end = bike_gate_tick(b, F - 1 + L * (lap - 1));
+    if (begin == GATE_SKIPPED || end == GATE_SKIPPED) return 0.0f;
+    return (float)((end - begin) * (1.0 / 128));
+}
+
+int bike_check_finished(bike *b) {
+    if (!b) return 0;
+    if (b->finished) return 1;
+    if (race_state.live_count <= 0) return 0;
+    const standings_entry &leader = race_state.live_standings[0];
+    int f = finish_entry();
+    if (leader.gates <= f) return 0;
+    bike *lb = leader.slot >= 0 && leader.slot < RIDER_SLOTS ? rider_slot_table[leader.slot].bike : nullptr;
+    int leader_tick = bike_gate_tick(lb, f);
+    if (leader_tick == GATE_SKIPPED) return 0;
+    int F = first_lap_count(), L = lap_count(), n = b->gates_passed;
+    int e = n >= F ? (L > 0 ? F - 1 + L * ((n - F) / L) : F - 1) : 0;
+    int own = bike_gate_tick(b, e);
+    if (own == GATE_SKIPPED || own < leader_tick) return 0;
+    b->finished = 1;
+    return 1;
+}
+
+int segment_of_gate_count(int n) {
+    int F = first_lap_count(), L = lap_count();
+    if (n <= 0) return 0;
+    int count = 0;
+    if (n < F) {
+        for (int g = 0; g < n; g++)
+            if (entry_ends_segment(gate_sequence.first_lap[g])) count++;
+        return count;
+    }
+    count = gate_sequence.first_lap_segments;
+    if (L <= 0) return count;
+    int q = (n - F) / L, r = (n - F) % L;
+    count += q * gate_sequence.lap_segments;
+    for (int g = 0; g < r; g++)
+        if (entry_ends_segment(gate_sequence.lap[g])) count++;
+    return count;
+}
+
+void bike_update_gates(bike *b) {
+    if (!b || checkpoint_count <= 0 || b->finished) return;
+    // Line learning looks at the ride first.
+    learning_sample(b);
+    if (b->stall_flag == 1) {
+        b->stall_flag = 2;
+        learning_book_mishap(b);
+    }
+    int F = first_lap_count(), L = lap_count();
+    const dReal *wheel = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
+    int n = b->gates_passed, missed = 0, accepted = -1, how = 0;
+    // The gate just passed (n - 1) is never tried again.
+    static const int tries[] = {-3, -2, 0, 1, 2};
+    for (int i : tries) {
+        int k = n + i;
+        if (k < 0) continue;
+        int value = gate_entry_value(k);
+        if (value < 0) continue;
+        int passed = entry_passed(b, k);
+        if (!passed) missed = 1;
+        int index = entry_checkpoint(value);
+        if (index < 0 || index >= checkpoint_count) continue;
+        if (crosses(checkpoints[index], wheel)) {
+            // Riding back through a gate counts only to take one that was skipped.
+            if (i < 0 && !missed) continue;
+            accepted = k;
+            how = i;
+            break;
+        }
+        // A lap line not yet passed can't be ridden around.
+        if (entry_ends_lap(F, L, k) && !passed) break;
+    }
+    if (accepted < 0) return;
+    int k = accepted;
+    if (b->stall_flag != 0) learning_spoil_segment(b);
+    b->gates_passed = k;
+    if (grow_to(b, k)) entry_at(b, k) = race_clock.tick;
+    if (entry_ends_segment(gate_entry_value(k))) {
+        learning_end_of_segment(b, k, how == 0);
+    }
+    b->gates_passed = k + 1;
+    if (entry_ends_lap(F, L, k) && !b->finished) {
+        int f = finish_entry();
+        if ((race_state.live_count > 0 && race_state.live_standings[0].gates > f) ||
+            laps_completed(F, L, k + 1) >= race_clock.total_laps) {
+            b->finished = 1;
+            learning_end_of_race(b);
+        }
+    }
+    update_standings();
+    b->stall_flag = 0;
+}

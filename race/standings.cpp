@@ -1,0 +1,280 @@
+// Standings, penalties and the results file: the live race order, the laps
+// of a timed race fixed at half time and at the time limit, the end of the
+// race, the final order with course-cutting penalties (a whole best lap of
+// penalty costs a lap instead) and "@results.txt".
+#include "race/standings.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/stream.h"
+#include "core/util.h"
+#include "net/net.h"
+#include "race/race.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+
+const char *const results_file_name = "@results.txt";
+
+namespace {
+
+// Expected times get a second more before a cut costs anything (ticks).
+constexpr int CUT_ALLOWANCE_TICKS = 128;
+// What a stretch is expected to take when nobody has ridden it (60 s).
+constexpr int NO_EXPECTED_TIME_TICKS = 60 * 128;
+// A bound on the laps the timed-race search walks (never reached in a race).
+constexpr int LAP_SEARCH_LIMIT = 1 << 20;
+
+bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
+
+int first_lap() { return gate_sequence.first_lap_count; }
+int lap_length() { return gate_sequence.lap_count; }
+
+// One entry per occupied slot in slot order, then sorted.
+int build_order(standings_entry *list) {
+    int count = 0;
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        bike *b = rider_slot_table[i].bike;
+        if (!b) continue;
+        int gates = bike_gates_passed(b);
+        int last = gates > 0 ? bike_gate_tick(b, gates - 1) : 0;
+        list[count++] = {i, gates, last};
+    }
+    heap_sort(list, count, sizeof(standings_entry), compare_race_order);
+    return count;
+}
+
+int spectating() { return net_online() && net_client.race_slot == NO_SLOT; }
+
+// The ticks between entries a and b of a rider when both were passed and
+// everything between them too; -1 otherwise.
+int stretch_of(bike *b, int a, int to) {
+    int t0 = a < 0 ? 0 : bike_gate_tick(b, a);
+    int t1 = bike_gate_tick(b, to);
+    if (t0 == GATE_SKIPPED || t1 == GATE_SKIPPED) return -1;
+    for (int g = a + 1; g < to; g++)
+        if (bike_gate_tick(b, g) == GATE_SKIPPED) return -1;
+    return t1 - t0;
+}
+
+// A rider's own time for the stretch; -1 when it has none.
+int rider_stretch_time(bike *b, int from, int to) {
+    int F = first_lap(), L = lap_length();
+    if (from < F) return stretch_of(b, from, to);
+    if (L <= 0) return -1;
+    int d = to - from, gates = bike_gates_passed(b);
+    long long sum = 0;
+    int laps = 0;
+    for (int a = F + (from - F) % L; a + d < gates; a += L) {
+        int v = stretch_of(b, a, a + d);
+        if (v < 0) continue;
+        sum += v;
+        laps++;
+    }
+    return laps > 0 ? (int)(sum / laps) : -1;
+}
+
+// The leader's laps completed, 0 without standings.
+int leader_laps() {
+    if (race_state.live_count <= 0) return 0;
+    return laps_completed(first_lap(), lap_length(), race_state.live_standings[0].gates);
+}
+
+// A timed race: the half-way lap once half the time has passed, and the last
+// lap from the first lap completed at or after the time limit.
+void fix_timed_laps() {
+    race_clock_t &c = race_clock;
+    if (c.race_length == 0) return;
+    if (c.half_way_lap == LAPS_UNREACHED && c.tick >= c.start_tick + c.race_length / 2)
+        c.half_way_lap = leader_laps() + 1;
+    if (c.tick < c.start_tick + c.race_length) return;
+    int r = leader_laps() - 1;
+    if (r > c.total_laps) r = c.total_laps;
+    if (r < 1) r = 1;
+    for (int guard = 0; guard < LAP_SEARCH_LIMIT; guard++, r++) {
+        int t = lap_end_entry(first_lap(), lap_length(), r);
+        int m = 0;
+        for (int i = 0; i < race_state.live_count; i++) {
+            int tick = bike_gate_tick(slot_bike(race_state.live_standings[i].slot), t);
+            if (tick != GATE_SKIPPED && (m == 0 || tick < m)) m = tick;
+        }
+        if (m == 0) return;
+        if (m >= c.start_tick + c.race_length) {
+            if (r + c.extra_laps < c.total_laps) c.total_laps = r + c.extra_laps;
+            return;
+        }
+        if (r + c.extra_laps + 1 > c.total_laps) c.total_laps = r + c.extra_laps + 1;
+    }
+}
+
+// 1 when every rider still counted has finished.
+int race_is_over() {
+    for (int i = 0; i < race_state.live_count; i++) {
+        int slot = race_state.live_standings[i].slot;
+        bike *b = slot_bike(slot);
+        if (bike_check_finished(b)) continue;
+        int kind = rider_slot_table[slot].kind;
+        if (net_online()) {
+            // A remote rider that stopped sending doesn't hold up the end.
+            if (kind == SLOT_REMOTE && slot != net_client.own_slot &&
+                state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick))
+                continue;
+            if (kind == SLOT_LOCAL && spectating()) continue;
+        }
+        return 0;
+    }
+    return 1;
+}
+
+// The best lap's number: 0 with at most one lap; lap 1 never counts.
+int best_lap_of(bike *b, int laps) {
+    if (laps <= 1) return 0;
+    int best = 2;
+    for (int k = 3; k <= laps; k++) {
+        float tb = bike_lap_time(b, best), tk = bike_lap_time(b, k);
+        if (tb == 0.0f) best = k;
+        else if (tk == 0.0f) continue;
+        else if (tb > tk) best = k;
+    }
+    return best;
+}
+
+void build_final_standings() {
+    int F = first_lap(), L = lap_length();
+    int count = 0;
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        bike *b = rider_slot_table[i].bike;
+        if (!b) continue;
+        int gates = bike_gates_passed(b);
+        standings_entry e = {i, gates, gates > 0 ? bike_gate_tick(b, gates - 1) : 0};
+        int penalty = cut_penalty(b, gates);
+        int best = best_lap_of(b, laps_completed(F, L, gates));
+        if (best > 1) {
+            int lap = bike_gate_tick(b, lap_end_entry(F, L, best)) - bike_gate_tick(b, lap_end_entry(F, L, best - 1));
+            // Each whole best lap of penalty costs a lap instead, never below the first lap.
+            while (lap > 0 && penalty > lap && e.gates > F) {
+                penalty -= lap;
+                e.gates -= L;
+            }
+        }
+        e.last_tick += penalty;
+        race_state.final_standings[count++] = e;
+    }
+    heap_sort(race_state.final_standings, count, sizeof(standings_entry), compare_race_order);
+}
+
+// Minutes, seconds and milliseconds of a whole number of milliseconds.
+void put_time(data_stream *out, int ms) {
+    if (ms < 0) ms = 0;
+    stream_printf(out, "%3d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+}
+
+void write_results() {
+    data_stream *out = stream_open(results_file_name, "wb");
+    if (!out) return;
+    const race_clock_t &c = race_clock;
+    int F = first_lap(), L = lap_length();
+    stream_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", c.race_length * (1.0 / 128), c.extra_laps,
+                  current_track.folder, (long)std::time(nullptr));
+    stream_printf(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap",
+                  "Best Time");
+    int finishers[RIDER_SLOTS], count = 0;
+    for (int i = 0; i < race_state.live_count; i++) {
+        const standings_entry &e = race_state.final_standings[i];
+        if (bike_check_finished(slot_bike(e.slot))) finishers[count++] = i;
+    }
+    for (int n = 0; n < count; n++) {
+        const standings_entry &e = race_state.final_standings[finishers[n]];
+        bike *b = slot_bike(e.slot);
+        int laps = laps_completed(F, L, e.gates);
+        float seconds = (float)((e.last_tick - c.start_tick) * (1.0 / 128));
+        int best = best_lap_of(b, bike_laps_completed(b));
+        stream_printf(out, "%4s | %12s | %4d | ", bike_number(b), bike_model_name(b), laps);
+        put_time(out, (int)((double)seconds * 1000));
+        stream_printf(out, " | %4d | ", best);
+        put_time(out, (int)((double)bike_lap_time(b, best) * 1000));
+        stream_printf(out, "\r\n");
+    }
+    for (int n = 0; n < count; n++) {
+        bike *b = slot_bike(race_state.final_standings[finishers[n]].slot);
+        int gates = bike_gates_passed(b);
+        stream_printf(out, "\r\n%d\r\n", gates);
+        for (int g = 0; g < gates; g++) {
+            int tick = bike_gate_tick(b, g);
+            if (tick == GATE_SKIPPED) stream_printf(out, "%8d", -1);
+            else stream_printf(out, "%8.3f", (tick - c.start_tick) * (1.0 / 128));
+            stream_printf(out, g + 1 < gates && lap_of_entry(g + 1) == lap_of_entry(g) ? " " : "\r\n");
+        }
+    }
+    stream_close(out);
+}
+
+}  // namespace
+
+int compare_race_order(const void *pa, const void *pb) {
+    const standings_entry *a = static_cast<const standings_entry *>(pa), *b = static_cast<const standings_entry *>(pb);
+    if (a->gates != b->gates) return a->gates > b->gates ? -1 : 1;
+    if (a->last_tick != b->last_tick) return a->last_tick < b->last_tick ? -1 : 1;
+    return a->slot < b->slot ? -1 : a->slot > b->slot ? 1 : 0;
+}
+
+int expected_gate_time(int from, int to) {
+    long long sum = 0;
+    int riders = 0;
+    for (int i = 0; i < race_state.live_count; i++) {
+        int slot = race_state.live_standings[i].slot;
+        bike *b = slot_bike(slot);
+        if (!b) continue;
+        if (rider_slot_table[slot].kind == SLOT_LOCAL && spectating()) continue;
+        int v = rider_stretch_time(b, from, to);
+        if (v < 0) continue;
+        sum += v;
+        riders++;
+    }
+    return riders > 0 ? (int)(sum / riders) : NO_EXPECTED_TIME_TICKS;
+}
+
+int cut_penalty(bike *b, int gates) {
+    int penalty = 0, prev = 0, skipped = 0;
+    for (int i = 0; i < gates; i++) {
+        int t = bike_gate_tick(b, i);
+        if (t == GATE_SKIPPED) {
+            skipped++;
+            continue;
+        }
+        if (skipped > 0) {
+            int expected = expected_gate_time(i - skipped - 1, i) + CUT_ALLOWANCE_TICKS;
+            if (expected > t - prev) penalty += expected - (t - prev);
+            skipped = 0;
+        }
+        prev = t;
+    }
+    return penalty;
+}
+
+namespace {
+
+void update_standings_now() {
+    race_state.live_count = build_order(race_state.live_standings);
+    fix_timed_laps();
+    if (!race_is_over()) return;
+    build_final_standings();
+    if (race_state.live_count > 0 && bike_check_finished(slot_bike(race_state.final_standings[0].slot)))
+        write_results();
+    race_state.results_final = 1;
+    series_record_race_result();
+}
+
+}  // namespace
+
+void update_standings() {
+    if (race_state.results_final) return;
+    if (!race_tick_profile.enabled) {
+        update_standings_now();
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    update_standings_now();
+    race_tick_profile.standings += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}

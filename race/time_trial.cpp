@@ -1,0 +1,187 @@
+// The time trial: the flying start, the lap handler with its lap times and
+// lap demos, and the ghost of the fastest lap.
+#include "race/time_trial.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/roots.h"
+#include "core/stream.h"
+#include "front/engine_sound.h"
+#include "platform/audio.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
+#include "vehicle/collide.h"
+#include "vehicle/world.h"
+
+namespace {
+
+// The flying start is lifted this much at a time until it touches nothing,
+// and given up (where it stands) after this many tries.
+constexpr float LIFT_STEP_FEET = 0.25f;
+constexpr int LIFT_TRIES = 4000;
+constexpr int COPY_BLOCK_BYTES = 1024;
+const char *const GHOST_DEFAULT_BIKE = "450sxf(2013)";
+
+std::string track_file(const char *file) { return std::string("@") + current_track.folder + "/" + file; }
+
+int first_lap_entries() { return gate_sequence.first_lap_count; }
+int lap_entries() { return gate_sequence.lap_count; }
+
+// The ghosts go: every slot but the player's.
+void remove_ghosts() {
+    for (int i = 1; i < RIDER_SLOTS; i++) {
+        if (engine_sounds[i].sample) {
+            sample_free(engine_sounds[i].sample);
+            engine_sounds[i].sample = nullptr;
+        }
+        if (rider_slot_table[i].bike) bike_destroy(rider_slot_table[i].bike);
+        rider_slot_table[i].bike = nullptr;
+        rider_slot_table[i].kind = SLOT_REMOTE;
+    }
+}
+
+void stop_demos() {
+    demo_playback_close();
+    demo_record_tick(1);
+    demo_record_stop();
+}
+
+// The lap from the lap line (entry F - 1) to entry F + L - 1 in ticks; 0
+// unless every entry of it was passed.
+int timed_lap(bike *b) {
+    int F = first_lap_entries(), L = lap_entries();
+    int from = F - 1 < 0 ? 0 : F - 1;
+    for (int g = from; g <= F + L - 1; g++)
+        if (bike_gate_tick(b, g) < 0) return 0;
+    return bike_gate_tick(b, F + L - 1) - bike_gate_tick(b, from);
+}
+
+void keep_best(int d) {
+    if (d > 0 && (d < race_state.time_trial_best || race_state.time_trial_best == 0)) race_state.time_trial_best = d;
+}
+
+int file_exists(const std::string &name) {
+    data_stream *s = stream_open(name.c_str(), "rb");
+    if (!s) return 0;
+    stream_close(s);
+    return 1;
+}
+
+// Removes a file of the home folder by its "@" data name.
+void remove_home_file(const std::string &name) {
+    const char *home = data_root_get(0);
+    if (!home || name.empty() || name[0] != '@') return;
+    std::remove((std::string(home) + name.substr(1)).c_str());
+}
+
+// The ghosts of the fastest-lap demo, in slots 1 and up.
+void make_ghosts(int gates) {
+    int n = demo_player.rider_count < RIDER_SLOTS - 1 ? demo_player.rider_count : RIDER_SLOTS - 1;
+    for (int i = 0; i < n; i++) {
+        demo_rider &d = demo_riders[i];
+        int slot = i + 1;
+        bike *b = bike_create(bike_alias_apply(d.bike_id ? d.bike_id : GHOST_DEFAULT_BIKE), slot, d.number,
+                              d.riding_gear, d.helmet, d.bike_graphics, d.wheel_graphics);
+        if (!b) continue;
+        rider_slot_table[slot].bike = b;
+        engine_sound_init(&engine_sounds[slot], b, d.bike_graphics);
+        bike_set_inactive(b);
+        bike_reset_gates(b, gates);
+        d.slot = slot;
+    }
+}
+
+}  // namespace
+
+void time_trial_reposition() {
+    stop_demos();
+    remove_ghosts();
+    bike *b = rider_slot_table[0].bike;
+    if (!b || checkpoint_count <= 0) return;
+    int F = first_lap_entries();
+    int g0 = F < 2 ? 0 : F - 2;
+    int value = gate_entry_value(g0);
+    int index = value < 0 ? 0 : entry_checkpoint(value);
+    if (index < 0 || index >= checkpoint_count) index = 0;
+    const checkpoint &c = checkpoints[index];
+    float x = c.position[0], z = c.position[2];
+    float heading = std::atan2(-c.direction[0], -c.direction[2]);
+    const terrain &t = track_terrain;
+    float y = 0;
+    if (t.heights && t.samples_per_side > 0 && t.spacing > 0) {
+        int last = t.samples_per_side - 1;
+        int i = (int)(x / t.spacing), j = (int)(z / t.spacing);
+        i = i < 0 ? 0 : i > last ? last : i;
+        j = j < 0 ? 0 : j > last ? last : j;
+        y = t.heights[j * t.samples_per_side + i];
+    }
+    for (int k = 0; k < LIFT_TRIES; k++, y += LIFT_STEP_FEET) {
+        bike_reset(b);
+        bike_rotate(b, 0, 1, 0, heading);
+        bike_translate(b, x, y, z);
+        if (!bike_collide_terrain(b)) break;
+    }
+    if (contact_group) dJointGroupEmpty(contact_group);
+    bike_reset_gates(b, g0);
+    race_state.time_trial_last = 0;
+    update_standings();
+}
+
+int time_trial_keep_last_lap() {
+    const std::string last = track_file(DEMO_LAST_LAP_FILE), fast = track_file(DEMO_FAST_LAP_FILE);
+    const std::string beside = fast + ".new";
+    data_stream *in = stream_open(last.c_str(), "rb");
+    if (!in) return 0;
+    data_stream *out = stream_open(beside.c_str(), "wb");
+    if (!out) {
+        stream_close(in);
+        return 0;
+    }
+    char block[COPY_BLOCK_BYTES];
+    int n, ok = 1;
+    while ((n = stream_read(in, block, sizeof block)) != 0) {
+        if (n < 0) {
+            ok = 0;  // a read error keeps the old fastest lap
+            break;
+        }
+        stream_write(out, block, n);
+    }
+    stream_close(in);
+    if (stream_close(out) != 0) ok = 0;
+    if (ok && file_replace(beside.c_str(), fast.c_str())) return 1;
+    remove_home_file(beside);
+    return 0;
+}
+
+void time_trial_step(int player_laps_before, int ghost_laps_before) {
+    const int F = first_lap_entries();
+    bike *ghost = rider_slot_table[1].bike;
+    if (ghost && bike_laps_completed(ghost) != ghost_laps_before) keep_best(timed_lap(ghost));
+    bike *player = rider_slot_table[0].bike;
+    if (!player || bike_laps_completed(player) == player_laps_before) return;
+    int p = bike_gates_passed(player);
+    int q = ghost ? bike_gates_passed(ghost) : -1;
+    stop_demos();
+    remove_ghosts();
+    if (checkpoint_count <= 0) return;
+    int fastest_exists = file_exists(track_file(DEMO_FAST_LAP_FILE));
+    int d = timed_lap(player);
+    race_state.time_trial_last = d;
+    keep_best(d);
+    // Only a lap ridden whole becomes the fastest: never a partial one from
+    // the flying start or an aborted attempt.
+    if (d > 0 && (!fastest_exists || (p >= 0 && p > q))) time_trial_keep_last_lap();
+    int r = F - 1 < 0 ? 0 : F - 1;
+    if (demo_playback_open()) make_ghosts(r);
+    bike_reset_gates(player, r);
+    bike_update_gates(player);
+    demo_record_start();
+    demo_record_tick(1);
+    update_standings();
+}

@@ -1,0 +1,103 @@
+// The HUD and the text overlay drawn on real Mesa offscreen over a race on
+// the sample track: the instruments of the viewed bike in their corners, the
+// lean band turning red past the warning angle, and the frame-rate line from
+// the slowest frame since the last overlay.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <vector>
+
+#include "front/hud.h"
+#include "front/menu_fixture.h"
+
+using menutest::menu_world;
+
+namespace {
+
+struct hud_draw : menu_world {
+    void clear() {
+        drawable_width = width;
+        drawable_height = height;
+        set_projection((float)width, (float)height, 90);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    int lit(int x, int y) {
+        std::vector<uint8_t> p = pixel(x, y);
+        return p[0] + p[1] + p[2];
+    }
+    // The window pixel at angle a (0 up, pi/2 right) and radius r of the lean band.
+    std::vector<uint8_t> band_pixel(float a, float r) {
+        float scale = 0.93361005f * height / 2;
+        return pixel((int)(width / 2 + r * scale * std::sin(a)), (int)(height / 2 - r * scale * std::cos(a)));
+    }
+};
+
+int glyphs;
+void count(int n, const float *, const float *, const uint32_t *, const float *) { glyphs += n; }
+
+}  // namespace
+
+TEST_F(hud_draw, InstrumentsAreDrawnForTheViewedBikeOnly) {
+    ASSERT_EQ(reset({GRID_HUMAN}), 1);
+    clear();
+    draw_race_hud(1);  // no bike there: no tachometer, no pit board
+    glFinish();
+    EXPECT_EQ(lit(width - 40, height - 40), 0);
+    EXPECT_EQ(lit(40, height - 40), 0);
+    clear();
+    draw_race_hud(0);
+    glFinish();
+    EXPECT_GT(lit(width - 40, height - 40), 0);  // the dial
+    EXPECT_GT(lit(60, height - 60), 0);          // the board
+    EXPECT_EQ(lit(width / 2, 10), 0);            // nothing at the top centre
+}
+
+TEST_F(hud_draw, TheLeanBandTurnsRedPastTheWarningAngle) {
+    ASSERT_EQ(reset({GRID_HUMAN}), 1);
+    bike *b = rider_slot_table[0].bike;
+    const dReal *p = dBodyGetPosition(bike_frame_body(b));
+    float x = (float)p[0], y = (float)p[1], z = (float)p[2];
+    auto reddest = [&](float lean) {
+        // Tilt the bike about its own position along the travel axis.
+        bike_translate(b, -x, -y, -z);
+        bike_rotate(b, 0, 0, 1, lean);
+        bike_translate(b, x, y, z);
+        clear();
+        draw_lean_indicator(b);
+        glFinish();
+        int red = 0;
+        for (float side : {-1.0f, 1.0f}) {
+            std::vector<uint8_t> c = band_pixel(side * (3.14159265f / 2 - 0.25f), 0.9f);
+            if (c[0] > red) red = c[0];
+        }
+        bike_translate(b, -x, -y, -z);
+        bike_rotate(b, 0, 0, 1, -lean);
+        bike_translate(b, x, y, z);
+        return red;
+    };
+    EXPECT_GT(reddest(0.7f), 20);
+    EXPECT_EQ(reddest(0.6f), 0);
+    EXPECT_GT(reddest(-0.7f), 20);
+}
+
+TEST_F(hud_draw, FrameRateComesFromTheSlowestFrameAndResets) {
+    console_clear();
+    overlay_options = {1, 0, 0, 0};
+    text_batch_observer = count;
+    clear();
+    frame_step_max = 0.05;  // "FPS - 20"
+    frame_step_min = 0.01;
+    glyphs = 0;
+    draw_results_table(0);
+    int twenty = glyphs;
+    EXPECT_EQ(frame_step_max, 0);
+    EXPECT_EQ(frame_step_min, 1.0);
+    glyphs = 0;
+    draw_results_table(0);  // no frame since: "FPS - 0"
+    EXPECT_EQ(twenty - glyphs, 2);  // one digit fewer, with its shadow
+    text_batch_observer = nullptr;
+    overlay_options = {0, 0, 0, 1};
+}

@@ -1,0 +1,78 @@
+// The built game under a private X server with keys typed into its window:
+// from the main page to a New Race with other laps and a robot at Gate 1,
+// the race started, and the rewritten configuration holding the settings
+// (skipped where Xvfb or xdotool is missing).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+using rvtest::run_quietly;
+using rvtest::x_server;
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    x_server x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    rvtest::temp_dir home;
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
+                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    opts.sigterm_after = 30;
+    opts.timeout_seconds = 90;
+    std::string log_path = home.file("Rutvane/lastlog.txt");
+    std::thread typist([&] {
+        std::string display = x.display;
+        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
+                    display);
+        for (int i = 0; i < 300; i++) {
+            if (rvtest::read_file(log_path).find("MB texture memory used") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Enter on New Race; down to Laps, one more lap; down to Gate 1, two
+        // steps to "Robot"; up to Start and Enter.
+        std::vector<std::string> keys = {"Return"};
+        for (int i = 0; i < 6; i++) keys.push_back("Down");
+        keys.insert(keys.end(), {"Right", "Down", "Right", "Right"});
+        for (int i = 0; i < 6; i++) keys.push_back("Up");
+        keys.push_back("Return");
+        // A press in the frame that changed the page is not taken, so the
+        // page-changing Enter gets a longer pause.
+        for (const std::string &k : keys) {
+            run_quietly({"/usr/bin/xdotool", "key", k}, display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(k == "Return" ? 1500 : 400));
+        }
+    });
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill"}, opts);
+    typist.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The start-up race and the race the menu started.
+    std::string log = rvtest::read_file(log_path);
+    EXPECT_EQ(count_of(log, "MB texture memory used"), 2u) << log.substr(0, 4000);
+    std::string config = rvtest::read_file(home.file("Rutvane/config"));
+    EXPECT_NE(config.find("laps=6.000000\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("slot00=Robot\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("slot19=Human\n"), std::string::npos) << config;
+}

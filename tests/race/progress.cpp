@@ -1,0 +1,169 @@
+// Gate progress: scripted front-wheel positions through a course of F = 3
+// first-lap and L = 5 lap entries; cuts, riding back, the lap line that
+// can't be skipped, jumps, finishes, lap times, segments and a course
+// without gates.
+#include <gtest/gtest.h>
+
+#include "course_fixture.h"
+
+using racetest::course_test;
+
+namespace {
+
+struct crossing_case {
+    const char *what;
+    std::vector<int> before;  // gate ticks before the tick (-1 skipped)
+    int wheel_gate;           // checkpoint under the front wheel, -1 none
+    float height;
+    std::vector<int> after;   // the tick list after it
+    int gates_after;
+};
+
+}  // namespace
+
+TEST_F(course_test, CrossingsFromScriptedWheelPositions) {
+    // Entries: 0..2 gates 0, 1, 2 (2 the lap line), 3..7 gates 3, 4, 5, 6, 2, 8.. again 3...
+    const int T = 5000;
+    const crossing_case cases[] = {
+        {"the next gate", {10, 20, 30}, 3, 1, {10, 20, 30, T}, 4},
+        {"cutting through n + 2", {10, 20, 30}, 5, 1, {10, 20, 30, -1, -1, T}, 6},
+        {"through n + 1", {10, 20, 30}, 4, 1, {10, 20, 30, -1, T}, 5},
+        // Moved back, the later entries stay in the list (it may be longer than the gates passed).
+        {"back through skipped n - 2", {10, 20, 30, -1, -1, 60}, 4, 1, {10, 20, 30, -1, T, 60}, 5},
+        {"back through skipped n - 3", {10, 20, 30, -1, -1, 60}, 3, 1, {10, 20, 30, T, -1, 60}, 4},
+        {"again through passed n - 2", {10, 20, 30, 40, 50}, 3, 1, {10, 20, 30, 40, 50}, 5},
+        {"the gate just passed is never tried", {10, 20, 30, 40}, 3, 1, {10, 20, 30, 40}, 4},
+        {"a missed lap line blocks the gates after it", {10, 20, 30, 40, 50, 60}, 3, 1, {10, 20, 30, 40, 50, 60}, 6},
+        {"the lap line itself", {10, 20, 30, 40, 50, 60, 70}, 2, 1, {10, 20, 30, 40, 50, 60, 70, T}, 8},
+        {"jumping a gate counts", {10, 20, 30}, 3, 40, {10, 20, 30, T}, 4},
+        {"behind the gate is not through it", {10, 20, 30}, -1, 1, {10, 20, 30}, 3},
+        {"the first gate from the grid", {}, 0, 1, {T}, 1},
+        {"the first lap's lap line can't be cut", {10}, 3, 1, {10}, 1},
+    };
+    bike *b = rider(0);
+    rider(1);  // someone behind, for the standings
+    for (const crossing_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        progress(b, c.before);
+        b->finished = 0;
+        race_clock.tick = T;
+        wheel_at(b, c.wheel_gate, c.height);
+        bike_update_gates(b);
+        EXPECT_EQ(ticks_of(b), c.after);
+        EXPECT_EQ(bike_gates_passed(b), c.gates_after);
+    }
+    // Behind a gate's plane (wheel on the far side of its direction) is no crossing.
+    progress(b, {10, 20, 30});
+    dBodySetPosition(b->bodies[BODY_FRONT_WHEEL], 299, 1, 50);
+    bike_update_gates(b);
+    EXPECT_EQ(bike_gates_passed(b), 3);
+}
+
+TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine) {
+    race_clock.total_laps = 2;  // the finish is entry 3 - 1 + 5 = 7
+    bike *leader = rider(0), *behind = rider(1), *lapped = rider(2);
+    progress(leader, {10, 20, 30, 40, 50, 60, 70});
+    progress(behind, {12, 22, 32, 42});
+    progress(lapped, {15});
+    update_standings();
+    race_clock.tick = 100;
+    wheel_at(leader, 2);
+    bike_update_gates(leader);
+    EXPECT_EQ(leader->finished, 1);
+    EXPECT_EQ(race_state.live_standings[0].slot, 0);
+    EXPECT_EQ(race_state.live_standings[0].gates, 8);
+    // Riding on through gates that end no lap finishes nobody.
+    race_clock.tick = 110;
+    wheel_at(behind, 4);
+    bike_update_gates(behind);
+    EXPECT_EQ(behind->finished, 0);
+    EXPECT_EQ(bike_check_finished(behind), 0);
+    // The lapped rider finishes at its first lap line, the other at its second.
+    race_clock.tick = 120;
+    wheel_at(lapped, 1);
+    bike_update_gates(lapped);
+    EXPECT_EQ(bike_check_finished(lapped), 0);
+    race_clock.tick = 130;
+    wheel_at(lapped, 2);
+    bike_update_gates(lapped);
+    EXPECT_EQ(lapped->finished, 1);
+    EXPECT_EQ(bike_laps_completed(lapped), 1);
+    // A finished rider's progress stops.
+    race_clock.tick = 140;
+    wheel_at(lapped, 3);
+    bike_update_gates(lapped);
+    EXPECT_EQ(bike_gates_passed(lapped), 3);
+    // Its lap line passed after the leader's finish: checked as finished too.
+    progress(behind, {12, 22, 32, 42, 52, 62, 72, 150});
+    behind->finished = 0;
+    EXPECT_EQ(bike_check_finished(behind), 1);
+    EXPECT_EQ(behind->finished, 1);
+    // Moved back before the lap, the flag goes.
+    bike_reset_gates(behind, 5);
+    EXPECT_EQ(behind->finished, 0);
+    EXPECT_EQ(behind->gate_ticks.count, 5);
+}
+
+TEST_F(course_test, LapTimesAndLapsFromTheGateTicks) {
+    race_clock.start_tick = 1000;
+    bike *b = rider(0);
+    // Laps end at entries 2, 7, 12.
+    progress(b, {1100, 1200, 1640, 1700, 1800, 1900, 2000, 2920, 3000, 3100, 3200, 3300, -1, 3400});
+    EXPECT_EQ(bike_laps_completed(b), 3);
+    EXPECT_FLOAT_EQ(bike_lap_time(b, 1), 5.0f);   // 640 ticks from the drop
+    EXPECT_FLOAT_EQ(bike_lap_time(b, 2), 10.0f);  // 1280 ticks
+    EXPECT_FLOAT_EQ(bike_lap_time(b, 3), 0.0f);   // its lap line was skipped
+    EXPECT_FLOAT_EQ(bike_lap_time(b, -1), 0.0f);  // the last completed lap is lap 3
+    EXPECT_FLOAT_EQ(bike_lap_time(b, 0), 0.0f);
+    EXPECT_FLOAT_EQ(bike_lap_time(b, 4), 0.0f);
+    progress(b, {1100, 1200, 1640, 1700, 1800, 1900, 2000, 2920});
+    EXPECT_FLOAT_EQ(bike_lap_time(b, -1), 10.0f);
+}
+
+TEST_F(course_test, SegmentsCountOnlyTheEntriesThatEndOne) {
+    // Two first-lap entries end segments, one does not; the lap has 3 of 5.
+    course({0, 100001, 2}, {3, 100004, 5, 100006, 2});
+    const int expected[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 5}, {13, 8}, {14, 9}};
+    for (const auto &e : expected) EXPECT_EQ(segment_of_gate_count(e[0]), e[1]) << e[0];
+    // Through a flagged entry the tick is taken like any other.
+    bike *b = rider(0);
+    progress(b, {10});
+    race_clock.tick = 77;
+    wheel_at(b, 1);
+    bike_update_gates(b);
+    EXPECT_EQ(ticks_of(b), (std::vector<int>{10, 77}));
+}
+
+TEST_F(course_test, ATrackWithoutGatesHasNoLapsNoTimesAndNoCrossings) {
+    bike *b = rider(0);
+    progress(b, {10, 20, 30, 40});
+    checkpoints = nullptr;
+    checkpoint_count = 0;
+    gate_sequence = {};
+    EXPECT_EQ(bike_laps_completed(b), 0);
+    EXPECT_FLOAT_EQ(bike_lap_time(b, 1), 0.0f);
+    wheel_at(b, 0);
+    bike_update_gates(b);
+    EXPECT_EQ(bike_gates_passed(b), 4);
+    EXPECT_EQ(segment_of_gate_count(5), 0);
+}
+
+TEST_F(course_test, GateTicksFromOutsideAreBounded) {
+    bike *b = rider(0);
+    EXPECT_EQ(bike_gate_tick(b, -1), -1);
+    EXPECT_EQ(bike_gate_tick(b, 0), -1);
+    bike_set_gate_tick(b, 3, 99);
+    EXPECT_EQ(ticks_of(b), (std::vector<int>{-1, -1, -1, 99}));
+    bike_set_gate_tick(b, -5, 1);
+    // A wild entry number is refused instead of growing the list to it.
+    bike_set_gate_tick(b, GATE_ENTRY_LIMIT, 5);
+    bike_set_gate_tick(b, 2000000000, 5);
+    EXPECT_EQ(b->gate_ticks.count, 4);
+    bike_set_gate_tick(b, GATE_ENTRY_LIMIT - 1, 5);
+    EXPECT_EQ(b->gate_ticks.count, GATE_ENTRY_LIMIT);
+    EXPECT_EQ(bike_gate_tick(b, GATE_ENTRY_LIMIT - 1), 5);
+    bike_reset_gates(b, 2);
+    EXPECT_EQ(bike_gates_passed(b), 2);
+    EXPECT_EQ(b->gate_ticks.count, 2);
+    EXPECT_EQ(b->stall_flag, 0);
+}

@@ -1,0 +1,113 @@
+// The race tick on the sample track: who collides with whom, the starting
+// gate's fall and the hold of a touched piece, and the dirt of every rider
+// every tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/util.h"
+#include "race_fixture.h"
+#include "vehicle/collide.h"
+
+using racetest::race_world;
+
+namespace {
+
+// Puts slot b's bike exactly where slot a's stands.
+void stack_on(int a, int b) {
+    bike *from = rider_slot_table[a].bike, *to = rider_slot_table[b].bike;
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        const dReal *p = dBodyGetPosition(from->bodies[i]);
+        dBodySetPosition(to->bodies[i], p[0], p[1], p[2]);
+        dBodySetQuaternion(to->bodies[i], dBodyGetQuaternion(from->bodies[i]));
+    }
+}
+
+}  // namespace
+
+TEST_F(race_world, OfflineAReplayedRiderPassesThroughRidersAndObjects) {
+    ASSERT_EQ(reset({2, 2, 2}), 1);
+    ASSERT_GT(start_gate_count, 2);
+    // Slot 1 is replayed; slots 1 and 2 stand inside slot 0's bike, which
+    // leans into its gate piece.
+    rider_slot_table[1].kind = SLOT_REMOTE;
+    bike_set_inactive(rider_slot_table[1].bike);
+    stack_on(0, 1);
+    for (bike *b : {rider_slot_table[0].bike, rider_slot_table[1].bike, rider_slot_table[2].bike})
+        b->last_bike_contact_tick = -1;
+    race_tick();
+    EXPECT_EQ(rider_slot_table[1].bike->last_bike_contact_tick, -1);
+    EXPECT_EQ(rider_slot_table[0].bike->last_bike_contact_tick, -1);
+    // The same place for a robot: the two touch.
+    stack_on(0, 2);
+    race_tick();
+    EXPECT_EQ(rider_slot_table[2].bike->last_bike_contact_tick, race_clock.tick - 1);
+    EXPECT_EQ(rider_slot_table[0].bike->last_bike_contact_tick, race_clock.tick - 1);
+    // Stood a foot past its gate line, a robot touches its raised gate
+    // piece; a replayed rider stood the same way on its own does not.
+    auto stand_past_gate = [](int slot) {
+        bike *b = rider_slot_table[slot].bike;
+        const start_gate &g = start_gates[slot];
+        bike_reset(b);
+        bike_rotate(b, 0, 1, 0, g.heading);
+        bike_stand_on_ground(b, g.position[0] - std::sin(g.heading), g.position[2] - std::cos(g.heading), 0);
+    };
+    statue *robot_piece = growable_array_at<statue>(&statues, start_gates[2].gate_piece);
+    statue *replayed_piece = growable_array_at<statue>(&statues, start_gates[1].gate_piece);
+    int untouched = replayed_piece->contact_tick;
+    stand_past_gate(2);
+    stand_past_gate(1);
+    bike_set_inactive(rider_slot_table[1].bike);
+    race_tick();
+    EXPECT_EQ(robot_piece->contact_tick, race_clock.tick - 1);
+    EXPECT_EQ(replayed_piece->contact_tick, untouched);
+}
+
+TEST_F(race_world, TheGateFallsIn16TicksAndATouchedPieceHoldsOnlyItsGate) {
+    ASSERT_EQ(reset({2}), 1);
+    ASSERT_GE(start_gate_count, 2);
+    while (race_clock.tick < race_clock.start_tick) race_tick();
+    statue *first = growable_array_at<statue>(&statues, start_gates[0].gate_piece);
+    float raised[9];
+    std::memcpy(raised, first->orientation, sizeof raised);
+    // At the drop tick itself the gate is still up.
+    race_tick();
+    EXPECT_EQ(start_gates[0].drop, 1.0f);
+    for (int t = 1; t <= 16; t++) {
+        // The first piece is touched in the tick 5.
+        if (t == 5) first->contact_tick = race_clock.tick;
+        race_tick();
+        float expected = 1.0f - (float)t / 16;
+        EXPECT_NEAR(start_gates[1].drop, expected, 1e-6) << t;
+        EXPECT_NEAR(start_gates[0].drop, t < 5 ? expected : expected + 1.0f / 16, 1e-6) << t;
+    }
+    EXPECT_EQ(start_gates[1].drop, 0.0f);
+    race_tick();
+    EXPECT_EQ(start_gates[0].drop, 0.0f);
+    // Down: turned 3 pi / 16 from its raised pose about its hinge.
+    float A[9];
+    terrain_aligned_matrix(A, first->x, first->z, first->angle);
+    for (int k = 0; k < 9; k++) EXPECT_NEAR(first->orientation[k], A[k], 1e-5) << k;
+    float a = 0.5890486f;
+    EXPECT_NEAR(raised[4], A[3] * 0 + A[4] * std::cos(a) + A[5] * -std::sin(a), 1e-5);
+}
+
+TEST_F(race_world, EveryRiderThrowsItsDirtEveryTick) {
+    // The dirt draws one random number per rider and tick.
+    for (int riders : {1, 3}) {
+        SCOPED_TRACE(riders);
+        int grid[RIDER_SLOTS];
+        grid_of(grid, {});
+        for (int i = 0; i < riders; i++) grid[i] = 2;
+        ASSERT_EQ(race_reset(grid, 0, 0, 0, 3, 0), 1);
+        for (int t = 0; t < 4; t++) {
+            rng_seed(1234);
+            race_tick();
+            unsigned next = rng_next();
+            std::mt19937 mt(1234);
+            for (int i = 0; i < riders; i++) mt();
+            EXPECT_EQ(next, mt()) << t;
+        }
+    }
+}
