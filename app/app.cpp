@@ -3,22 +3,23 @@
 
 #include <GL/gl.h>
 
+#include <strings.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/dispatch.h"
 #include "app/frameloop.h"
+#include "app/view.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "app/view.h"
 #include "editor/editor.h"
+#include "front/console.h"
 #include "front/front.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
@@ -230,19 +231,7 @@ static void shutdown_program() {
         dJointGroupDestroy(contact_group);
         contact_group = nullptr;
     }
-    log_printf("Deallocating bikes\n");
-    for (int i = 0; i < RIDER_SLOTS; i++) {
-        if (engine_sounds[i].sample) {
-            sample_free(engine_sounds[i].sample);
-            engine_sounds[i].sample = nullptr;
-        }
-        if (rider_slot_table[i].bike) {
-            bike_destroy(rider_slot_table[i].bike);
-            rider_slot_table[i].bike = nullptr;
-        }
-    }
-    race_state.live_count = 0;
-    log_printf("Finished deallocating bikes\n");
+    race_free_riders();
     // 5. Demos and the track.
     demo_playback_close();
     demo_record_stop();
@@ -300,6 +289,8 @@ static int startup_find_game_data() {
     race_install_hooks();
     front_install_hooks();
     net_install_hooks();
+    console_links.frame_time_histogram = frame_time_histogram;
+    display_links = {&config_window_width, &config_window_height, &window_video_mode};
     window_colour_depth = 16;
     window_depth_bits = 16;
     console_clear();

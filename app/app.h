@@ -36,7 +36,6 @@ extern int window_video_mode;
 // The "--record-audio" capture stream (null when none).
 extern data_stream *audio_capture_stream;
 
-
 // Returns 1 when `folder` is one of the discovered track folders.
 int app_is_track_folder(const char *folder);
 

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/view.h"
 #include "core/roots.h"
 #include "core/util.h"
-#include "app/view.h"
 #include "net/net.h"
 #include "platform/log.h"
 #include "race/race.h"
@@ -103,18 +103,27 @@ int cmdline_parse(int count, char **words, int *exit_status) {
     *exit_status = 0;
     while (c.left > 0) {
         v = nullptr;
-        if (cmdline_match(&c, "--fugly", nullptr)) rs.flat_shading = 1;
-        else if (cmdline_match(&c, "--nosound", nullptr)) main_options.nosound = 1;
-        else if (cmdline_match(&c, "--novertexarrays", nullptr)) rs.no_vertex_arrays = 1;
-        else if (cmdline_match(&c, "--learn", nullptr)) app_options.learn = 1;
-        else if (cmdline_match(&c, "--nolearn", nullptr)) app_options.learn = 0;
+        if (cmdline_match(&c, "--fugly", nullptr))
+            rs.flat_shading = 1;
+        else if (cmdline_match(&c, "--nosound", nullptr))
+            main_options.nosound = 1;
+        else if (cmdline_match(&c, "--novertexarrays", nullptr))
+            rs.no_vertex_arrays = 1;
+        else if (cmdline_match(&c, "--learn", nullptr))
+            app_options.learn = 1;
+        else if (cmdline_match(&c, "--nolearn", nullptr))
+            app_options.learn = 0;
         else if (cmdline_match(&c, "--nommx", nullptr)) {
             if (mmx_enabled) log_printf("Ignoring MMX\n");
             mmx_enabled = 0;
-        } else if (cmdline_match(&c, "--debug", nullptr)) debug_level = 1;
-        else if (cmdline_match(&c, "--super-debug", nullptr)) debug_level = 2;
-        else if (cmdline_match(&c, "--practice", nullptr)) rs.practice_mode = 1;
-        else if (cmdline_match(&c, "--warp", nullptr)) main_options.warp = 1;
+        } else if (cmdline_match(&c, "--debug", nullptr))
+            debug_level = 1;
+        else if (cmdline_match(&c, "--super-debug", nullptr))
+            debug_level = 2;
+        else if (cmdline_match(&c, "--practice", nullptr))
+            rs.practice_mode = 1;
+        else if (cmdline_match(&c, "--warp", nullptr))
+            main_options.warp = 1;
         else if (cmdline_match(&c, "--texture-detail", &v)) {
             if (!read_int(v, &i)) return bad_arg("--texture-detail", exit_status);
             rs.model_texture_detail = rs.ground_texture_detail = clamp_int(i, 0, 4);
@@ -150,24 +159,36 @@ int cmdline_parse(int count, char **words, int *exit_status) {
             app_options.fake_loss = net_client.fake_loss = clamp_int(i, 0, 100);
         } else if (cmdline_match(&c, "--record-audio", &v)) {
             if (v) main_options.record_audio_file = v;
-        } else if (cmdline_match(&c, "--record-video", nullptr)) main_options.record_video = 1;
+        } else if (cmdline_match(&c, "--record-video", nullptr))
+            main_options.record_video = 1;
         else if (cmdline_match(&c, "--rotate-lineup", &v)) {
             if (read_int(v, &i)) app_options.rotate_lineup = i;
-        } else if (cmdline_match(&c, "--editor", nullptr)) app_options.editor = 1;
-        else if (cmdline_match(&c, "--hidden-pause", nullptr)) main_options.show_paused_caption = 0;
-        else if (cmdline_match(&c, "--hidden-hud", nullptr)) main_options.show_hud = 0;
-        else if (cmdline_match(&c, "--bikes", &v)) std::fprintf(stderr, "--bikes doesn't do anything anymore\n");
+        } else if (cmdline_match(&c, "--editor", nullptr))
+            app_options.editor = 1;
+        else if (cmdline_match(&c, "--hidden-pause", nullptr))
+            main_options.show_paused_caption = 0;
+        else if (cmdline_match(&c, "--hidden-hud", nullptr))
+            main_options.show_hud = 0;
+        else if (cmdline_match(&c, "--bikes", &v))
+            std::fprintf(stderr, "--bikes doesn't do anything anymore\n");
         else if (cmdline_match(&c, "--width", &v)) {
             if (read_int(v, &i)) config_window_width = i;
         } else if (cmdline_match(&c, "--height", &v)) {
             if (read_int(v, &i)) config_window_height = i;
-        } else if (cmdline_match(&c, "--depth", &v)) window_colour_depth = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--zdepth", &v)) window_depth_bits = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--draw-fps", &v)) app_options.draw_fps = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--draw-time", &v)) app_options.draw_time = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--draw-ping", &v)) app_options.draw_ping = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--draw-render-stats", &v)) app_options.draw_render_stats = v ? std::atoi(v) : 0;
-        else if (cmdline_match(&c, "--accurate-skip", nullptr)) app_options.accurate_skip = demo_accurate_skip = 1;
+        } else if (cmdline_match(&c, "--depth", &v))
+            window_colour_depth = v ? std::atoi(v) : 0;
+        else if (cmdline_match(&c, "--zdepth", &v))
+            window_depth_bits = v ? std::atoi(v) : 0;
+        else if (cmdline_match(&c, "--draw-fps", &v))
+            app_options.draw_fps = v ? std::atoi(v) : 0;
+        else if (cmdline_match(&c, "--draw-time", &v))
+            app_options.draw_time = v ? std::atoi(v) : 0;
+        else if (cmdline_match(&c, "--draw-ping", &v))
+            app_options.draw_ping = v ? std::atoi(v) : 0;
+        else if (cmdline_match(&c, "--draw-render-stats", &v))
+            app_options.draw_render_stats = v ? std::atoi(v) : 0;
+        else if (cmdline_match(&c, "--accurate-skip", nullptr))
+            app_options.accurate_skip = demo_accurate_skip = 1;
         else if (cmdline_match(&c, "--track", &v)) {
             if (v) std::snprintf(current_track.folder, sizeof current_track.folder, "%s", v);
         } else if (cmdline_match(&c, "--connect", &v)) {
@@ -183,8 +204,8 @@ int cmdline_parse(int count, char **words, int *exit_status) {
             }
         } else if (cmdline_match(&c, "--chase-center", &v)) {
             float x, y, z;
-            if (!v || std::sscanf(v, "%f,%f,%f", &x, &y, &z) < 3 || !std::isfinite(x) ||
-                !std::isfinite(y) || !std::isfinite(z))
+            if (!v || std::sscanf(v, "%f,%f,%f", &x, &y, &z) < 3 || !std::isfinite(x) || !std::isfinite(y) ||
+                !std::isfinite(z))
                 return bad_arg("--chase-center", exit_status);
             chase_centre[0] = x;
             chase_centre[1] = y;
@@ -193,8 +214,10 @@ int cmdline_parse(int count, char **words, int *exit_status) {
             open_home_folder();
             *exit_status = 0;
             return 0;
-        } else if (cmdline_match(&c, "--glfinish", nullptr)) main_options.glfinish = 1;
-        else if (cmdline_match(&c, "--print-orientation", nullptr)) app_options.print_orientation = 1;
+        } else if (cmdline_match(&c, "--glfinish", nullptr))
+            main_options.glfinish = 1;
+        else if (cmdline_match(&c, "--print-orientation", nullptr))
+            app_options.print_orientation = 1;
         else {
             if (c.left <= 0) break;  // a trailing "--"
             const char *word = c.word[0];

@@ -20,28 +20,28 @@ int cmdline_match(cmdline_cursor *cursor, const char *name, const char **value);
 struct app_options_t {
     const char *file_to_play;  // a demo file to play, or null
     int print_orientation;
-    const char *password;      // never logged
+    const char *password;  // never logged
     const char *connect_target;
     int accurate_skip;
     int draw_render_stats;
     int draw_time;
     int draw_fps;
-    int draw_ping;             // 1
+    int draw_ping;  // 1
     int editor;
     int rotate_lineup;
-    int fake_loss;             // percent
-    double fake_lag;           // seconds
+    int fake_loss;    // percent
+    double fake_lag;  // seconds
     int learn;
 };
 extern app_options_t app_options;
 
 // The program's own option values, read by start-up and the frame loop.
 struct main_options_t {
-    float lock_fps;            // frames per second, 0 = off
+    float lock_fps;  // frames per second, 0 = off
     int warp;
     int glfinish;
-    int show_hud;              // 1
-    int show_paused_caption;   // 1
+    int show_hud;             // 1
+    int show_paused_caption;  // 1
     int record_video;
     const char *record_audio_file;
     int nosound;

@@ -8,10 +8,10 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/dispatch.h"
+#include "app/view.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "app/view.h"
 #include "front/widgets.h"
 #include "net/net.h"
 #include "vehicle/setup.h"
@@ -76,11 +76,11 @@ struct binding_key {
     int binding;
 };
 const binding_key binding_keys[BINDING_COUNT] = {
-    {"throttle_key", 2},   {"front_brake_key", 3}, {"rear_brake_key", 4},    {"left_key", 0},
-    {"right_key", 1},      {"clutch_key", 7},      {"upshift_key", 5},       {"downshift_key", 6},
-    {"dab_key", 8},        {"back_up_key", 9},     {"lean_forward_key", 10}, {"lean_backward_key", 11},
-    {"pause_key", 12},     {"step_key", 13},       {"rewind_key", 14},       {"skip_key", 15},
-    {"prev_key", 16},      {"next_key", 17},       {"console_key", 18},      {"screenshot_key", 19},
+    {"throttle_key", 2}, {"front_brake_key", 3}, {"rear_brake_key", 4},    {"left_key", 0},
+    {"right_key", 1},    {"clutch_key", 7},      {"upshift_key", 5},       {"downshift_key", 6},
+    {"dab_key", 8},      {"back_up_key", 9},     {"lean_forward_key", 10}, {"lean_backward_key", 11},
+    {"pause_key", 12},   {"step_key", 13},       {"rewind_key", 14},       {"skip_key", 15},
+    {"prev_key", 16},    {"next_key", 17},       {"console_key", 18},      {"screenshot_key", 19},
 };
 
 const plain_key *find_plain(const char *key) {
@@ -174,7 +174,8 @@ int config_apply(const char *key, const char *value) {
     for (int i = 0; i < RECENT_SERVERS; i++) {
         std::snprintf(name, sizeof name, "server_name_hist%02d", i);
         if (std::strcmp(name, key) == 0) {
-            if (std::strlen(value) < RECENT_SERVER_BYTES - 1)
+            // An entry as long as the field holds (127 characters) is kept.
+            if (std::strlen(value) < RECENT_SERVER_BYTES)
                 std::snprintf(recent_servers[i], RECENT_SERVER_BYTES, "%s", value);
             return 1;
         }
@@ -208,7 +209,8 @@ void config_write() {
     for (const char *k : second) write_plain(s, k);
     for (int i = 0; i < 40; i++) {
         const choice_widget &g = gate_choices[i];
-        stream_printf(s, "slot%02d=%s\n", i, g.selected >= 0 && g.selected < g.option_count ? g.options[g.selected] : "");
+        stream_printf(s, "slot%02d=%s\n", i,
+                      g.selected >= 0 && g.selected < g.option_count ? g.options[g.selected] : "");
     }
     write_plain(s, "ghost_fade_distance");
     write_plain(s, "time_trial_abort");
@@ -217,17 +219,38 @@ void config_write() {
     write_plain(s, "server_name");
     for (int i = 0; i < RECENT_SERVERS; i++)
         stream_printf(s, "server_name_hist%02d=%.*s\n", i, RECENT_SERVER_BYTES - 1, recent_servers[i]);
-    const char *third[] = {"ground_detail", "ground_texture_detail", "ground_texture_dim", "ground_mipmaps",
-                           "texture_compress", "render_texture", "use_shader", "roost_density", "lens_flare",
-                           "reflections", "hide_rider", "rigid_camera", "model_detail", "model_texture_detail",
-                           "fov", "first_person_height", "first_person_angle", "third_person_height",
-                           "third_person_distance", "volume", "comp_volume", "playback_mode",
-                           "billboard_optimize_lookahead", "message_lines", "demo_backups"};
+    const char *third[] = {"ground_detail",
+                           "ground_texture_detail",
+                           "ground_texture_dim",
+                           "ground_mipmaps",
+                           "texture_compress",
+                           "render_texture",
+                           "use_shader",
+                           "roost_density",
+                           "lens_flare",
+                           "reflections",
+                           "hide_rider",
+                           "rigid_camera",
+                           "model_detail",
+                           "model_texture_detail",
+                           "fov",
+                           "first_person_height",
+                           "first_person_angle",
+                           "third_person_height",
+                           "third_person_distance",
+                           "volume",
+                           "comp_volume",
+                           "playback_mode",
+                           "billboard_optimize_lookahead",
+                           "message_lines",
+                           "demo_backups"};
     for (const char *k : third) write_plain(s, k);
     for (const binding_key &b : binding_keys) {
         const control_binding &c = control_bindings[b.binding];
-        if (c.key_name) stream_printf(s, "%s=(k)%s\n", b.key, c.key_name);
-        else if (c.axis_name) stream_printf(s, "%s=(%f,%f)%s\n", b.key, c.range_low, c.range_high, c.axis_name);
+        if (c.key_name)
+            stream_printf(s, "%s=(k)%s\n", b.key, c.key_name);
+        else if (c.axis_name)
+            stream_printf(s, "%s=(%f,%f)%s\n", b.key, c.range_low, c.range_high, c.axis_name);
     }
     // Only a file written to its end replaces the old one.
     if (stream_close(s) != 0 || !file_replace("@config.new", "@config")) {

@@ -11,9 +11,9 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/frameloop.h"
+#include "app/view.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "gfx/png.h"
@@ -27,16 +27,26 @@
 #include "vehicle/setup.h"
 
 control_binding control_bindings[BINDING_COUNT] = {
-    {"Left", "left", 0, nullptr, nullptr, 0, 1, {}},          {"Right", "right", 0, nullptr, nullptr, 0, 1, {}},
-    {"Throttle", "x", 0, nullptr, nullptr, 0, 1, {}},         {"Front Brake", "c", 0, nullptr, nullptr, 0, 1, {}},
-    {"Rear Brake", "v", 0, nullptr, nullptr, 0, 1, {}},       {"Upshift", "up", 0, nullptr, nullptr, 0, 1, {}},
-    {"Downshift", "down", 0, nullptr, nullptr, 0, 1, {}},     {"Clutch", "z", 0, nullptr, nullptr, 0, 1, {}},
-    {"Sit/Dab", "right ctrl", 0, nullptr, nullptr, 0, 1, {}}, {"Back up", "b", 0, nullptr, nullptr, 0, 1, {}},
-    {"Lean Forward", "n", 0, nullptr, nullptr, 0, 1, {}},     {"Lean Backward", "m", 0, nullptr, nullptr, 0, 1, {}},
-    {"Pause", "pause", 0, nullptr, nullptr, 0, 1, {}},        {"Step", ".", 0, nullptr, nullptr, 0, 1, {}},
-    {"Rewind", "\\", 0, nullptr, nullptr, 0, 1, {}},          {"Skip", "/", 0, nullptr, nullptr, 0, 1, {}},
-    {"Previous Bike", "[", 0, nullptr, nullptr, 0, 1, {}},    {"Next Bike", "]", 0, nullptr, nullptr, 0, 1, {}},
-    {"Chat", "t", 0, nullptr, nullptr, 0, 1, {}},             {"Screenshot", "s", 0, nullptr, nullptr, 0, 1, {}},
+    {"Left", "left", 0, nullptr, nullptr, 0, 1, {}},
+    {"Right", "right", 0, nullptr, nullptr, 0, 1, {}},
+    {"Throttle", "x", 0, nullptr, nullptr, 0, 1, {}},
+    {"Front Brake", "c", 0, nullptr, nullptr, 0, 1, {}},
+    {"Rear Brake", "v", 0, nullptr, nullptr, 0, 1, {}},
+    {"Upshift", "up", 0, nullptr, nullptr, 0, 1, {}},
+    {"Downshift", "down", 0, nullptr, nullptr, 0, 1, {}},
+    {"Clutch", "z", 0, nullptr, nullptr, 0, 1, {}},
+    {"Sit/Dab", "right ctrl", 0, nullptr, nullptr, 0, 1, {}},
+    {"Back up", "b", 0, nullptr, nullptr, 0, 1, {}},
+    {"Lean Forward", "n", 0, nullptr, nullptr, 0, 1, {}},
+    {"Lean Backward", "m", 0, nullptr, nullptr, 0, 1, {}},
+    {"Pause", "pause", 0, nullptr, nullptr, 0, 1, {}},
+    {"Step", ".", 0, nullptr, nullptr, 0, 1, {}},
+    {"Rewind", "\\", 0, nullptr, nullptr, 0, 1, {}},
+    {"Skip", "/", 0, nullptr, nullptr, 0, 1, {}},
+    {"Previous Bike", "[", 0, nullptr, nullptr, 0, 1, {}},
+    {"Next Bike", "]", 0, nullptr, nullptr, 0, 1, {}},
+    {"Chat", "t", 0, nullptr, nullptr, 0, 1, {}},
+    {"Screenshot", "s", 0, nullptr, nullptr, 0, 1, {}},
 };
 float rider_controls[CONTROL_COUNT];
 control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
@@ -122,8 +132,10 @@ int control_binding_parse(control_binding *binding, const char *text) {
         }
     }
     if (!binding->axis_name) {
-        if (std::strncmp(text, "(k)", 3) == 0) binding->key_name = intern_string(text + 3);
-        else binding->key_name = intern_string(text);
+        if (std::strncmp(text, "(k)", 3) == 0)
+            binding->key_name = intern_string(text + 3);
+        else
+            binding->key_name = intern_string(text);
     }
     return 1;
 }
@@ -152,8 +164,9 @@ void bindings_open() {
         m->value = 0;
     }
     for (int i = RIDER_CONTROL_BINDINGS; i < BINDING_COUNT; i++) binding_resolve(&control_bindings[i]);
-    static const char *names[KEY_CODE_COUNT] = {"up",  "down",  "left",        "right",        "enter",   "keypad enter",
-                                                "esc", "pause", "cursor-left", "cursor-right", "page up", "page down"};
+    static const char *names[KEY_CODE_COUNT] = {"up",          "down",         "left",    "right",
+                                                "enter",       "keypad enter", "esc",     "pause",
+                                                "cursor-left", "cursor-right", "page up", "page down"};
     for (int i = 0; i < KEY_CODE_COUNT; i++)
         if (!input_code_from_name(app_window, &key_codes[i], names[i])) key_codes[i] = 0;
 }
@@ -317,9 +330,10 @@ void dispatch_tick_axes() {
     if (debug_level > 1 && std::memcmp(logged, rider_controls, sizeof logged) != 0) {
         std::memcpy(logged, rider_controls, sizeof logged);
         const float *c = rider_controls;
-        log_printf("Rider controls: steer %.2f throttle %.2f brakes %.2f %.2f shift %.2f clutch %.2f dab %.2f "
-                   "back %.2f lean %.2f\n",
-                   c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
+        log_printf(
+            "Rider controls: steer %.2f throttle %.2f brakes %.2f %.2f shift %.2f clutch %.2f dab %.2f "
+            "back %.2f lean %.2f\n",
+            c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
     }
 }
 

@@ -9,29 +9,54 @@ struct axis_handle;
 
 struct control_binding {
     const char *label;
-    const char *key_name;  // null when an axis or unbound
-    int key_code;          // 0 when none
-    const char *axis_name; // null when a key
+    const char *key_name;   // null when an axis or unbound
+    int key_code;           // 0 when none
+    const char *axis_name;  // null when a key
     axis_handle *axis;
-    float range_low;       // axis value that counts as 0
-    float range_high;      // axis value that counts as 1
-    int rect[4];           // the controls page's rectangle
+    float range_low;   // axis value that counts as 0
+    float range_high;  // axis value that counts as 1
+    int rect[4];       // the controls page's rectangle
 };
 enum { BINDING_COUNT = 20, RIDER_CONTROL_BINDINGS = 12 };
 // Left, Right, Throttle, Front Brake, Rear Brake, Upshift, Downshift, Clutch,
 // Sit/Dab, Back up, Lean Forward, Lean Backward, then the function keys
 // Pause, Step, Rewind, Skip, Previous Bike, Next Bike, Chat, Screenshot.
 enum {
-    BIND_LEFT, BIND_RIGHT, BIND_THROTTLE, BIND_FRONT_BRAKE, BIND_REAR_BRAKE, BIND_UPSHIFT, BIND_DOWNSHIFT,
-    BIND_CLUTCH, BIND_SIT_DAB, BIND_BACK_UP, BIND_LEAN_FORWARD, BIND_LEAN_BACKWARD, BIND_PAUSE, BIND_STEP,
-    BIND_REWIND, BIND_SKIP, BIND_PREVIOUS_BIKE, BIND_NEXT_BIKE, BIND_CHAT, BIND_SCREENSHOT
+    BIND_LEFT,
+    BIND_RIGHT,
+    BIND_THROTTLE,
+    BIND_FRONT_BRAKE,
+    BIND_REAR_BRAKE,
+    BIND_UPSHIFT,
+    BIND_DOWNSHIFT,
+    BIND_CLUTCH,
+    BIND_SIT_DAB,
+    BIND_BACK_UP,
+    BIND_LEAN_FORWARD,
+    BIND_LEAN_BACKWARD,
+    BIND_PAUSE,
+    BIND_STEP,
+    BIND_REWIND,
+    BIND_SKIP,
+    BIND_PREVIOUS_BIKE,
+    BIND_NEXT_BIKE,
+    BIND_CHAT,
+    BIND_SCREENSHOT
 };
 extern control_binding control_bindings[BINDING_COUNT];
 
 // The rider controls.
 enum {
-    CONTROL_STEER, CONTROL_THROTTLE, CONTROL_FRONT_BRAKE, CONTROL_REAR_BRAKE, CONTROL_SHIFT, CONTROL_CLUTCH,
-    CONTROL_SIT_DAB, CONTROL_BACK_UP, CONTROL_LEAN, CONTROL_COUNT
+    CONTROL_STEER,
+    CONTROL_THROTTLE,
+    CONTROL_FRONT_BRAKE,
+    CONTROL_REAR_BRAKE,
+    CONTROL_SHIFT,
+    CONTROL_CLUTCH,
+    CONTROL_SIT_DAB,
+    CONTROL_BACK_UP,
+    CONTROL_LEAN,
+    CONTROL_COUNT
 };
 extern float rider_controls[CONTROL_COUNT];
 

@@ -11,9 +11,9 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/dispatch.h"
+#include "app/view.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "gfx/font.h"
@@ -33,7 +33,6 @@ double sim_reached_time;
 unsigned frame_time_histogram[8];
 int game_paused;
 long race_ticks_run;
-
 
 int frame_time_bucket(double elapsed) {
     for (int k = 0; k < 7; k++)
@@ -78,7 +77,6 @@ static void sleep_seconds(double seconds) {
     int micro = (int)((seconds - whole) * 1e6);
     sleep_for(whole, micro);
 }
-
 
 static int viewed_is_local() {
     return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slot_table[viewed_slot].kind == SLOT_LOCAL;
@@ -128,7 +126,8 @@ static int draw_frame() {
     set_projection((float)drawable_width, (float)drawable_height, (float)fov_slider.value);
     view_draw(main_options.show_hud);
     if (main_options.show_hud) draw_results_table(viewed_slot);
-    if (main_options.record_video && !game_paused && view_mode != VIEW_TITLE) capture_video_frame(drawable_width, drawable_height);
+    if (main_options.record_video && !game_paused && view_mode != VIEW_TITLE)
+        capture_video_frame(drawable_width, drawable_height);
     frameloop_draw_captions();
     draw_menu();
     if (main_options.glfinish) glFinish();
@@ -138,9 +137,12 @@ static int draw_frame() {
 static void feed_engine_sound() {
     if (!app_audio) return;
     double factor;
-    if (game_paused || view_mode == VIEW_EDITOR) factor = 0;
-    else if (menu_state.page == PAGE_NONE) factor = 1;
-    else factor = viewed_is_local() ? 0 : 0.25;
+    if (game_paused || view_mode == VIEW_EDITOR)
+        factor = 0;
+    else if (menu_state.page == PAGE_NONE)
+        factor = 1;
+    else
+        factor = viewed_is_local() ? 0 : 0.25;
     double gain = factor * volume_slider.value / 10;
     for (int i = 0; i < RIDER_SLOTS; i++) {
         if (!rider_slot_table[i].bike || !engine_sounds[i].sample) continue;
@@ -215,8 +217,10 @@ void frameloop_tick() {
         editor_update();
         if (!connect) return;
     } else if (menu_state.page == PAGE_NONE && view_mode != VIEW_TITLE) {
-        if (viewed_is_local()) apply_rider_controls();
-        else view_spectator_tick();
+        if (viewed_is_local())
+            apply_rider_controls();
+        else
+            view_spectator_tick();
     }
     if (connect) {
         game_paused = 0;

@@ -3,12 +3,12 @@
 #pragma once
 
 // The loop's own state.
-extern double frame_wall_time;    // wall time of the last timing point, s
-extern double sim_target_time;    // simulated time the ticks must reach
-extern double sim_reached_time;   // simulated time reached so far
+extern double frame_wall_time;   // wall time of the last timing point, s
+extern double sim_target_time;   // simulated time the ticks must reach
+extern double sim_reached_time;  // simulated time reached so far
 extern unsigned frame_time_histogram[8];
-extern double frame_step_min;     // smallest frame step seen (1.0 at first)
-extern double frame_step_max;     // largest frame step seen
+extern double frame_step_min;  // smallest frame step seen (1.0 at first)
+extern double frame_step_max;  // largest frame step seen
 extern int game_paused;
 extern int menu_page_changed;
 // Ticks that ran the race since the loop started.

@@ -18,7 +18,6 @@
 #include "vehicle/bike.h"
 #include "vehicle/collide.h"
 
-
 namespace {
 
 const float pi = 3.14159265358979f;
@@ -59,7 +58,8 @@ void body_state(bike *b, float target[3], float forward[3], float velocity[3]) {
 
 void view_choose() {
     if (track_loaded && view_mode == VIEW_TITLE) view_mode = VIEW_FIRST_PERSON;
-    if (viewed_is_local() && view_mode != VIEW_EDITOR && view_mode != VIEW_FIRST_PERSON && view_mode != VIEW_CHASE) view_mode = VIEW_FIRST_PERSON;
+    if (viewed_is_local() && view_mode != VIEW_EDITOR && view_mode != VIEW_FIRST_PERSON && view_mode != VIEW_CHASE)
+        view_mode = VIEW_FIRST_PERSON;
     if (!viewed_bike()) view_mode = VIEW_TRACKSIDE;
     if (!track_loaded) view_mode = VIEW_TITLE;
 }
@@ -154,8 +154,10 @@ void free_camera_fly(float throttle, float front_brake, const terrain *ground) {
     if (throttle > 0.5f) free_camera_speed = std::fmin(free_camera_speed + 80 * dt, 100.0f);
     if (front_brake > 0.5f) free_camera_speed = std::fmax(free_camera_speed - 80 * dt, -100.0f);
     float decay = 60 * dt;
-    if (free_camera_speed > 0) free_camera_speed = std::fmax(free_camera_speed - decay, 0.0f);
-    else if (free_camera_speed < 0) free_camera_speed = std::fmin(free_camera_speed + decay, 0.0f);
+    if (free_camera_speed > 0)
+        free_camera_speed = std::fmax(free_camera_speed - decay, 0.0f);
+    else if (free_camera_speed < 0)
+        free_camera_speed = std::fmin(free_camera_speed + decay, 0.0f);
     if (std::fabs(free_camera_speed) > 0.0001f) {
         float step = free_camera_speed * dt;
         free_camera.x += std::sin(free_camera.yaw) * std::cos(free_camera.pitch) * step;

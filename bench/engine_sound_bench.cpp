@@ -6,7 +6,9 @@
 // pipe, in slots 40 to 79, give the cost of the rest).
 //   ./build/bench/rv_bench --benchmark_filter=EngineSound
 #include <benchmark/benchmark.h>
+
 #include <time.h>
+#include "bench/bench_support.h"
 
 #include <cstdlib>
 
@@ -32,21 +34,20 @@ struct frame_cost {
 };
 
 // One frame of the slots first .. first + 40.
-void synthesise_frame(int first, float rpm, float torque, const engine_sound_listener &listener,
-                      float position[][3], float velocity[][3], frame_cost *cost) {
+void synthesise_frame(int first, float rpm, float torque, const engine_sound_listener &listener, float position[][3],
+                      float velocity[][3], frame_cost *cost) {
     double t0 = cpu_seconds();
     for (int i = first; i < first + bikes; i++) {
         int before = engine_sounds[i].write_position;
-        engine_sound_synthesise(&engine_sounds[i], rpm + 37.0f * (float)(i - first), torque, 1, &listener,
-                                position[i], velocity[i]);
+        engine_sound_synthesise(&engine_sounds[i], rpm + 37.0f * (float)(i - first), torque, 1, &listener, position[i],
+                                velocity[i]);
         cost->samples += (engine_sounds[i].write_position - before + ENGINE_SOUND_RING) % ENGINE_SOUND_RING;
     }
     cost->seconds += cpu_seconds() - t0;
 }
 
 void BM_EngineSound(benchmark::State &state) {
-    setenv("RV_HOME", RV_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
+    bench::use_generated_data();
     app_audio = audio_open_readback(nullptr, 88320, 690);
     if (!app_audio) {
         state.SkipWithError("the recorder did not open");

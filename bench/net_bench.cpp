@@ -5,6 +5,8 @@
 //   ./build/bench/rv_bench --benchmark_filter=Net
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,12 +38,8 @@ struct online_race {
     bool ready = false;
 
     online_race() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::use_generated_data();
+        bench::create_ode_world();
         if (!terrain_create_flat(&track_terrain, 6, 4, 0)) return;
         for (int s = 1; s <= remote_riders; s++) {
             bike *b = bike_create("kx125", s, "1", nullptr, nullptr, nullptr, nullptr);
@@ -73,8 +71,7 @@ struct online_race {
         udp_send(net_client.socket, "x", 1, &net_client.server_address);
         char byte;
         len = sizeof client;
-        for (int i = 0; i < 100000 && recvfrom(server, &byte, 1, MSG_DONTWAIT, (sockaddr *)&client, &len) < 0; i++) {
-        }
+        for (int i = 0; i < 100000 && recvfrom(server, &byte, 1, MSG_DONTWAIT, (sockaddr *)&client, &len) < 0; i++) {}
         ready = true;
     }
     // The server's batch: every rider's newest state in datagrams of 21.
@@ -102,8 +99,7 @@ struct online_race {
     }
     void drain() {
         uint8_t buffer[2048];
-        while (recv(server, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
+        while (recv(server, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {}
     }
 };
 

@@ -60,8 +60,8 @@ struct robot_track {
             float back = 10.0f * ((float)(i / start_gate_count) + 0.0625f);
             bike_reset(b);
             bike_rotate(b, 0, 1, 0, g.heading);
-            bike_stand_on_ground(b, g.position[0] + back * std::sin(g.heading), g.position[2] + back * std::cos(g.heading),
-                                 BIKE_STAND_SET_DOWN);
+            bike_stand_on_ground(b, g.position[0] + back * std::sin(g.heading),
+                                 g.position[2] + back * std::cos(g.heading), BIKE_STAND_SET_DOWN);
             autopilot_set_personality(b, names[i % 3]);
             rider_slot_table[i] = {b, SLOT_ROBOT};
             bikes.push_back(b);

@@ -35,11 +35,11 @@ inline int hex_value(char c) {
 #define F5(x, y, z) ((x) ^ ((y) | ~(z)))
 
 // One step; the callers rotate the variable names instead of moving values.
-#define STEP(f, a, b, c, d, e, w, k, s)    \
-    do {                                   \
-        a += f(b, c, d) + (w) + (k);       \
-        a = rol(a, s) + e;                 \
-        c = rol(c, 10);                    \
+#define STEP(f, a, b, c, d, e, w, k, s) \
+    do { \
+        a += f(b, c, d) + (w) + (k); \
+        a = rol(a, s) + e; \
+        c = rol(c, 10); \
     } while (0)
 
 void rmd160_compress(uint32_t state[5], const uint8_t block[RMD160_BLOCK_BYTES]) {

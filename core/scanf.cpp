@@ -8,9 +8,7 @@
 
 enum { SCAN_NO_WIDTH = 1000000 };
 
-static inline int is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+static inline int is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 static inline int digit_value(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -72,8 +70,10 @@ int stream_scan_int(data_stream *s, void *destination, int base, int width, int 
     if (!digit_seen) return 0;
     if (negative) value = 0u - value;
     if (!(flags & SCAN_SUPPRESS) && destination) {
-        if (flags & SCAN_SHORT) *(int16_t *)destination = (int16_t)(uint16_t)value;
-        else *(int32_t *)destination = (int32_t)value;
+        if (flags & SCAN_SHORT)
+            *(int16_t *)destination = (int16_t)(uint16_t)value;
+        else
+            *(int32_t *)destination = (int32_t)value;
     }
     return 1;
 }
@@ -147,9 +147,12 @@ int stream_scan_float(data_stream *s, void *destination, int width, int flags) {
     }
     if (negative) value = -value;
     if (!(flags & SCAN_SUPPRESS) && destination) {
-        if (flags & SCAN_LONGLONG) *(long double *)destination = value;
-        else if (flags & SCAN_LONG) *(double *)destination = (double)value;
-        else *(float *)destination = (float)value;
+        if (flags & SCAN_LONGLONG)
+            *(long double *)destination = value;
+        else if (flags & SCAN_LONG)
+            *(double *)destination = (double)value;
+        else
+            *(float *)destination = (float)value;
     }
     return 1;
 }
@@ -162,11 +165,11 @@ int stream_scanf(data_stream *s, const char *format, ...) {
     const unsigned char *p = (const unsigned char *)format;
 
 // An input failure ends the call with the result, -1 when nothing was assigned.
-#define SCAN_RETURN(value)   \
-    do {                     \
-        int r_ = (value);    \
-        va_end(ap);          \
-        return r_;           \
+#define SCAN_RETURN(value) \
+    do { \
+        int r_ = (value); \
+        va_end(ap); \
+        return r_; \
     } while (0)
 #define SCAN_INPUT_FAILURE() SCAN_RETURN(result ? result : -1)
 
@@ -187,12 +190,18 @@ int stream_scanf(data_stream *s, const char *format, ...) {
         p++;
         int width = 0, flags = 0;
         for (;; p++) {
-            if (*p >= '0' && *p <= '9') width = width * 10 + (*p - '0');
-            else if (*p == '*') flags |= SCAN_SUPPRESS;
-            else if (*p == 'h') flags |= SCAN_SHORT;
-            else if (*p == 'l') flags |= (flags & SCAN_LONG) ? SCAN_LONGLONG : SCAN_LONG;
-            else if (*p == 'L' || *p == 'q') flags |= SCAN_LONGLONG;
-            else break;
+            if (*p >= '0' && *p <= '9')
+                width = width * 10 + (*p - '0');
+            else if (*p == '*')
+                flags |= SCAN_SUPPRESS;
+            else if (*p == 'h')
+                flags |= SCAN_SHORT;
+            else if (*p == 'l')
+                flags |= (flags & SCAN_LONG) ? SCAN_LONGLONG : SCAN_LONG;
+            else if (*p == 'L' || *p == 'q')
+                flags |= SCAN_LONGLONG;
+            else
+                break;
         }
         int letter = *p;
         if (!letter) SCAN_RETURN(result);
@@ -289,12 +298,13 @@ int stream_scanf(data_stream *s, const char *format, ...) {
             if (suppress) break;
             void *dest = va_arg(ap, void *);
             uint32_t count = stream_tell(s) - start;
-            if (flags & SCAN_SHORT) *(int16_t *)dest = (int16_t)count;
-            else *(int32_t *)dest = (int32_t)count;
+            if (flags & SCAN_SHORT)
+                *(int16_t *)dest = (int16_t)count;
+            else
+                *(int32_t *)dest = (int32_t)count;
             break;
         }
-        default:
-            SCAN_RETURN(result);
+        default: SCAN_RETURN(result);
         }
     }
     SCAN_RETURN(result);

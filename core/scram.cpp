@@ -128,8 +128,8 @@ void bignum_mulmod(uint8_t result[BIGNUM_BYTES], const uint8_t a[BIGNUM_BYTES], 
     bn_to_bytes(result, BIGNUM_BYTES, &x);
 }
 
-void bignum_powmod(uint8_t result[BIGNUM_BYTES], const uint8_t base[BIGNUM_BYTES],
-                   const uint8_t exponent[BIGNUM_BYTES], const bignum_modulus *m) {
+void bignum_powmod(uint8_t result[BIGNUM_BYTES], const uint8_t base[BIGNUM_BYTES], const uint8_t exponent[BIGNUM_BYTES],
+                   const bignum_modulus *m) {
     uint8_t acc[BIGNUM_BYTES] = {1};
     uint8_t square[BIGNUM_BYTES];
     std::memcpy(square, base, BIGNUM_BYTES);
@@ -240,8 +240,7 @@ scram_reader *scram_open(FILE *file, int64_t available) {
 int scram_read(scram_reader *r, void *destination, int count) {
     uint8_t *out = (uint8_t *)destination;
     int done = 0;
-    while (done < count && (r->position & 15) && r->position < r->length)
-        out[done++] = r->block[r->position++ & 15];
+    while (done < count && (r->position & 15) && r->position < r->length) out[done++] = r->block[r->position++ & 15];
     while (count - done >= 16 && r->length - r->position >= 16) {
         if (std::fread(out + done, 1, 16, r->file) != 16) {
             r->position = r->length;  // the file ends early: so does the data
@@ -276,8 +275,10 @@ void scram_free(scram_reader *r) {
 int scram_encode(const void *plain, int32_t length, const uint8_t *key, uint8_t **out, size_t *out_size) {
     if (length < 0 || !out || !out_size) return 0;
     uint8_t k[32];
-    if (key) std::memcpy(k, key, 32);
-    else if (!scram_current_key(k)) return 0;
+    if (key)
+        std::memcpy(k, key, 32);
+    else if (!scram_current_key(k))
+        return 0;
     size_t stored = ((size_t)length + 15) / 16 * 16;
     uint8_t *bytes = (uint8_t *)std::calloc(1, SCRAM_HEADER_BYTES + stored);
     if (!bytes) return 0;

@@ -24,11 +24,11 @@
 enum { SCRAM_HEADER_BYTES = 24, BIGNUM_BYTES = 132 };
 
 struct scram_reader {
-    FILE *file;          // the stream's file, at the next encrypted block
-    aes256_ctx cipher;   // this file's key
-    uint8_t block[16];   // the most recently decrypted block
-    int32_t position;    // plaintext bytes delivered so far
-    int32_t length;      // plaintext bytes in the file
+    FILE *file;         // the stream's file, at the next encrypted block
+    aes256_ctx cipher;  // this file's key
+    uint8_t block[16];  // the most recently decrypted block
+    int32_t position;   // plaintext bytes delivered so far
+    int32_t length;     // plaintext bytes in the file
 };
 
 // Reads the header from the file's current position and returns a reader at
@@ -55,15 +55,15 @@ int scram_encode(const void *plain, int32_t length, const uint8_t *key, uint8_t 
 struct bignum_modulus {
     uint8_t modulus[BIGNUM_BYTES];
     uint8_t reciprocal[BIGNUM_BYTES + 4];  // floor(2^(2n) / modulus), n the modulus' bit length
-    int shift_low;                          // n - 1
-    int shift_high;                         // n + 1
+    int shift_low;                         // n - 1
+    int shift_high;                        // n + 1
 };
 // Prepares the Barrett reciprocal and its shift counts; 0 for a zero modulus.
 int bignum_setup(bignum_modulus *m, const uint8_t modulus[BIGNUM_BYTES]);
 // result = a * b mod m (a and b below the modulus). result may alias a or b.
-void bignum_mulmod(uint8_t result[BIGNUM_BYTES], const uint8_t a[BIGNUM_BYTES],
-                   const uint8_t b[BIGNUM_BYTES], const bignum_modulus *m);
+void bignum_mulmod(uint8_t result[BIGNUM_BYTES], const uint8_t a[BIGNUM_BYTES], const uint8_t b[BIGNUM_BYTES],
+                   const bignum_modulus *m);
 // result = base ^ exponent mod m, square-and-multiply over the exponent's
 // 1056 bits from the lowest. base below the modulus.
-void bignum_powmod(uint8_t result[BIGNUM_BYTES], const uint8_t base[BIGNUM_BYTES],
-                   const uint8_t exponent[BIGNUM_BYTES], const bignum_modulus *m);
+void bignum_powmod(uint8_t result[BIGNUM_BYTES], const uint8_t base[BIGNUM_BYTES], const uint8_t exponent[BIGNUM_BYTES],
+                   const bignum_modulus *m);

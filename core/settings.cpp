@@ -37,4 +37,3 @@ int text_field_set(text_field_widget *field, const char *text) {
     if (field->caret < 0) field->caret = 0;
     return 1;
 }
-

@@ -34,10 +34,10 @@ struct slider_widget {
 enum { TEXT_FIELD_BYTES = 256 };
 struct text_field_widget {
     const char *label;
-    int max_length;              // characters without the terminator (at most 255)
-    char text[TEXT_FIELD_BYTES]; // always terminated
-    int caret = 0;               // 0..text length
-    int insert_mode = 1;         // 1 inserts, anything else overwrites
+    int max_length;               // characters without the terminator (at most 255)
+    char text[TEXT_FIELD_BYTES];  // always terminated
+    int caret = 0;                // 0..text length
+    int insert_mode = 1;          // 1 inserts, anything else overwrites
     widget_rect hit{};
 };
 
@@ -49,4 +49,3 @@ struct text_field_widget {
 int choice_set_by_name(choice_widget *choice, const char *text);
 int slider_set_from_text(slider_widget *slider, const char *text);
 int text_field_set(text_field_widget *field, const char *text);
-

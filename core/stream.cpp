@@ -18,7 +18,7 @@ enum {
     STREAM_NO_LIMIT = 2147483647,
     STREAM_INPUT_BYTES = 16384,
     STREAM_WINDOW_BYTES = 1024,
-    STREAM_PATH_BYTES = 512,     // an "@" name's path: at most 511 characters
+    STREAM_PATH_BYTES = 512,  // an "@" name's path: at most 511 characters
     STREAM_BACKUP_BLOCK = 65536,
 };
 
@@ -244,8 +244,8 @@ static int stream_open_name(data_stream *s, const char *name, const char *mode) 
         std::snprintf(variant_name, sizeof variant_name, "%s%s", relative, variants[v].suffix);
         int at = vfs_find(&vfs_index, variant_name);
         if (at < 0) continue;
-        if (best < 0 || growable_array_at<vfs_entry>(&vfs_index, at)->rank <
-                            growable_array_at<vfs_entry>(&vfs_index, best)->rank) {
+        if (best < 0 ||
+            growable_array_at<vfs_entry>(&vfs_index, at)->rank < growable_array_at<vfs_entry>(&vfs_index, best)->rank) {
             best = at;
             best_variant = v;
         }
@@ -387,17 +387,18 @@ int stream_read(data_stream *s, void *buffer, int count) {
     if ((uint32_t)want > room) want = (int)room;
     if (want <= 0) return n;
     int got;
-    if (s->gzip) got = stream_inflate_read(s, out + n, want);
-    else if (s->scrambled) got = scram_read(s->scram, out + n, want);
-    else got = (int)std::fread(out + n, 1, (size_t)want, s->file);
+    if (s->gzip)
+        got = stream_inflate_read(s, out + n, want);
+    else if (s->scrambled)
+        got = scram_read(s->scram, out + n, want);
+    else
+        got = (int)std::fread(out + n, 1, (size_t)want, s->file);
     if (got < 0) got = 0;
     s->position += (uint32_t)got;
     return n + got;
 }
 
-uint32_t stream_tell(data_stream *s) {
-    return s->position - (s->pushed >= 0 ? 1u : 0u);
-}
+uint32_t stream_tell(data_stream *s) { return s->position - (s->pushed >= 0 ? 1u : 0u); }
 
 // Bytes of the file after its current position (-1 when unknown).
 static int64_t file_bytes_after(FILE *f) {
@@ -427,13 +428,9 @@ int64_t stream_bytes_left(data_stream *s) {
 
 // ---- Writing -----------------------------------------------------------
 
-int stream_putc(data_stream *s, int c) {
-    return putc(c, s->file) == EOF ? 0 : 1;
-}
+int stream_putc(data_stream *s, int c) { return putc(c, s->file) == EOF ? 0 : 1; }
 
-int stream_puts(data_stream *s, const char *text) {
-    return std::fputs(text, s->file);
-}
+int stream_puts(data_stream *s, const char *text) { return std::fputs(text, s->file); }
 
 int stream_write(data_stream *s, const void *bytes, int count) {
     if (count <= 0) return 0;
@@ -448,9 +445,7 @@ int stream_printf(data_stream *s, const char *format, ...) {
     return r;
 }
 
-int stream_flush(data_stream *s) {
-    return std::fflush(s->file);
-}
+int stream_flush(data_stream *s) { return std::fflush(s->file); }
 
 int stream_seek(data_stream *s, uint32_t position) {
     if (s->gzip || s->scrambled || position >= s->limit) return 0;

@@ -141,9 +141,7 @@ const char *intern_string(const char *text) {
 // ---------------------------------------------------------------------------
 // Heap sort
 
-static inline void swap_elements(unsigned char *a, unsigned char *b, int size) {
-    std::swap_ranges(a, a + size, b);
-}
+static inline void swap_elements(unsigned char *a, unsigned char *b, int size) { std::swap_ranges(a, a + size, b); }
 
 static void sift_down(unsigned char *base, int i, int n, int size, heap_compare_fn compare) {
     int c = 2 * i + 1;

@@ -12,9 +12,9 @@ enum { CONSOLE_LINES = 1000, CONSOLE_LINE_BYTES = 128 };
 
 struct console_ring {
     char lines[CONSOLE_LINES][CONSOLE_LINE_BYTES];
-    int write_index;      // the line written next
-    int visible;          // lines currently shown on screen
-    double deadline;      // game_clock time when the next shown line drops
+    int write_index;  // the line written next
+    int visible;      // lines currently shown on screen
+    double deadline;  // game_clock time when the next shown line drops
 };
 
 extern console_ring console;

@@ -18,9 +18,7 @@ static int index_built;
 static int index_roots;  // search roots when the index was built
 static const char **names_list;
 
-static inline int fold(unsigned char c) {
-    return (signed char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-}
+static inline int fold(unsigned char c) { return (signed char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
 
 static int compare_names(const char *a, const char *b) {
     for (;; a++, b++) {
@@ -56,8 +54,10 @@ int vfs_scan_dir(const char *folder, int root_length, int rank) {
     DIR *dir = opendir(folder);
     if (!dir) return 0;
     struct stat st;
-    if (stat(folder, &st) == 0) scan_stack.push_back({st.st_dev, st.st_ino});
-    else scan_stack.push_back({0, 0});
+    if (stat(folder, &st) == 0)
+        scan_stack.push_back({st.st_dev, st.st_ino});
+    else
+        scan_stack.push_back({0, 0});
 
     std::string base = folder;
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -234,8 +234,10 @@ int vfs_find(const growable_array *index, const char *name) {
     int low = 0, high = count;
     while (high - low > 1) {
         int mid = low + (high - low) / 2;
-        if (compare_names(name, entry_name(mid)) > 0) low = mid;
-        else high = mid;
+        if (compare_names(name, entry_name(mid)) > 0)
+            low = mid;
+        else
+            high = mid;
     }
     int at = compare_names(name, entry_name(low)) > 0 ? low + 1 : low;
     if (at >= count) return -1;
@@ -260,8 +262,10 @@ void vfs_free_index() {
         vfs_entry *e = growable_array_at<vfs_entry>(&vfs_index, i);
         // A loose file's name lies inside its path; an archive member's name
         // is its own, its container the archive's path.
-        if (e->rank < index_roots) std::free((void *)e->container);
-        else std::free((void *)e->name);
+        if (e->rank < index_roots)
+            std::free((void *)e->container);
+        else
+            std::free((void *)e->name);
     }
     growable_array_free(&vfs_index);
     std::free(names_list);

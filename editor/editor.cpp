@@ -45,10 +45,22 @@ constexpr double PI = 3.14159265358979323846;
 
 }  // namespace
 
-button_widget editor_mode_buttons[EDITOR_MODE_COUNT] = {
-    {"Raise"}, {"Lower"}, {"Smooth"}, {"Smudge"}, {"Snap"}, {"Gradient Linear Paint"}, {"Gradient Linear Add"},
-    {"Gradient Radial Paint"}, {"Gradient Radial Add"}, {"Gradient Placement"}, {"Gradient Edit"},
-    {"Timing Gate"}, {"Billboards"}, {"Statues"}, {"Tilemap Edit"}, {"Decals"}};
+button_widget editor_mode_buttons[EDITOR_MODE_COUNT] = {{"Raise"},
+                                                        {"Lower"},
+                                                        {"Smooth"},
+                                                        {"Smudge"},
+                                                        {"Snap"},
+                                                        {"Gradient Linear Paint"},
+                                                        {"Gradient Linear Add"},
+                                                        {"Gradient Radial Paint"},
+                                                        {"Gradient Radial Add"},
+                                                        {"Gradient Placement"},
+                                                        {"Gradient Edit"},
+                                                        {"Timing Gate"},
+                                                        {"Billboards"},
+                                                        {"Statues"},
+                                                        {"Tilemap Edit"},
+                                                        {"Decals"}};
 choice_widget editor_submode_choice = {"SubMode", submode_options, 3, 0};
 button_widget editor_save_button = {"Save"};
 slider_widget editor_zoom_slider = {"Zoom", 1, 0.125, -3, 8};
@@ -73,20 +85,46 @@ choice_widget editor_hide_different_choice = {"Hide different", no_yes_options, 
 choice_widget editor_level_choice = {"Level", level_options, 4, 2};
 button_widget editor_dummy_button = {"dummy"};
 
-widget_rect *editor_widgets[EDITOR_WIDGET_COUNT + 1] = {
-    &editor_mode_buttons[0].hit, &editor_mode_buttons[1].hit, &editor_mode_buttons[2].hit,
-    &editor_mode_buttons[3].hit, &editor_mode_buttons[4].hit, &editor_mode_buttons[5].hit,
-    &editor_mode_buttons[6].hit, &editor_mode_buttons[7].hit, &editor_mode_buttons[8].hit,
-    &editor_mode_buttons[9].hit, &editor_mode_buttons[10].hit, &editor_mode_buttons[11].hit,
-    &editor_mode_buttons[12].hit, &editor_mode_buttons[13].hit, &editor_mode_buttons[14].hit,
-    &editor_mode_buttons[15].hit, &editor_submode_choice.hit, &editor_save_button.hit, &editor_zoom_slider.hit,
-    &editor_strength_slider.hit, &editor_focus_slider.hit, &editor_radius_slider.hit,
-    &editor_billboard_spacing_slider.hit, &editor_height_slider.hit, &editor_new_gradient_button.hit,
-    &editor_copy_gradient_button.hit, &editor_segment_type_choice.hit, &editor_granularity_slider.hit,
-    &editor_set_from_terrain_button.hit, &editor_flatten_button.hit, &editor_set_switch_button.hit,
-    &editor_clear_switch_button.hit, &editor_tile_slider.hit, &editor_snap_to_gradient_button.hit,
-    &editor_decal_spacing_slider.hit, &editor_orientation_choice.hit, &editor_hide_different_choice.hit,
-    &editor_level_choice.hit, &editor_dummy_button.hit, nullptr};
+widget_rect *editor_widgets[EDITOR_WIDGET_COUNT + 1] = {&editor_mode_buttons[0].hit,
+                                                        &editor_mode_buttons[1].hit,
+                                                        &editor_mode_buttons[2].hit,
+                                                        &editor_mode_buttons[3].hit,
+                                                        &editor_mode_buttons[4].hit,
+                                                        &editor_mode_buttons[5].hit,
+                                                        &editor_mode_buttons[6].hit,
+                                                        &editor_mode_buttons[7].hit,
+                                                        &editor_mode_buttons[8].hit,
+                                                        &editor_mode_buttons[9].hit,
+                                                        &editor_mode_buttons[10].hit,
+                                                        &editor_mode_buttons[11].hit,
+                                                        &editor_mode_buttons[12].hit,
+                                                        &editor_mode_buttons[13].hit,
+                                                        &editor_mode_buttons[14].hit,
+                                                        &editor_mode_buttons[15].hit,
+                                                        &editor_submode_choice.hit,
+                                                        &editor_save_button.hit,
+                                                        &editor_zoom_slider.hit,
+                                                        &editor_strength_slider.hit,
+                                                        &editor_focus_slider.hit,
+                                                        &editor_radius_slider.hit,
+                                                        &editor_billboard_spacing_slider.hit,
+                                                        &editor_height_slider.hit,
+                                                        &editor_new_gradient_button.hit,
+                                                        &editor_copy_gradient_button.hit,
+                                                        &editor_segment_type_choice.hit,
+                                                        &editor_granularity_slider.hit,
+                                                        &editor_set_from_terrain_button.hit,
+                                                        &editor_flatten_button.hit,
+                                                        &editor_set_switch_button.hit,
+                                                        &editor_clear_switch_button.hit,
+                                                        &editor_tile_slider.hit,
+                                                        &editor_snap_to_gradient_button.hit,
+                                                        &editor_decal_spacing_slider.hit,
+                                                        &editor_orientation_choice.hit,
+                                                        &editor_hide_different_choice.hit,
+                                                        &editor_level_choice.hit,
+                                                        &editor_dummy_button.hit,
+                                                        nullptr};
 
 // ---- Derived quantities ----
 
@@ -435,8 +473,10 @@ void editor_brush_apply(float qx, float qz) {
             if (!(std::fabs(N - B) > std::fabs(H - B))) continue;
             if (mode >= MODE_LINEAR_PAINT && mode <= MODE_RADIAL_ADD) {
                 float step = step_scale * (N - B);
-                if (step >= 0.0f) N = std::fmin(N, H + step);
-                else N = std::fmax(N, H + step);
+                if (step >= 0.0f)
+                    N = std::fmin(N, H + step);
+                else
+                    N = std::fmax(N, H + step);
             }
             if (submode == SUBMODE_RAISE_ONLY && N < B) N = B;
             if (submode == SUBMODE_LOWER_ONLY && N > B) N = B;
@@ -549,8 +589,8 @@ void editor_update() {
 namespace {
 
 int anchor_mode(int mode) {
-    return (mode >= MODE_RAISE && mode <= MODE_SMUDGE) ||
-           (mode >= MODE_LINEAR_PAINT && mode <= MODE_GRADIENT_EDIT) || mode == MODE_TILEMAP;
+    return (mode >= MODE_RAISE && mode <= MODE_SMUDGE) || (mode >= MODE_LINEAR_PAINT && mode <= MODE_GRADIENT_EDIT) ||
+           mode == MODE_TILEMAP;
 }
 
 void switch_mode(int mode) {
@@ -593,14 +633,15 @@ void map_release() {
 int character_key(int code) {
     editor_state_t &e = editor_state;
     const int mode = e.mode;
-    static const int digit_modes[9] = {MODE_SMOOTH, MODE_SNAP, MODE_LINEAR_PAINT, MODE_LINEAR_ADD,
-                                       MODE_RADIAL_PAINT, MODE_RADIAL_ADD, MODE_GRADIENT_PLACEMENT,
-                                       MODE_GRADIENT_EDIT, MODE_TIMING_GATE};
+    static const int digit_modes[9] = {MODE_SMOOTH,       MODE_SNAP,       MODE_LINEAR_PAINT,       MODE_LINEAR_ADD,
+                                       MODE_RADIAL_PAINT, MODE_RADIAL_ADD, MODE_GRADIENT_PLACEMENT, MODE_GRADIENT_EDIT,
+                                       MODE_TIMING_GATE};
     switch (code) {
     case '=': editor_zoom_slider.value += ZOOM_KEY_STEP; return 1;
     case '-':
         editor_zoom_slider.value -= ZOOM_KEY_STEP;
-        if (editor_zoom_slider.value < editor_zoom_slider.minimum) editor_zoom_slider.value = editor_zoom_slider.minimum;
+        if (editor_zoom_slider.value < editor_zoom_slider.minimum)
+            editor_zoom_slider.value = editor_zoom_slider.minimum;
         return 1;
     case ']':
         editor_strength_slider.value += editor_strength_slider.step;
@@ -613,9 +654,7 @@ int character_key(int code) {
             editor_strength_slider.value = editor_strength_slider.minimum;
         return 1;
     case 's': editor_save(); return 1;
-    case 'p':
-        set_status(pov_export() ? "Pov!" : "Can't write 'track.pov'");
-        return 1;
+    case 'p': set_status(pov_export() ? "Pov!" : "Can't write 'track.pov'"); return 1;
     case 'u': editor_take_snapshot(); return 1;
     case 8: editor_undo(); return 1;
     case 'f': gradient_reset_profile(); return 1;
@@ -627,8 +666,10 @@ int character_key(int code) {
     }
     if (code == 'l') {
         if (anchor_mode(mode)) {
-            if (e.anchor_x < 0.0f) cursor_world(&e.anchor_x, &e.anchor_z);
-            else e.anchor_x = e.anchor_z = -1.0f;
+            if (e.anchor_x < 0.0f)
+                cursor_world(&e.anchor_x, &e.anchor_z);
+            else
+                e.anchor_x = e.anchor_z = -1.0f;
         }
         return 1;
     }
@@ -641,9 +682,12 @@ int character_key(int code) {
         return 1;
     }
     if (mode == MODE_STATUES) {
-        if (code == 127 || code == 'x') statue_delete_at_cursor();
-        else if (code == 'd') statue_duplicate_at_cursor();
-        else return 0;
+        if (code == 127 || code == 'x')
+            statue_delete_at_cursor();
+        else if (code == 'd')
+            statue_duplicate_at_cursor();
+        else
+            return 0;
         return 1;
     }
     if (mode == MODE_DECALS) {
@@ -710,10 +754,14 @@ int editor_key(int code, int down) {
     if (code == key_codes[KEY_LEFT] || code == key_codes[KEY_RIGHT] || code == key_codes[KEY_UP] ||
         code == key_codes[KEY_DOWN]) {
         if (!down) return 0;
-        if (code == key_codes[KEY_LEFT]) e.centre_x -= quarter;
-        else if (code == key_codes[KEY_RIGHT]) e.centre_x += quarter;
-        else if (code == key_codes[KEY_UP]) e.centre_z -= quarter;
-        else e.centre_z += quarter;
+        if (code == key_codes[KEY_LEFT])
+            e.centre_x -= quarter;
+        else if (code == key_codes[KEY_RIGHT])
+            e.centre_x += quarter;
+        else if (code == key_codes[KEY_UP])
+            e.centre_z -= quarter;
+        else
+            e.centre_z += quarter;
         return 1;
     }
     if (code >= 0 && code < 256) return character_key(code);

@@ -13,18 +13,51 @@
 struct terrain;
 
 enum editor_mode_code {
-    MODE_RAISE, MODE_LOWER, MODE_SMOOTH, MODE_SMUDGE, MODE_SNAP,
-    MODE_LINEAR_PAINT, MODE_LINEAR_ADD, MODE_RADIAL_PAINT, MODE_RADIAL_ADD,
-    MODE_GRADIENT_PLACEMENT, MODE_GRADIENT_EDIT, MODE_TIMING_GATE, MODE_BILLBOARDS,
-    MODE_STATUES, MODE_TILEMAP, MODE_DECALS, EDITOR_MODE_COUNT
+    MODE_RAISE,
+    MODE_LOWER,
+    MODE_SMOOTH,
+    MODE_SMUDGE,
+    MODE_SNAP,
+    MODE_LINEAR_PAINT,
+    MODE_LINEAR_ADD,
+    MODE_RADIAL_PAINT,
+    MODE_RADIAL_ADD,
+    MODE_GRADIENT_PLACEMENT,
+    MODE_GRADIENT_EDIT,
+    MODE_TIMING_GATE,
+    MODE_BILLBOARDS,
+    MODE_STATUES,
+    MODE_TILEMAP,
+    MODE_DECALS,
+    EDITOR_MODE_COUNT
 };
 
 // Indices into editor_widgets; 0..15 are the mode buttons.
 enum editor_widget_index {
-    W_SUBMODE = 16, W_SAVE, W_ZOOM, W_STRENGTH, W_FOCUS, W_RADIUS, W_BILLBOARD_SPACING, W_HEIGHT,
-    W_NEW_GRADIENT, W_COPY_GRADIENT, W_SEGMENT_TYPE, W_GRANULARITY, W_SET_FROM_TERRAIN, W_FLATTEN,
-    W_SET_SWITCH, W_CLEAR_SWITCH, W_TILE, W_SNAP_TO_GRADIENT, W_DECAL_SPACING, W_ORIENTATION,
-    W_HIDE_DIFFERENT, W_LEVEL, W_DUMMY, EDITOR_WIDGET_COUNT
+    W_SUBMODE = 16,
+    W_SAVE,
+    W_ZOOM,
+    W_STRENGTH,
+    W_FOCUS,
+    W_RADIUS,
+    W_BILLBOARD_SPACING,
+    W_HEIGHT,
+    W_NEW_GRADIENT,
+    W_COPY_GRADIENT,
+    W_SEGMENT_TYPE,
+    W_GRANULARITY,
+    W_SET_FROM_TERRAIN,
+    W_FLATTEN,
+    W_SET_SWITCH,
+    W_CLEAR_SWITCH,
+    W_TILE,
+    W_SNAP_TO_GRADIENT,
+    W_DECAL_SPACING,
+    W_ORIENTATION,
+    W_HIDE_DIFFERENT,
+    W_LEVEL,
+    W_DUMMY,
+    EDITOR_WIDGET_COUNT
 };
 
 enum submode_code { SUBMODE_ASSIGN, SUBMODE_RAISE_ONLY, SUBMODE_LOWER_ONLY };
@@ -32,17 +65,17 @@ enum submode_code { SUBMODE_ASSIGN, SUBMODE_RAISE_ONLY, SUBMODE_LOWER_ONLY };
 enum {
     UNDO_SLOTS = 8,
     LEFT_ON_MAP = 1,
-    LEFT_ON_WIDGET = 65536,   // plus the widget's index
-    BRUSH_TICKS = 32,         // ticks between brush applications while held
-    SNAP_TICKS = 16,          // ticks between Snap applications
+    LEFT_ON_WIDGET = 65536,        // plus the widget's index
+    BRUSH_TICKS = 32,              // ticks between brush applications while held
+    SNAP_TICKS = 16,               // ticks between Snap applications
     SWITCH_POINT_OFFSET = 100000,  // a gate entry that does not end a robot line segment
     EDITOR_STATUS_BYTES = 32,
 };
 
 struct undo_slot {
-    uint8_t *shading;   // c * c * 3
-    uint8_t *normals;   // c * c * 3, or null without a normal map
-    float *heights;     // c * c
+    uint8_t *shading;  // c * c * 3
+    uint8_t *normals;  // c * c * 3, or null without a normal map
+    float *heights;    // c * c
 };
 
 struct editor_state_t {

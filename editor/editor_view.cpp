@@ -31,13 +31,13 @@ namespace {
 constexpr float PI_F = 3.14159265f;
 constexpr float HALF_CIRCLE_STEP = 0.09817477f;  // pi / 32
 constexpr int RING_SEGMENTS = 64;
-constexpr float PANEL_UNITS = 64.0f;       // panel units over the drawable's height
-constexpr float PANEL_WIDTH = 20.0f;       // units
-constexpr float PANEL_ROW = 1.5f;          // units per row
+constexpr float PANEL_UNITS = 64.0f;  // panel units over the drawable's height
+constexpr float PANEL_WIDTH = 20.0f;  // units
+constexpr float PANEL_ROW = 1.5f;     // units per row
 constexpr int TEXTURE_UPDATES_PER_FRAME = 8;
 constexpr int FORCED_GROUND_DETAIL = 6;
 constexpr float RADIANS_TO_DEGREES = 57.29578f;
-constexpr float GRID_TOP = 100.0f;         // feet of the profile graph
+constexpr float GRID_TOP = 100.0f;  // feet of the profile graph
 
 void circle_loop(float x, float z, float r) {
     glBegin(GL_LINE_LOOP);
@@ -529,8 +529,10 @@ void draw_panel(const float world[2]) {
     } else {
         widget_rect_reset(&editor_tile_slider.hit);
     }
-    if (mode == MODE_STATUES) panel_button(p, &editor_snap_to_gradient_button, W_SNAP_TO_GRADIENT);
-    else widget_rect_reset(&editor_snap_to_gradient_button.hit);
+    if (mode == MODE_STATUES)
+        panel_button(p, &editor_snap_to_gradient_button, W_SNAP_TO_GRADIENT);
+    else
+        widget_rect_reset(&editor_snap_to_gradient_button.hit);
     if (mode == MODE_DECALS) {
         panel_slider(p, &editor_decal_spacing_slider, W_DECAL_SPACING);
         panel_choice(p, &editor_orientation_choice, W_ORIENTATION);

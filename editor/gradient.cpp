@@ -50,7 +50,9 @@ float segment_slope(const gradient *g, int i) {
     return span != 0.0f ? (b->height - a->height) / span : 0.0f;
 }
 
-int type_of(const gradient *g, int i) { return i < g->segment_types.count ? *segment_type_at(g, i) : (int)SEGMENT_LINE; }
+int type_of(const gradient *g, int i) {
+    return i < g->segment_types.count ? *segment_type_at(g, i) : (int)SEGMENT_LINE;
+}
 
 void cursor_world(float *qx, float *qz) {
     float p[2] = {(float)cursor_x, (float)cursor_y};
@@ -80,9 +82,7 @@ int gradient_profile_flat(const gradient *g) {
     return 1;
 }
 
-float gradient_length(const gradient *g) {
-    return std::sqrt(distance2(g->start_x, g->start_z, g->end_x, g->end_z));
-}
+float gradient_length(const gradient *g) { return std::sqrt(distance2(g->start_x, g->start_z, g->end_x, g->end_z)); }
 
 // ---- Profile functions ----
 
@@ -287,8 +287,10 @@ void gradient_placement_press() {
     float qx, qz;
     cursor_world(&qx, &qz);
     float r = half_pick();
-    if (distance2(qx, qz, g->start_x, g->start_z) <= r * r) e.drag_kind = 1;
-    else if (distance2(qx, qz, g->end_x, g->end_z) <= r * r) e.drag_kind = 2;
+    if (distance2(qx, qz, g->start_x, g->start_z) <= r * r)
+        e.drag_kind = 1;
+    else if (distance2(qx, qz, g->end_x, g->end_z) <= r * r)
+        e.drag_kind = 2;
     else {
         e.drag_kind = 0;
         gradient_pick();

@@ -26,8 +26,8 @@ namespace {
 // Shoulders nearer the bars than this (ft) lean the rider back.
 const float LEAN_BACK_REACH = 1.25f;
 const float LEAN_BACK_TILT = 0.375f;
-const float MARKER_HALF_SIDE = 1.5f;      // ft: the black square
-const float MARKER_RAISED_HALF = 1.0f;    // ft: the coloured squares
+const float MARKER_HALF_SIDE = 1.5f;    // ft: the black square
+const float MARKER_RAISED_HALF = 1.0f;  // ft: the coloured squares
 const float CURRENT_MARKER_HEIGHT = 0.25f;
 const float OTHER_MARKER_HEIGHT = 0.125f;
 
@@ -74,8 +74,10 @@ void restore_body(dBodyID body, const saved_body *s) {
     std::memcpy(const_cast<dReal *>(dBodyGetRotation(body)), s->rotation, sizeof s->rotation);
     std::memcpy(const_cast<dReal *>(dBodyGetQuaternion(body)), s->quaternion, sizeof s->quaternion);
     if (s->enabled != dBodyIsEnabled(body)) {
-        if (s->enabled) dBodyEnable(body);
-        else dBodyDisable(body);
+        if (s->enabled)
+            dBodyEnable(body);
+        else
+            dBodyDisable(body);
     }
 }
 
@@ -123,8 +125,10 @@ void draw_rigid(mesh_part *model, dBodyID body, int env) {
     if (!model || !body) return;
     float position[3], rotation[9];
     gl_push_body_transform(body, position, rotation);
-    if (env) model_draw_env(model, view_camera.position, position, rotation);
-    else model_draw(model, view_camera.position, position, rotation);
+    if (env)
+        model_draw_env(model, view_camera.position, position, rotation);
+    else
+        model_draw(model, view_camera.position, position, rotation);
     glPopMatrix();
 }
 
@@ -152,8 +156,10 @@ void draw_helmet(mesh_part *model, const bike *b, int env) {
     glPushMatrix();
     glTranslatef(position[0], position[1], position[2]);
     glMultMatrixf(m);
-    if (env) model_draw_env(model, view_camera.position, position, rotation);
-    else model_draw(model, view_camera.position, position, rotation);
+    if (env)
+        model_draw_env(model, view_camera.position, position, rotation);
+    else
+        model_draw(model, view_camera.position, position, rotation);
     glPopMatrix();
 }
 
@@ -184,8 +190,10 @@ void draw_path_markers(const bike *b) {
         const line_point *p = growable_array_at<line_point>(&b->robot_path, i);
         const float at[3] = {p->x, p->y, p->z};
         static const float white[3] = {1, 1, 1}, grey[3] = {0.5f, 0.5f, 0.5f}, blue[3] = {0.5f, 0.5f, 1.0f};
-        if (i == b->path_index) draw_marker_quads(at, white, CURRENT_MARKER_HEIGHT);
-        else draw_marker_quads(at, p->speed >= 0 ? grey : blue, OTHER_MARKER_HEIGHT);
+        if (i == b->path_index)
+            draw_marker_quads(at, white, CURRENT_MARKER_HEIGHT);
+        else
+            draw_marker_quads(at, p->speed >= 0 ? grey : blue, OTHER_MARKER_HEIGHT);
     }
     glEnd();
 }
@@ -347,7 +355,8 @@ void draw_bike(bike *b, int mode) {
     bind_bike_textures(b->plate_texture, 0, 0);
     draw_rigid(b->front_plate_model, bodies[BODY_FORK_UPPER], 0);
     draw_rigid(b->side_plates_model, bodies[BODY_FRAME], 0);
-    if (parts.rider_plate && posed) draw_skinned(b->rider_plate_model, rider_position, rider_rotation, b->info, pose, 0);
+    if (parts.rider_plate && posed)
+        draw_skinned(b->rider_plate_model, rider_position, rider_rotation, b->info, pose, 0);
 
     // Reflection pass.
     glDisable(GL_LIGHTING);

@@ -23,8 +23,8 @@ enum bike_draw_mode {
 
 // The parts a drawing of a bike draws, by mode and crash state.
 struct bike_parts {
-    int rear;         // swingarm and rear wheel
-    int rider_body;   // the skinned body (the first-person one in mode 2 when loaded)
+    int rear;        // swingarm and rear wheel
+    int rider_body;  // the skinned body (the first-person one in mode 2 when loaded)
     int helmet;
     int rider_plate;
 };

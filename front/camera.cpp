@@ -55,8 +55,10 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 float limit_rate(float rate, float desired) {
     float g = rate - desired;
     const float step = ANGULAR_ACCELERATION * DT;
-    if (g > 0) g = std::max(g - step, 0.0f);
-    else g = std::min(g + step, 0.0f);
+    if (g > 0)
+        g = std::max(g - step, 0.0f);
+    else
+        g = std::min(g + step, 0.0f);
     return desired + g;
 }
 
@@ -91,8 +93,7 @@ void draw_ticker_entry(int position, const standings_entry &e, const standings_e
     };
     int ln = 0, en = 0;
     const int *lt = ticks(lb, &ln), *et = ticks(b, &en);
-    const float gap = ticker_gap(leader.gates, leader.last_tick, lt, ln, e.gates, e.last_tick,
-                                 et, en);
+    const float gap = ticker_gap(leader.gates, leader.last_tick, lt, ln, e.gates, e.last_tick, et, en);
     if (gap > 0) {
         std::snprintf(text, sizeof text, "%7.3f", gap);
         glPushMatrix();
@@ -116,8 +117,11 @@ void draw_running_order(float width) {
     while (x < width) {
         glPushMatrix();
         glTranslatef(x + shift, 0, 0);
-        if (index >= entries) draw_rect(0, 0, 0, 1, 0, -1, BLOCK_WIDTH, 2);
-        else draw_ticker_entry(index + 1, race_state.live_standings[order[index]], race_state.live_standings[order[0]], index == 0);
+        if (index >= entries)
+            draw_rect(0, 0, 0, 1, 0, -1, BLOCK_WIDTH, 2);
+        else
+            draw_ticker_entry(index + 1, race_state.live_standings[order[index]], race_state.live_standings[order[0]],
+                              index == 0);
         glPopMatrix();
         x += BLOCK_WIDTH;
         index = (index + 1) % (entries + 1);
@@ -138,8 +142,10 @@ void draw_lap_box_overlay(float width) {
         }
         return;
     }
-    if (state == LAP_BOX_GREEN) draw_rect(0, 1, 0, 1, 0, 0, LAP_BOX_WIDTH, 1);
-    else draw_rect(1, 1, 1, 1, 0, 0, LAP_BOX_WIDTH, 1);
+    if (state == LAP_BOX_GREEN)
+        draw_rect(0, 1, 0, 1, 0, 0, LAP_BOX_WIDTH, 1);
+    else
+        draw_rect(1, 1, 1, 1, 0, 0, LAP_BOX_WIDTH, 1);
     char text[32];
     std::snprintf(text, sizeof text, "Lap %d", lap + 1);
     box_text(text, 0, LAP_BOX_WIDTH, 0, 0, 0);
@@ -176,8 +182,8 @@ float wrap_angle(float a) {
     return a;
 }
 
-void aim_camera_step(track_camera *c, const float controls[], const float target[3], const float velocity[3],
-                     int reset, int automatic) {
+void aim_camera_step(track_camera *c, const float controls[], const float target[3], const float velocity[3], int reset,
+                     int automatic) {
     float want_yaw, want_pitch;
     if (!automatic) {
         want_yaw = controls[CONTROL_STEER] * MANUAL_YAW_RATE;
@@ -323,6 +329,8 @@ void keyframe_add_at(int tick) {
     k.qy = std::sin(y) * std::cos(p);
     k.qz = -std::sin(y) * std::sin(p);
     k.qw = std::cos(y) * std::cos(p);
+    // No negative zeros: "listkeys" prints 0.00, never -0.00.
+    for (float *c : {&k.qx, &k.qy, &k.qz, &k.qw}) *c += 0.0f;
     k.fov = (float)fov_slider.value;
     k.tick = tick;
     if (!camera_keyframes.items && !growable_array_init(&camera_keyframes, sizeof(camera_keyframe))) return;
@@ -348,9 +356,12 @@ void keyframe_delete_nearest_at(int now) {
     int next = 0;
     while (next < n && list[next].tick <= now) next++;
     int remove;
-    if (next == n) remove = n - 1;
-    else if (next == 0) remove = 0;
-    else remove = list[next].tick - now < now - list[next - 1].tick ? next : next - 1;
+    if (next == n)
+        remove = n - 1;
+    else if (next == 0)
+        remove = 0;
+    else
+        remove = list[next].tick - now < now - list[next - 1].tick ? next : next - 1;
     std::memmove(list + remove, list + remove + 1, sizeof(camera_keyframe) * (size_t)(n - remove - 1));
     camera_keyframes.count = n - 1;
 }
@@ -406,3 +417,5 @@ int keyframe_camera(int now, float position[3], float o[3][3], float *fov) {
     *fov = k.fov;
     return 1;
 }
+
+void keyframe_clear() { camera_keyframes.count = 0; }

@@ -32,8 +32,8 @@ void render_camera_view();
 // The running-order ticker's first entry for h = game clock / 2.
 int ticker_first_entry(double h, int entries);
 // The gap (s) of an entry behind the leader; 0 when there is none to show.
-float ticker_gap(int leader_gates, int leader_tick, const int *leader_gate_ticks, int leader_gate_count,
-                 int gates, int tick, const int *gate_ticks, int gate_count);
+float ticker_gap(int leader_gates, int leader_tick, const int *leader_gate_ticks, int leader_gate_count, int gates,
+                 int tick, const int *gate_ticks, int gate_count);
 // The lap box.
 enum lap_box_state { LAP_BOX_GREEN, LAP_BOX_WHITE, LAP_BOX_CHEQUERED };
 lap_box_state lap_box(int leader_gates, int first_lap_gates, int lap_gates, int total_laps, int *lap);
@@ -42,8 +42,8 @@ lap_box_state lap_box(int leader_gates, int first_lap_gates, int lap_gates, int 
 void render_first_person_view(void *rider_body, int slot);
 // The eye (world) and orientation rows of the helmet camera for a body
 // placement (rotation row-major) and the height and angle settings.
-void first_person_eye(const float position[3], const float rotation[9], float height, float angle_degrees,
-                      float eye[3], float orientation[3][3]);
+void first_person_eye(const float position[3], const float rotation[9], float height, float angle_degrees, float eye[3],
+                      float orientation[3][3]);
 // "--print-orientation": the first-person view prints its eye and axes each frame.
 extern int print_orientation;
 
@@ -60,6 +60,8 @@ extern int keyframe_mode;
 void keyframe_add();
 // Removes the keyframe nearest to the current race tick.
 void keyframe_delete_nearest();
+// Empties the list.
+void keyframe_clear();
 // The same over a tick.
 void keyframe_add_at(int tick);
 void keyframe_delete_nearest_at(int tick);

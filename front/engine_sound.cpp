@@ -27,11 +27,11 @@ engine_sound_state engine_sounds[RIDER_SLOTS];
 namespace {
 
 const int ring_mask = ENGINE_SOUND_RING - 1;
-const int32_t cycle_one = 1 << 24;          // one firing cycle of cycle phase
-const float ring_limit = 16.0f;              // the ring's clamp
-const float attenuation_per_foot = 0.020833334f;  // 1/48: the volume halves at 49 ft
+const int32_t cycle_one = 1 << 24;                  // one firing cycle of cycle phase
+const float ring_limit = 16.0f;                     // the ring's clamp
+const float attenuation_per_foot = 0.020833334f;    // 1/48: the volume halves at 49 ft
 const float min_doppler_distance2 = 0.0009765625f;  // (1/32 ft)^2
-const float min_cycle_rate = 5.0f;           // firings per second at the least
+const float min_cycle_rate = 5.0f;                  // firings per second at the least
 const int description_line_bytes = 1024;
 const uint8_t silence_byte = 128;
 const int pipe_run_max = 256;  // samples whose echoes are summed together
@@ -114,8 +114,7 @@ void make_builtins() {
                        0.918207f, -0.85f);
     make_builtin_block(&builtin_blocks[ENGINE_BLOCK_TWO_STROKE], &two_stroke_table, 1.0f, -3.5f, 3.5f, 1.75f, 0.3f,
                        -0.75f);
-    make_builtin_block(&builtin_blocks[ENGINE_BLOCK_50CC], &two_stroke_table, 1.0f, -3.5f, 1.5f, 1.75f, 0.3f,
-                       -0.75f);
+    make_builtin_block(&builtin_blocks[ENGINE_BLOCK_50CC], &two_stroke_table, 1.0f, -3.5f, 1.5f, 1.75f, 0.3f, -0.75f);
     builtins_made = true;
 }
 
@@ -222,8 +221,8 @@ sound_table *table_read(const char *name) {
     data_stream *s = stream_open(name, "rb");
     if (!s) return nullptr;
     int rows = 0, columns = 0;
-    if (stream_scanf(s, "SOUNDTABLE %d %d", &rows, &columns) != 2 || rows < 1 || columns < 1 ||
-        rows > max_table_keys || columns > max_table_keys) {
+    if (stream_scanf(s, "SOUNDTABLE %d %d", &rows, &columns) != 2 || rows < 1 || columns < 1 || rows > max_table_keys ||
+        columns > max_table_keys) {
         stream_close(s);
         return nullptr;
     }
@@ -317,9 +316,7 @@ void parse_description_line(engine_sound_block *block, char *line) {
 // A texture name that may start the description lookup (demos and the race
 // server hand them over): an "@" data name without a ".." part, a leading "/"
 // or a backslash.
-bool lookup_name_is_safe(const char *name) {
-    return name && name[0] == '@' && data_name_is_safe(name + 1);
-}
+bool lookup_name_is_safe(const char *name) { return name && name[0] == '@' && data_name_is_safe(name + 1); }
 
 // The description beside the texture: NAME-a-b.png tries NAME-a-b.braap,
 // NAME-a.braap, NAME.braap; then the class default.
@@ -451,8 +448,7 @@ void engine_sound_parse_description(engine_sound_block *block, data_stream *stre
         // The rest of a longer line is dropped.
         if (len == sizeof line - 1 && line[len - 1] != '\n') {
             int ch;
-            while ((ch = stream_getc(stream)) != -1 && ch != '\n') {
-            }
+            while ((ch = stream_getc(stream)) != -1 && ch != '\n') {}
         }
         parse_description_line(block, line);
     }
@@ -496,7 +492,7 @@ void engine_sound_init(engine_sound_state *state, bike *b, const char *texture_n
     int which = ENGINE_BLOCK_FOUR_STROKE;
     if (cls) {
         size_t n = std::strlen(cls);
-        which = !std::strcmp(cls, "50") ? ENGINE_BLOCK_50CC
+        which = !std::strcmp(cls, "50")      ? ENGINE_BLOCK_50CC
                 : n > 0 && cls[n - 1] == 'f' ? ENGINE_BLOCK_FOUR_STROKE
                                              : ENGINE_BLOCK_TWO_STROKE;
     }

@@ -18,12 +18,12 @@ extern audio_handle *app_audio;
 struct bike;
 struct sound_sample;
 
-constexpr int ENGINE_SOUND_RATE = 44100;       // samples per second of the ring and the base playback rate
-constexpr int ENGINE_SOUND_RING = 32768;       // ring and stream length, samples (one byte each in the stream)
-constexpr int ENGINE_SOUND_LEAD = 4410;        // samples synthesised ahead of the play position
-constexpr int ENGINE_SOUND_MAX_BATCH = 8820;   // samples synthesised per call at most
+constexpr int ENGINE_SOUND_RATE = 44100;      // samples per second of the ring and the base playback rate
+constexpr int ENGINE_SOUND_RING = 32768;      // ring and stream length, samples (one byte each in the stream)
+constexpr int ENGINE_SOUND_LEAD = 4410;       // samples synthesised ahead of the play position
+constexpr int ENGINE_SOUND_MAX_BATCH = 8820;  // samples synthesised per call at most
 constexpr int ENGINE_SOUND_PIPE_BANDS = 16;
-constexpr int ENGINE_SOUND_LIST_MAX = 100;     // entries of the bias and scale lists
+constexpr int ENGINE_SOUND_LIST_MAX = 100;  // entries of the bias and scale lists
 constexpr int ENGINE_SOUND_VOICES = 4;
 constexpr int ENGINE_SOUND_MAX_CELL_SAMPLES = 1 << 22;  // the 22.10 voice phase holds no more
 
@@ -34,18 +34,18 @@ constexpr float engine_sound_speed_of_sound = 1140.63f;
 struct sound_cell {
     const float *samples;  // values -1..1, owned by the sample cache
     int32_t sample_count;
-    int32_t period;        // at least 1, at most sample_count
-    int32_t *remap;        // cycle-index sequence, entries 0..period-1; null for none
+    int32_t period;  // at least 1, at most sample_count
+    int32_t *remap;  // cycle-index sequence, entries 0..period-1; null for none
     int32_t remap_count;
-    float row_key;         // engine speed, rpm
-    float column_key;      // load, 0..1
+    float row_key;     // engine speed, rpm
+    float column_key;  // load, 0..1
 };
 
 // Recorded engine cycles by engine speed (rows) and load (columns).
 struct sound_table {
-    sound_table *next;   // the list of loaded tables
-    const char *name;    // the name a description gave (interned)
-    sound_cell *cells;   // row-major, rows x columns
+    sound_table *next;  // the list of loaded tables
+    const char *name;   // the name a description gave (interned)
+    sound_cell *cells;  // row-major, rows x columns
     int32_t rows;
     int32_t columns;
 };
@@ -53,10 +53,10 @@ struct sound_table {
 // What one engine sounds like.
 struct engine_sound_block {
     const sound_table *table;
-    float cycles_per_revolution;  // 0.5 four-strokes, 1.0 two-strokes
-    float low_torque;             // torque that counts as load 0
-    float high_torque;            // torque that counts as load 1
-    float min_rpm;                // floor of the engine speed used for the sound
+    float cycles_per_revolution;                   // 0.5 four-strokes, 1.0 two-strokes
+    float low_torque;                              // torque that counts as load 0
+    float high_torque;                             // torque that counts as load 1
+    float min_rpm;                                 // floor of the engine speed used for the sound
     int32_t pipe_delays[ENGINE_SOUND_PIPE_BANDS];  // ring offsets: 32768 minus the echo delay
     float pipe_gains[ENGINE_SOUND_PIPE_BANDS];
     float bias[ENGINE_SOUND_LIST_MAX];   // rpm offsets, cycle by cycle in turn
@@ -69,12 +69,12 @@ struct engine_sound_voice {
     const float *samples;
     int32_t sample_count;  // of the cell; a read past the end takes the last sample
     float weight;
-    uint32_t phase;       // 22.10 fixed-point sample index
+    uint32_t phase;  // 22.10 fixed-point sample index
     uint32_t phase_step;
 };
 
 struct engine_sound_state {
-    sound_sample *sample;           // looping 32768-byte stream used as a ring; null without audio
+    sound_sample *sample;  // looping 32768-byte stream used as a ring; null without audio
     engine_sound_block block;
     float ring[ENGINE_SOUND_RING];  // the synthesised signal, the pipe's memory
     float cycle_rate;               // firing cycles per second

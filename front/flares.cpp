@@ -59,8 +59,10 @@ float flare_edge_fade(float sx, float sy, float hx, float hy) {
     const float m = std::min(hx, hy) / 32;
     auto fade = [m](float s, float h) {
         float k = 1;
-        if (s < -h + m) k = (s + h) / m;
-        else if (s > h - m) k = (h - s) / m;
+        if (s < -h + m)
+            k = (s + h) / m;
+        else if (s > h - m)
+            k = (h - s) / m;
         return clamp01(k);
     };
     return std::min(fade(sx, hx), fade(sy, hy));

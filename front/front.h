@@ -1,5 +1,4 @@
-// NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// Scene drawing, overlays, menus and widgets, skin lists and the
+// The front end's program-wide records: scene drawing, overlays, menus and widgets, skin lists and the
 // rider drawing services the simulation asks about.
 #pragma once
 
@@ -24,7 +23,6 @@ struct track_camera;
 
 // ---- Drawing -------------------------------------------------------------
 
-#include "gfx/scene.h"
 #include "front/bike_draw.h"
 #include "front/camera.h"
 #include "front/flares.h"
@@ -34,6 +32,7 @@ struct track_camera;
 #include "front/pose.h"
 #include "front/statue_draw.h"
 #include "front/world_view.h"
+#include "gfx/scene.h"
 
 // The HUD, the results and statistics overlay.
 #include "front/hud.h"
@@ -75,7 +74,6 @@ extern float spectator_distance;
 extern float spectator_height;
 // The eye of the last chase view drawn.
 extern float chase_camera_eye[3];
-
 
 // ---- Engine sound ------------------------------------------------------------
 

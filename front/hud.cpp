@@ -33,7 +33,7 @@ namespace {
 constexpr double TICKS_PER_SECOND = 128.0;
 constexpr int LAPPING_WINDOW_TICKS = 15 * 128;  // the rider's last gate at most 15 s after the leader's
 constexpr float LAPPING_WARNING_SECONDS = 3.0f;
-constexpr float LEAN_WARNING = 0.6283185f;      // radians, 36 degrees
+constexpr float LEAN_WARNING = 0.6283185f;  // radians, 36 degrees
 constexpr float PI = 3.14159265358979f;
 constexpr size_t LAPPING_TEXT_LIMIT = 1023;
 
@@ -174,8 +174,10 @@ void hud_pit_board(const hud_race *r, int slot, pit_board_text *t) {
     if (!h) h = &none;
     std::snprintf(t->number, sizeof t->number, "%.7s", h->number ? h->number : "");
     int p = hud_position(r, slot);
-    if (r->time_trial) std::snprintf(t->place, sizeof t->place, "P%d", p + 1);
-    else std::snprintf(t->place, sizeof t->place, "L%d P%d", hud_laps_completed(r, h->gates_passed) + 1, p + 1);
+    if (r->time_trial)
+        std::snprintf(t->place, sizeof t->place, "P%d", p + 1);
+    else
+        std::snprintf(t->place, sizeof t->place, "L%d P%d", hud_laps_completed(r, h->gates_passed) + 1, p + 1);
 
     int gap = 0;
     if (r->count >= 2) {
@@ -232,8 +234,10 @@ void hud_lapping_text(const hud_race *r, int slot, char *out, size_t size) {
 void format_race_length(char *out, size_t size, int race_length_ticks, int laps) {
     if (race_length_ticks > 0) {
         int minutes = (int)std::lround(race_length_ticks / TICKS_PER_SECOND / 60.0);
-        if (laps > 0) std::snprintf(out, size, "%d minutes + %d laps", minutes, laps);
-        else std::snprintf(out, size, "%d minutes", minutes);
+        if (laps > 0)
+            std::snprintf(out, size, "%d minutes + %d laps", minutes, laps);
+        else
+            std::snprintf(out, size, "%d minutes", minutes);
     } else {
         std::snprintf(out, size, "%d laps", laps);
     }
@@ -322,7 +326,8 @@ int results_penalty_lines(const hud_race *r, char (*lines)[128], int max_lines) 
         char *line = lines[n++];
         int at = std::snprintf(line, 128, "%3.7s penalized ", h->number ? h->number : "");
         int docked = hud_laps_completed(r, h->gates_passed) - hud_laps_completed(r, e.gates);
-        if (docked > 0) at += std::snprintf(line + at, 128 - (size_t)at, "%d %s ", docked, docked == 1 ? "lap" : "laps");
+        if (docked > 0)
+            at += std::snprintf(line + at, 128 - (size_t)at, "%d %s ", docked, docked == 1 ? "lap" : "laps");
         std::snprintf(line + at, 128 - (size_t)at, "%.2f seconds for cutting track",
                       (e.last_tick - t) / TICKS_PER_SECOND);
     }
@@ -530,9 +535,12 @@ void draw_track_map(const hud_race &r, float hx, float hy) {
         int slot = r.standings[i].slot;
         bike *b = slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr;
         if (!b) continue;
-        if (b->finished) glColor4f(0.25f, 0.25f, 0.25f, 1);
-        else if (i == 0) glColor4f(0, 1, 0, 1);
-        else glColor4f(1, 1, 1, 1);
+        if (b->finished)
+            glColor4f(0.25f, 0.25f, 0.25f, 1);
+        else if (i == 0)
+            glColor4f(0, 1, 0, 1);
+        else
+            glColor4f(1, 1, 1, 1);
         const dReal *p = dBodyGetPosition(bike_frame_body(b));
         map_square((float)p[0] * k, (float)p[2] * k, 1.0f / 128);
     }
@@ -676,7 +684,7 @@ void draw_results_table(int slot) {
         static const struct {
             const char *text;
             float x0, x1;
-        } headings[] = {{"Pos.", 0, 4},      {"No.", 4, 8},         {"Lap", 8, 12.5f},
+        } headings[] = {{"Pos.", 0, 4},     {"No.", 4, 8},         {"Lap", 8, 12.5f},
                         {"Gap", 12.5f, 23}, {"Best Time", 23, 33}, {"BLap", 33, 38}};
         for (const auto &h : headings) text_draw_centred_shadowed(1, 1, 1, 1, h.x0, h.x1, h.text);
         glPopMatrix();
@@ -743,9 +751,10 @@ void draw_results_table(int slot) {
         terrain *ground = app_terrain ? app_terrain : &track_terrain;
         int current[6] = {ground->ground_triangles, render_stats.triangles, 0, ground->decals_drawn, 0,
                           shader_switch_count};
-        int *maxima[6] = {&render_stats_max.ground,  &render_stats_max.models,          &render_stats_max.billboards,
-                          &render_stats_max.decals, &render_stats_max.texture_changes, &render_stats_max.shader_changes};
-        static const char *const labels[6] = {"Ground polygons", "Model polygons", "Billboards",
+        int *maxima[6] = {&render_stats_max.ground,          &render_stats_max.models,
+                          &render_stats_max.billboards,      &render_stats_max.decals,
+                          &render_stats_max.texture_changes, &render_stats_max.shader_changes};
+        static const char *const labels[6] = {"Ground polygons", "Model polygons",  "Billboards",
                                               "Decals",          "Texture Changes", "Shader Changes"};
         for (int i = 0; i < 6; i++) {
             if (current[i] > *maxima[i]) *maxima[i] = current[i];

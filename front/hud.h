@@ -13,11 +13,11 @@ struct bike;
 
 // What the overlays read of one rider slot.
 struct hud_rider {
-    int present;           // the slot has a bike
+    int present;  // the slot has a bike
     int gates_passed;
-    const int *gate_ticks; // gate_tick_count entries; -1 for a skipped gate
+    const int *gate_ticks;  // gate_tick_count entries; -1 for a skipped gate
     int gate_tick_count;
-    const char *number;    // race number text
+    const char *number;  // race number text
     int finished;
 };
 
@@ -57,10 +57,10 @@ void format_millis(char *out, size_t size, float seconds);
 
 struct pit_board_text {
     char number[16];
-    char place[32];   // "L%d P%d", or "P%d" in a time trial
-    char gap[32];     // "%+.1f "
-    char last[48];    // "Last - m:ss.t ", empty when none
-    char best[48];    // "Best - m:ss.t", empty when none
+    char place[32];  // "L%d P%d", or "P%d" in a time trial
+    char gap[32];    // "%+.1f "
+    char last[48];   // "Last - m:ss.t ", empty when none
+    char best[48];   // "Best - m:ss.t", empty when none
 };
 void hud_pit_board(const hud_race *race, int slot, pit_board_text *text);
 // The leaders about to lap the rider, " %.5s (%.1f) " each; empty when none.

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include "core/util.h"
+#include "front/console.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
@@ -16,9 +17,10 @@ int menu_page_changed;
 volatile int quit_requested;
 int menu_rotate_lineup;
 
-button_widget main_buttons[9] = {{"New Race", {}},      {"Playback Race", {}},        {"Points Series", {}},
-                                 {"Time Trial", {}},    {"Multiplayer", {}},          {"Bike Setup", {}},
-                                 {"Graphics/Sound Setup", {}}, {"Customize Controls", {}}, {"Quit", {}}};
+button_widget main_buttons[9] = {
+    {"New Race", {}},    {"Playback Race", {}}, {"Points Series", {}},        {"Time Trial", {}},
+    {"Multiplayer", {}}, {"Bike Setup", {}},    {"Graphics/Sound Setup", {}}, {"Customize Controls", {}},
+    {"Quit", {}}};
 
 namespace {
 
@@ -26,13 +28,12 @@ const float T = ui_theme.frame;
 const char *const build_tag = "2015-04-07-1258c";
 const float notice_seconds = 10.0f;
 
-const int main_targets[9] = {PAGE_NEW_RACE,      PAGE_PLAYBACK, PAGE_SERIES_LIST,   PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
-                             PAGE_BIKE_SETUP,    PAGE_GRAPHICS_SOUND, PAGE_CONTROLS, PAGE_QUIT};
+const int main_targets[9] = {PAGE_NEW_RACE,   PAGE_PLAYBACK,       PAGE_SERIES_LIST, PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
+                             PAGE_BIKE_SETUP, PAGE_GRAPHICS_SOUND, PAGE_CONTROLS,    PAGE_QUIT};
 
-const widget_rect *const main_items[] = {&main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit,
-                                         &main_buttons[3].hit, &main_buttons[4].hit, &main_buttons[5].hit,
-                                         &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit,
-                                         nullptr};
+const widget_rect *const main_items[] = {
+    &main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit, &main_buttons[3].hit, &main_buttons[4].hit,
+    &main_buttons[5].hit, &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit, nullptr};
 
 // The pages still to be built: a title and a Back button.
 struct placeholder_page {
@@ -42,20 +43,14 @@ struct placeholder_page {
     button_widget back;
 };
 placeholder_page placeholders[] = {
-    {PAGE_BIKE_SETUP, "Bike Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_SUSPENSION, "Suspension and Gearing", PAGE_BIKE_SETUP, {"Back to Bike Setup Menu", {}}},
-    {PAGE_STABILITY, "Advanced Stability Setup", PAGE_BIKE_SETUP, {"Back to Bike Setup Menu", {}}},
     {PAGE_CONTROLS, "Customize Controls", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_GRAPHICS_SOUND, "Graphics/Sound Setup", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_ADVANCED_GRAPHICS, "Advanced Graphics Setup", PAGE_GRAPHICS_SOUND, {"Back to Graphics/Sound Menu", {}}},
     {PAGE_MULTIPLAYER, "Multiplayer", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_CONSOLE, "Console", PAGE_NONE, {"Back to Main Menu", {}}},
 };
 const widget_rect *const placeholder_items[][2] = {
-    {&placeholders[0].back.hit, nullptr}, {&placeholders[1].back.hit, nullptr}, {&placeholders[2].back.hit, nullptr},
-    {&placeholders[3].back.hit, nullptr}, {&placeholders[4].back.hit, nullptr}, {&placeholders[5].back.hit, nullptr},
-    {&placeholders[6].back.hit, nullptr}, {&placeholders[7].back.hit, nullptr},
+    {&placeholders[0].back.hit, nullptr},
+    {&placeholders[1].back.hit, nullptr},
 };
+const widget_rect *const console_items[] = {&console_field.hit, nullptr};
 
 placeholder_page *placeholder_of(int page) {
     for (auto &p : placeholders)
@@ -63,8 +58,7 @@ placeholder_page *placeholder_of(int page) {
     return nullptr;
 }
 
-// NOT YET BUILT: the setup, settings, controls, multiplayer and console
-// pages; until then each shows its title and Back button.
+// NOT YET BUILT: the controls and multiplayer pages; until then each shows its title and Back button.
 void draw_placeholder_page(placeholder_page &p) {
     draw_menu_backdrop();
     layout_cursor c;
@@ -79,8 +73,7 @@ void draw_placeholder_page(placeholder_page &p) {
 void placeholder_key(placeholder_page &p, int code) {
     menu_cursor(code, 1);
     if (button_key(&p.back, code)) {
-        // The console page's Back leads to the main page.
-        menu_state.page = p.back_to == PAGE_NONE ? PAGE_MAIN : p.back_to;
+        menu_state.page = p.back_to;
         menu_state.selected = 0;
     }
 }
@@ -93,12 +86,32 @@ extern const widget_rect *const playback_items[];
 extern const widget_rect *const series_list_items[];
 extern const widget_rect *const series_items[];
 extern const widget_rect *const time_trial_items[];
+extern const widget_rect *const bike_setup_items[];
+extern const widget_rect *const suspension_items[];
+extern const widget_rect *const stability_items[];
+extern const widget_rect *const graphics_items[];
+extern const widget_rect *const advanced_graphics_items[];
 
 const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
-    main_items,         new_race_items,        chooser_items,         playback_items,      series_list_items,
-    series_items,       time_trial_items,      placeholder_items[0],  placeholder_items[1], placeholder_items[2],
-    placeholder_items[3], placeholder_items[4], placeholder_items[5], placeholder_items[6], nullptr,
-    nullptr,            placeholder_items[7],  nullptr,               nullptr,
+    main_items,
+    new_race_items,
+    chooser_items,
+    playback_items,
+    series_list_items,
+    series_items,
+    time_trial_items,
+    bike_setup_items,
+    suspension_items,
+    stability_items,
+    placeholder_items[0],
+    graphics_items,
+    advanced_graphics_items,
+    placeholder_items[1],
+    nullptr,
+    nullptr,
+    console_items,
+    nullptr,
+    nullptr,
 };
 
 void menu_mouse_moved(int left_held) {
@@ -113,8 +126,10 @@ void menu_mouse_moved(int left_held) {
 }
 
 void menu_cursor(int code, int count) {
-    if (key_codes[KEY_DOWN] && code == key_codes[KEY_DOWN]) menu_state.selected++;
-    else if (key_codes[KEY_UP] && code == key_codes[KEY_UP]) menu_state.selected--;
+    if (key_codes[KEY_DOWN] && code == key_codes[KEY_DOWN])
+        menu_state.selected++;
+    else if (key_codes[KEY_UP] && code == key_codes[KEY_UP])
+        menu_state.selected--;
     if (menu_state.selected > count - 1) menu_state.selected = count - 1;
     if (menu_state.selected < 0) menu_state.selected = 0;
 }
@@ -165,7 +180,8 @@ void draw_title_screen() {
     text_draw_centred_shadowed(1, 1, 1, alpha, 0, width,
                                "Although this software depicts real objects and places, it is not");
     glTranslatef(0, -1, 0);
-    text_draw_centred_shadowed(1, 1, 1, alpha, 0, width, "endorsed by or affiliated with any of the subjects depicted.");
+    text_draw_centred_shadowed(1, 1, 1, alpha, 0, width,
+                               "endorsed by or affiliated with any of the subjects depicted.");
     glDisable(GL_BLEND);
     overlay_end();
 }
@@ -211,6 +227,12 @@ void draw_menu() {
     case PAGE_SERIES: draw_series_standings_screen(); break;
     case PAGE_TIME_TRIAL: draw_time_trial_screen(); break;
     case PAGE_QUIT: draw_quit_screen(); break;
+    case PAGE_CONSOLE: draw_console_screen(); break;
+    case PAGE_BIKE_SETUP: draw_bike_setup_screen(); break;
+    case PAGE_SUSPENSION: draw_suspension_screen(); break;
+    case PAGE_STABILITY: draw_stability_screen(); break;
+    case PAGE_GRAPHICS_SOUND: draw_graphics_setup_screen(); break;
+    case PAGE_ADVANCED_GRAPHICS: draw_advanced_graphics_screen(); break;
     default:
         if (placeholder_page *p = placeholder_of(page)) draw_placeholder_page(*p);
         break;
@@ -232,6 +254,12 @@ void menu_key(int code) {
     case PAGE_SERIES: menu_series_key(code); break;
     case PAGE_TIME_TRIAL: menu_time_trial_key(code); break;
     case PAGE_QUIT: quit_requested = 1; break;
+    case PAGE_CONSOLE: console_input_key(code); break;
+    case PAGE_BIKE_SETUP: menu_bike_setup_key(code); break;
+    case PAGE_SUSPENSION: menu_suspension_key(code); break;
+    case PAGE_STABILITY: menu_stability_key(code); break;
+    case PAGE_GRAPHICS_SOUND: menu_graphics_key(code); break;
+    case PAGE_ADVANCED_GRAPHICS: menu_advanced_graphics_key(code); break;
     default:
         if (placeholder_page *p = placeholder_of(menu_state.page)) placeholder_key(*p, code);
         break;

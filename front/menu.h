@@ -1,8 +1,8 @@
 // The menus: the one menu state, every page's items in cursor order, the
 // page dispatchers for drawing and keys, the backdrop, and the pages from
 // the main page to a started race (main and quit, New Race, the list
-// chooser, Playback Race, Points Series, Time Trial). The setup, settings,
-// controls, multiplayer and console pages are placeholders with their title
+// chooser, Playback Race, Points Series, Time Trial, the bike setup pages).
+// The controls and multiplayer pages are placeholders with their title
 // and Back button until they are built.
 #pragma once
 
@@ -38,10 +38,10 @@ enum menu_page_code {
 enum { CHOOSER_ROWS = 20 };
 
 struct menu_state_t {
-    int page;                     // a menu_page_code; PAGE_NONE when no menu is shown
+    int page;  // a menu_page_code; PAGE_NONE when no menu is shown
     int selected;
-    control_binding *waiting;     // the binding waiting for input
-    const char **watched_axes;    // null-terminated during an axis capture
+    control_binding *waiting;   // the binding waiting for input
+    const char **watched_axes;  // null-terminated during an axis capture
     axis_handle **watched_handles;
     // The list chooser: its title, the choice it lists, what a pick calls,
     // the page to go back to, the block of 20 options shown and its rows.
@@ -135,10 +135,46 @@ void series_heading_text(const series_t *s, char *out, size_t size);
 void draw_time_trial_screen();
 void menu_time_trial_key(int code);
 
+// The bike setup pages (Bike Setup, Suspension and Gearing, Advanced
+// Stability Setup).
+void draw_bike_setup_screen();
+void menu_bike_setup_key(int code);
+void draw_suspension_screen();
+void menu_suspension_key(int code);
+void draw_stability_screen();
+void menu_stability_key(int code);
+// The bike's option value of a Stop Wheelies choice: 0 none, 3 both wheels, 2 front only.
+int stop_wheelies_setting(int option);
+// The real value shown beside Suspension and Gearing item 1..16 (empty when none).
+struct bike_info;
+void suspension_value_text(int item, const bike_info *info, char *out, size_t size);
+extern button_widget setup_back_button, setup_suspension_button, setup_stability_button;
+extern button_widget suspension_back_button, stability_back_button;
+
+// Graphics/Sound Setup and Advanced Graphics Setup.
+void draw_graphics_setup_screen();
+void menu_graphics_key(int code);
+void draw_advanced_graphics_screen();
+void menu_advanced_graphics_key(int code);
+// "Current Settings: " and the preset the twelve settings match, or "Custom".
+void current_settings_text(char *out, size_t size);
+// The Switch button: windowed at the configured size or fullscreen at the
+// selected mode's; 1 when asked, else 0 with a message and the mode in
+// effect kept.
+int switch_video_mode();
+// The window size of the configuration and the video mode in effect, which
+// start-up points at its own records (null: 0 by 0, not recorded).
+struct display_links_t {
+    int *window_width, *window_height;
+    int *mode_in_effect;
+};
+extern display_links_t display_links;
+extern button_widget graphics_back_button, graphics_advanced_button, preset_buttons[PRESET_COUNT];
+extern button_widget switch_mode_button, advanced_back_button;
 
 // The menu's buttons that tests and other pages reach by name.
 extern button_widget main_buttons[9];
-extern button_widget start_button;      // New Race and Time Trial
+extern button_widget start_button;  // New Race and Time Trial
 extern button_widget new_race_back_button;
 extern button_widget chooser_cancel_button, chooser_prev_button, chooser_next_button;
 extern button_widget playback_back_button, playback_prev_button, playback_next_button;

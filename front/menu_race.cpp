@@ -42,23 +42,62 @@ button_widget time_trial_back_button = {"Back to Main Menu", {}};
 const char *const playback_same_file_message = "Can't record and play from same file - recording disabled";
 
 #define GATE_HIT(n) &gate_choices[n].hit
-extern const widget_rect *const new_race_items[] = {
-    &new_race_back_button.hit, &start_button.hit, &track_choice.hit, &record_demo_choice.hit,
-    &robot_skill_choice.hit, &minutes_slider.hit, &laps_slider.hit,
-    GATE_HIT(0), GATE_HIT(1), GATE_HIT(2), GATE_HIT(3), GATE_HIT(4), GATE_HIT(5), GATE_HIT(6), GATE_HIT(7),
-    GATE_HIT(8), GATE_HIT(9), GATE_HIT(10), GATE_HIT(11), GATE_HIT(12), GATE_HIT(13), GATE_HIT(14),
-    GATE_HIT(15), GATE_HIT(16), GATE_HIT(17), GATE_HIT(18), GATE_HIT(19), GATE_HIT(20), GATE_HIT(21),
-    GATE_HIT(22), GATE_HIT(23), GATE_HIT(24), GATE_HIT(25), GATE_HIT(26), GATE_HIT(27), GATE_HIT(28),
-    GATE_HIT(29), GATE_HIT(30), GATE_HIT(31), GATE_HIT(32), GATE_HIT(33), GATE_HIT(34), GATE_HIT(35),
-    GATE_HIT(36), GATE_HIT(37), GATE_HIT(38), GATE_HIT(39), nullptr};
+extern const widget_rect *const new_race_items[] = {&new_race_back_button.hit,
+                                                    &start_button.hit,
+                                                    &track_choice.hit,
+                                                    &record_demo_choice.hit,
+                                                    &robot_skill_choice.hit,
+                                                    &minutes_slider.hit,
+                                                    &laps_slider.hit,
+                                                    GATE_HIT(0),
+                                                    GATE_HIT(1),
+                                                    GATE_HIT(2),
+                                                    GATE_HIT(3),
+                                                    GATE_HIT(4),
+                                                    GATE_HIT(5),
+                                                    GATE_HIT(6),
+                                                    GATE_HIT(7),
+                                                    GATE_HIT(8),
+                                                    GATE_HIT(9),
+                                                    GATE_HIT(10),
+                                                    GATE_HIT(11),
+                                                    GATE_HIT(12),
+                                                    GATE_HIT(13),
+                                                    GATE_HIT(14),
+                                                    GATE_HIT(15),
+                                                    GATE_HIT(16),
+                                                    GATE_HIT(17),
+                                                    GATE_HIT(18),
+                                                    GATE_HIT(19),
+                                                    GATE_HIT(20),
+                                                    GATE_HIT(21),
+                                                    GATE_HIT(22),
+                                                    GATE_HIT(23),
+                                                    GATE_HIT(24),
+                                                    GATE_HIT(25),
+                                                    GATE_HIT(26),
+                                                    GATE_HIT(27),
+                                                    GATE_HIT(28),
+                                                    GATE_HIT(29),
+                                                    GATE_HIT(30),
+                                                    GATE_HIT(31),
+                                                    GATE_HIT(32),
+                                                    GATE_HIT(33),
+                                                    GATE_HIT(34),
+                                                    GATE_HIT(35),
+                                                    GATE_HIT(36),
+                                                    GATE_HIT(37),
+                                                    GATE_HIT(38),
+                                                    GATE_HIT(39),
+                                                    nullptr};
 #undef GATE_HIT
 
 #define ROW_HIT(rows, n) &rows[n].hit
-#define ROWS_HIT(rows)                                                                                          \
-    ROW_HIT(rows, 0), ROW_HIT(rows, 1), ROW_HIT(rows, 2), ROW_HIT(rows, 3), ROW_HIT(rows, 4), ROW_HIT(rows, 5),  \
-        ROW_HIT(rows, 6), ROW_HIT(rows, 7), ROW_HIT(rows, 8), ROW_HIT(rows, 9), ROW_HIT(rows, 10),                \
-        ROW_HIT(rows, 11), ROW_HIT(rows, 12), ROW_HIT(rows, 13), ROW_HIT(rows, 14), ROW_HIT(rows, 15),           \
-        ROW_HIT(rows, 16), ROW_HIT(rows, 17), ROW_HIT(rows, 18), ROW_HIT(rows, 19)
+#define ROWS_HIT(rows) \
+    ROW_HIT(rows, 0), ROW_HIT(rows, 1), ROW_HIT(rows, 2), ROW_HIT(rows, 3), ROW_HIT(rows, 4), ROW_HIT(rows, 5), \
+        ROW_HIT(rows, 6), ROW_HIT(rows, 7), ROW_HIT(rows, 8), ROW_HIT(rows, 9), ROW_HIT(rows, 10), ROW_HIT(rows, 11), \
+        ROW_HIT(rows, 12), ROW_HIT(rows, 13), ROW_HIT(rows, 14), ROW_HIT(rows, 15), ROW_HIT(rows, 16), \
+        ROW_HIT(rows, 17), ROW_HIT(rows, 18), ROW_HIT(rows, 19)
 extern const widget_rect *const chooser_items[] = {&chooser_cancel_button.hit, &chooser_prev_button.hit,
                                                    ROWS_HIT(menu_state.chooser_rows), &chooser_next_button.hit,
                                                    nullptr};
@@ -69,9 +108,12 @@ extern const widget_rect *const series_list_items[] = {&series_list_back_button.
                                                        ROWS_HIT(series_rows), &series_list_next_button.hit, nullptr};
 extern const widget_rect *const series_items[] = {&series_back_button.hit, &series_enter_button.hit,
                                                   &series_practice_button.hit, &series_reset_button.hit, nullptr};
-extern const widget_rect *const time_trial_items[] = {&time_trial_back_button.hit, &start_button.hit,
-                                                      &track_choice.hit, &ghost_fade_distance_slider.hit,
-                                                      &time_trial_abort_choice.hit, nullptr};
+extern const widget_rect *const time_trial_items[] = {&time_trial_back_button.hit,
+                                                      &start_button.hit,
+                                                      &track_choice.hit,
+                                                      &ghost_fade_distance_slider.hit,
+                                                      &time_trial_abort_choice.hit,
+                                                      nullptr};
 #undef ROWS_HIT
 #undef ROW_HIT
 
@@ -146,8 +188,10 @@ void draw_go_button(button_widget *b, int highlighted, const layout_cursor *c, c
 void draw_rows(button_widget *rows, int first_item, layout_cursor *c, const pixels_per_unit *ppu) {
     for (int k = 0; k < CHOOSER_ROWS; k++) {
         overlay_translate(c, 0, -UI_ROW_PITCH);
-        if (rows[k].label) draw_toggle(&rows[k], menu_state.selected == first_item + k, c, ppu, UI_FULL_WIDTH, 0, k);
-        else widget_rect_reset(&rows[k].hit);
+        if (rows[k].label)
+            draw_toggle(&rows[k], menu_state.selected == first_item + k, c, ppu, UI_FULL_WIDTH, 0, k);
+        else
+            widget_rect_reset(&rows[k].hit);
     }
 }
 
@@ -155,8 +199,10 @@ void draw_rows(button_widget *rows, int first_item, layout_cursor *c, const pixe
 // the direction of travel (only the last block has such rows).
 void list_cursor(int code, int first_row, int shown, int items) {
     int travel = travel_of(code);
-    if (is_key(code, KEY_DOWN)) menu_state.selected++;
-    else if (is_key(code, KEY_UP)) menu_state.selected--;
+    if (is_key(code, KEY_DOWN))
+        menu_state.selected++;
+    else if (is_key(code, KEY_UP))
+        menu_state.selected--;
     while (menu_state.selected >= first_row + shown && menu_state.selected < first_row + CHOOSER_ROWS)
         menu_state.selected += travel;
     if (menu_state.selected < 0) menu_state.selected = 0;
@@ -248,8 +294,10 @@ void menu_new_race_key(int code) {
         if (button_key(&start_button, code)) menu_start_new_race();
         break;
     case 2:
-        if (opens_chooser(code)) chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_NEW_RACE);
-        else choice_key(&track_choice, code);
+        if (opens_chooser(code))
+            chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_NEW_RACE);
+        else
+            choice_key(&track_choice, code);
         break;
     case 3: choice_key(&record_demo_choice, code); break;
     case 4: choice_key(&robot_skill_choice, code); break;
@@ -263,8 +311,7 @@ void menu_new_race_key(int code) {
 
 static void chooser_fill() {
     choice_widget *t = menu_state.chooser_target;
-    fill_rows(menu_state.chooser_rows, t ? t->options : nullptr, t ? t->option_count : 0,
-              menu_state.chooser_list_page);
+    fill_rows(menu_state.chooser_rows, t ? t->options : nullptr, t ? t->option_count : 0, menu_state.chooser_list_page);
 }
 
 void chooser_open(const char *title, choice_widget *target, void (*callback)(int), int return_page) {
@@ -366,7 +413,8 @@ static void play_demo(int d) {
     // The demo's data name: its file name under the data folders, with "@".
     const char *path = demo_paths[d];
     char *name = (char *)xmalloc(std::strlen(path) + 2);
-    if (path[0] == '@') std::strcpy(name, path);
+    if (path[0] == '@')
+        std::strcpy(name, path);
     else {
         name[0] = '@';
         std::strcpy(name + 1, path);
@@ -443,8 +491,10 @@ void menu_time_trial_key(int code) {
         }
         break;
     case 2:
-        if (opens_chooser(code)) chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_TIME_TRIAL);
-        else choice_key(&track_choice, code);
+        if (opens_chooser(code))
+            chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_TIME_TRIAL);
+        else
+            choice_key(&track_choice, code);
         break;
     case 3: slider_key(&ghost_fade_distance_slider, code); break;
     case 4: choice_key(&time_trial_abort_choice, code); break;
@@ -489,25 +539,33 @@ void draw_series_list_screen() {
     page_header("Points Series", &c, &ppu);
     draw_button(&series_list_back_button, s == 0, &c, &ppu, SW, 0);
     overlay_translate(&c, UI_LEFT_EDGE, -2);
-    if (series_item_shown(1)) draw_button(&series_list_prev_button, s == 1, &c, &ppu, UI_FULL_WIDTH, 0);
-    else widget_rect_reset(&series_list_prev_button.hit);
+    if (series_item_shown(1))
+        draw_button(&series_list_prev_button, s == 1, &c, &ppu, UI_FULL_WIDTH, 0);
+    else
+        widget_rect_reset(&series_list_prev_button.hit);
     overlay_translate(&c, 0, -T);
     for (int k = 0; k < CHOOSER_ROWS; k++) {
         overlay_translate(&c, 0, -UI_ROW_PITCH);
-        if (series_rows[k].label) draw_button(&series_rows[k], s == 2 + k, &c, &ppu, UI_FULL_WIDTH, 0);
-        else widget_rect_reset(&series_rows[k].hit);
+        if (series_rows[k].label)
+            draw_button(&series_rows[k], s == 2 + k, &c, &ppu, UI_FULL_WIDTH, 0);
+        else
+            widget_rect_reset(&series_rows[k].hit);
     }
     overlay_translate(&c, 0, -(UI_ROW_PITCH + T));
-    if (series_item_shown(22)) draw_button(&series_list_next_button, s == 22, &c, &ppu, UI_FULL_WIDTH, 0);
-    else widget_rect_reset(&series_list_next_button.hit);
+    if (series_item_shown(22))
+        draw_button(&series_list_next_button, s == 22, &c, &ppu, UI_FULL_WIDTH, 0);
+    else
+        widget_rect_reset(&series_list_next_button.hit);
     overlay_end();
 }
 
 void menu_series_list_key(int code) {
     series_fill();
     int travel = travel_of(code);
-    if (is_key(code, KEY_DOWN)) menu_state.selected++;
-    else if (is_key(code, KEY_UP)) menu_state.selected--;
+    if (is_key(code, KEY_DOWN))
+        menu_state.selected++;
+    else if (is_key(code, KEY_UP))
+        menu_state.selected--;
     for (int guard = 0; guard < 2 * CHOOSER_ROWS + 6; guard++) {
         int i = menu_state.selected;
         if (i <= 0) {
@@ -528,7 +586,8 @@ void menu_series_list_key(int code) {
     if (item == 0) {
         if (button_key(&series_list_back_button, code)) go_to(PAGE_MAIN);
     } else if (item == 1 || item == 22) {
-        if (series_item_shown(item) && button_key(item == 1 ? &series_list_prev_button : &series_list_next_button, code)) {
+        if (series_item_shown(item) &&
+            button_key(item == 1 ? &series_list_prev_button : &series_list_next_button, code)) {
             series_list_page = clamp_page(series_list_page + (item == 1 ? -1 : 1), series_count);
             series_fill();
         }
@@ -646,8 +705,7 @@ void series_group_totals(const series_t *s, const series_table_group &g, series_
     heap_sort(totals, n + 1, (int)sizeof totals[0], compare_series_totals);
 }
 
-void series_cell_text(const series_t *s, const series_table_group &g, int column, int rider, char *out,
-                      size_t size) {
+void series_cell_text(const series_t *s, const series_table_group &g, int column, int rider, char *out, size_t size) {
     int first = g.round_first[column], last = g.round_last[column], motos = last - first + 1;
     const series_event &closing = s->events[last];
     int place = closing.round_positions[rider];
@@ -655,15 +713,22 @@ void series_cell_text(const series_t *s, const series_table_group &g, int column
     auto done = [&](int ev) { return ev < s->completed; };
     auto moto = [&](int ev) { return s->events[ev].positions[rider] + 1; };
     if (motos == 2) {
-        if (done(last)) std::snprintf(out, size, "%d (%d-%d)", points, moto(first), moto(last));
-        else if (done(first)) std::snprintf(out, size, "- (%d-)", moto(first));
-        else std::snprintf(out, size, "-");
+        if (done(last))
+            std::snprintf(out, size, "%d (%d-%d)", points, moto(first), moto(last));
+        else if (done(first))
+            std::snprintf(out, size, "- (%d-)", moto(first));
+        else
+            std::snprintf(out, size, "-");
     } else if (motos == 3) {
-        if (done(last)) std::snprintf(out, size, "%d (%d-%d-%d)", points, moto(first), moto(first + 1), moto(last));
-        else std::snprintf(out, size, "-");
+        if (done(last))
+            std::snprintf(out, size, "%d (%d-%d-%d)", points, moto(first), moto(first + 1), moto(last));
+        else
+            std::snprintf(out, size, "-");
     } else {
-        if (done(last)) std::snprintf(out, size, "%d (%d)", points, place + 1);
-        else std::snprintf(out, size, "-");
+        if (done(last))
+            std::snprintf(out, size, "%d (%d)", points, place + 1);
+        else
+            std::snprintf(out, size, "-");
     }
 }
 

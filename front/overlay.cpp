@@ -42,6 +42,4 @@ void draw_rect(float r, float g, float b, float a, float x0, float y0, float x1,
     glDisable(GL_BLEND);
 }
 
-float overlay_text_width(int lines) {
-    return view_extent[1] > 0 ? (float)lines * view_extent[0] / view_extent[1] : 0;
-}
+float overlay_text_width(int lines) { return view_extent[1] > 0 ? (float)lines * view_extent[0] / view_extent[1] : 0; }

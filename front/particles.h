@@ -13,7 +13,7 @@ struct particle {
     float velocity[3];  // ft/s
     int billboard;      // its billboard, 0..1999
     const roost_params *roost;
-    particle *next;     // in the active or the free list
+    particle *next;  // in the active or the free list
 };
 
 // The pool and the heads of its two lists.

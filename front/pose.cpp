@@ -24,8 +24,8 @@ const float DEGENERATE_LENGTH2 = 1e-12f;
 const float DAB_FULL_SPEED = 15.0f;
 // 1 / (pi/4): a lean of 45 degrees puts the foot out fully.
 const float INV_QUARTER_PI = 1.2732395f;
-const float DAB_SIDE_LEAN = 0.1f;       // radians
-const float DAB_FOOT_LIFT = 0.125f;     // ft above the ground
+const float DAB_SIDE_LEAN = 0.1f;    // radians
+const float DAB_FOOT_LIFT = 0.125f;  // ft above the ground
 const float CRASH_BLEND_TICKS = 128.0f;
 // Forward speed (ft/s) from which the head faces the travel direction.
 const float HEAD_TRAVEL_SPEED = 32.0f;
@@ -38,7 +38,9 @@ void frame_point(float d[3], const body_frame &f, float x, float y, float z) {
     v3::body_point(d, f.position, f.rotation, p);
 }
 
-float ground_at(const rider_pose_input *in, float x, float z) { return in->ground_height ? in->ground_height(x, z) : 0; }
+float ground_at(const rider_pose_input *in, float x, float z) {
+    return in->ground_height ? in->ground_height(x, z) : 0;
+}
 
 float loaded_ground(float x, float z) {
     const terrain *t = app_terrain ? app_terrain : &track_terrain;
@@ -164,8 +166,8 @@ void pose_arms(const rider_pose_input *in, rider_pose *pose) {
     frame_point(EL, in->rider, sl[0] - 0.5f, sl[1] - (1.5f * std::max(dS[1], 0.0f) + 1.0f), sl[2] + 2.0f);
     v3::sub(EL, EL, dG);
     const int left = two_bone_ik(EL, SL, info->upper_arm_length, GL, info->forearm_length, EL);
-    frame_point(ER, in->rider, sr[0] + 0.5f,
-                sr[1] - (0.125f * in->throttle + 1.5f * std::max(-dS[1], 0.0f) + 0.9f), sr[2] + 2.0f);
+    frame_point(ER, in->rider, sr[0] + 0.5f, sr[1] - (0.125f * in->throttle + 1.5f * std::max(-dS[1], 0.0f) + 0.9f),
+                sr[2] + 2.0f);
     v3::add(ER, ER, dG);
     const int right = two_bone_ik(ER, SR, info->upper_arm_length, GR, info->forearm_length, ER);
 
@@ -213,7 +215,8 @@ void pose_legs(const rider_pose_input *in, rider_pose *pose) {
         const float *hip, *knee, *foot;
         float weight;
         int thigh, shin;
-    } legs[2] = {{HL, KL, FL, wL, BONE_LEFT_THIGH, BONE_LEFT_SHIN}, {HR, KR, FR, wR, BONE_RIGHT_THIGH, BONE_RIGHT_SHIN}};
+    } legs[2] = {{HL, KL, FL, wL, BONE_LEFT_THIGH, BONE_LEFT_SHIN},
+                 {HR, KR, FR, wR, BONE_RIGHT_THIGH, BONE_RIGHT_SHIN}};
     for (const auto &leg : legs) {
         float r0[3], r1[3], r2[3], t[3];
         v3::sub(t, leg.hip, leg.knee);

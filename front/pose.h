@@ -11,8 +11,15 @@ struct bike_info;
 
 enum { RIDER_BONES = 9 };
 enum {
-    BONE_LEFT_FOREARM, BONE_RIGHT_FOREARM, BONE_LEFT_UPPER_ARM, BONE_RIGHT_UPPER_ARM,
-    BONE_LEFT_SHIN, BONE_RIGHT_SHIN, BONE_LEFT_THIGH, BONE_RIGHT_THIGH, BONE_TORSO
+    BONE_LEFT_FOREARM,
+    BONE_RIGHT_FOREARM,
+    BONE_LEFT_UPPER_ARM,
+    BONE_RIGHT_UPPER_ARM,
+    BONE_LEFT_SHIN,
+    BONE_RIGHT_SHIN,
+    BONE_LEFT_THIGH,
+    BONE_RIGHT_THIGH,
+    BONE_TORSO
 };
 
 // A body's placement: rotation row-major (its columns are the body's x, y, z
@@ -25,13 +32,13 @@ struct body_frame {
 
 // Everything the pose reads, in world space.
 struct rider_pose_input {
-    const bike_info *info;  // limb points, segment lengths, rest skeleton
+    const bike_info *info;          // limb points, segment lengths, rest skeleton
     body_frame rider, frame, fork;  // fork: the upper fork (steering) body
     float throttle;
     float dab_ramp;
     int crash_timer;  // ticks, above 0 while crashed
     float free_left_foot[3], free_right_foot[3];
-    float frame_lean;  // body_lean_angle of the frame: positive leaning left
+    float frame_lean;                          // body_lean_angle of the frame: positive leaning left
     float (*ground_height)(float x, float z);  // null: ground at height 0
 };
 

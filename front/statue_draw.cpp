@@ -81,8 +81,10 @@ void draw_statue(statue *s, const float eye[3], int pass) {
     glTranslatef(position[0], position[1], position[2]);
     glMultMatrixf(m);
     glColor4f(1, 1, 1, 1);
-    if (pass == STATUE_PASS_ENV) model_draw_env(s->model, eye, position, s->orientation);
-    else model_draw(s->model, eye, position, s->orientation);
+    if (pass == STATUE_PASS_ENV)
+        model_draw_env(s->model, eye, position, s->orientation);
+    else
+        model_draw(s->model, eye, position, s->orientation);
     glPopMatrix();
 }
 

@@ -98,8 +98,7 @@ const ui_colour_pair &pair_for(int highlighted) { return highlighted ? ui_theme.
 
 }  // namespace
 
-void draw_text_box(const char *text, const float *text_colour, const float *background, float min_width,
-                   float align) {
+void draw_text_box(const char *text, const float *text_colour, const float *background, float min_width, float align) {
     if (!text) text = "";
     float tw = text_width(text);
     float w = min_width > tw ? min_width : tw;
@@ -113,20 +112,20 @@ void draw_button_coloured(button_widget *button, const layout_cursor *c, const p
     draw_text_box(button->label, text_colour, background, width, align);
 }
 
-void draw_button(button_widget *button, int highlighted, const layout_cursor *c, const pixels_per_unit *p,
-                 float width, float align) {
+void draw_button(button_widget *button, int highlighted, const layout_cursor *c, const pixels_per_unit *p, float width,
+                 float align) {
     const ui_colour_pair &pair = pair_for(highlighted);
     draw_button_coloured(button, c, p, width, align, pair.text, pair.background);
 }
 
-void draw_toggle(button_widget *button, int highlighted, const layout_cursor *c, const pixels_per_unit *p,
-                 float width, float align, int state) {
+void draw_toggle(button_widget *button, int highlighted, const layout_cursor *c, const pixels_per_unit *p, float width,
+                 float align, int state) {
     const ui_colour_pair &pair = highlighted ? ui_theme.highlighted : (state & 1) ? ui_theme.row_on : ui_theme.row_off;
     draw_button_coloured(button, c, p, width, align, pair.text, pair.background);
 }
 
-void draw_choice(choice_widget *choice, int highlighted, const layout_cursor *c, const pixels_per_unit *p,
-                 float width, float align, float split) {
+void draw_choice(choice_widget *choice, int highlighted, const layout_cursor *c, const pixels_per_unit *p, float width,
+                 float align, float split) {
     choice->hit = widget_hit_rect(c, p, width);
     draw_text_box(choice->label, ui_theme.label.text, ui_theme.label.background, width * split - T, align);
     const char *option = "";
@@ -147,8 +146,8 @@ float slider_value_width(const slider_widget *slider) {
     return text_width(text);
 }
 
-void draw_slider(slider_widget *slider, int highlighted, const layout_cursor *c, const pixels_per_unit *p,
-                 float width, float align, float split) {
+void draw_slider(slider_widget *slider, int highlighted, const layout_cursor *c, const pixels_per_unit *p, float width,
+                 float align, float split) {
     float tw = slider_value_width(slider);
     slider->hit = widget_hit_rect(c, p, width);
     float lw = width * split;

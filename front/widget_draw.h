@@ -26,8 +26,8 @@ struct ui_theme_t {
 extern const ui_theme_t ui_theme;
 
 // Widths and pitches of the page layouts, in units.
-constexpr float UI_LINE_PITCH = 1.375f;      // 1 + 3t between items
-constexpr float UI_ROW_PITCH = 1.25f;        // 1 + 2t between list rows
+constexpr float UI_LINE_PITCH = 1.375f;  // 1 + 3t between items
+constexpr float UI_ROW_PITCH = 1.25f;    // 1 + 2t between list rows
 constexpr float UI_HALF_WIDTH = 20.333334f;
 constexpr float UI_RIGHT_COLUMN = 21.993334f;
 constexpr float UI_FULL_WIDTH = 41.99667f;
@@ -45,8 +45,8 @@ void draw_text_box(const char *text, const float text_colour[4], const float bac
                    float align);
 void draw_button(button_widget *button, int highlighted, const layout_cursor *cursor, const pixels_per_unit *ppu,
                  float width, float align);
-void draw_button_coloured(button_widget *button, const layout_cursor *cursor, const pixels_per_unit *ppu,
-                          float width, float align, const float text_colour[4], const float background[4]);
+void draw_button_coloured(button_widget *button, const layout_cursor *cursor, const pixels_per_unit *ppu, float width,
+                          float align, const float text_colour[4], const float background[4]);
 // A list row: shaded by bit 0 of the state when not highlighted.
 void draw_toggle(button_widget *button, int highlighted, const layout_cursor *cursor, const pixels_per_unit *ppu,
                  float width, float align, int state);
@@ -54,8 +54,8 @@ void draw_choice(choice_widget *choice, int highlighted, const layout_cursor *cu
                  float width, float align, float split);
 void draw_slider(slider_widget *slider, int highlighted, const layout_cursor *cursor, const pixels_per_unit *ppu,
                  float width, float align, float split);
-void draw_text_field(text_field_widget *field, int highlighted, const layout_cursor *cursor,
-                     const pixels_per_unit *ppu, float width, float align, float split);
+void draw_text_field(text_field_widget *field, int highlighted, const layout_cursor *cursor, const pixels_per_unit *ppu,
+                     float width, float align, float split);
 void draw_text_caret(const text_field_widget *field, float r, float g, float b, int position);
 // The width in units of a slider's value box.
 float slider_value_width(const slider_widget *slider);

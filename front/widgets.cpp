@@ -29,11 +29,11 @@ int gate_default(int gate) {
     return 0;
 }
 
-const char *gate_labels[40] = {
-    "Gate 1",  "Gate 2",  "Gate 3",  "Gate 4",  "Gate 5",  "Gate 6",  "Gate 7",  "Gate 8",  "Gate 9",  "Gate 10",
-    "Gate 11", "Gate 12", "Gate 13", "Gate 14", "Gate 15", "Gate 16", "Gate 17", "Gate 18", "Gate 19", "Gate 20",
-    "Gate 21", "Gate 22", "Gate 23", "Gate 24", "Gate 25", "Gate 26", "Gate 27", "Gate 28", "Gate 29", "Gate 30",
-    "Gate 31", "Gate 32", "Gate 33", "Gate 34", "Gate 35", "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40"};
+const char *gate_labels[40] = {"Gate 1",  "Gate 2",  "Gate 3",  "Gate 4",  "Gate 5",  "Gate 6",  "Gate 7",  "Gate 8",
+                               "Gate 9",  "Gate 10", "Gate 11", "Gate 12", "Gate 13", "Gate 14", "Gate 15", "Gate 16",
+                               "Gate 17", "Gate 18", "Gate 19", "Gate 20", "Gate 21", "Gate 22", "Gate 23", "Gate 24",
+                               "Gate 25", "Gate 26", "Gate 27", "Gate 28", "Gate 29", "Gate 30", "Gate 31", "Gate 32",
+                               "Gate 33", "Gate 34", "Gate 35", "Gate 36", "Gate 37", "Gate 38", "Gate 39", "Gate 40"};
 
 int slider_store(slider_widget *slider, double v) {
     // Single precision, clamped to the single-precision ends.
@@ -236,12 +236,14 @@ int graphics_preset_matching() {
     int match = -1;
     for (int i = 0; i < PRESET_COUNT; i++) {
         const preset_column &p = presets[i];
-        if (same(ground_detail_slider.value, p.ground_detail) && ground_texture_resolution_choice.selected == p.resolution &&
+        if (same(ground_detail_slider.value, p.ground_detail) &&
+            ground_texture_resolution_choice.selected == p.resolution &&
             same(ground_texture_levels_slider.value, p.texture_levels) && ground_mipmaps_choice.selected == p.mipmaps &&
             texture_compress_choice.selected == p.compress && terrain_method_choice.selected == p.method &&
             use_shaders_choice.selected == p.shaders && same(model_detail_slider.value, p.model_detail) &&
-            same(model_texture_detail_slider.value, p.model_texture_detail) && lens_flares_choice.selected == p.flares &&
-            reflections_choice.selected == p.reflections && same(roost_density_slider.value, p.roost))
+            same(model_texture_detail_slider.value, p.model_texture_detail) &&
+            lens_flares_choice.selected == p.flares && reflections_choice.selected == p.reflections &&
+            same(roost_density_slider.value, p.roost))
             match = i;
     }
     return match;

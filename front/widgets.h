@@ -8,8 +8,21 @@
 // The navigation key codes the widgets and menus answer to, resolved from
 // their key names when the bindings open: up, down, left, right, enter,
 // keypad enter, esc, pause, cursor-left, cursor-right, page up, page down.
-enum { KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_ENTER, KEY_KP_ENTER, KEY_ESC, KEY_PAUSE, KEY_MOUSE_LEFT,
-       KEY_MOUSE_RIGHT, KEY_PAGE_UP, KEY_PAGE_DOWN, KEY_CODE_COUNT };
+enum {
+    KEY_UP,
+    KEY_DOWN,
+    KEY_LEFT,
+    KEY_RIGHT,
+    KEY_ENTER,
+    KEY_KP_ENTER,
+    KEY_ESC,
+    KEY_PAUSE,
+    KEY_MOUSE_LEFT,
+    KEY_MOUSE_RIGHT,
+    KEY_PAGE_UP,
+    KEY_PAGE_DOWN,
+    KEY_CODE_COUNT
+};
 extern int key_codes[KEY_CODE_COUNT];
 
 // The mouse position in window pixels, set once per frame by the frame loop.
@@ -40,42 +53,42 @@ void widget_rect_reset(widget_rect *rect);
 // ---- The settings ----
 
 // New Race and related pages.
-extern choice_widget track_choice;           // options = track descriptions
-extern choice_widget record_demo_choice;     // No, Yes
-extern choice_widget robot_skill_choice;     // Novice, Amateur, Expert
-extern choice_widget gate_choices[40];       // Empty, Human, Robot, Robot (2 stroke), Robot (4 stroke)
-extern slider_widget minutes_slider;         // 0..60
-extern slider_widget laps_slider;            // 0..50
+extern choice_widget track_choice;                // options = track descriptions
+extern choice_widget record_demo_choice;          // No, Yes
+extern choice_widget robot_skill_choice;          // Novice, Amateur, Expert
+extern choice_widget gate_choices[40];            // Empty, Human, Robot, Robot (2 stroke), Robot (4 stroke)
+extern slider_widget minutes_slider;              // 0..60
+extern slider_widget laps_slider;                 // 0..50
 extern slider_widget ghost_fade_distance_slider;  // 0..40
 extern choice_widget time_trial_abort_choice;     // Backing Up Aborts Attempt: No, Yes
 extern choice_widget playback_mode_choice;        // Playback Only, Race Against
 extern text_field_widget server_text_field;       // at most 127 characters
 
 // Graphics/Sound Setup.
-extern choice_widget video_mode_choice;      // "Default Fullscreen", "Windowed", "%dx%d"...
-extern choice_widget hide_rider_choice;      // No, Yes
-extern choice_widget rigid_camera_choice;    // No, Yes
-extern slider_widget fov_slider;             // Field Of View 10..170
-extern slider_widget first_person_height_slider;   // 0..1
-extern slider_widget first_person_angle_slider;    // 0..40
-extern slider_widget third_person_height_slider;   // 0..20
-extern slider_widget third_person_distance_slider; // 5..40
-extern slider_widget volume_slider;              // 0..10
-extern slider_widget competitor_volume_slider;   // 0..10
+extern choice_widget video_mode_choice;             // "Default Fullscreen", "Windowed", "%dx%d"...
+extern choice_widget hide_rider_choice;             // No, Yes
+extern choice_widget rigid_camera_choice;           // No, Yes
+extern slider_widget fov_slider;                    // Field Of View 10..170
+extern slider_widget first_person_height_slider;    // 0..1
+extern slider_widget first_person_angle_slider;     // 0..40
+extern slider_widget third_person_height_slider;    // 0..20
+extern slider_widget third_person_distance_slider;  // 5..40
+extern slider_widget volume_slider;                 // 0..10
+extern slider_widget competitor_volume_slider;      // 0..10
 
 // Advanced Graphics Setup: the twelve quality settings.
-extern slider_widget ground_detail_slider;       // Ground Geometric Detail
+extern slider_widget ground_detail_slider;  // Ground Geometric Detail
 extern slider_widget ground_texture_levels_slider;
 extern choice_widget ground_texture_resolution_choice;  // 32x32 .. 1024x1024
-extern choice_widget ground_mipmaps_choice;  // No, Yes
-extern choice_widget texture_compress_choice;  // No, Yes, Always
+extern choice_widget ground_mipmaps_choice;             // No, Yes
+extern choice_widget texture_compress_choice;           // No, Yes, Always
 extern choice_widget terrain_method_choice;  // Software, Hardware/Copy, Hardware/Direct, Shaders/Copy, Shaders/Direct
 extern choice_widget use_shaders_choice;     // No, Yes
-extern slider_widget model_detail_slider;        // Model Geometric Detail
+extern slider_widget model_detail_slider;    // Model Geometric Detail
 extern slider_widget model_texture_detail_slider;
 extern slider_widget roost_density_slider;
-extern choice_widget lens_flares_choice;     // No, Yes
-extern choice_widget reflections_choice;     // No, Yes
+extern choice_widget lens_flares_choice;  // No, Yes
+extern choice_widget reflections_choice;  // No, Yes
 
 // Plain settings of the front end.
 extern int billboard_optimize_lookahead;  // 8

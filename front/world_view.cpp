@@ -368,7 +368,8 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     }
     clock.mark(&world_view_profile.terrain);
 
-    if (view_pixels[0] > 0 && view_pixels[1] > 0) set_projection((float)view_pixels[0], (float)view_pixels[1], fov_degrees);
+    if (view_pixels[0] > 0 && view_pixels[1] > 0)
+        set_projection((float)view_pixels[0], (float)view_pixels[1], fov_degrees);
     float rotation[16];
     for (int r = 0; r < 3; r++) {
         for (int c = 0; c < 3; c++) rotation[c * 4 + r] = o[r][c];

@@ -1,6 +1,6 @@
 // Fuzzes the model reader: DM1, DM2 and headerless meshes, read from one file.
-#include "fuzz/support/fuzz.h"
 #include "gfx/model.h"
+#include "fuzz/support/fuzz.h"
 
 const char *const fuzz_seeds[] = {"*.dm", nullptr};
 

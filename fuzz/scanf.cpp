@@ -22,8 +22,7 @@ static int scan_once(data_stream *s, int which) {
     case 0: return stream_scanf(s, "%d %f %f %f ", &i[0], &f[0], &f[1], &f[2]);
     case 1: return stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &f[0], &f[1], &f[2], &f[3], &f[4], word);
     case 2:
-        while (stream_scanf(s, " %1[#]%*[^\n]", one) == 1) {
-        }
+        while (stream_scanf(s, " %1[#]%*[^\n]", one) == 1) {}
         return stream_scanf(s, "%d", &i[0]);
     case 3: return stream_scanf(s, "%15s", small);
     case 4: return stream_scanf(s, "%i %x %o %hd %n", &i[0], &i[1], &i[2], &sh, &n);

@@ -1,6 +1,6 @@
 // Fuzzes the setup-file reader ("@setups/<name>", "key=value" lines).
-#include "fuzz/support/fuzz.h"
 #include "vehicle/setup.h"
+#include "fuzz/support/fuzz.h"
 
 const char *const fuzz_seeds[] = {"setups/*", nullptr};
 

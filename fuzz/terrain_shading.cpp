@@ -8,7 +8,9 @@ void fuzz_prepare() { fuzz_track_prepare(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    if (data[0] & 1) fuzz_track_load("shading.ppm", data + 1, size - 1, "shadingx2.ppm");
-    else fuzz_track_load("shadingx2.ppm", data + 1, size - 1);
+    if (data[0] & 1)
+        fuzz_track_load("shading.ppm", data + 1, size - 1, "shadingx2.ppm");
+    else
+        fuzz_track_load("shadingx2.ppm", data + 1, size - 1);
     return 0;
 }

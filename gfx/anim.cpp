@@ -87,7 +87,8 @@ uint32_t anim_read_stream(data_stream *stream, int wrap_flags) {
 
     bool ok = true;
     for (int i = 0; i < frames && ok; i++) {
-        if (stream_scanf(stream, "%d", &anim->frame_table[i]) != 1) ok = false;
+        if (stream_scanf(stream, "%d", &anim->frame_table[i]) != 1)
+            ok = false;
         else if (anim->frame_table[i] < 0 || anim->frame_table[i] >= images) {
             console_print("Bad frame table in .seq");
             ok = false;
@@ -135,8 +136,10 @@ void texture_anim_update(int time) {
         int elapsed = time - anim->start_time;
         if (elapsed < 0) elapsed = 0;
         int k = elapsed / anim->time_per_frame;
-        if (anim->loop) k %= anim->frame_count;
-        else if (k > anim->frame_count - 1) k = anim->frame_count - 1;
+        if (anim->loop)
+            k %= anim->frame_count;
+        else if (k > anim->frame_count - 1)
+            k = anim->frame_count - 1;
         int due = anim->frame_table[k];
         if (due == anim->shown_image) continue;
         const anim_image &image = anim->images[due];

@@ -27,10 +27,10 @@ font empty_font() {
 font font_text = empty_font(), font_digits = empty_font(), font_digits_condensed = empty_font();
 
 const float text_palette[16][4] = {
-    {0, 0, 0, 1},       {0.75f, 0, 0, 1},    {0, 0.75f, 0, 1}, {0.75f, 0.75f, 0, 1},
-    {0, 0, 0.75f, 1},   {0.75f, 0, 0.75f, 1}, {0, 0.75f, 0.75f, 1}, {0.75f, 0.75f, 0.75f, 1},
-    {0, 0, 0, 1},       {1, 0, 0, 1},        {0, 1, 0, 1},     {1, 1, 0, 1},
-    {0, 0, 1, 1},       {1, 0, 1, 1},        {0, 1, 1, 1},     {1, 1, 1, 1},
+    {0, 0, 0, 1},     {0.75f, 0, 0, 1},     {0, 0.75f, 0, 1},     {0.75f, 0.75f, 0, 1},
+    {0, 0, 0.75f, 1}, {0.75f, 0, 0.75f, 1}, {0, 0.75f, 0.75f, 1}, {0.75f, 0.75f, 0.75f, 1},
+    {0, 0, 0, 1},     {1, 0, 0, 1},         {0, 1, 0, 1},         {1, 1, 0, 1},
+    {0, 0, 1, 1},     {1, 0, 1, 1},         {0, 1, 1, 1},         {1, 1, 1, 1},
 };
 
 void (*text_batch_observer)(int, const float *, const float *, const uint32_t *, const float *) = nullptr;
@@ -99,9 +99,12 @@ const char *apply_escape(const char *p, int *flags) {
         if (count == 0) *flags = TEXT_GIVEN_COLOUR;
         for (int i = 0; i < count; i++) {
             const int v = params[i];
-            if (v == 0) *flags = TEXT_GIVEN_COLOUR;
-            else if (v == 1) *flags |= TEXT_BOLD;
-            else if (v == 22) *flags &= ~TEXT_BOLD;
+            if (v == 0)
+                *flags = TEXT_GIVEN_COLOUR;
+            else if (v == 1)
+                *flags |= TEXT_BOLD;
+            else if (v == 22)
+                *flags &= ~TEXT_BOLD;
             else if (v >= 30 && v <= 37) {
                 if (!(*flags & TEXT_SHADOW)) *flags = (*flags & TEXT_BOLD) | (v - 30);
             } else if (v >= 40 && v <= 47) {
@@ -223,9 +226,12 @@ float text_width(const char *text) {
             p = skip_escape(p);
             continue;
         }
-        if (c == '\t') x = tab_stop(x, adv[(unsigned char)' ']);
-        else if (c == '\n' || c == '\r') x = 0;
-        else x += adv[c];
+        if (c == '\t')
+            x = tab_stop(x, adv[(unsigned char)' ']);
+        else if (c == '\n' || c == '\r')
+            x = 0;
+        else
+            x += adv[c];
         p++;
     }
     return x;
@@ -291,8 +297,7 @@ void text_draw_ex(float r, float g, float b, float a, const char *text, int flag
         float colour[4];
         if (flags & TEXT_GIVEN_COLOUR) {
             const float given[3] = {r, g, b};
-            for (int k = 0; k < 3; k++)
-                colour[k] = (flags & TEXT_BOLD) ? std::fmin(given[k] + 0.25f, 1.0f) : given[k];
+            for (int k = 0; k < 3; k++) colour[k] = (flags & TEXT_BOLD) ? std::fmin(given[k] + 0.25f, 1.0f) : given[k];
         } else {
             for (int k = 0; k < 3; k++) colour[k] = text_palette[flags & 15][k];
         }

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 struct font {
-    uint32_t texture;       // OpenGL texture of the font image, 0 when none
-    uint8_t *pixels;        // RGBA with chain, kept only for the digit fonts
-    int width, height;      // font image size in pixels
-    float cells[256][4];    // left, top, right, bottom as fractions (top = 0 at the first row)
-    float advances[256];    // cell width / cell height; 2/3 without a cell
+    uint32_t texture;     // OpenGL texture of the font image, 0 when none
+    uint8_t *pixels;      // RGBA with chain, kept only for the digit fonts
+    int width, height;    // font image size in pixels
+    float cells[256][4];  // left, top, right, bottom as fractions (top = 0 at the first row)
+    float advances[256];  // cell width / cell height; 2/3 without a cell
 };
 
 extern font font_text;              // "@font.png", "!" to "~"
@@ -26,8 +26,8 @@ enum {
     TEXT_COLOUR_MASK = 7,  // palette colour when TEXT_GIVEN_COLOUR is clear
     TEXT_BOLD = 8,         // palette colours 8-15, or the given colour brightened
     TEXT_GIVEN_COLOUR = 16,
-    TEXT_SHADOW = 32,      // shadow pass: background escapes apply, foreground ones do not
-    TEXT_RAW = 64,         // escapes are skipped, not interpreted
+    TEXT_SHADOW = 32,  // shadow pass: background escapes apply, foreground ones do not
+    TEXT_RAW = 64,     // escapes are skipped, not interpreted
     TEXT_BATCH_GLYPHS = 256,
 };
 
@@ -54,5 +54,5 @@ void draw_glyph_batch(int count, const float *vertices, const float *texcoords, 
 void text_render_digits(uint8_t *rgba, int width, int height, float r, float g, float b, float a, const char *text);
 
 // When set, called with every glyph batch just before it is drawn.
-extern void (*text_batch_observer)(int count, const float *vertices, const float *texcoords,
-                                   const uint32_t *indices, const float *colours);
+extern void (*text_batch_observer)(int count, const float *vertices, const float *texcoords, const uint32_t *indices,
+                                   const float *colours);

@@ -23,9 +23,7 @@ int gl_extension_offered(const char *extensions, const char *name) {
     return 0;
 }
 
-int gl_shader_capable() {
-    return gl_caps.fragment_shader && gl_caps.texture_units > 3;
-}
+int gl_shader_capable() { return gl_caps.fragment_shader && gl_caps.texture_units > 3; }
 
 void gl_probe_with(const gl_probe_source *source) {
     gl_caps = gl_caps_record{};
@@ -52,15 +50,12 @@ void gl_probe_with(const gl_probe_source *source) {
         log_printf("%d texture units\n", units);
         gl_caps.texture_units = units;
     }
-#define GL_EXT_PROC_LOOKUP(type, name) \
-    gl_ext_procs.name = reinterpret_cast<type>(source->lookup(#name));
+#define GL_EXT_PROC_LOOKUP(type, name) gl_ext_procs.name = reinterpret_cast<type>(source->lookup(#name));
     GL_EXT_PROC_LIST(GL_EXT_PROC_LOOKUP)
 #undef GL_EXT_PROC_LOOKUP
 }
 
-static const char *probe_get_string(GLenum name) {
-    return reinterpret_cast<const char *>(glGetString(name));
-}
+static const char *probe_get_string(GLenum name) { return reinterpret_cast<const char *>(glGetString(name)); }
 
 static int probe_get_integer(GLenum name) {
     GLint value = 0;
@@ -68,9 +63,7 @@ static int probe_get_integer(GLenum name) {
     return value;
 }
 
-static void *probe_lookup(const char *name) {
-    return SDL_GL_GetProcAddress(name);
-}
+static void *probe_lookup(const char *name) { return SDL_GL_GetProcAddress(name); }
 
 void gl_probe() {
     const gl_probe_source source = {probe_get_string, probe_get_integer, probe_lookup};

@@ -7,7 +7,7 @@
 #include <GL/glext.h>
 
 struct gl_caps_record {
-    const char *vendor;      // the driver's strings; "NULL" when it returns none
+    const char *vendor;  // the driver's strings; "NULL" when it returns none
     const char *renderer;
     const char *version;
     const char *extensions;
@@ -181,9 +181,9 @@ void gl_probe();
 
 // Where the probe takes its answers from; gl_probe uses the current context.
 struct gl_probe_source {
-    const char *(*get_string)(GLenum name);   // null for a string the driver lacks
+    const char *(*get_string)(GLenum name);  // null for a string the driver lacks
     int (*get_integer)(GLenum name);
-    void *(*lookup)(const char *name);        // the platform's procedure lookup
+    void *(*lookup)(const char *name);  // the platform's procedure lookup
 };
 void gl_probe_with(const gl_probe_source *source);
 

@@ -80,8 +80,7 @@ void mip_level_down(uint8_t *level, int width, int height, int bytes_per_pixel, 
                             o[c] = (uint8_t)((p0[c] + p1[c] + p2[c] + p3[c]) / 4);
                     }
                 } else {
-                    for (int c = 0; c < bpp; c++)
-                        o[c] = (uint8_t)((p0[c] + p1[c] + p2[c] + p3[c]) / 4);
+                    for (int c = 0; c < bpp; c++) o[c] = (uint8_t)((p0[c] + p1[c] + p2[c] + p3[c]) / 4);
                 }
             }
         }
@@ -110,19 +109,14 @@ void mip_chain_build(uint8_t *pixels, int width, int height, int bytes_per_pixel
     }
 }
 
-void mip_chain_rgb(uint8_t *pixels, int width, int height) {
-    mip_chain_build(pixels, width, height, 3, 0);
-}
+void mip_chain_rgb(uint8_t *pixels, int width, int height) { mip_chain_build(pixels, width, height, 3, 0); }
 
-void mip_chain_rgba(uint8_t *pixels, int width, int height) {
-    mip_chain_build(pixels, width, height, 4, 0);
-}
+void mip_chain_rgba(uint8_t *pixels, int width, int height) { mip_chain_build(pixels, width, height, 4, 0); }
 
 // A header number: comment lines are skipped first; -1 when there is none.
 static int read_header_number(data_stream *stream) {
     char hash[2];
-    while (stream_scanf(stream, " %1[#]%*[^\n]", hash) == 1) {
-    }
+    while (stream_scanf(stream, " %1[#]%*[^\n]", hash) == 1) {}
     int value = -1;
     if (stream_scanf(stream, "%d", &value) != 1) return -1;
     return value;
@@ -170,8 +164,7 @@ static int data_can_hold(data_stream *stream, size_t count, int binary) {
 // the data.
 static int read_text_sample(data_stream *stream) {
     char hash[2];
-    while (stream_scanf(stream, " %1[#]%*[^\n]", hash) == 1) {
-    }
+    while (stream_scanf(stream, " %1[#]%*[^\n]", hash) == 1) {}
     int value = -1;
     int r = stream_scanf(stream, "%d", &value);
     if (r == 1) return value;
@@ -315,8 +308,7 @@ static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, in
         const uint8_t *r = residuals.data();
         uint8_t *o = out + (size_t)y * w * bpp;
         for (int x = 0; x < w; x++, r += read_channels, o += bpp) {
-            for (int c = 0; c < read_channels && c < bpp; c++)
-                o[c] = (uint8_t)(predict(out, x, y, w, bpp, c) + r[c]);
+            for (int c = 0; c < read_channels && c < bpp; c++) o[c] = (uint8_t)(predict(out, x, y, w, bpp, c) + r[c]);
             if (bpp == 4 && read_channels == 3) o[3] = 255;
         }
     }
@@ -326,8 +318,7 @@ static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, in
     return out;
 }
 
-uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int *width,
-                               int *height) {
+uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int *width, int *height) {
     int w = 0, h = 0;
     uint8_t *pixels = read_predictive_sized(magic, stream, bytes_per_pixel, &w, &h, 0, 0);
     if (pixels) {

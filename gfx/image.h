@@ -42,8 +42,7 @@ uint8_t *read_pgm(data_stream *stream, int *width, int *height);
 uint8_t *image_read_stream_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height);
 uint8_t *read_pgm_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height);
 // magic: "D6" or "D7", already read; bytes_per_pixel 3 or 4. With chain, or null.
-uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel,
-                               int *width, int *height);
+uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int *width, int *height);
 
 // Fill the levels after level 0 of a 3- or 4-byte block.
 void mip_chain_rgb(uint8_t *pixels, int width, int height);

@@ -5,12 +5,12 @@
 
 #include <GL/gl.h>
 
+#include <strings.h>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "core/stream.h"
 #include "core/util.h"
@@ -127,8 +127,7 @@ void compile_display_list(mesh_part *part) {
 }
 
 // Keeps at most four influences of one vertex's per-bone weights.
-void keep_four_weights(const float *weights, int bones, float *out_w, int32_t *out_b, bool *warned,
-                       const char *name) {
+void keep_four_weights(const float *weights, int bones, float *out_w, int32_t *out_b, bool *warned, const char *name) {
     float w[4] = {0, 0, 0, 0};
     int32_t b[4] = {0, 0, 0, 0};
     bool used[4] = {false, false, false, false};
@@ -175,8 +174,8 @@ part_result read_part_body(data_stream *s, const char *name, int vertices, int t
     bool warned = false;
     for (int v = 0; v < vertices; v++) {
         float *p = part->positions + 3 * v, *nv = part->normals + 3 * v, *t = part->texcoords + 2 * v;
-        if (stream_scanf(s, "%f %f %f %f %f %f %f %f", &p[0], &p[1], &p[2], &nv[0], &nv[1], &nv[2], &t[0],
-                         &t[1]) != 8) {
+        if (stream_scanf(s, "%f %f %f %f %f %f %f %f", &p[0], &p[1], &p[2], &nv[0], &nv[1], &nv[2], &t[0], &t[1]) !=
+            8) {
             std::free(part);
             return PART_END;
         }
@@ -189,8 +188,7 @@ part_result read_part_body(data_stream *s, const char *name, int vertices, int t
                     std::free(part);
                     return PART_END;
                 }
-            keep_four_weights(weights, bones, part->bone_weights + 4 * v, part->bone_indices + 4 * v, &warned,
-                              name);
+            keep_four_weights(weights, bones, part->bone_weights + 4 * v, part->bone_indices + 4 * v, &warned, name);
         }
     }
     for (int i = 0; i < triangles; i++) {
@@ -325,7 +323,8 @@ mesh_part *model_read_file(const char *name) {
         part->colour[0] = r, part->colour[1] = g, part->colour[2] = b;
         part->colour[3] = material < 0 ? strength : 1.0f;
         if (render_settings.shaders_enabled || (bones == 0 && material >= 0)) compile_display_list(part);
-        if (!first) first = part;
+        if (!first)
+            first = part;
         else {
             last->next_part = part;
             first->environment |= part->environment;

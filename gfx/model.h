@@ -38,8 +38,8 @@ struct mesh_part {
 constexpr float MODEL_MATERIAL_ENV = -1;    // material value of environment-mapped parts
 constexpr float MODEL_MATERIAL_UNLIT = -2;  // material value of unlit parts
 enum {
-    MODEL_MAX_BONES = 10,            // bones a file may declare (the programs hold 10)
-    MODEL_MAX_VERTICES = 1 << 20,    // per part, checked before allocation
+    MODEL_MAX_BONES = 10,          // bones a file may declare (the programs hold 10)
+    MODEL_MAX_VERTICES = 1 << 20,  // per part, checked before allocation
     MODEL_MAX_TRIANGLES = 1 << 21,
 };
 
@@ -76,9 +76,8 @@ mesh_part *model_choose_lod(mesh_part *model, const float position[3]);
 // at most 10; a count of 0 draws unskinned.
 void model_draw_skinned(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
                         const float *centres, const float *translations, const float *rotations, int bone_count);
-void model_draw_env_skinned(mesh_part *model, const float eye[3], const float position[3],
-                            const float orientation[9], const float *centres, const float *translations,
-                            const float *rotations, int bone_count);
+void model_draw_env_skinned(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
+                            const float *centres, const float *translations, const float *rotations, int bone_count);
 void model_draw(mesh_part *model, const float eye[3], const float position[3], const float orientation[9]);
 void model_draw_env(mesh_part *model, const float eye[3], const float position[3], const float orientation[9]);
 // 1 when reflections are on and the model has an environment-mapped part.

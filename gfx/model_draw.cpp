@@ -60,8 +60,8 @@ mesh_part *model_choose_lod(mesh_part *model, const float position[3]) {
     return choice;
 }
 
-void model_draw_skinned(mesh_part *model, const float *, const float position[3], const float *,
-                        const float *centres, const float *translations, const float *rotations, int bone_count) {
+void model_draw_skinned(mesh_part *model, const float *, const float position[3], const float *, const float *centres,
+                        const float *translations, const float *rotations, int bone_count) {
     mesh_part *level = model_choose_lod(model, position);
     if (!level) return;
     shader_set_bones(bone_count, centres, translations, rotations);
@@ -74,9 +74,8 @@ void model_draw_skinned(mesh_part *model, const float *, const float position[3]
     }
 }
 
-void model_draw_env_skinned(mesh_part *model, const float eye[3], const float position[3],
-                            const float orientation[9], const float *centres, const float *translations,
-                            const float *rotations, int bone_count) {
+void model_draw_env_skinned(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
+                            const float *centres, const float *translations, const float *rotations, int bone_count) {
     mesh_part *level = model_choose_lod(model, position);
     if (!level) return;
     shader_set_bones(bone_count, centres, translations, rotations);
@@ -114,9 +113,12 @@ void model_draw_wire(const mesh_part *part) {
 void mesh_draw(mesh_part *part) {
     render_stats.vertices += part->vertex_count;
     render_stats.triangles += part->triangle_count;
-    if (part->display_list) glCallList(part->display_list);
-    else if (render_settings.no_vertex_arrays) mesh_draw_immediate(part);
-    else mesh_draw_arrays(part);
+    if (part->display_list)
+        glCallList(part->display_list);
+    else if (render_settings.no_vertex_arrays)
+        mesh_draw_immediate(part);
+    else
+        mesh_draw_arrays(part);
 }
 
 void mesh_draw_arrays(const mesh_part *part) {

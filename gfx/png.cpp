@@ -55,7 +55,7 @@ struct png_read_job {
     png_bytep *rows;
     uint8_t *pixels;  // the result block
     int width, height, bytes_per_pixel;
-    char *text;       // the text chunks, before and after the image data
+    char *text;  // the text chunks, before and after the image data
 };
 
 static void append_text(char **text, const char *more, size_t length) {
@@ -223,8 +223,7 @@ static int unpack_custom_mips(uint8_t **pixels, int width, int *height, int bpp)
     return 1;
 }
 
-int read_png_with_info(const char *name, uint8_t **pixels, int *width, int *height,
-                       int *bytes_per_pixel, char **info) {
+int read_png_with_info(const char *name, uint8_t **pixels, int *width, int *height, int *bytes_per_pixel, char **info) {
     data_stream *stream = open_png(name);
     if (!stream) return 0;
     png_read_job job{};
@@ -280,8 +279,8 @@ struct png_write_job {
     png_bytep *rows;
 };
 
-static int png_write_run(png_write_job *job, const uint8_t *pixels, int width, int height,
-                         int depth, int colour, int transforms, bool bottom_up) {
+static int png_write_run(png_write_job *job, const uint8_t *pixels, int width, int height, int depth, int colour,
+                         int transforms, bool bottom_up) {
     job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!job->png) return 0;
     job->info = png_create_info_struct(job->png);
@@ -296,8 +295,8 @@ static int png_write_run(png_write_job *job, const uint8_t *pixels, int width, i
         return 0;
     }
     png_set_write_fn(job->png, job->stream, png_write_callback, png_flush_callback);
-    png_set_IHDR(job->png, job->info, (png_uint_32)width, (png_uint_32)height, depth, colour,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(job->png, job->info, (png_uint_32)width, (png_uint_32)height, depth, colour, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const int channels = colour == PNG_COLOR_TYPE_RGBA ? 4 : colour == PNG_COLOR_TYPE_RGB ? 3 : 1;
     const size_t row_bytes = (size_t)width * channels * (depth / 8);
     job->rows = static_cast<png_bytep *>(std::calloc((size_t)height, sizeof(png_bytep)));
@@ -314,8 +313,8 @@ static int png_write_run(png_write_job *job, const uint8_t *pixels, int width, i
     return 1;
 }
 
-static int write_png(const char *name, const uint8_t *pixels, int width, int height, int depth,
-                     int colour, int transforms, bool bottom_up) {
+static int write_png(const char *name, const uint8_t *pixels, int width, int height, int depth, int colour,
+                     int transforms, bool bottom_up) {
     if (!pixels || width < 1 || height < 1) return 0;
     data_stream *stream = stream_open(name, "wb");
     if (!stream) return 0;
@@ -327,8 +326,8 @@ static int write_png(const char *name, const uint8_t *pixels, int width, int hei
 }
 
 int write_png_gray16(const char *name, const uint16_t *samples, int width, int height) {
-    return write_png(name, reinterpret_cast<const uint8_t *>(samples), width, height, 16,
-                     PNG_COLOR_TYPE_GRAY, PNG_TRANSFORM_SWAP_ENDIAN, false);
+    return write_png(name, reinterpret_cast<const uint8_t *>(samples), width, height, 16, PNG_COLOR_TYPE_GRAY,
+                     PNG_TRANSFORM_SWAP_ENDIAN, false);
 }
 
 int write_png_rgb8(const char *name, const uint8_t *pixels, int width, int height) {

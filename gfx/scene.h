@@ -13,22 +13,22 @@ extern dorl_window *app_window;
 // The derived rendering and simulation settings (start-up fills them from the
 // menu settings, the command line overrides them).
 struct render_settings_t {
-    int flat_shading;          // "--fugly"
-    int no_vertex_arrays;      // "--novertexarrays"
-    int roost_frequency;       // Roost Density; "--roostfrequency"
-    int practice_mode;         // "--practice"
-    int model_texture_detail;  // Model Texture Detail; "--texture-detail"
-    int ground_texture_detail; // Ground Texture Levels; "--texture-detail", "--ground-texture-detail"
-    int ground_texture_size;   // pixels, Ground Texture Resolution
-    int ground_mipmaps;        // cleared when Enable Ground Mipmaps is No
-    int shader_terrain;        // shaders in use and Terrain Rendering Method
-    int texture_compression;   // Compress Textures (0 No, 1 Yes, 2 Always)
-    int shaders_enabled;       // Use Shader Programs and the OpenGL probe
-    int reflections;           // Enable Reflections
-    float erode_rate;          // "--erode"
-    float detail;              // Ground Geometric Detail; "--detail"
-    float lod_bias;            // Model Geometric Detail; "--lod-bias"
-    float lod_scale;           // Model Geometric Detail; "--lod-scale"
+    int flat_shading;           // "--fugly"
+    int no_vertex_arrays;       // "--novertexarrays"
+    int roost_frequency;        // Roost Density; "--roostfrequency"
+    int practice_mode;          // "--practice"
+    int model_texture_detail;   // Model Texture Detail; "--texture-detail"
+    int ground_texture_detail;  // Ground Texture Levels; "--texture-detail", "--ground-texture-detail"
+    int ground_texture_size;    // pixels, Ground Texture Resolution
+    int ground_mipmaps;         // cleared when Enable Ground Mipmaps is No
+    int shader_terrain;         // shaders in use and Terrain Rendering Method
+    int texture_compression;    // Compress Textures (0 No, 1 Yes, 2 Always)
+    int shaders_enabled;        // Use Shader Programs and the OpenGL probe
+    int reflections;            // Enable Reflections
+    float erode_rate;           // "--erode"
+    float detail;               // Ground Geometric Detail; "--detail"
+    float lod_bias;             // Model Geometric Detail; "--lod-bias"
+    float lod_scale;            // Model Geometric Detail; "--lod-scale"
 };
 extern render_settings_t render_settings;
 

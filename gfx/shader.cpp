@@ -13,8 +13,8 @@ namespace {
 
 struct shader_slot {
     GLhandleARB program, vertex_shader, fragment_shader;
-    int locations_found;                     // bone uniforms looked up
-    GLint nbones, bone_c, bone_t, bone_r;    // -1 until looked up or when absent
+    int locations_found;                   // bone uniforms looked up
+    GLint nbones, bone_c, bone_t, bone_r;  // -1 until looked up or when absent
 };
 
 shader_slot slots[SHADER_SLOT_COUNT];
@@ -22,9 +22,8 @@ int current_slot = 0;
 GLint envmat_location[2] = {-1, -1};  // slots 2 and 4
 int envmat_found[2] = {0, 0};
 
-const char *slot_names[SHADER_SLOT_COUNT] = {"",         "lit",           "env",
-                                             "norm_lit", "norm_env",      "norm_spec_lit",
-                                             "terrain_normals", "terrain"};
+const char *slot_names[SHADER_SLOT_COUNT] = {
+    "", "lit", "env", "norm_lit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
 
 // ---- Sources ---------------------------------------------------------------
 

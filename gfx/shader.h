@@ -6,15 +6,15 @@
 
 enum {
     SHADER_FIXED = 0,
-    SHADER_LIT = 1,             // lit, textured models
-    SHADER_ENV = 2,             // environment-mapped models
-    SHADER_NORM_LIT = 3,        // lit with a normal map
-    SHADER_NORM_ENV = 4,        // environment-mapped with a normal map
-    SHADER_NORM_SPEC_LIT = 5,   // lit with normal and specular maps
-    SHADER_TERRAIN_NORMALS = 6, // composing the ground's normal map
-    SHADER_TERRAIN = 7,         // lighting the ground
+    SHADER_LIT = 1,              // lit, textured models
+    SHADER_ENV = 2,              // environment-mapped models
+    SHADER_NORM_LIT = 3,         // lit with a normal map
+    SHADER_NORM_ENV = 4,         // environment-mapped with a normal map
+    SHADER_NORM_SPEC_LIT = 5,    // lit with normal and specular maps
+    SHADER_TERRAIN_NORMALS = 6,  // composing the ground's normal map
+    SHADER_TERRAIN = 7,          // lighting the ground
     SHADER_SLOT_COUNT = 8,
-    SHADER_MAX_BONES = 10,      // bones the programs hold
+    SHADER_MAX_BONES = 10,  // bones the programs hold
 };
 
 // Builds all seven programs; 1, or 0 with every slot empty (also at once when

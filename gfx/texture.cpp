@@ -73,8 +73,7 @@ uint32_t texture_upload(const uint8_t *pixels, int width, int height, int channe
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & TEXTURE_REPEAT_H) ? GL_REPEAT : GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & TEXTURE_REPEAT_V) ? GL_REPEAT : GL_CLAMP);
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
-    }
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {}
     if (!(flags & TEXTURE_REPEAT_H)) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     if (!(flags & TEXTURE_REPEAT_V)) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const bool edge_ok = glGetError() == GL_NO_ERROR;
@@ -128,7 +127,7 @@ uint32_t texture_create_nomip(const uint8_t *pixels, int width, int height, int 
 // Skips leading levels of a chain while both sides exceed 128; returns how many.
 static int drop_levels(const uint8_t **pixels, int *width, int *height, int channels, int levels) {
     int dropped = 0;
-    while (dropped < levels && *width > 128 && *height > 128) {
+    while (dropped<levels && * width> 128 && *height > 128) {
         *pixels += (size_t)*width * *height * channels;
         *width /= 2;
         *height /= 2;
@@ -138,16 +137,15 @@ static int drop_levels(const uint8_t **pixels, int *width, int *height, int chan
 }
 
 // Level 0 resampled by nearest texel to the next powers of two, with its chain.
-static uint8_t *resample_pow2(const uint8_t *pixels, int width, int height, int channels,
-                              int *out_width, int *out_height) {
+static uint8_t *resample_pow2(const uint8_t *pixels, int width, int height, int channels, int *out_width,
+                              int *out_height) {
     const int W = next_pow2(width), H = next_pow2(height);
     uint8_t *out = static_cast<uint8_t *>(xmalloc(mip_chain_bytes(W, H, channels)));
     for (int y = 0; y < H; y++) {
         const uint8_t *row = pixels + (size_t)((int64_t)y * height / H) * width * channels;
         uint8_t *o = out + (size_t)y * W * channels;
         for (int x = 0; x < W; x++)
-            std::memcpy(o + (size_t)x * channels, row + (size_t)((int64_t)x * width / W) * channels,
-                        (size_t)channels);
+            std::memcpy(o + (size_t)x * channels, row + (size_t)((int64_t)x * width / W) * channels, (size_t)channels);
     }
     mip_chain_build(out, W, H, channels, 0);
     *out_width = W;
@@ -155,8 +153,8 @@ static uint8_t *resample_pow2(const uint8_t *pixels, int width, int height, int 
     return out;
 }
 
-uint32_t texture_upload_pow2(const uint8_t *pixels, int width, int height, int channels,
-                             int levels_to_drop, int flags) {
+uint32_t texture_upload_pow2(const uint8_t *pixels, int width, int height, int channels, int levels_to_drop,
+                             int flags) {
     if (!pixels || width < 1 || height < 1) return 0;
     if (is_pow2(width) && is_pow2(height)) {
         drop_levels(&pixels, &width, &height, channels, levels_to_drop);
@@ -270,8 +268,7 @@ static image_entry *image_cache_find(const char *name) {
     for (int i = 0; i < image_cache.count; i++) {
         image_entry *entry = *growable_array_at<image_entry *>(&image_cache, i);
         if (!cache_name_matches(entry->name, name)) continue;
-        if (entry->generation != 0 && entry->generation != texture_generation)
-            entry->generation = texture_generation;
+        if (entry->generation != 0 && entry->generation != texture_generation) entry->generation = texture_generation;
         return entry;
     }
     return nullptr;
@@ -304,8 +301,8 @@ int texture_name_is_safe(const char *name) {
 
 static int refuse_unsafe_name(const char *name, const char *what) {
     if (texture_name_is_safe(name)) return 0;
-    console_printf("Refusing %s name '%.900s': only \"@\" data names without \"..\" may be used",
-                   what, name ? name : "");
+    console_printf("Refusing %s name '%.900s': only \"@\" data names without \"..\" may be used", what,
+                   name ? name : "");
     return 1;
 }
 
@@ -523,9 +520,7 @@ static void remove_at(growable_array *array, int index) {
     array->count--;
 }
 
-static bool outdated(int generation) {
-    return generation != 0 && generation != texture_generation;
-}
+static bool outdated(int generation) { return generation != 0 && generation != texture_generation; }
 
 void texture_purge_unused() {
     for (int i = texture_cache.count - 1; i >= 0; i--) {

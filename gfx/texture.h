@@ -28,8 +28,8 @@ struct image_entry {
     int32_t channels;       // always 4
     uint8_t *pixels;        // RGBA level 0 and its chain; owned by the cache
     int32_t generation;
-    int32_t bytes;          // width * height * 4
-    char name[1];           // as asked for, without "!"
+    int32_t bytes;  // width * height * 4
+    char name[1];   // as asked for, without "!"
 };
 
 struct texture_link {
@@ -37,12 +37,12 @@ struct texture_link {
     const char *target;  // interned; "@colors/white.png" while the target loads
 };
 
-extern growable_array texture_cache;   // texture_entry *, in load order
-extern growable_array image_cache;     // image_entry *, in load order
-extern growable_array texture_links;   // texture_link, in order of creation
-extern growable_array anim_textures;   // anim_texture * (gfx/anim.h)
-extern int texture_generation;         // the current load generation, 0 at start
-extern long texture_bytes_used;        // running total of texture memory
+extern growable_array texture_cache;  // texture_entry *, in load order
+extern growable_array image_cache;    // image_entry *, in load order
+extern growable_array texture_links;  // texture_link, in order of creation
+extern growable_array anim_textures;  // anim_texture * (gfx/anim.h)
+extern int texture_generation;        // the current load generation, 0 at start
+extern long texture_bytes_used;       // running total of texture memory
 
 // The settings the manager reads. Start-up copies them from the render
 // settings and the command line; the defaults are full detail, compression
@@ -80,12 +80,10 @@ uint32_t texture_create(const uint8_t *pixels, int width, int height, int channe
 uint32_t texture_create_nomip(const uint8_t *pixels, int width, int height, int channels);
 // Drops detail levels and resamples to powers of two as needed; the pixels
 // stay the caller's.
-uint32_t texture_upload_pow2(const uint8_t *pixels, int width, int height, int channels,
-                             int levels_to_drop, int flags);
+uint32_t texture_upload_pow2(const uint8_t *pixels, int width, int height, int channels, int levels_to_drop, int flags);
 // The reduced power-of-two image with its chain; sizes are updated; the input
 // is freed whenever a new buffer is returned.
-uint8_t *image_reduce_pow2(uint8_t *pixels, int *width, int *height, int channels,
-                           int levels_to_drop);
+uint8_t *image_reduce_pow2(uint8_t *pixels, int *width, int *height, int channels, int levels_to_drop);
 // A number-plate texture: RGBA, clamped, mipmapped.
-uint32_t texture_create_plate(const char *text, int width, int height,
-                              const uint8_t background[3], const uint8_t foreground[3]);
+uint32_t texture_create_plate(const char *text, int width, int height, const uint8_t background[3],
+                              const uint8_t foreground[3]);

@@ -28,8 +28,10 @@ const char *skin_path(int list) {
 void copy_cut(char *out, int size, const char *text) { std::snprintf(out, (size_t)size, "%s", text); }
 
 void copy_texture(char *out, const char *text) {
-    if (std::strlen(text) >= IDENTITY_TEXTURE_BYTES || !identity_texture_ok(text)) out[0] = 0;
-    else copy_cut(out, IDENTITY_TEXTURE_BYTES, text);
+    if (std::strlen(text) >= IDENTITY_TEXTURE_BYTES || !identity_texture_ok(text))
+        out[0] = 0;
+    else
+        copy_cut(out, IDENTITY_TEXTURE_BYTES, text);
 }
 
 }  // namespace
@@ -53,8 +55,8 @@ int rider_identity_build(char *buffer, int room) {
                  std::strlen(helmet) + std::strlen(number) + std::strlen(name);
     int n;
     if (sum + 6 < (size_t)room)
-        n = std::snprintf(buffer, (size_t)room, "%s|%s|%s|%s|%s\n%s\n%s", bike, gear, graphics, wheels, helmet,
-                          number, name);
+        n = std::snprintf(buffer, (size_t)room, "%s|%s|%s|%s|%s\n%s\n%s", bike, gear, graphics, wheels, helmet, number,
+                          name);
     else
         n = std::snprintf(buffer, (size_t)room, "%s\n%s\n%s", bike, number, name);
     if (n < 0) {

@@ -9,7 +9,7 @@ enum {
     IDENTITY_ROOM_CLIENT_INFO = 982,
     IDENTITY_ROOM_UPDATE = 465,
     IDENTITY_BIKE_BYTES = 64,
-    IDENTITY_NUMBER_BYTES = 8,   // at most 3 characters are kept
+    IDENTITY_NUMBER_BYTES = 8,  // at most 3 characters are kept
     IDENTITY_NAME_BYTES = 128,
     IDENTITY_TEXTURE_BYTES = 256,
 };

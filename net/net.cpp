@@ -163,8 +163,10 @@ void time_information(const time_msg &t) {
             console_printf("%d laps", net_client.laps);
         } else {
             int minutes = (int)std::floor(net_client.time_limit * sim_dt / 60 + 0.5);
-            if (net_client.laps == 0) console_printf("%d minutes", minutes);
-            else console_printf("%d minutes + %d laps", minutes, net_client.laps);
+            if (net_client.laps == 0)
+                console_printf("%d minutes", minutes);
+            else
+                console_printf("%d minutes + %d laps", minutes, net_client.laps);
         }
     }
     net_client.state = NET_RACING;
@@ -312,8 +314,13 @@ void dispatch(uint8_t *d, int n) {
     }
     int state = net_client.state;
     switch (type) {
-    case MSG_TRACK_INFO: case MSG_RIDER_INFO: case MSG_RACE_START: case MSG_TIME_SYNC: case MSG_STATES:
-    case MSG_SERVER_NUMBER: case MSG_RACE_RESTART:
+    case MSG_TRACK_INFO:
+    case MSG_RIDER_INFO:
+    case MSG_RACE_START:
+    case MSG_TIME_SYNC:
+    case MSG_STATES:
+    case MSG_SERVER_NUMBER:
+    case MSG_RACE_RESTART:
         if (net_client.own_slot >= slot_count) return;
         break;
     default: break;
@@ -346,11 +353,11 @@ void dispatch(uint8_t *d, int n) {
     case MSG_RACE_START:
         if (state == NET_TRACK_KNOWN || state == NET_RIDERS_ARRIVING) receive_race_start(d, n);
         break;
-    case MSG_TIME_SYNC: case MSG_STATES:
+    case MSG_TIME_SYNC:
+    case MSG_STATES:
         if (state == NET_RACE_SET_UP || state == NET_RACING) receive_time(d, n);
         break;
-    case MSG_SERVER_NUMBER:
-        break;
+    case MSG_SERVER_NUMBER: break;
     case MSG_RACE_RESTART:
         if ((state == NET_RACE_SET_UP || state == NET_RACING) && get_u32(d + 1) > net_client.race_id) {
             net_client.race_id = get_u32(d + 1);
@@ -368,12 +375,8 @@ void dispatch(uint8_t *d, int n) {
         set_state(NET_LEAVING);
         break;
     }
-    case MSG_RELIABLE:
-        receive_reliable(d, n);
-        break;
-    case MSG_ACK:
-        receive_ack(d);
-        break;
+    case MSG_RELIABLE: receive_reliable(d, n); break;
+    case MSG_ACK: receive_ack(d); break;
     default: break;
     }
 }
@@ -548,7 +551,8 @@ int open_connection(double now) {
 // answers, end after a bounded time. 1 when the connection was ended.
 int give_up(double now) {
     if (net_client.state == NET_LEAVING) {
-        if (net_client.leave_since < 0) net_client.leave_since = now;
+        if (net_client.leave_since < 0)
+            net_client.leave_since = now;
         else if (now - net_client.leave_since >= NET_LEAVE_GIVE_UP_SECONDS) {
             console_print("No answer from server - disconnected\n");
             net_reset();
@@ -567,7 +571,6 @@ int give_up(double now) {
 }
 
 }  // namespace
-
 
 void net_set_password(const char *password) {
     if (!password || !password[0]) {
@@ -691,8 +694,8 @@ void net_queue_reliable(int kind, const void *payload, int length) {
     reliable_node *node = (reliable_node *)xmalloc(sizeof(reliable_node));
     std::memset(node, 0, offsetof(reliable_node, packet));
     node->sequence = net_client.sequence_out++;
-    node->length = msg_reliable_build(node->packet, (uint32_t)net_client.own_slot, net_client.client_id,
-                                      node->sequence, kind, payload, length);
+    node->length = msg_reliable_build(node->packet, (uint32_t)net_client.own_slot, net_client.client_id, node->sequence,
+                                      kind, payload, length);
     reliable_node **tail = &net_client.send_queue;
     while (*tail) tail = &(*tail)->next;
     *tail = node;

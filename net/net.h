@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "race/race.h"
 #include "net/identity.h"
 #include "net/protocol.h"
 #include "net/shapes.h"
 #include "net/socket.h"
+#include "race/race.h"
 
 struct data_stream;
 
@@ -30,11 +30,11 @@ enum {
 
 // Limits on what a server can make the client keep.
 enum {
-    NET_REORDER_WINDOW = 256,       // server reliable messages kept ahead of their turn
-    NET_GATE_INDEX_LIMIT = 16384,   // gate entries a server may set for a rider
-    NET_TICK_LIMIT = 1 << 30,       // largest server or state tick taken
-    NET_DATAGRAMS_PER_STEP = 256,   // datagrams handled in one step
-    NET_DELAY_QUEUE = 1024,         // datagrams the simulated network holds
+    NET_REORDER_WINDOW = 256,      // server reliable messages kept ahead of their turn
+    NET_GATE_INDEX_LIMIT = 16384,  // gate entries a server may set for a rider
+    NET_TICK_LIMIT = 1 << 30,      // largest server or state tick taken
+    NET_DATAGRAMS_PER_STEP = 256,  // datagrams handled in one step
+    NET_DELAY_QUEUE = 1024,        // datagrams the simulated network holds
     NET_RECEIVE_BYTES = NET_MAX_DATAGRAM + 1,
 };
 constexpr double NET_PERIOD_SECONDS = 1.0;        // periodic state datagrams
@@ -54,16 +54,16 @@ struct reliable_node {
 };
 
 struct net_client_t {
-    int socket;                 // -1 offline: the program-wide online test
-    int own_slot;               // RIDER_SLOTS: none
-    int race_slot;              // RIDER_SLOTS when watching without a place in the race
+    int socket;     // -1 offline: the program-wide online test
+    int own_slot;   // RIDER_SLOTS: none
+    int race_slot;  // RIDER_SLOTS when watching without a place in the race
     uint32_t client_id;
-    int server_tick;            // estimate; the race does not tick while below 1
-    const char *connect_target; // null: none
-    const char *password;       // never logged or shown
-    double fake_lag;            // seconds, 0..1
-    int fake_loss;              // percent, 0..100
-    int arcade_forbidden;       // the server's "no_arcade"
+    int server_tick;             // estimate; the race does not tick while below 1
+    const char *connect_target;  // null: none
+    const char *password;        // never logged or shown
+    double fake_lag;             // seconds, 0..1
+    int fake_loss;               // percent, 0..100
+    int arcade_forbidden;        // the server's "no_arcade"
     net_address server_address;
     int state;
     uint32_t race_id;
@@ -80,12 +80,12 @@ struct net_client_t {
     reliable_node *send_queue;  // oldest first; only the head is in flight
     reliable_node *reorder_list;
     int reorder_count;
-    data_stream *file_stream;   // the file being offered or sent
-    int file_ready;             // the server answered "sendready"
+    data_stream *file_stream;  // the file being offered or sent
+    int file_ready;            // the server answered "sendready"
     double next_part_time;
-    char closing_text[1024];    // "namefile " and the file name
-    double server_full_since;   // -1, or when "Server is full" first came
-    double leave_since;         // -1, or when leaving began
+    char closing_text[1024];   // "namefile " and the file name
+    double server_full_since;  // -1, or when "Server is full" first came
+    double leave_since;        // -1, or when leaving began
 };
 extern net_client_t net_client;
 

@@ -21,8 +21,10 @@ int growable_array_append(growable_array *array, const void *element) {
         array->capacity = wanted;
     }
     char *slot = static_cast<char *>(array->items) + (size_t)array->count * array->elem_size;
-    if (element) std::memcpy(slot, element, (size_t)array->elem_size);
-    else std::memset(slot, 0, (size_t)array->elem_size);
+    if (element)
+        std::memcpy(slot, element, (size_t)array->elem_size);
+    else
+        std::memset(slot, 0, (size_t)array->elem_size);
     array->count++;
     return 1;
 }

@@ -2,10 +2,10 @@
 #pragma once
 
 struct growable_array {
-    void *items;     // count elements of elem_size bytes each
-    int capacity;    // elements allocated
-    int count;       // elements in use
-    int elem_size;   // bytes per element
+    void *items;    // count elements of elem_size bytes each
+    int capacity;   // elements allocated
+    int count;      // elements in use
+    int elem_size;  // bytes per element
 };
 
 // Sets up an empty array with room for 16 elements; 1, or 0 when memory is short.

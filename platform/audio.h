@@ -12,28 +12,28 @@
 #include <cstdint>
 
 struct dorl_window;
-struct audio_handle;   // the opened output (opaque; the current driver's state)
-struct sound_sample;   // one sample or voice of the current driver (opaque)
+struct audio_handle;  // the opened output (opaque; the current driver's state)
+struct sound_sample;  // one sample or voice of the current driver (opaque)
 
 // The operations of one driver, in fixed slot order. A slot a driver does not
 // offer returns 0 / null.
 struct audio_driver {
-    audio_handle *(*open)(dorl_window *window);                                          // 0
-    audio_handle *(*open_readback)(dorl_window *window, int rate, int frames_per_block); // 1
-    void (*close)(audio_handle *handle);                                                 // 2
-    int (*update)(audio_handle *handle);                                                 // 3
-    const uint8_t *(*read_block)(audio_handle *handle);                                  // 4
-    sound_sample *(*sample_create)(audio_handle *handle, int length, const void *data, int rate); // 5
-    sound_sample *(*sample_clone)(sound_sample *sample);                                 // 6
-    void (*sample_free)(sound_sample *sample);                                           // 7
-    int (*sample_play)(sound_sample *sample);                                            // 8
-    int (*sample_stop)(sound_sample *sample);                                            // 9
-    int (*sample_set_rate)(sound_sample *sample, int rate);                              // 10
-    int (*sample_set_volume)(sound_sample *sample, int volume);                          // 11
-    int (*sample_set_pan)(sound_sample *sample, int pan);                                // 12
-    int (*sample_set_loop)(sound_sample *sample, int flag);                              // 13
-    int (*sample_get_position)(sound_sample *sample);                                    // 14
-    int (*sample_write)(sound_sample *sample, int length, const void *data, int position); // 15
+    audio_handle *(*open)(dorl_window *window);                                                    // 0
+    audio_handle *(*open_readback)(dorl_window *window, int rate, int frames_per_block);           // 1
+    void (*close)(audio_handle *handle);                                                           // 2
+    int (*update)(audio_handle *handle);                                                           // 3
+    const uint8_t *(*read_block)(audio_handle *handle);                                            // 4
+    sound_sample *(*sample_create)(audio_handle *handle, int length, const void *data, int rate);  // 5
+    sound_sample *(*sample_clone)(sound_sample *sample);                                           // 6
+    void (*sample_free)(sound_sample *sample);                                                     // 7
+    int (*sample_play)(sound_sample *sample);                                                      // 8
+    int (*sample_stop)(sound_sample *sample);                                                      // 9
+    int (*sample_set_rate)(sound_sample *sample, int rate);                                        // 10
+    int (*sample_set_volume)(sound_sample *sample, int volume);                                    // 11
+    int (*sample_set_pan)(sound_sample *sample, int pan);                                          // 12
+    int (*sample_set_loop)(sound_sample *sample, int flag);                                        // 13
+    int (*sample_get_position)(sound_sample *sample);                                              // 14
+    int (*sample_write)(sound_sample *sample, int length, const void *data, int position);         // 15
 };
 
 // The three driver tables (defined in audio_device.cpp, audio_thread.cpp and

@@ -10,7 +10,7 @@ namespace {
 
 struct readback_state {
     mix_request request;
-    void *block;   // frames x 10 bytes: both accumulators, then the output
+    void *block;  // frames x 10 bytes: both accumulators, then the output
 };
 
 readback_state state;
@@ -18,8 +18,7 @@ bool state_open = false;
 
 }  // namespace
 
-audio_handle *readback_open(dorl_window *, int rate, int frames_per_block)
-{
+audio_handle *readback_open(dorl_window *, int rate, int frames_per_block) {
     log_printf("Opening readback audio...\n");
     if (state_open) {
         log_printf("Audio already open\n");
@@ -50,19 +49,15 @@ audio_handle *readback_open(dorl_window *, int rate, int frames_per_block)
     return (audio_handle *)&state.request;
 }
 
-void readback_close(audio_handle *)
-{
-    if (!state_open)
-        return;
+void readback_close(audio_handle *) {
+    if (!state_open) return;
     free(state.block);
     state = readback_state{};
     state_open = false;
 }
 
-const uint8_t *readback_read_block(audio_handle *handle)
-{
-    if (!state_open || !handle)
-        return nullptr;
+const uint8_t *readback_read_block(audio_handle *handle) {
+    if (!state_open || !handle) return nullptr;
     mix_request *r = (mix_request *)handle;
     mixer_mix(r);
     return (const uint8_t *)r->output;
@@ -70,8 +65,7 @@ const uint8_t *readback_read_block(audio_handle *handle)
 
 static audio_handle *no_open(dorl_window *) { return nullptr; }
 static int no_update(audio_handle *) { return 1; }
-static sound_sample *rb_create(audio_handle *h, int length, const void *data, int rate)
-{
+static sound_sample *rb_create(audio_handle *h, int length, const void *data, int rate) {
     return (sound_sample *)mixer_sample_create((const mix_request *)h, length, data, rate);
 }
 static sound_sample *rb_clone(sound_sample *s) { return (sound_sample *)mixer_sample_clone((mixer_sample *)s); }
@@ -83,13 +77,12 @@ static int rb_volume(sound_sample *s, int v) { return mixer_sample_set_volume((m
 static int rb_pan(sound_sample *s, int v) { return mixer_sample_set_pan((mixer_sample *)s, v); }
 static int rb_loop(sound_sample *s, int v) { return mixer_sample_set_loop((mixer_sample *)s, v); }
 static int rb_position(sound_sample *s) { return mixer_sample_get_position((mixer_sample *)s); }
-static int rb_write(sound_sample *s, int length, const void *data, int position)
-{
+static int rb_write(sound_sample *s, int length, const void *data, int position) {
     return mixer_sample_write((mixer_sample *)s, length, data, position);
 }
 
 const audio_driver readback_driver = {
-    no_open, readback_open, readback_close, no_update, readback_read_block,
-    rb_create, rb_clone, rb_free, rb_play, rb_stop, rb_rate, rb_volume, rb_pan, rb_loop,
+    no_open,     readback_open, readback_close, no_update, readback_read_block, rb_create, rb_clone,
+    rb_free,     rb_play,       rb_stop,        rb_rate,   rb_volume,           rb_pan,    rb_loop,
     rb_position, rb_write,
 };

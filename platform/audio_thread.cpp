@@ -20,24 +20,23 @@ constexpr uint8_t flag_error = 1;
 constexpr uint8_t flag_stop = 2;
 
 struct waveout_state {
-    SDL_AudioDeviceID device;        // 0 while closed
-    std::atomic<int> queued;         // fragments handed to the device since the thread started
+    SDL_AudioDeviceID device;  // 0 while closed
+    std::atomic<int> queued;   // fragments handed to the device since the thread started
     int mixahead;
-    std::atomic<uint8_t> flags;      // flag_error, flag_stop
-    uint8_t *fragments;              // 64 fragments of fragment_bytes
+    std::atomic<uint8_t> flags;  // flag_error, flag_stop
+    uint8_t *fragments;          // 64 fragments of fragment_bytes
     int fragment_bytes;
     SDL_Thread *thread;
     SDL_mutex *lock;
     int32_t *accumulators;
     mix_request request;
     std::atomic<int> timeouts;
-    bool subsystem;                  // SDL audio initialised by us
+    bool subsystem;  // SDL audio initialised by us
 };
 
 waveout_state state;
 
-void clear_state()
-{
+void clear_state() {
     state.device = 0;
     state.queued = 0;
     state.mixahead = 0;
@@ -51,8 +50,7 @@ void clear_state()
     state.timeouts = 0;
 }
 
-int audio_thread(void *)
-{
+int audio_thread(void *) {
     log_printf("Audio thread begin\n");
     const int fb = state.fragment_bytes;
     const Uint32 allowed = (Uint32)((state.mixahead - 1) * fb);
@@ -88,19 +86,15 @@ int audio_thread(void *)
     return 0;
 }
 
-void release(bool log_close_message)
-{
-    if (log_close_message)
-        log_printf("Closing audio\n");
+void release(bool log_close_message) {
+    if (log_close_message) log_printf("Closing audio\n");
     if (state.thread) {
         state.flags.fetch_or(flag_stop);
-        while (state.flags.load() & flag_stop)
-            SDL_Delay(1);
+        while (state.flags.load() & flag_stop) SDL_Delay(1);
         SDL_WaitThread(state.thread, nullptr);
         state.thread = nullptr;
     }
-    if (state.lock)
-        SDL_DestroyMutex(state.lock);
+    if (state.lock) SDL_DestroyMutex(state.lock);
     state.lock = nullptr;
     if (state.device) {
         SDL_ClearQueuedAudio(state.device);
@@ -109,28 +103,22 @@ void release(bool log_close_message)
     free(state.fragments);
     free(state.accumulators);
     clear_state();
-    if (state.subsystem)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (state.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     state.subsystem = false;
 }
 
 }  // namespace
 
-int waveout_fragment_frames(int rate)
-{
-    return rate / 64;
-}
+int waveout_fragment_frames(int rate) { return rate / 64; }
 
-int waveout_mixahead_fragments(int ms)
-{
+int waveout_mixahead_fragments(int ms) {
     // Beyond a second the bound of 32 applies anyway; below 0 the floor of 1.
     ms = ms > 1000 ? 1000 : ms < 0 ? 0 : ms;
     int fragments = ms * 64 / 1000;
     return fragments > 32 ? 32 : fragments < 1 ? 1 : fragments;
 }
 
-int waveout_output_rate(int requested)
-{
+int waveout_output_rate(int requested) {
     if (requested < 8000 || requested > 192000) {
         log_printf("unrecognized setting for %s\n", "sound-rate");
         return 22050;
@@ -138,8 +126,7 @@ int waveout_output_rate(int requested)
     return requested;
 }
 
-audio_handle *waveout_open(dorl_window *)
-{
+audio_handle *waveout_open(dorl_window *) {
     log_printf("Opening waveOut audio...\n");
     if (state.device) {
         log_printf("Audio already open\n");
@@ -181,8 +168,7 @@ audio_handle *waveout_open(dorl_window *)
     want.format = AUDIO_U8;
     want.channels = (Uint8)channels;
     want.samples = 64;
-    while (want.samples * 2 <= r.frames)
-        want.samples *= 2;
+    while (want.samples * 2 <= r.frames) want.samples *= 2;
     want.callback = nullptr;
     state.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!state.device) {
@@ -222,8 +208,7 @@ audio_handle *waveout_open(dorl_window *)
     return (audio_handle *)&state;
 }
 
-void waveout_close(audio_handle *)
-{
+void waveout_close(audio_handle *) {
     if (!state.device) {
         log_printf("Can't close audio, not open\n");
         return;
@@ -231,8 +216,7 @@ void waveout_close(audio_handle *)
     release(true);
 }
 
-int waveout_get_info(waveout_info *info)
-{
+int waveout_get_info(waveout_info *info) {
     if (!state.device) {
         *info = waveout_info{};
         return 0;
@@ -245,49 +229,70 @@ int waveout_get_info(waveout_info *info)
     return 1;
 }
 
-int waveout_queued_count()
-{
-    return state.queued.load();
-}
+int waveout_queued_count() { return state.queued.load(); }
 
-int waveout_timeout_count()
-{
-    return state.timeouts.load();
-}
+int waveout_timeout_count() { return state.timeouts.load(); }
 
-void waveout_hold_device(int hold)
-{
-    if (state.device)
-        SDL_PauseAudioDevice(state.device, hold ? 1 : 0);
+void waveout_hold_device(int hold) {
+    if (state.device) SDL_PauseAudioDevice(state.device, hold ? 1 : 0);
 }
 
 // The sample operations: one mixer call under the audio lock.
 namespace {
 
 struct locked {
-    locked() { if (state.lock) SDL_LockMutex(state.lock); }
-    ~locked() { if (state.lock) SDL_UnlockMutex(state.lock); }
+    locked() {
+        if (state.lock) SDL_LockMutex(state.lock);
+    }
+    ~locked() {
+        if (state.lock) SDL_UnlockMutex(state.lock);
+    }
 };
 
 audio_handle *no_readback(dorl_window *, int, int) { return nullptr; }
 int wo_update(audio_handle *) { return 1; }
 const uint8_t *no_block(audio_handle *) { return nullptr; }
-sound_sample *wo_create(audio_handle *, int length, const void *data, int rate)
-{
+sound_sample *wo_create(audio_handle *, int length, const void *data, int rate) {
     locked l;
     return (sound_sample *)mixer_sample_create(&state.request, length, data, rate);
 }
-sound_sample *wo_clone(sound_sample *s) { locked l; return (sound_sample *)mixer_sample_clone((mixer_sample *)s); }
-void wo_free(sound_sample *s) { locked l; mixer_sample_free((mixer_sample *)s); }
-int wo_play(sound_sample *s) { locked l; return mixer_sample_play((mixer_sample *)s); }
-int wo_stop(sound_sample *s) { locked l; return mixer_sample_stop((mixer_sample *)s); }
-int wo_rate(sound_sample *s, int v) { locked l; return mixer_sample_set_rate((mixer_sample *)s, v); }
-int wo_volume(sound_sample *s, int v) { locked l; return mixer_sample_set_volume((mixer_sample *)s, v); }
-int wo_pan(sound_sample *s, int v) { locked l; return mixer_sample_set_pan((mixer_sample *)s, v); }
-int wo_loop(sound_sample *s, int v) { locked l; return mixer_sample_set_loop((mixer_sample *)s, v); }
-int wo_position(sound_sample *s) { locked l; return mixer_sample_get_position((mixer_sample *)s); }
-int wo_write(sound_sample *s, int length, const void *data, int position)
-{
+sound_sample *wo_clone(sound_sample *s) {
+    locked l;
+    return (sound_sample *)mixer_sample_clone((mixer_sample *)s);
+}
+void wo_free(sound_sample *s) {
+    locked l;
+    mixer_sample_free((mixer_sample *)s);
+}
+int wo_play(sound_sample *s) {
+    locked l;
+    return mixer_sample_play((mixer_sample *)s);
+}
+int wo_stop(sound_sample *s) {
+    locked l;
+    return mixer_sample_stop((mixer_sample *)s);
+}
+int wo_rate(sound_sample *s, int v) {
+    locked l;
+    return mixer_sample_set_rate((mixer_sample *)s, v);
+}
+int wo_volume(sound_sample *s, int v) {
+    locked l;
+    return mixer_sample_set_volume((mixer_sample *)s, v);
+}
+int wo_pan(sound_sample *s, int v) {
+    locked l;
+    return mixer_sample_set_pan((mixer_sample *)s, v);
+}
+int wo_loop(sound_sample *s, int v) {
+    locked l;
+    return mixer_sample_set_loop((mixer_sample *)s, v);
+}
+int wo_position(sound_sample *s) {
+    locked l;
+    return mixer_sample_get_position((mixer_sample *)s);
+}
+int wo_write(sound_sample *s, int length, const void *data, int position) {
     locked l;
     return mixer_sample_write((mixer_sample *)s, length, data, position);
 }
@@ -295,7 +300,6 @@ int wo_write(sound_sample *s, int length, const void *data, int position)
 }  // namespace
 
 const audio_driver waveout_driver = {
-    waveout_open, no_readback, waveout_close, wo_update, no_block,
-    wo_create, wo_clone, wo_free, wo_play, wo_stop, wo_rate, wo_volume, wo_pan, wo_loop,
-    wo_position, wo_write,
+    waveout_open, no_readback, waveout_close, wo_update, no_block, wo_create, wo_clone,    wo_free,
+    wo_play,      wo_stop,     wo_rate,       wo_volume, wo_pan,   wo_loop,   wo_position, wo_write,
 };

@@ -19,10 +19,10 @@ int waveout_output_rate(int requested);
 // What the open driver runs with; 0 when closed.
 struct waveout_info {
     int rate;
-    int channels;         // 1 or 2
+    int channels;  // 1 or 2
     int fragment_frames;
-    int mixahead;         // fragments
-    int budget;           // "sound-channels"
+    int mixahead;  // fragments
+    int budget;    // "sound-channels"
 };
 int waveout_get_info(waveout_info *info);
 // Fragments handed to the device so far, and device resets after a stall.

@@ -53,8 +53,10 @@ int input_device_id(dorl_window *window, const char *name) {
     int even = 0, odd = 0;
     for (int i = 0; name[i]; i++) {
         int c = (signed char)name[i];
-        if (i % 2 == 0) even += c;
-        else odd += c;
+        if (i % 2 == 0)
+            even += c;
+        else
+            odd += c;
     }
     unsigned id = ((unsigned)(odd * 256 + even) & 0x7fffu) << 16;
     for (int tries = 0; tries < 65535 && (id == 0 || id_in_use(window, (int)id)); tries++)
@@ -151,7 +153,6 @@ int cursor_device_add(dorl_window *window) {
     return 1;
 }
 
-
 // ---- Controllers ----
 
 namespace {
@@ -168,12 +169,12 @@ struct controller {
     int instance_id;
     int relative;
     int buffered;
-    int *axes;          // one value per axis, 0 at creation
-    uint8_t *buttons;   // last known states
+    int *axes;         // one value per axis, 0 at creation
+    uint8_t *buttons;  // last known states
     buffered_event ring[CONTROLLER_BUFFER];
     int ring_head, ring_count;
     int ring_overflowed;
-    int adjustment;     // ms; only ever grows
+    int adjustment;  // ms; only ever grows
     char name[64];
 };
 
@@ -487,10 +488,12 @@ int dinput_open_devices(dorl_window *window) {
     }
     log_printf("End of DirectInput roll call\n");
     static const char *const aliases[][2] = {
-        {"mouse-x", "Mouse.axis[0]"},        {"mouse-y", "Mouse.axis[1]"},        {"mouse-left", "Mouse.key[0]"},
-        {"mouse-right", "Mouse.key[1]"},     {"mouse-middle", "Mouse.key[2]"},    {"joystick-a-x", "Joystick1.axis[0]"},
-        {"joystick-a-y", "Joystick1.axis[1]"}, {"joystick-a-1", "Joystick1.key[0]"}, {"joystick-a-2", "Joystick1.key[1]"},
-        {"joystick-b-x", "Joystick2.axis[0]"}, {"joystick-b-y", "Joystick2.axis[1]"}, {"joystick-b-1", "Joystick2.key[0]"},
+        {"mouse-x", "Mouse.axis[0]"},          {"mouse-y", "Mouse.axis[1]"},
+        {"mouse-left", "Mouse.key[0]"},        {"mouse-right", "Mouse.key[1]"},
+        {"mouse-middle", "Mouse.key[2]"},      {"joystick-a-x", "Joystick1.axis[0]"},
+        {"joystick-a-y", "Joystick1.axis[1]"}, {"joystick-a-1", "Joystick1.key[0]"},
+        {"joystick-a-2", "Joystick1.key[1]"},  {"joystick-b-x", "Joystick2.axis[0]"},
+        {"joystick-b-y", "Joystick2.axis[1]"}, {"joystick-b-1", "Joystick2.key[0]"},
         {"joystick-b-2", "Joystick2.key[1]"},
     };
     for (auto &a : aliases) input_alias_add(a[0], a[1]);

@@ -11,12 +11,12 @@
 struct dorl_window;
 
 struct input_device {
-    input_device *next;     // next device of the window
-    dorl_window *window;    // owner
-    const char *name;       // unique among the window's devices
-    int id;                 // nonzero 15-bit value in bits 16-30
-    int axis_users;         // open axis handles; acquired while above 0
-    int polled;             // set once a button name of it was resolved
+    input_device *next;   // next device of the window
+    dorl_window *window;  // owner
+    const char *name;     // unique among the window's devices
+    int id;               // nonzero 15-bit value in bits 16-30
+    int axis_users;       // open axis handles; acquired while above 0
+    int polled;           // set once a button name of it was resolved
     int button_count;
     int axis_count;
     int (*open_buttons)(input_device *device);
@@ -64,11 +64,11 @@ struct controller_source {
 struct controller_info {
     const char *instance_name;
     const char *product_name;
-    int caps_axes, caps_buttons;   // what the capabilities say
-    int found_axes, found_buttons; // objects actually found
-    const uint8_t *relative;       // per found axis: nonzero when relative (null: all absolute)
-    int buffered;                  // 1: button changes come as time-stamped events
-    int instance_id;               // the service's own id of the device
+    int caps_axes, caps_buttons;    // what the capabilities say
+    int found_axes, found_buttons;  // objects actually found
+    const uint8_t *relative;        // per found axis: nonzero when relative (null: all absolute)
+    int buffered;                   // 1: button changes come as time-stamped events
+    int instance_id;                // the service's own id of the device
 };
 
 // Sets up one controller as the window's newest device; null when it was

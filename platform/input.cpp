@@ -18,9 +18,7 @@
 
 namespace {
 
-bool stamp_later(int32_t s1, int32_t us1, int32_t s2, int32_t us2) {
-    return s1 > s2 || (s1 == s2 && us1 > us2);
-}
+bool stamp_later(int32_t s1, int32_t us1, int32_t s2, int32_t us2) { return s1 > s2 || (s1 == s2 && us1 > us2); }
 
 }  // namespace
 
@@ -120,26 +118,31 @@ struct key_row {
 
 // Set-1 make codes on a US keyboard, 0x100 added for extended keys.
 const key_row key_table[] = {
-    {0x01, "Esc"},         {0x0b, "0"},          {0x02, "1"},          {0x03, "2"},        {0x04, "3"},
-    {0x05, "4"},           {0x06, "5"},          {0x07, "6"},          {0x08, "7"},        {0x09, "8"},
-    {0x0a, "9"},           {0x1e, "A"},          {0x30, "B"},          {0x2e, "C"},        {0x20, "D"},
-    {0x12, "E"},           {0x21, "F"},          {0x22, "G"},          {0x23, "H"},        {0x17, "I"},
-    {0x24, "J"},           {0x25, "K"},          {0x26, "L"},          {0x32, "M"},        {0x31, "N"},
-    {0x18, "O"},           {0x19, "P"},          {0x10, "Q"},          {0x13, "R"},        {0x1f, "S"},
-    {0x14, "T"},           {0x16, "U"},          {0x2f, "V"},          {0x11, "W"},        {0x2d, "X"},
-    {0x15, "Y"},           {0x2c, "Z"},          {0x0c, "-"},          {0x0d, "="},        {0x1a, "["},
-    {0x1b, "]"},           {0x27, ";"},          {0x28, "'"},          {0x29, "`"},        {0x2b, "\\"},
-    {0x33, ","},           {0x34, "."},          {0x35, "/"},          {0x0e, "Backspace"}, {0x0f, "Tab"},
-    {0x1c, "Enter"},       {0x1d, "Left Ctrl"},  {0x2a, "Left Shift"}, {0x36, "Right Shift"}, {0x39, "Space"},
-    {0x39, " "},           {0x3a, "Caps Lock"},  {0x11d, "Right Ctrl"}, {0x152, "Insert"}, {0x153, "Delete"},
-    {0x147, "Home"},       {0x14f, "End"},       {0x149, "Page Up"},   {0x151, "Page Down"}, {0x148, "Up"},
-    {0x150, "Down"},       {0x14b, "Left"},      {0x14d, "Right"},     {0x3b, "F1"},       {0x3c, "F2"},
-    {0x3d, "F3"},          {0x3e, "F4"},         {0x3f, "F5"},         {0x40, "F6"},       {0x41, "F7"},
-    {0x42, "F8"},          {0x43, "F9"},         {0x44, "F10"},        {0x57, "F11"},      {0x58, "F12"},
-    {0x45, "Pause"},       {0x145, "Num Lock"},  {0x135, "Keypad /"},  {0x37, "Keypad *"}, {0x4a, "Keypad -"},
-    {0x47, "Keypad 7"},    {0x48, "Keypad 8"},   {0x49, "Keypad 9"},   {0x4e, "Keypad +"}, {0x4b, "Keypad 4"},
-    {0x4c, "Keypad 5"},    {0x4d, "Keypad 6"},   {0x4f, "Keypad 1"},   {0x50, "Keypad 2"}, {0x51, "Keypad 3"},
-    {0x11c, "Keypad Enter"}, {0x52, "Keypad 0"}, {0x53, "Keypad ."},
+    {0x01, "Esc"},        {0x0b, "0"},           {0x02, "1"},         {0x03, "2"},
+    {0x04, "3"},          {0x05, "4"},           {0x06, "5"},         {0x07, "6"},
+    {0x08, "7"},          {0x09, "8"},           {0x0a, "9"},         {0x1e, "A"},
+    {0x30, "B"},          {0x2e, "C"},           {0x20, "D"},         {0x12, "E"},
+    {0x21, "F"},          {0x22, "G"},           {0x23, "H"},         {0x17, "I"},
+    {0x24, "J"},          {0x25, "K"},           {0x26, "L"},         {0x32, "M"},
+    {0x31, "N"},          {0x18, "O"},           {0x19, "P"},         {0x10, "Q"},
+    {0x13, "R"},          {0x1f, "S"},           {0x14, "T"},         {0x16, "U"},
+    {0x2f, "V"},          {0x11, "W"},           {0x2d, "X"},         {0x15, "Y"},
+    {0x2c, "Z"},          {0x0c, "-"},           {0x0d, "="},         {0x1a, "["},
+    {0x1b, "]"},          {0x27, ";"},           {0x28, "'"},         {0x29, "`"},
+    {0x2b, "\\"},         {0x33, ","},           {0x34, "."},         {0x35, "/"},
+    {0x0e, "Backspace"},  {0x0f, "Tab"},         {0x1c, "Enter"},     {0x1d, "Left Ctrl"},
+    {0x2a, "Left Shift"}, {0x36, "Right Shift"}, {0x39, "Space"},     {0x39, " "},
+    {0x3a, "Caps Lock"},  {0x11d, "Right Ctrl"}, {0x152, "Insert"},   {0x153, "Delete"},
+    {0x147, "Home"},      {0x14f, "End"},        {0x149, "Page Up"},  {0x151, "Page Down"},
+    {0x148, "Up"},        {0x150, "Down"},       {0x14b, "Left"},     {0x14d, "Right"},
+    {0x3b, "F1"},         {0x3c, "F2"},          {0x3d, "F3"},        {0x3e, "F4"},
+    {0x3f, "F5"},         {0x40, "F6"},          {0x41, "F7"},        {0x42, "F8"},
+    {0x43, "F9"},         {0x44, "F10"},         {0x57, "F11"},       {0x58, "F12"},
+    {0x45, "Pause"},      {0x145, "Num Lock"},   {0x135, "Keypad /"}, {0x37, "Keypad *"},
+    {0x4a, "Keypad -"},   {0x47, "Keypad 7"},    {0x48, "Keypad 8"},  {0x49, "Keypad 9"},
+    {0x4e, "Keypad +"},   {0x4b, "Keypad 4"},    {0x4c, "Keypad 5"},  {0x4d, "Keypad 6"},
+    {0x4f, "Keypad 1"},   {0x50, "Keypad 2"},    {0x51, "Keypad 3"},  {0x11c, "Keypad Enter"},
+    {0x52, "Keypad 0"},   {0x53, "Keypad ."},
 };
 static_assert(sizeof key_table / sizeof key_table[0] == 98);
 
@@ -356,26 +359,26 @@ int input_key_code_from_sdl_scancode(int sc) {
         for (int i = 0; i < 9; i++) table[SDL_SCANCODE_1 + i] = 0x02 + i;
         table[SDL_SCANCODE_0] = 0x0b;
         const int pairs[][2] = {
-            {SDL_SCANCODE_RETURN, 0x1c}, {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_BACKSPACE, 0x0e},
-            {SDL_SCANCODE_TAB, 0x0f}, {SDL_SCANCODE_SPACE, 0x39}, {SDL_SCANCODE_MINUS, 0x0c},
-            {SDL_SCANCODE_EQUALS, 0x0d}, {SDL_SCANCODE_LEFTBRACKET, 0x1a}, {SDL_SCANCODE_RIGHTBRACKET, 0x1b},
-            {SDL_SCANCODE_BACKSLASH, 0x2b}, {SDL_SCANCODE_NONUSHASH, 0x2b}, {SDL_SCANCODE_SEMICOLON, 0x27},
-            {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_COMMA, 0x33},
-            {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35}, {SDL_SCANCODE_CAPSLOCK, 0x3a},
-            {SDL_SCANCODE_F11, 0x57}, {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_PRINTSCREEN, 0x137},
-            {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_PAUSE, 0x45}, {SDL_SCANCODE_INSERT, 0x152},
-            {SDL_SCANCODE_HOME, 0x147}, {SDL_SCANCODE_PAGEUP, 0x149}, {SDL_SCANCODE_DELETE, 0x153},
-            {SDL_SCANCODE_END, 0x14f}, {SDL_SCANCODE_PAGEDOWN, 0x151}, {SDL_SCANCODE_RIGHT, 0x14d},
-            {SDL_SCANCODE_LEFT, 0x14b}, {SDL_SCANCODE_DOWN, 0x150}, {SDL_SCANCODE_UP, 0x148},
-            {SDL_SCANCODE_NUMLOCKCLEAR, 0x145}, {SDL_SCANCODE_KP_DIVIDE, 0x135}, {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-            {SDL_SCANCODE_KP_MINUS, 0x4a}, {SDL_SCANCODE_KP_PLUS, 0x4e}, {SDL_SCANCODE_KP_ENTER, 0x11c},
-            {SDL_SCANCODE_KP_1, 0x4f}, {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51},
-            {SDL_SCANCODE_KP_4, 0x4b}, {SDL_SCANCODE_KP_5, 0x4c}, {SDL_SCANCODE_KP_6, 0x4d},
-            {SDL_SCANCODE_KP_7, 0x47}, {SDL_SCANCODE_KP_8, 0x48}, {SDL_SCANCODE_KP_9, 0x49},
-            {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_KP_PERIOD, 0x53}, {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
-            {SDL_SCANCODE_APPLICATION, 0x15d}, {SDL_SCANCODE_LCTRL, 0x1d}, {SDL_SCANCODE_LSHIFT, 0x2a},
-            {SDL_SCANCODE_LALT, 0x38}, {SDL_SCANCODE_LGUI, 0x15b}, {SDL_SCANCODE_RCTRL, 0x11d},
-            {SDL_SCANCODE_RSHIFT, 0x36}, {SDL_SCANCODE_RALT, 0x138}, {SDL_SCANCODE_RGUI, 0x15c},
+            {SDL_SCANCODE_RETURN, 0x1c},        {SDL_SCANCODE_ESCAPE, 0x01},      {SDL_SCANCODE_BACKSPACE, 0x0e},
+            {SDL_SCANCODE_TAB, 0x0f},           {SDL_SCANCODE_SPACE, 0x39},       {SDL_SCANCODE_MINUS, 0x0c},
+            {SDL_SCANCODE_EQUALS, 0x0d},        {SDL_SCANCODE_LEFTBRACKET, 0x1a}, {SDL_SCANCODE_RIGHTBRACKET, 0x1b},
+            {SDL_SCANCODE_BACKSLASH, 0x2b},     {SDL_SCANCODE_NONUSHASH, 0x2b},   {SDL_SCANCODE_SEMICOLON, 0x27},
+            {SDL_SCANCODE_APOSTROPHE, 0x28},    {SDL_SCANCODE_GRAVE, 0x29},       {SDL_SCANCODE_COMMA, 0x33},
+            {SDL_SCANCODE_PERIOD, 0x34},        {SDL_SCANCODE_SLASH, 0x35},       {SDL_SCANCODE_CAPSLOCK, 0x3a},
+            {SDL_SCANCODE_F11, 0x57},           {SDL_SCANCODE_F12, 0x58},         {SDL_SCANCODE_PRINTSCREEN, 0x137},
+            {SDL_SCANCODE_SCROLLLOCK, 0x46},    {SDL_SCANCODE_PAUSE, 0x45},       {SDL_SCANCODE_INSERT, 0x152},
+            {SDL_SCANCODE_HOME, 0x147},         {SDL_SCANCODE_PAGEUP, 0x149},     {SDL_SCANCODE_DELETE, 0x153},
+            {SDL_SCANCODE_END, 0x14f},          {SDL_SCANCODE_PAGEDOWN, 0x151},   {SDL_SCANCODE_RIGHT, 0x14d},
+            {SDL_SCANCODE_LEFT, 0x14b},         {SDL_SCANCODE_DOWN, 0x150},       {SDL_SCANCODE_UP, 0x148},
+            {SDL_SCANCODE_NUMLOCKCLEAR, 0x145}, {SDL_SCANCODE_KP_DIVIDE, 0x135},  {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+            {SDL_SCANCODE_KP_MINUS, 0x4a},      {SDL_SCANCODE_KP_PLUS, 0x4e},     {SDL_SCANCODE_KP_ENTER, 0x11c},
+            {SDL_SCANCODE_KP_1, 0x4f},          {SDL_SCANCODE_KP_2, 0x50},        {SDL_SCANCODE_KP_3, 0x51},
+            {SDL_SCANCODE_KP_4, 0x4b},          {SDL_SCANCODE_KP_5, 0x4c},        {SDL_SCANCODE_KP_6, 0x4d},
+            {SDL_SCANCODE_KP_7, 0x47},          {SDL_SCANCODE_KP_8, 0x48},        {SDL_SCANCODE_KP_9, 0x49},
+            {SDL_SCANCODE_KP_0, 0x52},          {SDL_SCANCODE_KP_PERIOD, 0x53},   {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+            {SDL_SCANCODE_APPLICATION, 0x15d},  {SDL_SCANCODE_LCTRL, 0x1d},       {SDL_SCANCODE_LSHIFT, 0x2a},
+            {SDL_SCANCODE_LALT, 0x38},          {SDL_SCANCODE_LGUI, 0x15b},       {SDL_SCANCODE_RCTRL, 0x11d},
+            {SDL_SCANCODE_RSHIFT, 0x36},        {SDL_SCANCODE_RALT, 0x138},       {SDL_SCANCODE_RGUI, 0x15c},
         };
         for (auto &p : pairs) table[p[0]] = p[1];
         for (int i = 0; i < 10; i++) table[SDL_SCANCODE_F1 + i] = 0x3b + i;

@@ -1,7 +1,3 @@
-// NOT YET BUILT: the input event queue is complete; key names, the layout
-// names, loose name matching and button names are minimal until the input
-// naming is built in full. The signatures below are final.
-//
 // Time-stamped input events of a window: key presses and releases (0x1000 +
 // set-1 scan code, 0x100 added for extended keys), typed characters (0-255),
 // the mouse buttons (0x2000 left, 0x2001 middle, 0x2002 right), the close
@@ -21,9 +17,9 @@ constexpr int INPUT_QUEUE_SIZE = 256;
 
 // One event as the queue hands it out.
 struct input_event {
-    int code;          // event code, without the release bit
-    int released;      // 1 for a release, 0 for a press
-    int seconds;       // time stamp on the clock of time_now
+    int code;      // event code, without the release bit
+    int released;  // 1 for a release, 0 for a press
+    int seconds;   // time stamp on the clock of time_now
     int microseconds;
 };
 
@@ -42,8 +38,8 @@ struct input_event_queue {
 void event_queue_push(input_event_queue *queue, int code, int pressed, int seconds, int microseconds);
 // Takes the oldest event (only when its stamp is not later than the limit, if
 // limited); 1 with the event, else 0. The caller holds the event lock.
-int event_queue_pop(input_event_queue *queue, int *code, int *pressed, int *seconds, int *microseconds,
-                    int limited, int limit_seconds, int limit_microseconds);
+int event_queue_pop(input_event_queue *queue, int *code, int *pressed, int *seconds, int *microseconds, int limited,
+                    int limit_seconds, int limit_microseconds);
 // Pushes under the window's event lock.
 void input_event_push(dorl_window *window, int code, int pressed, int seconds, int microseconds);
 

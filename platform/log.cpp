@@ -119,8 +119,10 @@ int log_printf(const char *format, ...) {
     // Commands are told by the format, so no text passed through "%s" can act
     // as one.
     if (format[0] == 0x13) {
-        if (strcmp(format + 1, "FLUSH") == 0) log_flush = true;
-        else if (strcmp(format + 1, "NOFLUSH") == 0) log_flush = false;
+        if (strcmp(format + 1, "FLUSH") == 0)
+            log_flush = true;
+        else if (strcmp(format + 1, "NOFLUSH") == 0)
+            log_flush = false;
         return 1;
     }
     if (!log_file) return 0;

@@ -13,24 +13,24 @@ enum : uint8_t {
     voice_stereo = 4,
     voice_restart = 8,
     voice_stop = 16,
-    voice_ended = 32,   // a non-looping node reached the data end in this block
+    voice_ended = 32,  // a non-looping node reached the data end in this block
 };
 
 struct mixer_node {
     mixer_sample *owner;
     mixer_node *next;
     mixer_node *back;
-    uint32_t pos;       // offset of the next data byte
-    uint32_t frac;      // one data sample = 2^32
+    uint32_t pos;   // offset of the next data byte
+    uint32_t frac;  // one data sample = 2^32
     uint8_t level;
-    uint8_t current;    // the level used in the last block
+    uint8_t current;  // the level used in the last block
 };
 
 // Shared by a voice and its clones.
 struct mixer_data {
     int refs;
     uint32_t length;
-    uint8_t bytes[];    // length samples and 3 spare bytes
+    uint8_t bytes[];  // length samples and 3 spare bytes
 };
 
 }  // namespace
@@ -47,12 +47,11 @@ struct mixer_sample {
 };
 
 static bool tables_built = false;
-static int8_t level_tables[32][256];   // [level][byte]; level 0 is all zero
+static int8_t level_tables[32][256];  // [level][byte]; level 0 is all zero
 static mixer_node *left_lists[32];
 static mixer_node *right_lists[32];
 
-static void build_tables()
-{
+static void build_tables() {
     memset(level_tables, 0, sizeof level_tables);
     for (int L = 1; L < 32; L++) {
         int8_t *t = level_tables[L];
@@ -61,77 +60,59 @@ static void build_tables()
             t[128 + j] = (int8_t)v;
             t[128 - j] = (int8_t)-v;
         }
-        t[0] = (int8_t)-(127 * L / 32);
+        t[0] = (int8_t) - (127 * L / 32);
     }
-    for (int i = 0; i < 32; i++)
-        left_lists[i] = right_lists[i] = nullptr;
+    for (int i = 0; i < 32; i++) left_lists[i] = right_lists[i] = nullptr;
     tables_built = true;
 }
 
-static mixer_node **list_of(mixer_node *node)
-{
+static mixer_node **list_of(mixer_node *node) {
     bool is_left = node == &node->owner->left;
     return is_left ? &left_lists[node->level] : &right_lists[node->level];
 }
 
-static void node_link(mixer_node *node)
-{
+static void node_link(mixer_node *node) {
     mixer_node **head = list_of(node);
     node->back = nullptr;
     node->next = *head;
-    if (*head)
-        (*head)->back = node;
+    if (*head) (*head)->back = node;
     *head = node;
 }
 
-static void node_unlink(mixer_node *node)
-{
+static void node_unlink(mixer_node *node) {
     if (node->back)
         node->back->next = node->next;
     else
         *list_of(node) = node->next;
-    if (node->next)
-        node->next->back = node->back;
+    if (node->next) node->next->back = node->back;
     node->next = node->back = nullptr;
 }
 
-static void voice_link(mixer_sample *v)
-{
+static void voice_link(mixer_sample *v) {
     node_link(&v->left);
-    if (v->flags & voice_stereo)
-        node_link(&v->right);
+    if (v->flags & voice_stereo) node_link(&v->right);
 }
 
-static void voice_unlink(mixer_sample *v)
-{
+static void voice_unlink(mixer_sample *v) {
     node_unlink(&v->left);
-    if (v->flags & voice_stereo)
-        node_unlink(&v->right);
+    if (v->flags & voice_stereo) node_unlink(&v->right);
 }
 
-static void voice_set_levels(mixer_sample *v)
-{
+static void voice_set_levels(mixer_sample *v) {
     bool listed = v->flags & voice_in_lists;
-    if (listed)
-        voice_unlink(v);
+    if (listed) voice_unlink(v);
     uint32_t volume = (uint32_t)v->volume;
     v->left.level = (uint8_t)(((uint32_t)(0x7fff - v->pan) * volume) >> 26);
     v->right.level = (uint8_t)(((uint32_t)(v->pan + 0x8000) * volume) >> 26);
-    if (listed)
-        voice_link(v);
+    if (listed) voice_link(v);
 }
 
-mixer_sample *mixer_sample_create(const mix_request *request, int length, const void *data, int rate)
-{
-    if (!request || request->rate <= 0 || length <= 0 || rate < 0)
-        return nullptr;
+mixer_sample *mixer_sample_create(const mix_request *request, int length, const void *data, int rate) {
+    if (!request || request->rate <= 0 || length <= 0 || rate < 0) return nullptr;
     uint64_t m = (uint64_t)length;
-    if (rate)
-        m = (uint64_t)length * (uint32_t)request->rate / (uint32_t)rate;
-    if (m == 0 || m > 0x7fffffff)
-        return nullptr;
-    if (!tables_built)
-        build_tables();
+    if (rate) m = (uint64_t)length * (uint32_t)request->rate / (uint32_t)rate;
+    if (m == 0 || m > 0x7fffffff) return nullptr;
+    if (!tables_built) build_tables();
 
     mixer_data *block = (mixer_data *)malloc(sizeof(mixer_data) + m + 3);
     mixer_sample *v = (mixer_sample *)calloc(1, sizeof(mixer_sample));
@@ -158,8 +139,7 @@ mixer_sample *mixer_sample_create(const mix_request *request, int length, const 
             }
         }
     }
-    for (int i = 0; i < 3; i++)
-        out[m + i] = out[(uint64_t)i % m];
+    for (int i = 0; i < 3; i++) out[m + i] = out[(uint64_t)i % m];
     block->refs = 1;
     block->length = (uint32_t)m;
 
@@ -174,15 +154,12 @@ mixer_sample *mixer_sample_create(const mix_request *request, int length, const 
     return v;
 }
 
-mixer_sample *mixer_sample_clone(mixer_sample *voice)
-{
-    if (!voice)
-        return nullptr;
+mixer_sample *mixer_sample_clone(mixer_sample *voice) {
+    if (!voice) return nullptr;
     mixer_sample *v = (mixer_sample *)malloc(sizeof(mixer_sample));
-    if (!v)
-        return nullptr;
+    if (!v) return nullptr;
     *v = *voice;
-    v->flags &= (uint8_t)~(voice_in_lists | voice_restart | voice_stop | voice_ended);
+    v->flags &= (uint8_t) ~(voice_in_lists | voice_restart | voice_stop | voice_ended);
     for (mixer_node *n : {&v->left, &v->right}) {
         n->owner = v;
         n->next = n->back = nullptr;
@@ -192,21 +169,16 @@ mixer_sample *mixer_sample_clone(mixer_sample *voice)
     return v;
 }
 
-void mixer_sample_free(mixer_sample *voice)
-{
-    if (!voice)
-        return;
-    if (voice->flags & voice_in_lists)
-        voice_unlink(voice);
-    if (--voice->data->refs == 0)
-        free(voice->data);
+void mixer_sample_free(mixer_sample *voice) {
+    if (!voice) return;
+    if (voice->flags & voice_in_lists) voice_unlink(voice);
+    if (--voice->data->refs == 0) free(voice->data);
     free(voice);
 }
 
-int mixer_sample_play(mixer_sample *v)
-{
+int mixer_sample_play(mixer_sample *v) {
     v->flags |= voice_restart;
-    v->flags &= (uint8_t)~(voice_stop | voice_ended);
+    v->flags &= (uint8_t) ~(voice_stop | voice_ended);
     if (!(v->flags & voice_in_lists)) {
         v->flags |= voice_in_lists;
         voice_link(v);
@@ -214,51 +186,41 @@ int mixer_sample_play(mixer_sample *v)
     return 1;
 }
 
-int mixer_sample_stop(mixer_sample *v)
-{
+int mixer_sample_stop(mixer_sample *v) {
     v->flags |= voice_stop;
     return 1;
 }
 
-int mixer_sample_set_rate(mixer_sample *v, int rate)
-{
+int mixer_sample_set_rate(mixer_sample *v, int rate) {
     v->rate = rate > 0 ? (uint32_t)rate : 0;
     return 1;
 }
 
-int mixer_sample_set_volume(mixer_sample *v, int volume)
-{
+int mixer_sample_set_volume(mixer_sample *v, int volume) {
     v->volume = volume < 0 ? 0 : volume > 0x7fff ? 0x7fff : volume;
     voice_set_levels(v);
     return 1;
 }
 
-int mixer_sample_set_pan(mixer_sample *v, int pan)
-{
-    if (!(v->flags & voice_stereo))
-        pan = -0x8000;
+int mixer_sample_set_pan(mixer_sample *v, int pan) {
+    if (!(v->flags & voice_stereo)) pan = -0x8000;
     v->pan = pan < -0x8000 ? -0x8000 : pan > 0x7fff ? 0x7fff : pan;
     voice_set_levels(v);
     return 1;
 }
 
-int mixer_sample_set_loop(mixer_sample *v, int flag)
-{
+int mixer_sample_set_loop(mixer_sample *v, int flag) {
     v->flags = (uint8_t)((v->flags & ~voice_loop) | (flag & 1));
     return 1;
 }
 
-int mixer_sample_get_position(mixer_sample *v)
-{
-    if ((v->flags & voice_in_lists) && !(v->flags & voice_restart))
-        return (int)v->left.pos;
+int mixer_sample_get_position(mixer_sample *v) {
+    if ((v->flags & voice_in_lists) && !(v->flags & voice_restart)) return (int)v->left.pos;
     return 0;
 }
 
-int mixer_sample_write(mixer_sample *v, int length, const void *data, int position)
-{
-    if (!data || length <= 0)
-        return 1;
+int mixer_sample_write(mixer_sample *v, int length, const void *data, int position) {
+    if (!data || length <= 0) return 1;
     const uint8_t *src = (const uint8_t *)data;
     int64_t c = v->data->length, a = length, pos = position;
     if (a > c) {
@@ -275,8 +237,7 @@ int mixer_sample_write(mixer_sample *v, int length, const void *data, int positi
 }
 
 // Mixes one node for n frames into acc.
-static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
-{
+static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n) {
     mixer_sample *v = node->owner;
     const uint8_t *bytes = v->data->bytes;
     const uint32_t len = v->data->length;
@@ -288,7 +249,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
     int target = (!audible || (v->flags & voice_stop)) ? 0 : node->level;
     int current = node->current;
     int done = 0;
-    bool ended = false;   // this node reached the end of non-looping data
+    bool ended = false;  // this node reached the end of non-looping data
 
     // A voice at rate 0 holds its place and adds nothing.
     if (rate != 0 && current != 0 && (target != current || (v->flags & voice_restart))) {
@@ -297,8 +258,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
         const uint8_t start_bit = bytes[node->pos] & 0x80;
         while (done < n) {
             uint8_t b = bytes[node->pos];
-            if ((b & 0x80) != start_bit)
-                break;
+            if ((b & 0x80) != start_bit) break;
             acc[done++] += table[b];
             uint32_t f = node->frac + fstep;
             uint64_t pos = (uint64_t)node->pos + istep + (f < fstep);
@@ -320,8 +280,7 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
         node->pos = 0;
         node->frac = 0;
     }
-    if ((v->flags & voice_stop) || ended || done >= n)
-        return;
+    if ((v->flags & voice_stop) || ended || done >= n) return;
 
     int remaining = n - done;
     acc += done;
@@ -339,19 +298,16 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
         node->pos = (uint32_t)pos;
         return;
     }
-    if (rate == 0)
-        return;
+    if (rate == 0) return;
 
     const int8_t *table = level_tables[target];
     if (rate == base) {
         uint32_t pos = node->pos;
         while (remaining > 0) {
             uint32_t k = len - pos;
-            if ((uint32_t)remaining < k)
-                k = (uint32_t)remaining;
+            if ((uint32_t)remaining < k) k = (uint32_t)remaining;
             const uint8_t *src = bytes + pos;
-            for (uint32_t i = 0; i < k; i++)
-                acc[i] += table[src[i]];
+            for (uint32_t i = 0; i < k; i++) acc[i] += table[src[i]];
             acc += k;
             remaining -= (int)k;
             pos += k;
@@ -382,11 +338,9 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
             }
             p %= end;
         }
-        if (remaining == 0)
-            break;
+        if (remaining == 0) break;
         uint64_t k = (end - p + step - 1) / step;
-        if (k > (uint64_t)remaining)
-            k = (uint64_t)remaining;
+        if (k > (uint64_t)remaining) k = (uint64_t)remaining;
         for (uint64_t i = 0; i < k; i++) {
             acc[i] += table[bytes[p >> 32]];
             p += step;
@@ -398,15 +352,12 @@ static void mixer_voice_mix(mixer_node *node, int32_t *acc, bool audible, int n)
     node->frac = (uint32_t)p;
 }
 
-void mixer_mix(mix_request *request)
-{
+void mixer_mix(mix_request *request) {
     const int n = request->frames;
     const bool stereo = request->stereo;
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     memset(request->left, 0, sizeof(int32_t) * (size_t)n);
-    if (stereo)
-        memset(request->right, 0, sizeof(int32_t) * (size_t)n);
+    if (stereo) memset(request->right, 0, sizeof(int32_t) * (size_t)n);
 
     if (tables_built) {
         int budget = request->budget;
@@ -416,16 +367,14 @@ void mixer_mix(mix_request *request)
                 if (a) {
                     mixer_node *next = a->next;
                     bool audible = budget > 0 && L > 0;
-                    if (audible)
-                        budget--;
+                    if (audible) budget--;
                     mixer_voice_mix(a, request->left, audible, n);
                     a = next;
                 }
                 if (b) {
                     mixer_node *next = b->next;
                     bool audible = budget > 0 && L > 0;
-                    if (audible)
-                        budget--;
+                    if (audible) budget--;
                     mixer_voice_mix(b, request->right, audible, n);
                     b = next;
                 }
@@ -439,7 +388,7 @@ void mixer_mix(mix_request *request)
                 v->right.pos = v->left.pos;
                 v->right.frac = v->left.frac;
                 if (v->flags & (voice_stop | voice_ended)) {
-                    v->flags &= (uint8_t)~(voice_stop | voice_ended | voice_in_lists);
+                    v->flags &= (uint8_t) ~(voice_stop | voice_ended | voice_in_lists);
                     voice_unlink(v);
                 }
                 a = next;
@@ -467,32 +416,19 @@ void mixer_mix(mix_request *request)
     }
 }
 
-int mixer_level_value(int level, int byte)
-{
-    if (level <= 0 || level > 31 || byte < 0 || byte > 255)
-        return 0;
-    if (!tables_built)
-        build_tables();
+int mixer_level_value(int level, int byte) {
+    if (level <= 0 || level > 31 || byte < 0 || byte > 255) return 0;
+    if (!tables_built) build_tables();
     return level_tables[level][byte];
 }
 
-void mixer_sample_levels(const mixer_sample *voice, int *left, int *right)
-{
+void mixer_sample_levels(const mixer_sample *voice, int *left, int *right) {
     *left = voice->left.level;
     *right = voice->right.level;
 }
 
-int mixer_sample_length(const mixer_sample *voice)
-{
-    return (int)voice->data->length;
-}
+int mixer_sample_length(const mixer_sample *voice) { return (int)voice->data->length; }
 
-int mixer_sample_is_playing(const mixer_sample *voice)
-{
-    return (voice->flags & voice_in_lists) ? 1 : 0;
-}
+int mixer_sample_is_playing(const mixer_sample *voice) { return (voice->flags & voice_in_lists) ? 1 : 0; }
 
-const uint8_t *mixer_sample_bytes(const mixer_sample *voice)
-{
-    return voice->data->bytes;
-}
+const uint8_t *mixer_sample_bytes(const mixer_sample *voice) { return voice->data->bytes; }

@@ -9,13 +9,13 @@
 
 // One block request, owned by the driver.
 struct mix_request {
-    void *output;        // frames x channels bytes (8-bit) or int16 values (16-bit)
-    int32_t *left;       // accumulator, frames entries
-    int32_t *right;      // accumulator, frames entries (stereo only)
-    int budget;          // voice budget: nodes audible per block
+    void *output;    // frames x channels bytes (8-bit) or int16 values (16-bit)
+    int32_t *left;   // accumulator, frames entries
+    int32_t *right;  // accumulator, frames entries (stereo only)
+    int budget;      // voice budget: nodes audible per block
     int stereo;
-    int rate;            // output rate
-    int frames;          // frames per block
+    int rate;    // output rate
+    int frames;  // frames per block
     int output_16bit;
 };
 

@@ -47,11 +47,19 @@ bool start_video() {
     return false;
 }
 
-// A stamp of SDL's millisecond ticks on the clock of time_now.
+// The newest stamp given to an SDL event.
+int64_t last_sdl_stamp_ms = 0;
+
+// A stamp of SDL's millisecond ticks on the clock of time_now. The two clocks
+// tick over at different moments, so the same SDL time can map a millisecond
+// early; stamps never go back, or the queue would put a later event (or the
+// later characters of one text event) before an earlier one.
 void stamp_from_sdl(Uint32 sdl_ms, int *seconds, int *microseconds) {
     Uint32 age = SDL_GetTicks() - sdl_ms;
     if (age > 60000) age = 0;  // a stamp from the future or far past: use now
     int64_t ms = time_now_ms() - age;
+    if (ms < last_sdl_stamp_ms) ms = last_sdl_stamp_ms;
+    last_sdl_stamp_ms = ms;
     *seconds = (int)(ms / 1000);
     *microseconds = (int)(ms % 1000) * 1000;
 }
@@ -106,11 +114,22 @@ void handle_text(dorl_window *window, const SDL_TextInputEvent &text) {
     while (*p) {
         unsigned cp;
         int len;
-        if (*p < 0x80) { cp = *p; len = 1; }
-        else if ((*p & 0xe0) == 0xc0) { cp = *p & 0x1f; len = 2; }
-        else if ((*p & 0xf0) == 0xe0) { cp = *p & 0x0f; len = 3; }
-        else if ((*p & 0xf8) == 0xf0) { cp = *p & 0x07; len = 4; }
-        else { p++; continue; }
+        if (*p < 0x80) {
+            cp = *p;
+            len = 1;
+        } else if ((*p & 0xe0) == 0xc0) {
+            cp = *p & 0x1f;
+            len = 2;
+        } else if ((*p & 0xf0) == 0xe0) {
+            cp = *p & 0x0f;
+            len = 3;
+        } else if ((*p & 0xf8) == 0xf0) {
+            cp = *p & 0x07;
+            len = 4;
+        } else {
+            p++;
+            continue;
+        }
         int i = 1;
         for (; i < len && (p[i] & 0xc0) == 0x80; i++) cp = (cp << 6) | (p[i] & 0x3f);
         p += i;
@@ -233,9 +252,21 @@ void free_window(dorl_window *window) {
 void set_gl_attributes(const gl_window_state &gl) {
     int r = 8, g = 8, b = 8;
     switch (gl.colour_bits) {
-    case 8: r = 3; g = 3; b = 2; break;
-    case 15: r = 5; g = 5; b = 5; break;
-    case 16: r = 5; g = 6; b = 5; break;
+    case 8:
+        r = 3;
+        g = 3;
+        b = 2;
+        break;
+    case 15:
+        r = 5;
+        g = 5;
+        b = 5;
+        break;
+    case 16:
+        r = 5;
+        g = 6;
+        b = 5;
+        break;
     default: break;
     }
     SDL_GL_ResetAttributes();

@@ -25,7 +25,7 @@ constexpr int WINDOW_CLOSE_EVENT = 0xdead;
 struct dorl_frame {
     void *pixels;  // always null for a GL window
     int width, height;
-    int pitch;     // always 0 for a GL window
+    int pitch;  // always 0 for a GL window
 };
 
 // What gl_window_open asked of the pixel format, and the context it made.
@@ -45,17 +45,17 @@ struct dorl_window {
     std::thread::id creator_thread;
     std::thread::id window_thread;
     std::recursive_mutex *frame_lock;
-    input_device *devices;            // newest first
+    input_device *devices;  // newest first
     growable_array pending_axis_names;
-    const char **axis_names;          // null-terminated, interned
+    const char **axis_names;  // null-terminated, interned
     std::mutex *event_lock;
     input_event_queue events;
     volatile int close_flag;
     volatile int busy;
-    int flags;                        // WINDOW_FLAG_*
-    gl_window_state *gl;              // null until gl_window_open adds it
-    uint8_t keys_down[512];           // key presses delivered, so their releases are too
-    int frame_depth;                  // frame lock holds taken by gl_frame_begin
+    int flags;               // WINDOW_FLAG_*
+    gl_window_state *gl;     // null until gl_window_open adds it
+    uint8_t keys_down[512];  // key presses delivered, so their releases are too
+    int frame_depth;         // frame lock holds taken by gl_frame_begin
 };
 
 // Opens the window and its input devices; null on failure (logged).

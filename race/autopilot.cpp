@@ -20,11 +20,8 @@
 #include "vehicle/suspension.h"
 
 const autopilot_personality autopilot_personalities[PERSONALITY_COUNT] = {
-    {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
-    {"brell", 0, 0, 1.0f, 0.2f, 0.4f},
-    {"tovik", 2, 1, 10.0f, 0.2f, 0.4f},
-    {"ranza", 1, 0, 10.0f, 0.0f, 0.1f},
-    {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
+    {"empty", 0, 0, 0.0f, 0.0f, 0.0f},  {"brell", 0, 0, 1.0f, 0.2f, 0.4f},  {"tovik", 2, 1, 10.0f, 0.2f, 0.4f},
+    {"ranza", 1, 0, 10.0f, 0.0f, 0.1f}, {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
 namespace {
@@ -225,9 +222,12 @@ void autopilot_speed_control(bike *b, float v, float vt) {
         return;
     }
     float throttle;
-    if (v < vt - 1) throttle = 1;
-    else if (v < vt) throttle = 1 - (v - (vt - 1));
-    else throttle = 0;
+    if (v < vt - 1)
+        throttle = 1;
+    else if (v < vt)
+        throttle = 1 - (v - (vt - 1));
+    else
+        throttle = 0;
     float brake = v >= vt ? std::clamp(v - vt, 0.0f, 1.0f) : 0.0f;
     if (crashed(b)) throttle = 0;
     bike_set_throttle(b, std::clamp(throttle, 0.0f, 1.0f));
@@ -371,7 +371,8 @@ void autopilot_steer(bike *b) {
     frame_position(b, P);
     frame_velocity(b, v);
     float speed = len3(v);
-    float vt = std::fabs(path_at(b, m).speed) + (std::fabs(path_at(b, m + 1).speed) - std::fabs(path_at(b, m).speed)) * frac;
+    float vt =
+        std::fabs(path_at(b, m).speed) + (std::fabs(path_at(b, m + 1).speed) - std::fabs(path_at(b, m).speed)) * frac;
 
     // The jump ahead and the time to it (far when standing still).
     int J = -1;
@@ -732,8 +733,8 @@ void autopilot_drive(bike *b) {
     const float now = (float)tick * TICK_S;
     const float start = (float)race_clock.start_tick * TICK_S;
     const float board = (float)race_clock.start_board_tick * TICK_S;
-    b->options |= BIKE_OPT_STOP_WHEELIES | BIKE_OPT_FRONT_BRAKE_CUT | BIKE_OPT_FRONT_ANTILOCK |
-                  BIKE_OPT_REAR_ANTILOCK | BIKE_OPT_AUTO_SHIFT;
+    b->options |= BIKE_OPT_STOP_WHEELIES | BIKE_OPT_FRONT_BRAKE_CUT | BIKE_OPT_FRONT_ANTILOCK | BIKE_OPT_REAR_ANTILOCK |
+                  BIKE_OPT_AUTO_SHIFT;
 
     float P[3], f[3];
     frame_position(b, P);
@@ -796,8 +797,10 @@ void autopilot_drive(bike *b) {
                 hold(b, 0);
                 return;
             }
-            const autopilot_personality &who = autopilot_personalities[std::clamp(b->personality, 0, PERSONALITY_COUNT - 1)];
-            b->start_timer = start + who.reaction_min_s + (who.reaction_max_s - who.reaction_min_s) * uniform_31(rng_next());
+            const autopilot_personality &who =
+                autopilot_personalities[std::clamp(b->personality, 0, PERSONALITY_COUNT - 1)];
+            b->start_timer =
+                start + who.reaction_min_s + (who.reaction_max_s - who.reaction_min_s) * uniform_31(rng_next());
         }
         if (now < b->start_timer) {
             hold(b, 1);
@@ -844,8 +847,10 @@ void autopilot_drive(bike *b) {
         }
         float tx = (float)Tb[0], tz = (float)Tb[2];
         float theta;
-        if (std::fabs(tx) <= -tz) theta = std::clamp(0.5f * tx / tz, -B, B);
-        else theta = tx >= 0 ? -B : B;
+        if (std::fabs(tx) <= -tz)
+            theta = std::clamp(0.5f * tx / tz, -B, B);
+        else
+            theta = tx >= 0 ? -B : B;
         if (-tz < 4 * std::fabs(tx) || (J >= 0 && m <= J && J <= m + 8)) b->recovery_countdown = 3;
         float e = std::clamp(4 * (theta - lean), -4.0f, 4.0f);
         bike_set_steer(b, std::clamp(2 * (w[2] - e), -1.0f, 1.0f));

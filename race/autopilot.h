@@ -50,7 +50,8 @@ void autopilot_steer(bike *b);
 // Throttle, clutch and brakes from the present and the target speed.
 void autopilot_speed_control(bike *b, float speed, float target);
 // Corners of a box around centre in the basis; s across (right), u along back.
-void box_corners(const float centre[3], const heading_basis &basis, float a, float b, float c, float d, float out[4][3]);
+void box_corners(const float centre[3], const heading_basis &basis, float a, float b, float c, float d,
+                 float out[4][3]);
 // 1 when the two rider boxes touch (same-side edges crossing).
 int rider_boxes_touch(const float robot[4][3], const float other[4][3]);
 // The pack factor at tick.

@@ -53,7 +53,9 @@ std::string time_trial_file(const char *file) { return std::string("@") + curren
 void put_word(uint8_t *p, uint32_t v) {
     for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
 }
-uint32_t get_word(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t get_word(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 // ---- Recording ----
 
@@ -66,7 +68,7 @@ int recorded_slots(int list[RIDER_SLOTS]) {
     for (int i = 0; i < RIDER_SLOTS; i++) {
         if (!rider_slot_table[i].bike) continue;
         int kind = rider_slot_table[i].kind;
-        int taken = !online() ? kind == SLOT_LOCAL || kind == SLOT_ROBOT
+        int taken = !online()    ? kind == SLOT_LOCAL || kind == SLOT_ROBOT
                     : spectating ? kind == SLOT_REMOTE || kind == SLOT_ROBOT
                                  : 1;
         if (taken) list[n++] = i;
@@ -177,8 +179,8 @@ int read_header(data_stream *f, demo_header *h, int fill) {
     if (!read_line(f, line)) return 0;
     h->extra_laps = 0;
     h->start_tick = DEFAULT_START_TICK;
-    int got = std::sscanf(line, "RV%d %d %d %d %d", &h->version, &h->riders, &h->race_length, &h->extra_laps,
-                          &h->start_tick);
+    int got =
+        std::sscanf(line, "RV%d %d %d %d %d", &h->version, &h->riders, &h->race_length, &h->extra_laps, &h->start_tick);
     if (got < 3 || h->version < 4 || h->version > 6 || h->riders < 0 || h->riders > RIDER_SLOTS) return 0;
     if (got < 4) h->extra_laps = 0;
     if (got < 5) h->start_tick = DEFAULT_START_TICK;
@@ -321,8 +323,10 @@ void tick_format6() {
         if (type == DEMO_RECORD_STATES && length % DEMO_STATE_ENTRY_BYTES == 0) {
             if (p.first_record_tick == -1) {
                 p.first_record_tick = tick;
-                if (race_state.time_trial) p.tick_offset = race_clock.tick - tick;
-                else race_clock.tick = tick;
+                if (race_state.time_trial)
+                    p.tick_offset = race_clock.tick - tick;
+                else
+                    race_clock.tick = tick;
             }
             for (uint32_t e = 0; e < length / DEMO_STATE_ENTRY_BYTES; e++) {
                 uint8_t entry[DEMO_STATE_ENTRY_BYTES];
@@ -489,9 +493,9 @@ int demo_playback_open() {
     demo_playback_close();
     clear_riders();
     demo_player_t &p = demo_player;
-    std::string name = demo_file_to_play         ? demo_file_to_play
-                       : race_state.time_trial   ? time_trial_file(DEMO_FAST_LAP_FILE)
-                                                 : std::string(DEMO_DEFAULT_NAME);
+    std::string name = demo_file_to_play       ? demo_file_to_play
+                       : race_state.time_trial ? time_trial_file(DEMO_FAST_LAP_FILE)
+                                               : std::string(DEMO_DEFAULT_NAME);
     if (name.size() > DEMO_NAME_CHARS) return 0;
     p.file = stream_open(name.c_str(), "rb");
     if (!p.file) {
@@ -532,8 +536,10 @@ void demo_playback_close() {
 
 void demo_playback_tick() {
     if (!demo_player.file) return;
-    if (demo_player.format == 6) tick_format6();
-    else tick_old_formats();
+    if (demo_player.format == 6)
+        tick_format6();
+    else
+        tick_old_formats();
 }
 
 int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : 5; }

@@ -27,16 +27,16 @@ enum { DEMO_LINE_CHARS = 1023 };
 enum { DEMO_NAME_CHARS = 1023 };
 
 struct demo_player_t {
-    data_stream *file;        // the demo being played, null when none
-    char track[256];          // the demo's track folder
-    int rider_count;          // riders in its header
-    int tick_offset;          // added to every record tick (a time trial's ghost)
-    int first_record_tick;    // -1 before the first state record
-    int next_tick;            // tick of the next state to read
-    int format;               // 4, 5 or 6
-    uint32_t previous_length;  // payload length of the last record read
-    int64_t records_offset;   // position of the next record (4, 5: where the states begin)
-    int64_t header_length;    // where the first record begins
+    data_stream *file;               // the demo being played, null when none
+    char track[256];                 // the demo's track folder
+    int rider_count;                 // riders in its header
+    int tick_offset;                 // added to every record tick (a time trial's ghost)
+    int first_record_tick;           // -1 before the first state record
+    int next_tick;                   // tick of the next state to read
+    int format;                      // 4, 5 or 6
+    uint32_t previous_length;        // payload length of the last record read
+    int64_t records_offset;          // position of the next record (4, 5: where the states begin)
+    int64_t header_length;           // where the first record begins
     char name[DEMO_NAME_CHARS + 1];  // the data name opened
 };
 extern demo_player_t demo_player;
@@ -54,10 +54,10 @@ struct demo_rider {
 extern demo_rider demo_riders[RIDER_SLOTS];
 
 struct demo_recorder_t {
-    data_stream *file;         // null when not recording
-    uint32_t previous_length;  // payload length of the last record written
+    data_stream *file;                       // null when not recording
+    uint32_t previous_length;                // payload length of the last record written
     char pending_name[DEMO_NAME_CHARS + 1];  // the default demo's name when it stops; empty none
-    int default_file;          // the file is the default demo (not a lap demo)
+    int default_file;                        // the file is the default demo (not a lap demo)
 };
 extern demo_recorder_t demo_recorder;
 

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/scene.h"
-#include "vehicle/world.h"
 #include "core/stream.h"
 #include "gfx/anim.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "net/net.h"
 #include "race/gates.h"
@@ -16,6 +15,7 @@
 #include "race/race_state.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/world.h"
 
 start_board_t start_board = {-1, {0, 0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0f};
 lap_board_t lap_board = {-1, {0, 0, 0, 0}};
@@ -69,8 +69,8 @@ void flaggers_load(const char *path) {
     char name[1024], second[1024];
     float v[9];
     // The start board: rest and away positions, travel time, height, aspect and five pictures.
-    if (stream_scanf(in, " [ %f %f %f ] [ %f %f %f ] %f %f %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                     &v[6], &v[7], &v[8], name) != 10 ||
+    if (stream_scanf(in, " [ %f %f %f ] [ %f %f %f ] %f %f %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                     &v[7], &v[8], name) != 10 ||
         !finite_all(v, 9)) {
         stream_close(in);
         return;

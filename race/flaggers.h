@@ -9,21 +9,21 @@
 #include "platform/array.h"
 
 struct start_board_t {
-    int billboard;          // -1 when the file defines none
-    uint32_t textures[5];   // countdown stages 0 to 4
-    float rest[3];          // x, height above the terrain, z
-    float away[3];          // where it slides to, same form
-    float travel_time;      // seconds; 1 when the file gives none
+    int billboard;         // -1 when the file defines none
+    uint32_t textures[5];  // countdown stages 0 to 4
+    float rest[3];         // x, height above the terrain, z
+    float away[3];         // where it slides to, same form
+    float travel_time;     // seconds; 1 when the file gives none
 };
 struct lap_board_t {
-    int billboard;          // -1 none
-    uint32_t textures[4];   // stages 0 to 3
+    int billboard;         // -1 none
+    uint32_t textures[4];  // stages 0 to 3
 };
 struct flagger {
     int billboard;
     uint32_t calm_texture;
     uint32_t waving_texture;
-    int watched_gates[4];   // checkpoint indices, -1 none
+    int watched_gates[4];  // checkpoint indices, -1 none
 };
 
 extern start_board_t start_board;

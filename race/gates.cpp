@@ -9,17 +9,17 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/scene.h"
-#include "vehicle/world.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "platform/log.h"
 #include "race/objects.h"
 #include "race/race.h"
 #include "race/track.h"
 #include "vehicle/shape.h"
+#include "vehicle/world.h"
 
 autopilot_segment *autopilot_segments;
 int autopilot_segment_count;
@@ -85,8 +85,8 @@ void normalise(std::vector<int> &list, int count) {
 int read_grid_line(const char *line) {
     float v[4];
     char names[3][1024];
-    int got = std::sscanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &v[0], &v[1], &v[2], &v[3], names[0],
-                          names[1], names[2]);
+    int got = std::sscanf(line, " [ %f %f %f ] %f %1023s %1023s %1023s", &v[0], &v[1], &v[2], &v[3], names[0], names[1],
+                          names[2]);
     if (got < 4 || !all_finite(v, 4)) return 0;
     const char *model = got >= 5 ? names[0] : default_gate_model;
     const char *texture = got >= 6 ? names[1] : default_gate_texture;
@@ -103,8 +103,8 @@ int read_grid_line(const char *line) {
     g.heading = h;
     g.drop = 0;
     auto named = [](const char *n) { return std::strcmp(n, "null") ? n : nullptr; };
-    g.gate_piece = statue_add(v[0] - 3 * std::sin(h), v[1], v[2] - 3 * std::cos(h), h, named(model), named(texture),
-                              named(shape));
+    g.gate_piece =
+        statue_add(v[0] - 3 * std::sin(h), v[1], v[2] - 3 * std::cos(h), h, named(model), named(texture), named(shape));
     start_gate_count++;
     return 1;
 }

@@ -43,7 +43,7 @@ struct checkpoint {
     float position[3];
     float direction[3];  // the side of the gate plane a rider must reach
     float radius;
-    int flagged;         // set for one view while a rider in trouble heads here
+    int flagged;  // set for one view while a rider in trouble heads here
 };
 
 // One allocation: the first-lap entries, then one lap's entries.
@@ -62,9 +62,9 @@ extern gate_sequence_t gate_sequence;
 // One place of the starting grid.
 struct start_gate {
     float position[3];
-    float heading;     // radians in [-pi, pi]
-    float drop;        // 1 raised, falling to 0 as the gate drops
-    int gate_piece;    // index of its statue
+    float heading;   // radians in [-pi, pi]
+    float drop;      // 1 raised, falling to 0 as the gate drops
+    int gate_piece;  // index of its statue
 };
 extern start_gate start_gates[START_GATES_MAX];
 extern int start_gate_count;

@@ -21,86 +21,46 @@
 #include "vehicle/setup.h"
 
 const roster_entry robot_roster[ROSTER_SIZE] = {
-    {"20", "tovik", "kx125", 1, 1, 0, 0},
-    {"21", "tovik", "kx125", 2, 2, 0, 0},
-    {"22", "tovik", "kx125", 3, 3, 0, 0},
-    {"23", "tovik", "kx125", 1, 0, 1, 1},
-    {"24", "tovik", "kx125", 1, 0, 0, 0},
-    {"25", "tovik", "yz125", 2, 1, 0, 0},
-    {"26", "tovik", "yz125", 3, 2, 0, 0},
-    {"27", "tovik", "yz125", 1, 2, 1, 1},
-    {"28", "tovik", "yz125", 1, 3, 0, 0},
-    {"29", "tovik", "yz125", 2, 1, 0, 0},
-    {"30", "tovik", "cr125", 3, 0, 0, 0},
-    {"31", "tovik", "cr125", 1, 1, 1, 1},
-    {"32", "tovik", "cr125", 1, 2, 0, 0},
-    {"33", "tovik", "cr125", 2, 3, 0, 0},
-    {"34", "tovik", "cr125", 3, 1, 0, 0},
-    {"35", "tovik", "rm125", 1, 0, 1, 1},
-    {"36", "tovik", "rm125", 1, 1, 0, 0},
-    {"37", "tovik", "rm125", 2, 2, 0, 0},
-    {"38", "tovik", "rm125", 3, 3, 0, 0},
-    {"39", "tovik", "rm125", 0, 1, 0, 0},
-    {"40", "brell", "crf250", 1, 1, 0, 0},
-    {"41", "brell", "crf250", 2, 2, 0, 0},
-    {"42", "brell", "crf250", 3, 3, 0, 0},
-    {"43", "brell", "crf250", 0, 0, 0, 0},
-    {"44", "brell", "crf250", 1, 2, 0, 0},
-    {"45", "brell", "kx250f", 2, 3, 0, 0},
-    {"46", "brell", "kx250f", 3, 1, 0, 0},
-    {"47", "brell", "kx250f", 0, 1, 0, 0},
-    {"48", "brell", "kx250f", 1, 3, 0, 0},
-    {"49", "brell", "kx250f", 2, 1, 0, 0},
-    {"50", "brell", "rmz250", 3, 2, 0, 0},
-    {"51", "brell", "rmz250", 0, 0, 0, 0},
-    {"52", "brell", "rmz250", 1, 1, 0, 0},
-    {"53", "brell", "rmz250", 2, 2, 0, 0},
-    {"54", "brell", "yz250f", 3, 3, 0, 0},
-    {"55", "brell", "yz250f", 0, 1, 0, 0},
-    {"56", "brell", "yz250f", 1, 2, 0, 0},
-    {"57", "brell", "yz250f", 2, 3, 0, 0},
-    {"58", "brell", "yz250f", 3, 1, 0, 0},
-    {"59", "brell", "yz250f_se(2006)", 0, 0, 0, 0},
-    {"60", "tovik", "crf250", 1, 3, 0, 0},
-    {"61", "tovik", "crf250", 2, 1, 0, 0},
-    {"62", "tovik", "crf250", 3, 2, 0, 0},
-    {"63", "tovik", "crf250", 0, 1, 0, 0},
-    {"64", "tovik", "crf250", 1, 1, 0, 0},
-    {"65", "tovik", "kx250f", 2, 2, 0, 0},
-    {"66", "tovik", "kx250f", 3, 3, 0, 0},
-    {"67", "tovik", "kx250f", 0, 0, 0, 0},
-    {"68", "tovik", "kx250f", 1, 2, 0, 0},
-    {"69", "tovik", "kx250f", 2, 3, 0, 0},
-    {"70", "tovik", "rmz250", 3, 1, 0, 0},
-    {"71", "tovik", "rmz250", 0, 1, 0, 0},
-    {"72", "tovik", "rmz250", 1, 3, 0, 0},
-    {"73", "tovik", "rmz250", 2, 1, 0, 0},
-    {"74", "tovik", "rmz250", 3, 2, 0, 0},
-    {"75", "tovik", "yz250f", 0, 0, 0, 0},
-    {"76", "tovik", "yz250f", 1, 1, 0, 0},
-    {"77", "tovik", "yz250f", 2, 2, 0, 0},
-    {"78", "tovik", "yz250f", 3, 3, 0, 0},
-    {"79", "tovik", "yz250f_se(2006)", 0, 0, 0, 0},
-    {"80", "ranza", "crf250", 1, 1, 1, 1},
-    {"81", "ranza", "crf250", 2, 2, 2, 2},
-    {"82", "ranza", "crf250", 1, 1, 1, 1},
-    {"83", "ranza", "crf250", 2, 2, 2, 2},
-    {"84", "ranza", "crf250", 1, 1, 1, 1},
-    {"85", "ranza", "kx250f", 1, 1, 1, 1},
-    {"86", "ranza", "kx250f", 2, 2, 2, 2},
-    {"87", "ranza", "kx250f", 1, 1, 1, 1},
-    {"88", "ranza", "kx250f", 2, 2, 2, 2},
-    {"89", "ranza", "kx250f", 1, 1, 1, 1},
-    {"90", "ranza", "yz250f", 1, 1, 1, 1},
-    {"91", "ranza", "yz250f", 2, 2, 2, 2},
-    {"92", "ranza", "yz250f", 1, 1, 1, 1},
-    {"93", "ranza", "yz250f", 2, 2, 2, 2},
-    {"94", "ranza", "yz250f", 1, 1, 1, 1},
-    {"95", "ranza", "rmz250", 1, 1, 1, 1},
-    {"96", "ranza", "rmz250", 2, 2, 2, 2},
-    {"97", "ranza", "rmz250", 1, 1, 1, 1},
-    {"98", "ranza", "rmz250", 2, 2, 2, 2},
-    {"99", "ranza", "rmz250", 1, 1, 1, 1},
+    {"20", "tovik", "kx125", 1, 1, 0, 0},  {"21", "tovik", "kx125", 2, 2, 0, 0},
+    {"22", "tovik", "kx125", 3, 3, 0, 0},  {"23", "tovik", "kx125", 1, 0, 1, 1},
+    {"24", "tovik", "kx125", 1, 0, 0, 0},  {"25", "tovik", "yz125", 2, 1, 0, 0},
+    {"26", "tovik", "yz125", 3, 2, 0, 0},  {"27", "tovik", "yz125", 1, 2, 1, 1},
+    {"28", "tovik", "yz125", 1, 3, 0, 0},  {"29", "tovik", "yz125", 2, 1, 0, 0},
+    {"30", "tovik", "cr125", 3, 0, 0, 0},  {"31", "tovik", "cr125", 1, 1, 1, 1},
+    {"32", "tovik", "cr125", 1, 2, 0, 0},  {"33", "tovik", "cr125", 2, 3, 0, 0},
+    {"34", "tovik", "cr125", 3, 1, 0, 0},  {"35", "tovik", "rm125", 1, 0, 1, 1},
+    {"36", "tovik", "rm125", 1, 1, 0, 0},  {"37", "tovik", "rm125", 2, 2, 0, 0},
+    {"38", "tovik", "rm125", 3, 3, 0, 0},  {"39", "tovik", "rm125", 0, 1, 0, 0},
+    {"40", "brell", "crf250", 1, 1, 0, 0}, {"41", "brell", "crf250", 2, 2, 0, 0},
+    {"42", "brell", "crf250", 3, 3, 0, 0}, {"43", "brell", "crf250", 0, 0, 0, 0},
+    {"44", "brell", "crf250", 1, 2, 0, 0}, {"45", "brell", "kx250f", 2, 3, 0, 0},
+    {"46", "brell", "kx250f", 3, 1, 0, 0}, {"47", "brell", "kx250f", 0, 1, 0, 0},
+    {"48", "brell", "kx250f", 1, 3, 0, 0}, {"49", "brell", "kx250f", 2, 1, 0, 0},
+    {"50", "brell", "rmz250", 3, 2, 0, 0}, {"51", "brell", "rmz250", 0, 0, 0, 0},
+    {"52", "brell", "rmz250", 1, 1, 0, 0}, {"53", "brell", "rmz250", 2, 2, 0, 0},
+    {"54", "brell", "yz250f", 3, 3, 0, 0}, {"55", "brell", "yz250f", 0, 1, 0, 0},
+    {"56", "brell", "yz250f", 1, 2, 0, 0}, {"57", "brell", "yz250f", 2, 3, 0, 0},
+    {"58", "brell", "yz250f", 3, 1, 0, 0}, {"59", "brell", "yz250f_se(2006)", 0, 0, 0, 0},
+    {"60", "tovik", "crf250", 1, 3, 0, 0}, {"61", "tovik", "crf250", 2, 1, 0, 0},
+    {"62", "tovik", "crf250", 3, 2, 0, 0}, {"63", "tovik", "crf250", 0, 1, 0, 0},
+    {"64", "tovik", "crf250", 1, 1, 0, 0}, {"65", "tovik", "kx250f", 2, 2, 0, 0},
+    {"66", "tovik", "kx250f", 3, 3, 0, 0}, {"67", "tovik", "kx250f", 0, 0, 0, 0},
+    {"68", "tovik", "kx250f", 1, 2, 0, 0}, {"69", "tovik", "kx250f", 2, 3, 0, 0},
+    {"70", "tovik", "rmz250", 3, 1, 0, 0}, {"71", "tovik", "rmz250", 0, 1, 0, 0},
+    {"72", "tovik", "rmz250", 1, 3, 0, 0}, {"73", "tovik", "rmz250", 2, 1, 0, 0},
+    {"74", "tovik", "rmz250", 3, 2, 0, 0}, {"75", "tovik", "yz250f", 0, 0, 0, 0},
+    {"76", "tovik", "yz250f", 1, 1, 0, 0}, {"77", "tovik", "yz250f", 2, 2, 0, 0},
+    {"78", "tovik", "yz250f", 3, 3, 0, 0}, {"79", "tovik", "yz250f_se(2006)", 0, 0, 0, 0},
+    {"80", "ranza", "crf250", 1, 1, 1, 1}, {"81", "ranza", "crf250", 2, 2, 2, 2},
+    {"82", "ranza", "crf250", 1, 1, 1, 1}, {"83", "ranza", "crf250", 2, 2, 2, 2},
+    {"84", "ranza", "crf250", 1, 1, 1, 1}, {"85", "ranza", "kx250f", 1, 1, 1, 1},
+    {"86", "ranza", "kx250f", 2, 2, 2, 2}, {"87", "ranza", "kx250f", 1, 1, 1, 1},
+    {"88", "ranza", "kx250f", 2, 2, 2, 2}, {"89", "ranza", "kx250f", 1, 1, 1, 1},
+    {"90", "ranza", "yz250f", 1, 1, 1, 1}, {"91", "ranza", "yz250f", 2, 2, 2, 2},
+    {"92", "ranza", "yz250f", 1, 1, 1, 1}, {"93", "ranza", "yz250f", 2, 2, 2, 2},
+    {"94", "ranza", "yz250f", 1, 1, 1, 1}, {"95", "ranza", "rmz250", 1, 1, 1, 1},
+    {"96", "ranza", "rmz250", 2, 2, 2, 2}, {"97", "ranza", "rmz250", 1, 1, 1, 1},
+    {"98", "ranza", "rmz250", 2, 2, 2, 2}, {"99", "ranza", "rmz250", 1, 1, 1, 1},
 };
 
 int roster_order[ROSTER_SIZE];
@@ -169,7 +129,9 @@ void bring_to_cursor(int (*matches)(const roster_entry &, int), int arg) {
         }
 }
 
-int id_contains(const roster_entry &e, int what) { return std::strstr(e.bike_id, what == 3 ? "125" : "250") != nullptr; }
+int id_contains(const roster_entry &e, int what) {
+    return std::strstr(e.bike_id, what == 3 ? "125" : "250") != nullptr;
+}
 int has_number(const roster_entry &e, int n) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", n);
@@ -289,28 +251,53 @@ void riders_make(const int request[], int online_list) {
         const rider_identity &id = rider_identity_table[s];
         if (r == GRID_HUMAN && !online_list) {
             const char *chosen = choice_text(bike_choice);
-            d = {SLOT_LOCAL, chosen ? chosen : DEFAULT_BIKE_ID, setup_number_field.text, skin_path(SKIN_GEAR),
-                 skin_path(SKIN_HELMET), skin_path(SKIN_BIKE), skin_path(SKIN_WHEELS), setup_name_field.text, nullptr};
+            d = {SLOT_LOCAL,
+                 chosen ? chosen : DEFAULT_BIKE_ID,
+                 setup_number_field.text,
+                 skin_path(SKIN_GEAR),
+                 skin_path(SKIN_HELMET),
+                 skin_path(SKIN_BIKE),
+                 skin_path(SKIN_WHEELS),
+                 setup_name_field.text,
+                 nullptr};
         } else if (r == GRID_HUMAN || r == GRID_REMOTE) {
-            d = {r == GRID_HUMAN ? SLOT_LOCAL : SLOT_REMOTE, outside_bike_id(id.bike_id), id.number,
-                 outside_texture(id.riding_gear), outside_texture(id.helmet), outside_texture(id.bike_graphics),
-                 outside_texture(id.wheel_graphics), nullptr, nullptr};
+            d = {r == GRID_HUMAN ? SLOT_LOCAL : SLOT_REMOTE,
+                 outside_bike_id(id.bike_id),
+                 id.number,
+                 outside_texture(id.riding_gear),
+                 outside_texture(id.helmet),
+                 outside_texture(id.bike_graphics),
+                 outside_texture(id.wheel_graphics),
+                 nullptr,
+                 nullptr};
         } else if ((r >= GRID_ROBOT && r <= GRID_ROBOT_4STROKE) || r >= GRID_ROBOT_NUMBER) {
-            if (r == GRID_ROBOT_2STROKE || r == GRID_ROBOT_4STROKE) bring_to_cursor(id_contains, r);
-            else if (r >= GRID_ROBOT_NUMBER) bring_to_cursor(has_number, r - GRID_ROBOT_NUMBER);
+            if (r == GRID_ROBOT_2STROKE || r == GRID_ROBOT_4STROKE)
+                bring_to_cursor(id_contains, r);
+            else if (r >= GRID_ROBOT_NUMBER)
+                bring_to_cursor(has_number, r - GRID_ROBOT_NUMBER);
             const roster_entry &e = robot_roster[roster_order[cursor_index()]];
-            d = {SLOT_ROBOT, e.bike_id, e.number,
+            d = {SLOT_ROBOT,
+                 e.bike_id,
+                 e.number,
                  roster_texture(gear_name, sizeof gear_name, ROSTER_GEAR, e.bike_id, e.gear),
                  roster_texture(helmet_name, sizeof helmet_name, ROSTER_HELMET, e.bike_id, e.helmet),
                  roster_texture(graphics_name, sizeof graphics_name, ROSTER_GRAPHICS, e.bike_id, e.graphics),
-                 roster_texture(wheels_name, sizeof wheels_name, ROSTER_WHEELS, e.bike_id, e.wheels), ROBOT_NAME, &e};
+                 roster_texture(wheels_name, sizeof wheels_name, ROSTER_WHEELS, e.bike_id, e.wheels),
+                 ROBOT_NAME,
+                 &e};
         } else if (r == GRID_EMPTY && demo_playing && next_demo_rider < demo_player.rider_count &&
                    next_demo_rider < RIDER_SLOTS) {
             demo_rider &dr = demo_riders[next_demo_rider++];
             dr.slot = s;
-            d = {SLOT_REMOTE, outside_bike_id(dr.bike_id), dr.number, outside_texture(dr.riding_gear),
-                 outside_texture(dr.helmet), outside_texture(dr.bike_graphics), outside_texture(dr.wheel_graphics),
-                 dr.name ? dr.name : "", nullptr};
+            d = {SLOT_REMOTE,
+                 outside_bike_id(dr.bike_id),
+                 dr.number,
+                 outside_texture(dr.riding_gear),
+                 outside_texture(dr.helmet),
+                 outside_texture(dr.bike_graphics),
+                 outside_texture(dr.wheel_graphics),
+                 dr.name ? dr.name : "",
+                 nullptr};
         } else {
             // Empty, and request values no caller makes.
             continue;

@@ -91,8 +91,10 @@ void lerp_quaternion(uint8_t *out, const uint8_t *a, const uint8_t *b, int offse
 // by less than 1/8 between the two states.
 uint8_t lerp_wheel(uint8_t a_raw, uint8_t b_raw, float f) {
     float a = (float)a_raw / 255.0f, b = (float)b_raw / 255.0f;
-    if (b < a - 0.125f) a -= 1;
-    else if (b > a + 0.875f) b -= 1;
+    if (b < a - 0.125f)
+        a -= 1;
+    else if (b > a + 0.875f)
+        b -= 1;
     float v = a + (b - a) * f;
     if (v < 0) v += 1;
     return (uint8_t)std::floor(clamp01(v) * 255.0f);

@@ -94,7 +94,8 @@ void end_of_segment_human(bike *b, int k) {
                 bool same = true;
                 for (int i = 0; i < l.point_count && same; i++) {
                     float dx = l.points[i].x - c[i].x, dy = l.points[i].y - c[i].y, dz = l.points[i].z - c[i].z;
-                    same = dx * dx + dy * dy + dz * dz <= 0.00390625f && std::fabs(l.points[i].speed - c[i].speed) <= 0.0625f;
+                    same = dx * dx + dy * dy + dz * dz <= 0.00390625f &&
+                           std::fabs(l.points[i].speed - c[i].speed) <= 0.0625f;
                 }
                 if (same) {
                     if (debug_level > 0) log_printf("auto pilot: %d rejected (duplicate)\n", t);
@@ -206,7 +207,8 @@ int autopilot_pick_slot_to_replace(const autopilot_segment *seg) {
         for (int j = 0; j < LINE_SLOTS && !crowded; j++) {
             const autopilot_line &o = seg->lines[j];
             if (j == i || !occupied(o)) continue;
-            float dx = l.points[0].x - o.points[0].x, dy = l.points[0].y - o.points[0].y, dz = l.points[0].z - o.points[0].z;
+            float dx = l.points[0].x - o.points[0].x, dy = l.points[0].y - o.points[0].y,
+                  dz = l.points[0].z - o.points[0].z;
             crowded = dx * dx + dy * dy + dz * dz < 4;
         }
         if (!crowded) score[i] = score[i] * 3 / 4;

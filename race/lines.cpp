@@ -52,7 +52,8 @@ void lines_empty_all() {
 int lines_write_file(const char *name) {
     if (!lines_learning || !autopilot_segments) return 0;
     char target[512], temporary[512];
-    if (!lines_data_name(target, sizeof target, name, "") || !lines_data_name(temporary, sizeof temporary, name, ".new"))
+    if (!lines_data_name(target, sizeof target, name, "") ||
+        !lines_data_name(temporary, sizeof temporary, name, ".new"))
         return 0;
     // The new lines go beside the old file, which is replaced only once they
     // are all written.
@@ -160,8 +161,7 @@ int lines_read(const char *name) {
     for (int s = 0; s < autopilot_segment_count; s++) {
         int c;
         if (stream_scanf(f, " %d ", &c) < 1) break;
-        for (int j = 0; j < c; j++)
-            lines_read_slot(f, j < LINE_SLOTS ? &autopilot_segments[s].lines[j] : nullptr);
+        for (int j = 0; j < c; j++) lines_read_slot(f, j < LINE_SLOTS ? &autopilot_segments[s].lines[j] : nullptr);
         if (debug_level > 0) log_printf("%d: %d\n", s, c);
     }
     stream_close(f);
@@ -199,7 +199,8 @@ void lines_prune() {
             for (int m = 0; m < LINE_SLOTS; m++) {
                 if (seg.lines[m].point_count < 2) continue;
                 for (int j = 0; j < LINE_SLOTS; j++)
-                    if (j != m && seg.lines[j].point_count >= 2 && lines_cross(seg.lines[m], seg.lines[j])) crossings[m]++;
+                    if (j != m && seg.lines[j].point_count >= 2 && lines_cross(seg.lines[m], seg.lines[j]))
+                        crossings[m]++;
             }
             int victim = -1;
             for (int m = 0; m < LINE_SLOTS; m++) {
@@ -211,10 +212,14 @@ void lines_prune() {
                 if (crossings[m] < crossings[victim]) continue;
                 const autopilot_line &l = seg.lines[m], &v = seg.lines[victim];
                 bool better;
-                if (l.runs && !v.runs) better = true;
-                else if (l.runs && v.runs) better = l.total_pair_ticks / l.runs < v.total_pair_ticks / v.runs;
-                else if (!l.runs && !v.runs) better = l.learned_pair_ticks < v.learned_pair_ticks;
-                else better = false;
+                if (l.runs && !v.runs)
+                    better = true;
+                else if (l.runs && v.runs)
+                    better = l.total_pair_ticks / l.runs < v.total_pair_ticks / v.runs;
+                else if (!l.runs && !v.runs)
+                    better = l.learned_pair_ticks < v.learned_pair_ticks;
+                else
+                    better = false;
                 if (better) victim = m;
             }
             if (victim >= 0) autopilot_line_empty(&seg.lines[victim]);
@@ -267,8 +272,8 @@ void compatibility(const autopilot_segment &from, const autopilot_segment &to, u
                 continue;
             }
             float d0 = horizontal_distance(q, b.points[0]), d1 = horizontal_distance(q, b.points[1]);
-            out[i][j] = v <= std::fabs(b.points[0].speed) + JOIN_SPEED_DROP && lo * lo <= d0 * d0 && d0 * d0 <= hi * hi &&
-                        std::fabs(d1 - d0) <= JOIN_TANGENT_FT;
+            out[i][j] = v <= std::fabs(b.points[0].speed) + JOIN_SPEED_DROP && lo * lo <= d0 * d0 &&
+                        d0 * d0 <= hi * hi && std::fabs(d1 - d0) <= JOIN_TANGENT_FT;
         }
     }
 }

@@ -10,11 +10,10 @@
 
 #include <ode/ode.h>
 
-#include "gfx/scene.h"
-#include "vehicle/world.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "race/race_state.h"
 #include "race/track.h"
@@ -22,6 +21,7 @@
 #include "vehicle/bike.h"
 #include "vehicle/collide.h"
 #include "vehicle/shape.h"
+#include "vehicle/world.h"
 
 growable_array billboards;
 growable_array billboard_sort_scratch;

@@ -18,21 +18,21 @@ struct billboard {
     float base_height;  // world height of the bottom edge, fixed when added
     float z;
     float height;
-    float y_offset;     // above the terrain
-    float aspect;       // width / height
-    int depth_key;      // written by the world view's sort
-    uint32_t texture;   // 0: not drawn
-    uint8_t tint[4];    // red, green, blue, alpha
+    float y_offset;    // above the terrain
+    float aspect;      // width / height
+    int depth_key;     // written by the world view's sort
+    uint32_t texture;  // 0: not drawn
+    uint8_t tint[4];   // red, green, blue, alpha
 };
 
 struct statue {
-    mesh_part *model;       // null: none
-    shape *sphere_set;      // the statue's private copy, null: none
+    mesh_part *model;   // null: none
+    shape *sphere_set;  // the statue's private copy, null: none
     uint32_t texture;
     uint32_t normal_map;
     uint32_t specular_map;
     float x;
-    float base_height;      // terrain height at (x, z) + y offset
+    float base_height;  // terrain height at (x, z) + y offset
     float z;
     float y_offset;
     float angle;            // heading, or a facing code of 3.25 or more

@@ -3,10 +3,10 @@
 // collides and steps every rider, follows them through the gates, drops the
 // starting gate and advances the clock; with the stand-ins of the robot
 // riders and learned lines.
+#include "race/race.h"
 #include "race/autopilot.h"
 #include "race/learning.h"
 #include "race/lines.h"
-#include "race/race.h"
 
 #include <chrono>
 #include <cmath>
@@ -90,12 +90,26 @@ int is_discovered_track(const char *folder) {
 // otherwise the loaded track stays.
 const char *outside_track(const char *folder, const char *from) {
     if (is_discovered_track(folder)) return folder;
-    log_printf("Track '%.200s' from the %s is not an installed track; keeping the loaded track\n",
-               folder ? folder : "", from);
+    log_printf("Track '%.200s' from the %s is not an installed track; keeping the loaded track\n", folder ? folder : "",
+               from);
     return track_loaded ? current_track.folder : nullptr;
 }
 
-void free_riders() {
+void empty_line_table() {
+    for (int s = 0; s < autopilot_segment_count && autopilot_segments; s++)
+        for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
+}
+
+void end_reset() {
+    set_working_set();
+    log_printf(
+        "\x13"
+        "NOFLUSH");
+}
+
+}  // namespace
+
+void race_free_riders() {
     log_printf("Deallocating bikes\n");
     for (int i = 0; i < RIDER_SLOTS; i++) {
         // A slot's engine sound goes before its bike.
@@ -112,18 +126,6 @@ void free_riders() {
     log_printf("Finished deallocating bikes\n");
 }
 
-void empty_line_table() {
-    for (int s = 0; s < autopilot_segment_count && autopilot_segments; s++)
-        for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
-}
-
-void end_reset() {
-    set_working_set();
-    log_printf("\x13" "NOFLUSH");
-}
-
-}  // namespace
-
 void (*reset_loading_screen)(const char *caption) = show_loading_frame;
 race_tick_profile_t race_tick_profile;
 
@@ -134,7 +136,9 @@ const char *lines_file_of_skill(int skill) {
 }
 
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
-    log_printf("\x13" "FLUSH");
+    log_printf(
+        "\x13"
+        "FLUSH");
     series_record_race_result();
     reset_loading_screen("Resetting...");
     roster_shuffle();
@@ -147,7 +151,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     demo_record_stop();
     demo_playback_close();
     reset_loading_screen("Cleaning up...");
-    free_riders();
+    race_free_riders();
 
     const int online_list = slot_list != nullptr && slot_list == net_slot_list;
     race_clock_t &c = race_clock;
@@ -299,7 +303,8 @@ void collide_online() {
     bike *list[RIDER_SLOTS];
     int n = 0;
     for (int i = 0; i < RIDER_SLOTS; i++)
-        if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i)) list[n++] = slot_bike(i);
+        if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i))
+            list[n++] = slot_bike(i);
     int own = net_client.own_slot;
     bike *mine = own >= 0 && own < RIDER_SLOTS ? slot_bike(own) : nullptr;
     if (!mine) return;
@@ -370,8 +375,10 @@ void race_tick() {
     if (race_state.time_trial)
         for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? bike_laps_completed(slot_bike(s)) : 0;
     timer.add(&profile.other);
-    if (is_online) collide_online();
-    else collide_offline();
+    if (is_online)
+        collide_online();
+    else
+        collide_offline();
     timer.add(&profile.collisions);
     // Dirt: the rider served first moves on with the tick.
     int occupied[RIDER_SLOTS], n = 0;

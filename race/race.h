@@ -6,8 +6,6 @@
 
 #include "gfx/scene.h"
 #include "platform/array.h"
-#include "terrain/terrain_file.h"
-#include "vehicle/course.h"
 #include "race/demo.h"
 #include "race/flaggers.h"
 #include "race/gates.h"
@@ -23,6 +21,8 @@
 #include "race/track.h"
 #include "race/track_cameras.h"
 #include "race/track_lighting.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/course.h"
 
 struct bike;
 struct data_stream;
@@ -30,8 +30,8 @@ struct data_stream;
 // A slot request of the slot list the race reset takes: who rides from that
 // place on the grid.
 enum grid_request {
-    GRID_EMPTY = 0,          // nobody, or the next replayed demo rider
-    GRID_HUMAN = 1,          // the local rider
+    GRID_EMPTY = 0,  // nobody, or the next replayed demo rider
+    GRID_HUMAN = 1,  // the local rider
     GRID_ROBOT = 2,
     GRID_ROBOT_2STROKE = 3,
     GRID_ROBOT_4STROKE = 4,
@@ -41,8 +41,6 @@ enum grid_request {
 
 // "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
 extern const char *loaded_lines_name;
-
-
 
 // The tracks and demos (the application finds them at start-up).
 // Tracks: folder names and, in parallel, their descriptions
@@ -75,6 +73,10 @@ void race_install_hooks();
 // trial, the human alone) on the grid and updates the standings. 1, or 0
 // when the track does not load (then no rider exists).
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill);
+// Frees every slot's engine sound and bike (kinds unchanged) and empties the
+// standings, between the log lines "Deallocating bikes" and "Finished
+// deallocating bikes": the reset and shutdown.
+void race_free_riders();
 // One simulation step of the whole race.
 void race_tick();
 // Seconds spent in the parts of the race tick while `enabled` is set (the
@@ -112,4 +114,3 @@ void demo_rider_clear(int slot);
 
 // The loaded track's digest, as the network client compares it with the server's.
 extern uint8_t track_hash[20];
-

@@ -16,7 +16,7 @@ enum { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
 
 struct rider_slot {
     struct bike *bike;  // null when empty
-    int kind;    // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
+    int kind;           // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
 };
 extern rider_slot rider_slot_table[RIDER_SLOTS];
 
@@ -39,8 +39,8 @@ struct race_state_t {
     standings_entry final_standings[RIDER_SLOTS];  // with cut penalties, once the race ended
     int results_final;
     int time_trial;
-    int time_trial_best;  // ticks, 0 none
-    int time_trial_last;  // ticks, 0 none
+    int time_trial_best;   // ticks, 0 none
+    int time_trial_last;   // ticks, 0 none
     int false_start_hold;  // ticks the local rider is still held online
     float false_start_origin[3];
 };

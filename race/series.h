@@ -7,10 +7,10 @@
 enum { SERIES_RIDERS_MAX = 160, SERIES_POINTS = 40, SERIES_EVENTS_MAX = 1000 };
 
 struct series_event {
-    const char *name;  // interned
-    int track;         // index into track_folders
-    int minutes;       // 0: a race of laps only
-    int laps;          // laps, or laps after the time
+    const char *name;                     // interned
+    int track;                            // index into track_folders
+    int minutes;                          // 0: a race of laps only
+    int laps;                             // laps, or laps after the time
     int moto_points[SERIES_RIDERS_MAX];   // by finishing position
     int round_points[SERIES_RIDERS_MAX];  // a non-zero first value closes a round
     // Per series rider (the robots in number order, then the player at
@@ -20,13 +20,13 @@ struct series_event {
 };
 
 struct series_t {
-    const char *name;  // interned
+    const char *name;      // interned
     char *standings_file;  // "@" + the series file's data name + "_standings"
     int event_count;
     series_event *events;
-    int completed;      // events with results
-    int skill;          // 0 Novice, 1 Amateur, 2 Expert
-    int rider_count;    // N robots
+    int completed;    // events with results
+    int skill;        // 0 Novice, 1 Amateur, 2 Expert
+    int rider_count;  // N robots
     int numbers[SERIES_RIDERS_MAX];
 };
 

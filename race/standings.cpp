@@ -133,9 +133,12 @@ int best_lap_of(bike *b, int laps) {
     int best = 2;
     for (int k = 3; k <= laps; k++) {
         float tb = bike_lap_time(b, best), tk = bike_lap_time(b, k);
-        if (tb == 0.0f) best = k;
-        else if (tk == 0.0f) continue;
-        else if (tb > tk) best = k;
+        if (tb == 0.0f)
+            best = k;
+        else if (tk == 0.0f)
+            continue;
+        else if (tb > tk)
+            best = k;
     }
     return best;
 }
@@ -202,8 +205,10 @@ void write_results() {
         stream_printf(out, "\r\n%d\r\n", gates);
         for (int g = 0; g < gates; g++) {
             int tick = bike_gate_tick(b, g);
-            if (tick == GATE_SKIPPED) stream_printf(out, "%8d", -1);
-            else stream_printf(out, "%8.3f", (tick - c.start_tick) * (1.0 / 128));
+            if (tick == GATE_SKIPPED)
+                stream_printf(out, "%8d", -1);
+            else
+                stream_printf(out, "%8.3f", (tick - c.start_tick) * (1.0 / 128));
             stream_printf(out, g + 1 < gates && lap_of_entry(g + 1) == lap_of_entry(g) ? " " : "\r\n");
         }
     }

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "front/particles.h"
-#include "gfx/scene.h"
-#include "vehicle/world.h"
 #include "core/rmd160.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "editor/editor.h"
 #include "front/front.h"
+#include "front/particles.h"
 #include "front/widgets.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -29,6 +28,7 @@
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/shape.h"
+#include "vehicle/world.h"
 
 loaded_track_t loaded_track;
 int track_loaded;
@@ -48,7 +48,8 @@ void digest_file(rmd160_ctx *ctx, const std::string &name) {
 }
 
 void log_texture_memory(const char *after) {
-    if (debug_level > 0) log_printf("%lu bytes texture memory used after %s\n", (unsigned long)texture_bytes_used, after);
+    if (debug_level > 0)
+        log_printf("%lu bytes texture memory used after %s\n", (unsigned long)texture_bytes_used, after);
 }
 
 // The home-folder path of a data name that is written there.

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/stream.h"
 #include "core/util.h"
 #include "gfx/scene.h"
-#include "vehicle/world.h"
-#include "core/stream.h"
 #include "platform/log.h"
 #include "terrain/terrain.h"
+#include "vehicle/world.h"
 
 growable_array track_cameras;
 growable_array camera_keyframes;

@@ -10,8 +10,8 @@
 #include <GL/gl.h>
 
 #include "core/stream.h"
-#include "gfx/scene.h"
 #include "core/util.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 
 const track_lighting_t lighting_file_defaults = {
@@ -96,7 +96,8 @@ int apply_line(const std::string &id, const char *value, flare *pending) {
         l.dynamic_lighting = on > 0 ? 1 : 0;
     } else if (id == "near_plane" || id == "far_plane") {
         float v;
-        if (std::sscanf(value, "%f", &v) == 1 && std::isfinite(v)) (id == "near_plane" ? l.near_plane : l.far_plane) = v;
+        if (std::sscanf(value, "%f", &v) == 1 && std::isfinite(v))
+            (id == "near_plane" ? l.near_plane : l.far_plane) = v;
     } else {
         for (int f = 0; f < SKY_FACES; f++)
             if (id == sky_ids[f]) {
@@ -168,8 +169,10 @@ void lighting_load(const char *path) {
 
     if (!(l.near_plane >= near_plane_min)) l.near_plane = near_plane_min;
     if (l.near_plane > near_plane_max) l.near_plane = near_plane_max;
-    if (l.near_plane > l.far_plane) l.far_plane = l.near_plane;
-    else if (l.far_plane > far_plane_max) l.far_plane = far_plane_max;
+    if (l.near_plane > l.far_plane)
+        l.far_plane = l.near_plane;
+    else if (l.far_plane > far_plane_max)
+        l.far_plane = far_plane_max;
 
     float *s = l.sun_direction;
     float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);

@@ -15,8 +15,8 @@ extern const track_lighting_t lighting_file_defaults;
 enum { SKY_NORTH, SKY_EAST, SKY_SOUTH, SKY_WEST, SKY_UP, SKY_FACES };
 extern uint32_t sky_textures[SKY_FACES];
 extern uint32_t environment_texture;
-extern float fog_colour[4];   // kept from track to track unless a file sets it
-extern float fog_density;     // 0: no fog
+extern float fog_colour[4];  // kept from track to track unless a file sets it
+extern float fog_density;    // 0: no fog
 
 enum { FLARE_ELEMENTS = 8 };
 struct flare {

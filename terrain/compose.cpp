@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/util.h"
 #include "gfx/scene.h"
@@ -42,8 +42,7 @@ static inline bool texel_range(float a, float b, int Q, int *first, int *last) {
 
 // ---- decals -----------------------------------------------------------
 
-static void plain_nearest_row(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
-                              int dv) {
+static void plain_nearest_row(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du, int dv) {
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
         const uint8_t *p = src + ((size_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1)) * 4;
         unsigned a = p[3];
@@ -58,8 +57,7 @@ static void plain_nearest_row(uint8_t *d, int count, const uint8_t *src, int w, 
     }
 }
 
-static void plain_bilinear_row(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
-                               int dv) {
+static void plain_bilinear_row(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du, int dv) {
     const size_t row = (size_t)w * 4;
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
         int uq = clampi((u - 32768) >> 8, 0, w * 256 - 257), vq = clampi((v - 32768) >> 8, 0, h * 256 - 257);
@@ -199,14 +197,26 @@ static void compose_decals(terrain *t, uint8_t *dst, int Q, int x, int z, int si
         const float *top, *left, *bottom, *right;
         if (A[1] < F[1]) {
             if (A[1] < Bc[1]) {
-                top = A; left = Bc; bottom = G; right = F;
+                top = A;
+                left = Bc;
+                bottom = G;
+                right = F;
             } else {
-                top = Bc; left = G; bottom = F; right = A;
+                top = Bc;
+                left = G;
+                bottom = F;
+                right = A;
             }
         } else if (F[1] < G[1]) {
-            top = F; left = A; bottom = Bc; right = G;
+            top = F;
+            left = A;
+            bottom = Bc;
+            right = G;
         } else {
-            top = G; left = F; bottom = A; right = Bc;
+            top = G;
+            left = F;
+            bottom = A;
+            right = Bc;
         }
         soft_draw_decal(dst, Q, tex, w, h, top, left, bottom, right, A, rs, cs);
     }

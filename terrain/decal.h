@@ -11,16 +11,16 @@ struct terrain;
 enum { DECAL_GRID_SIDE = 8 };
 
 struct decal {
-    uint8_t *texels;           // cached RGBA texels (texture mode 1), or null; the image cache owns them
-    int width, height;         // the texels' size
-    int texture;               // texture id (modes 2 and 3), or 0
-    int normal_texture;        // "_tnorm" companion, or 0
-    int specular_texture;      // "_tspec" companion, or 0
-    float x, z;                // centre, world feet
-    float angle;               // radians
-    float size;                // extent along the decal's own z axis, feet
-    float aspect;              // width / size
-    float sine, cosine;        // sin(angle), cos(angle), kept up to date with angle
+    uint8_t *texels;       // cached RGBA texels (texture mode 1), or null; the image cache owns them
+    int width, height;     // the texels' size
+    int texture;           // texture id (modes 2 and 3), or 0
+    int normal_texture;    // "_tnorm" companion, or 0
+    int specular_texture;  // "_tspec" companion, or 0
+    float x, z;            // centre, world feet
+    float angle;           // radians
+    float size;            // extent along the decal's own z axis, feet
+    float aspect;          // width / size
+    float sine, cosine;    // sin(angle), cos(angle), kept up to date with angle
 };
 
 // Half-extents of the decal's axis-aligned bounding box.

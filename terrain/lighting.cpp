@@ -8,10 +8,10 @@
 
 #include "core/util.h"
 #include "gfx/scene.h"
-#include "terrain/terrain.h"
-#include "terrain/compose.h"
-#include "terrain/texcache.h"
 #include "gfx/texture.h"
+#include "terrain/compose.h"
+#include "terrain/terrain.h"
+#include "terrain/texcache.h"
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -98,9 +98,7 @@ static inline void mark_stamp(int *stamp, int frame_stamp) {
 static void mark_cache(terrain *t, int x0, int z0, int x1, int z1, int piece_col, int piece_row) {
     int n = t->size_exponent;
     if (n < TERRAIN_MIN_EXPONENT || x1 < x0 || z1 < z0) return;
-    auto in_piece = [&](int xs, int zs) {
-        return piece_col < 0 || (xs / 384 == piece_col && zs / 384 == piece_row);
-    };
+    auto in_piece = [&](int xs, int zs) { return piece_col < 0 || (xs / 384 == piece_col && zs / 384 == piece_row); };
     if (t->full_tile_stamps) {
         int f = t->full_tiles_per_side;
         int c0 = clampi((x0 - 1) >> 7, 0, f - 1), c1 = clampi(x1 >> 7, 0, f - 1);

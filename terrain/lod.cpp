@@ -441,23 +441,12 @@ static void terrain_draw_node(draw_state &ds, int level, int a, int b) {
     auto child = [&](int k) { terrain_draw_node(ds, level + 1, 2 * a + (q[k] & 1), 2 * b + (q[k] >> 1)); };
     auto fan = [&](int o, int k) { emit_fan(ds, nd, fs, o, k); };
     switch (w) {
-    case 15:
-        child(3), child(2), child(1), child(0);
-        return;
-    case 2:
-        fan(3, 4), child(1), fan(0, 4);
-        return;
-    case 4:
-        fan(4, 4), child(2), fan(7, 4);
-        return;
-    case 6:
-        fan(4, 3), child(1), child(2), fan(0, 3);
-        return;
-    case 9:
-        child(3), fan(6, 3), fan(2, 3), child(0);
-        return;
-    default:
-        break;
+    case 15: child(3), child(2), child(1), child(0); return;
+    case 2: fan(3, 4), child(1), fan(0, 4); return;
+    case 4: fan(4, 4), child(2), fan(7, 4); return;
+    case 6: fan(4, 3), child(1), child(2), fan(0, 3); return;
+    case 9: child(3), fan(6, 3), fan(2, 3), child(0); return;
+    default: break;
     }
     static const int fan_of[16][2] = {{0, 0}, {2, 7}, {0, 0}, {2, 5}, {0, 0}, {4, 5}, {0, 0}, {4, 3},
                                       {6, 7}, {0, 0}, {0, 5}, {2, 3}, {6, 5}, {6, 3}, {0, 3}, {0, 0}};

@@ -40,5 +40,4 @@ void terrain_draw(terrain *t);
 // Called for every fan emitted, with its vertices (x, y, z each; the centre
 // first), their count, the node's level and the texture level used (0..5 a
 // clip level, 6 the full tile). Tests check the mesh through it; null by default.
-extern void (*terrain_fan_hook)(const terrain *t, const float *positions, int count, int node_level,
-                                int texture_level);
+extern void (*terrain_fan_hook)(const terrain *t, const float *positions, int count, int node_level, int texture_level);

@@ -84,8 +84,8 @@ static inline void blend3(uint8_t *d, __m64 colour, int a) {
 }
 
 // The four weighted texels summed with saturation: 16-bit filtered lanes.
-static inline __m64 bilinear4(const uint8_t *tl, const uint8_t *tr, const uint8_t *br, const uint8_t *bl,
-                              int fu, int fv, __m64 (*widen)(const uint8_t *)) {
+static inline __m64 bilinear4(const uint8_t *tl, const uint8_t *tr, const uint8_t *br, const uint8_t *bl, int fu,
+                              int fv, __m64 (*widen)(const uint8_t *)) {
     unsigned iu = 65535u - (unsigned)fu, iv = 65535u - (unsigned)fv;
     __m64 w0 = _mm_set1_pi16((short)((iu * iv) >> 16));
     __m64 w1 = _mm_set1_pi16((short)(((unsigned)fu * iv) >> 16));
@@ -97,8 +97,7 @@ static inline __m64 bilinear4(const uint8_t *tl, const uint8_t *tr, const uint8_
     return _mm_adds_pu16(s, _mm_mulhi_pu16(widen(bl), w3));
 }
 
-void mmx_span_nearest_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
-                            int dv) {
+void mmx_span_nearest_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du, int dv) {
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
         const uint8_t *p = src + ((size_t)limit(v >> 16, h - 1) * w + limit(u >> 16, w - 1)) * 4;
         int a = p[3];
@@ -114,8 +113,7 @@ void mmx_span_nearest_blend(uint8_t *d, int count, const uint8_t *src, int w, in
     _mm_empty();
 }
 
-void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
-                             int dv) {
+void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du, int dv) {
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
         bilinear_texels t = bilinear_address(src, w, h, u, v);
         __m64 f = _mm_srli_pi16(bilinear4(t.tl, t.tl + t.dx, t.tl + t.dy + t.dx, t.tl + t.dy, t.fu, t.fv, widen4), 8);
@@ -130,8 +128,7 @@ void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, i
     _mm_empty();
 }
 
-void mmx_span_bilinear_modulate(uint8_t *d, int count, const uint8_t *src, int row_length, int u, int v,
-                                int du) {
+void mmx_span_bilinear_modulate(uint8_t *d, int count, const uint8_t *src, int row_length, int u, int v, int du) {
     const uint8_t *top = src + (size_t)(v >> 16) * row_length * 3;
     const uint8_t *bottom = top + (size_t)row_length * 3;
     int fv = v & 65535;
@@ -154,8 +151,7 @@ static inline unsigned blend_channel(unsigned c, unsigned dst, unsigned a) {
 
 static inline unsigned weighted(unsigned ch, unsigned w) { return (ch * 257 * w) >> 16; }
 
-void mmx_span_nearest_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
-                            int dv) {
+void mmx_span_nearest_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du, int dv) {
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
         const uint8_t *p = src + ((size_t)limit(v >> 16, h - 1) * w + limit(u >> 16, w - 1)) * 4;
         unsigned a = p[3];
@@ -180,8 +176,7 @@ static void filter(const uint8_t *tl, const uint8_t *tr, const uint8_t *br, cons
     }
 }
 
-void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du,
-                             int dv) {
+void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, int h, int u, int v, int du, int dv) {
     for (int i = 0; i < count; i++, d += 3, u += du, v += dv) {
         bilinear_texels t = bilinear_address(src, w, h, u, v);
         unsigned f[4];
@@ -192,8 +187,7 @@ void mmx_span_bilinear_blend(uint8_t *d, int count, const uint8_t *src, int w, i
     }
 }
 
-void mmx_span_bilinear_modulate(uint8_t *d, int count, const uint8_t *src, int row_length, int u, int v,
-                                int du) {
+void mmx_span_bilinear_modulate(uint8_t *d, int count, const uint8_t *src, int row_length, int u, int v, int du) {
     const uint8_t *top = src + (size_t)(v >> 16) * row_length * 3;
     const uint8_t *bottom = top + (size_t)row_length * 3;
     int fv = v & 65535;

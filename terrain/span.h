@@ -20,13 +20,13 @@ extern int mmx_enabled;
 void cpu_detect_mmx();
 
 // Nearest-texel sampling with alpha blending; positions limited into the source.
-void mmx_span_nearest_blend(uint8_t *destination, int count, const uint8_t *source, int w, int h, int u, int v,
-                            int du, int dv);
+void mmx_span_nearest_blend(uint8_t *destination, int count, const uint8_t *source, int w, int h, int u, int v, int du,
+                            int dv);
 // Bilinear sampling (texel centres) with alpha blending; the 2 x 2 footprint is
 // kept inside the source.
-void mmx_span_bilinear_blend(uint8_t *destination, int count, const uint8_t *source, int w, int h, int u, int v,
-                             int du, int dv);
+void mmx_span_bilinear_blend(uint8_t *destination, int count, const uint8_t *source, int w, int h, int u, int v, int du,
+                             int dv);
 // Bilinear sampling of the lighting multiplied into the destination at twice
 // its value. No position is limited: the caller keeps the footprint inside.
-void mmx_span_bilinear_modulate(uint8_t *destination, int count, const uint8_t *source, int row_length, int u,
-                                int v, int du);
+void mmx_span_bilinear_modulate(uint8_t *destination, int count, const uint8_t *source, int row_length, int u, int v,
+                                int du);

@@ -92,8 +92,12 @@ static inline triangle_pick pick_triangle(const terrain *t, float x, float z) {
     p.z0 = Z;
     p.z1 = Z + 1;
     if (p.fu + p.fv > 1.0f) {
-        int s = p.x0; p.x0 = p.x1; p.x1 = s;
-        s = p.z0; p.z0 = p.z1; p.z1 = s;
+        int s = p.x0;
+        p.x0 = p.x1;
+        p.x1 = s;
+        s = p.z0;
+        p.z0 = p.z1;
+        p.z1 = s;
         p.fu = 1.0f - p.fu;
         p.fv = 1.0f - p.fv;
     }

@@ -24,8 +24,8 @@
 #include "terrain/tiletype.h"
 
 enum {
-    TERRAIN_MIN_EXPONENT = 7,    // the smallest n a track file may give
-    TERRAIN_MAX_EXPONENT = 11,   // the largest
+    TERRAIN_MIN_EXPONENT = 7,   // the smallest n a track file may give
+    TERRAIN_MAX_EXPONENT = 11,  // the largest
     TERRAIN_NO_CAMERA_CELL = -1000000,
     TERRAIN_CLIP_LEVELS = 6,
 };
@@ -41,25 +41,25 @@ enum terrain_texture_mode {
 
 struct terrain {
     // Grid.
-    float *heights;            // c * c, row-major by Z
-    int size_exponent;         // n
-    int samples_per_side;      // c = 2^(n+1) + 1
-    float spacing;             // s, feet
-    float inv_spacing;         // 1 / s
-    float tile_cell;           // 2s, feet
-    float extent;              // 2^(n+1) * s, feet
+    float *heights;        // c * c, row-major by Z
+    int size_exponent;     // n
+    int samples_per_side;  // c = 2^(n+1) + 1
+    float spacing;         // s, feet
+    float inv_spacing;     // 1 / s
+    float tile_cell;       // 2s, feet
+    float extent;          // 2^(n+1) * s, feet
     float min_height, max_height;
 
     // Lighting.
-    uint8_t *shading;          // c * c * 3, half intensities
-    uint8_t *normal_map;       // c * c * 3, or null unless normal_mapped
-    uint8_t *shadows;          // c * c, 0 lit .. 255 fully shadowed
+    uint8_t *shading;     // c * c * 3, half intensities
+    uint8_t *normal_map;  // c * c * 3, or null unless normal_mapped
+    uint8_t *shadows;     // c * c, 0 lit .. 255 fully shadowed
 
     // Materials.
-    uint8_t *tilemap;          // 2^n * 2^n tile-type indices
+    uint8_t *tilemap;  // 2^n * 2^n tile-type indices
     int tile_count;
-    int32_t tile_texture[TILE_TYPES_MAX];        // modes 2 and 3, else 0
-    uint8_t *tile_texels[TILE_TYPES_MAX];        // mode 1: cached RGBA (image cache owns them)
+    int32_t tile_texture[TILE_TYPES_MAX];  // modes 2 and 3, else 0
+    uint8_t *tile_texels[TILE_TYPES_MAX];  // mode 1: cached RGBA (image cache owns them)
     int tile_width[TILE_TYPES_MAX], tile_height[TILE_TYPES_MAX];
     friction_point tile_friction[TILE_TYPES_MAX][TILE_CURVE_POINTS];
     roll_point tile_roll_resist[TILE_TYPES_MAX][TILE_CURVE_POINTS];
@@ -68,15 +68,15 @@ struct terrain {
     int32_t tile_transition[TILE_TYPES_MAX];
 
     // Decals: items null while the track has no "decals" file.
-    growable_array decals;                                   // decal
+    growable_array decals;                                        // decal
     growable_array decal_grid[DECAL_GRID_SIDE][DECAL_GRID_SIDE];  // int32 numbers, sorted
-    growable_array decal_merge[2];                           // query buffers
-    growable_array decal_empty;                              // the empty query result
+    growable_array decal_merge[2];                                // query buffers
+    growable_array decal_empty;                                   // the empty query result
 
     // View and counters.
     float camera_pos[3], view_dir[3];
-    int camera_cell[2];        // TERRAIN_NO_CAMERA_CELL in both while none
-    int edit_count;            // 1 after load, +1 per height edit
+    int camera_cell[2];  // TERRAIN_NO_CAMERA_CELL in both while none
+    int edit_count;      // 1 after load, +1 per height edit
     int heights_edited;
     int edits_locked;
     int ground_triangles, decals_drawn;
@@ -84,20 +84,20 @@ struct terrain {
 
     // Level of detail (terrain/lod.h).
     float lod_detail;
-    float *node_values;        // current values, read by drawing
-    float *node_values_next;   // being filled by the error pass
-    uint8_t *active_bits;      // one bit per node
-    int lod_pass_edit_count;   // negated while a pass is under way
+    float *node_values;       // current values, read by drawing
+    float *node_values_next;  // being filled by the error pass
+    uint8_t *active_bits;     // one bit per node
+    int lod_pass_edit_count;  // negated while a pass is under way
     int lod_pass_level, lod_pass_row, lod_pass_column;
-    int lod_pass_triangle;     // 1 when the node's first triangle is finished
+    int lod_pass_triangle;  // 1 when the node's first triangle is finished
     int lod_pass_rows_done;
     float lod_pass_max_error;
     int lod_budget;
     int view_octant;
 
     // Ground texture cache (terrain/texcache.h).
-    int texture_mode;          // a terrain_texture_mode
-    int cache_texture_size;    // Q, texels
+    int texture_mode;        // a terrain_texture_mode
+    int cache_texture_size;  // Q, texels
     int normal_mapped;
     uint32_t tile_framebuffer;
     uint32_t clip_textures[TERRAIN_CLIP_LEVELS][4][4];
@@ -105,14 +105,14 @@ struct terrain {
     uint32_t clip_specular_textures[TERRAIN_CLIP_LEVELS][4][4];
     int clip_ready[TERRAIN_CLIP_LEVELS][4][4];
     int clip_stamps[TERRAIN_CLIP_LEVELS][4][4];
-    int full_tiles_per_side;   // F = 2^(n-6)
+    int full_tiles_per_side;                                                 // F = 2^(n-6)
     uint32_t *full_tile_textures, *full_tile_normals, *full_tile_speculars;  // F * F
-    int *full_tile_stamps;     // -1 never built, 0 clean, else dirty since that stamp
+    int *full_tile_stamps;  // -1 never built, 0 clean, else dirty since that stamp
     int x1270_workaround;
-    uint8_t *scratch;          // 4 MiB for texel transfers
+    uint8_t *scratch;  // 4 MiB for texel transfers
 
     // Shading pieces (terrain/lighting.h), modes 2 and 3.
-    int shading_pieces_per_side;   // V
+    int shading_pieces_per_side;       // V
     uint32_t *shading_piece_textures;  // V * V
     uint8_t *shading_piece_dirty;      // V * V
     int *shading_piece_rect;           // V * V * 4: changed samples x0, z0, x1, z1 since the last upload

@@ -25,8 +25,8 @@
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
 #include "terrain/lod.h"
-#include "terrain/texcache.h"
 #include "terrain/terrain.h"
+#include "terrain/texcache.h"
 #include "terrain/tiletype.h"
 
 current_track_t current_track;
@@ -291,8 +291,7 @@ static void load_decals(terrain *t, const char *folder) {
     for (;;) {
         decal d;
         std::memset(&d, 0, sizeof d);
-        if (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect, name) != 6)
-            break;
+        if (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect, name) != 6) break;
         if (t->texture_mode <= TEXTURE_MODE_SOFTWARE) {
             uint8_t *texels = nullptr;
             int w = 0, h = 0;
@@ -344,9 +343,10 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     // texture cache can't hold before anything is allocated.
     if (n < TERRAIN_MIN_EXPONENT || n > TERRAIN_MAX_EXPONENT || !(spacing > 0.0f) || !std::isfinite(spacing) ||
         !std::isfinite(lo) || !std::isfinite(hi)) {
-        console_printf("Bad height field parameters (size %d, spacing %g): the size must be 7 to 11 and the "
-                       "spacing above 0",
-                       n, (double)spacing);
+        console_printf(
+            "Bad height field parameters (size %d, spacing %g): the size must be 7 to 11 and the "
+            "spacing above 0",
+            n, (double)spacing);
         console_print("Error reading heights");
         return fail(t, s);
     }
@@ -369,9 +369,10 @@ int terrain_load(terrain *t, const char *folder, int requested) {
     if (marker == ':') {
         size_t missing = read_raw_heights(s, values);
         if (missing > 0)
-            console_printf("Warning: the height field ends early: %zu of %zu samples missing, set to the "
-                           "maximum height",
-                           missing, count);
+            console_printf(
+                "Warning: the height field ends early: %zu of %zu samples missing, set to the "
+                "maximum height",
+                missing, count);
     } else {
         read_png_heights(t, folder, values);
     }
@@ -404,7 +405,8 @@ int terrain_load(terrain *t, const char *folder, int requested) {
         t->cache_texture_size = std::min(setting, 256);
         console_print("Terrain texture rendering with TexSubImage");
     }
-    t->normal_mapped = render_settings.shader_terrain && track_lighting.dynamic_lighting && t->texture_mode >= TEXTURE_MODE_COPY;
+    t->normal_mapped =
+        render_settings.shader_terrain && track_lighting.dynamic_lighting && t->texture_mode >= TEXTURE_MODE_COPY;
 
     if (!load_shading(t, folder)) return fail(t, nullptr);
     if (!load_shadows(t, folder)) return fail(t, nullptr);
@@ -540,8 +542,8 @@ int terrain_save_to(terrain *t, const char *folder_name) {
             const decal *d = decal_at(t, i);
             const char *name = d->texels ? image_get_name(d->texels) : texture_get_name((uint32_t)d->texture);
             if (!name) name = "null";
-            stream_printf(s, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z, (double)d->angle,
-                          (double)d->size, (double)d->aspect, name);
+            stream_printf(s, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z, (double)d->angle, (double)d->size,
+                          (double)d->aspect, name);
         }
         if (!close_pending(s, "decals")) return save_abort(pending);
     }

@@ -15,7 +15,7 @@ struct data_stream;
 
 // The track to load or loaded: its folder (the terrain is saved back there).
 struct current_track_t {
-    char folder[256];     // empty while none
+    char folder[256];  // empty while none
 };
 extern current_track_t current_track;
 

@@ -100,8 +100,7 @@ void gl_begin_tile_render(terrain *t, uint32_t texture, int, int, int) {
     glLoadIdentity();
     if (t->texture_mode == TEXTURE_MODE_FRAMEBUFFER && gl_ext_procs.glBindFramebufferEXT) {
         gl_ext_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->tile_framebuffer);
-        gl_ext_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture,
-                                               0);
+        gl_ext_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
         GLenum status = gl_ext_procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
         if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
             console_printf("Framebuffer error %x", (unsigned)status);

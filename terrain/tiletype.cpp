@@ -47,9 +47,7 @@ void tile_default_roost(roost_params *r) {
     r->fade_a = -2;
 }
 
-void tile_default_erosion(erosion_params *e) {
-    *e = {1.0f, 50.0f, 150.0f, 2.0f, 4.0f, 0.25f, 10.0f, 15.0f};
-}
+void tile_default_erosion(erosion_params *e) { *e = {1.0f, 50.0f, 150.0f, 2.0f, 4.0f, 0.25f, 10.0f, 15.0f}; }
 
 void tile_type_set_defaults(terrain *t, int i) {
     t->tile_texture[i] = 0;
@@ -156,9 +154,7 @@ static void compute_transition_codes(terrain *t, const tile_names *names) {
     }
 }
 
-static int32_t default_roost_texture() {
-    return (int32_t)texture_load("@roost.png");
-}
+static int32_t default_roost_texture() { return (int32_t)texture_load("@roost.png"); }
 
 // Splits a roost argument into tokens in place (see the grammar in the file
 // comment of the generator); returns the token count.
@@ -290,14 +286,10 @@ int tileinfo_parse(terrain *t, data_stream *stream) {
         float erosion_params::*field;
     };
     static const erosion_key erosion_keys[] = {
-        {"erode_depth", &erosion_params::depth},
-        {"erode_lower", &erosion_params::lower},
-        {"erode_upper", &erosion_params::upper},
-        {"erode_displacement", &erosion_params::displacement},
-        {"erode_radius", &erosion_params::radius},
-        {"erode_max_slope", &erosion_params::max_slope},
-        {"erode_off_speed", &erosion_params::off_speed},
-        {"erode_on_speed", &erosion_params::on_speed},
+        {"erode_depth", &erosion_params::depth},         {"erode_lower", &erosion_params::lower},
+        {"erode_upper", &erosion_params::upper},         {"erode_displacement", &erosion_params::displacement},
+        {"erode_radius", &erosion_params::radius},       {"erode_max_slope", &erosion_params::max_slope},
+        {"erode_off_speed", &erosion_params::off_speed}, {"erode_on_speed", &erosion_params::on_speed},
     };
 
     char line[1024];

@@ -24,7 +24,7 @@ struct friction_point {
 // One rolling-resistance point; a key of 0 ends the curve.
 struct roll_point {
     float a, b;
-    float key;    // speed, ft/s
+    float key;  // speed, ft/s
 };
 
 // One dirt-spray emitter of a tile type.

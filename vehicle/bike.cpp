@@ -43,13 +43,13 @@ void place_body(dBodyID body, const float *position) {
 const float *rest_position(const bike *b, int body) {
     const bike_info &i = b->info;
     switch (body) {
-        case BODY_FRAME: return i.frame_position;
-        case BODY_FRONT_WHEEL: return i.front_wheel.centre;
-        case BODY_REAR_WHEEL: return i.rear_wheel.centre;
-        case BODY_FORK_UPPER: return i.steering_head;
-        case BODY_FORK_LOWER: return i.fork_lower_position;
-        case BODY_SWINGARM: return i.swingarm_position;
-        default: return i.rider_point;
+    case BODY_FRAME: return i.frame_position;
+    case BODY_FRONT_WHEEL: return i.front_wheel.centre;
+    case BODY_REAR_WHEEL: return i.rear_wheel.centre;
+    case BODY_FORK_UPPER: return i.steering_head;
+    case BODY_FORK_LOWER: return i.fork_lower_position;
+    case BODY_SWINGARM: return i.swingarm_position;
+    default: return i.rider_point;
     }
 }
 
@@ -62,8 +62,10 @@ void zero_forces(bike *b) {
 
 void enable_bodies(bike *b, bool on) {
     for (dBodyID body : b->bodies) {
-        if (on) dBodyEnable(body);
-        else dBodyDisable(body);
+        if (on)
+            dBodyEnable(body);
+        else
+            dBodyDisable(body);
     }
 }
 
@@ -452,8 +454,8 @@ void bike_destroy(bike *b) {
         glDeleteTextures(1, &name);
         texture_bytes_used -= b->plate_texture_bytes;
     }
-    shape *shapes[7] = {b->frame_shape,    b->fork_upper_shape,  b->fork_lower_shape, b->swingarm_shape,
-                        b->rider_shape,    b->front_wheel_shape, b->rear_wheel_shape};
+    shape *shapes[7] = {b->frame_shape, b->fork_upper_shape,  b->fork_lower_shape, b->swingarm_shape,
+                        b->rider_shape, b->front_wheel_shape, b->rear_wheel_shape};
     for (shape *s : shapes) std::free(s);
     std::free(b);
 }
@@ -463,8 +465,8 @@ void bike_seat_rider(bike *b) {
     const bike_info &i = b->info;
     dVector3 p;
     dBodyGetRelPointPos(frame, (double)i.rider_point[0] - i.frame_position[0],
-                        (double)i.rider_point[1] - i.frame_position[1],
-                        (double)i.rider_point[2] - i.frame_position[2], p);
+                        (double)i.rider_point[1] - i.frame_position[1], (double)i.rider_point[2] - i.frame_position[2],
+                        p);
     dBodySetPosition(rider, p[0], p[1], p[2]);
     dBodySetRotation(rider, dBodyGetRotation(frame));
     dJointAttach(b->joints[JOINT_RIDER], rider, frame);
@@ -586,8 +588,8 @@ int bike_validate(const bike *b) {
     }
     bool crashed = b->crash_timer > 0;
     if (!b->joints[JOINT_RIDER] || joint_attached(b->joints[JOINT_RIDER]) == crashed) {
-        log_printf("bike_validate: rider joint %s while the crash timer is %d\n",
-                   crashed ? "attached" : "detached", b->crash_timer);
+        log_printf("bike_validate: rider joint %s while the crash timer is %d\n", crashed ? "attached" : "detached",
+                   b->crash_timer);
         return 0;
     }
     if (b->crash_timer < 0 || !(b->activity >= 0 && b->activity <= 1) || !(b->dab_ramp >= 0 && b->dab_ramp <= 1)) {
@@ -595,11 +597,10 @@ int bike_validate(const bike *b) {
                    (double)b->activity, (double)b->dab_ramp);
         return 0;
     }
-    if (!std::isfinite(b->grace_counter) || !std::isfinite(b->landing_multiplier) ||
-        !std::isfinite(b->engine_speed) || !std::isfinite(b->windup)) {
+    if (!std::isfinite(b->grace_counter) || !std::isfinite(b->landing_multiplier) || !std::isfinite(b->engine_speed) ||
+        !std::isfinite(b->windup)) {
         log_printf("bike_validate: counter not finite (grace %g, landing %g, engine %g, windup %g)\n",
-                   (double)b->grace_counter, (double)b->landing_multiplier, (double)b->engine_speed,
-                   (double)b->windup);
+                   (double)b->grace_counter, (double)b->landing_multiplier, (double)b->engine_speed, (double)b->windup);
         return 0;
     }
     return 1;

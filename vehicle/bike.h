@@ -16,13 +16,16 @@ struct mesh_part;
 
 // Body and joint indexes in the record's arrays.
 enum {
-    BODY_FRAME, BODY_FRONT_WHEEL, BODY_REAR_WHEEL, BODY_FORK_UPPER, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER,
+    BODY_FRAME,
+    BODY_FRONT_WHEEL,
+    BODY_REAR_WHEEL,
+    BODY_FORK_UPPER,
+    BODY_FORK_LOWER,
+    BODY_SWINGARM,
+    BODY_RIDER,
     BIKE_BODY_COUNT
 };
-enum {
-    JOINT_FRONT_AXLE, JOINT_REAR_AXLE, JOINT_STEERING, JOINT_FORK, JOINT_SWINGARM, JOINT_RIDER,
-    BIKE_JOINT_COUNT
-};
+enum { JOINT_FRONT_AXLE, JOINT_REAR_AXLE, JOINT_STEERING, JOINT_FORK, JOINT_SWINGARM, JOINT_RIDER, BIKE_JOINT_COUNT };
 
 // options bits
 enum {
@@ -34,7 +37,8 @@ enum {
     BIKE_OPT_AUTO_SHIFT = 1 << 5,
     BIKE_OPT_DAB_WHEN_STOPPED = 1 << 6,
     BIKE_OPT_REALIGN = 1 << 7,
-    BIKE_DEFAULT_OPTIONS = BIKE_OPT_AIR_STEERING | BIKE_OPT_FRONT_BRAKE_CUT | BIKE_OPT_FRONT_ANTILOCK | BIKE_OPT_REALIGN,
+    BIKE_DEFAULT_OPTIONS =
+        BIKE_OPT_AIR_STEERING | BIKE_OPT_FRONT_BRAKE_CUT | BIKE_OPT_FRONT_ANTILOCK | BIKE_OPT_REALIGN,
 };
 enum { BIKE_OPT2_ARCADE = 1 << 0 };
 
@@ -99,20 +103,20 @@ struct bike {
 
     // race progress and robot rider (owned by the race logic)
     int gates_passed;
-    growable_array gate_ticks;     // int, -1 for a skipped gate
+    growable_array gate_ticks;  // int, -1 for a skipped gate
     // robot rider and line learning: made empty here, used by the race logic
-    int personality;               // 0 for a rider that is not a robot
-    growable_array robot_path;     // line points
+    int personality;            // 0 for a rider that is not a robot
+    growable_array robot_path;  // line points
     int path_index;
     int robot_segment;
     int last_advance_tick;
     int recovery_countdown;
-    float start_timer;             // seconds into the start sequence
-    float smoothed_throttle;       // the previous tick's throttle
+    float start_timer;        // seconds into the start sequence
+    float smoothed_throttle;  // the previous tick's throttle
     int grip_limit_tick;
-    int recent_line_ids[4];        // by segment number mod 4
+    int recent_line_ids[4];          // by segment number mod 4
     growable_array line_samples[2];  // line points, by the segment number's parity
-    int cancelled_parities;        // bit p: samples of parity p may not become a line
+    int cancelled_parities;          // bit p: samples of parity p may not become a line
 
     float total_mass;
     handling_setup handling;

@@ -119,10 +119,17 @@ const float rider_pose_points[9 * 3 + 5] = {
     0, -0.88f, 0.01f, 0, 0, 0, 0, 0};
 // clang-format on
 
-void set3(float *d, float x, float y, float z) { d[0] = x; d[1] = y; d[2] = z; }
+void set3(float *d, float x, float y, float z) {
+    d[0] = x;
+    d[1] = y;
+    d[2] = z;
+}
 
 void closed_curve(int group, float *c) {
-    c[0] = 2; c[1] = 2; c[2] = 1; c[3] = 0;
+    c[0] = 2;
+    c[1] = 2;
+    c[2] = 1;
+    c[3] = 0;
     if (group == 1 || group == 3) {
         for (int k = 0; 2 * k + 4 < TORQUE_CURVE_ENTRIES; k++) {
             c[2 * k + 4] = (float)-(k + 1);
@@ -130,8 +137,8 @@ void closed_curve(int group, float *c) {
         }
         return;
     }
-    static const float middle[18] = {-1, -1.2f, -1.4f, -1.6f, -1.8f, -2, -2.25f, -2.5f, -2.75f,
-                                     -3, -3.33f, -3.67f, -4, -5, -6, -7, -8, -9};
+    static const float middle[18] = {-1, -1.2f,  -1.4f,  -1.6f, -1.8f, -2, -2.25f, -2.5f, -2.75f,
+                                     -3, -3.33f, -3.67f, -4,    -5,    -6, -7,     -8,    -9};
     for (int i = 0; i < 18; i++) c[4 + i] = middle[i];
     for (int k = 10; 2 * k + 3 < TORQUE_CURVE_ENTRIES; k++) {  // -10, -10 at 22, 23 ... -23, -23 at 48, 49
         c[2 * k + 2] = (float)-k;
@@ -307,7 +314,10 @@ const table &the_table() {
 }
 
 float clamp01(float t) { return t < 0 ? 0 : (t > 1 ? 1 : t); }
-float lerp(const float *range, float t) { t = clamp01(t); return range[0] + t * (range[1] - range[0]); }
+float lerp(const float *range, float t) {
+    t = clamp01(t);
+    return range[0] + t * (range[1] - range[0]);
+}
 
 }  // namespace
 
@@ -340,7 +350,10 @@ const bike_info *bike_info_lookup_or_fallback(const char *model_id) {
     const char *pattern = std::strstr(requested, "125") ? "125" : "250f";
     const bike_info *chosen = &the_table().records[0];
     for (const bike_info &b : the_table().records)
-        if (std::strstr(b.model_id, pattern)) { chosen = &b; break; }
+        if (std::strstr(b.model_id, pattern)) {
+            chosen = &b;
+            break;
+        }
     char message[128];
     std::snprintf(message, sizeof message, "bike info for '%.20s' not found using '%.20s' instead", requested,
                   chosen->model_id);
@@ -354,7 +367,9 @@ float bike_info_fork_spring_display(const bike_info *info, float t) {
 float bike_info_shock_spring_display(const bike_info *info, float t) {
     return lerp(info->shock_spring_range, t) * 0.00148816f;
 }
-float bike_info_fork_preload_display(const bike_info *info, float t) { return lerp(info->fork_preload_range, t) * 304.8f; }
+float bike_info_fork_preload_display(const bike_info *info, float t) {
+    return lerp(info->fork_preload_range, t) * 304.8f;
+}
 float bike_info_fork_oil_display(const bike_info *info, float t) { return lerp(info->fork_oil_range, t) * 304.8f; }
 float bike_info_shock_preload_display(const bike_info *info, float t) {
     return lerp(info->shock_preload_range, t) * 304.8f;

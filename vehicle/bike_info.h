@@ -106,11 +106,11 @@ const char *bike_alias_apply(const char *model_id);
 const bike_info *bike_info_lookup_or_fallback(const char *model_id);
 
 // Setup-page values for a setting fraction t (clamped to 0..1).
-float bike_info_fork_spring_display(const bike_info *info, float t);   // kg/mm per leg
-float bike_info_shock_spring_display(const bike_info *info, float t);  // kg/mm
-float bike_info_fork_preload_display(const bike_info *info, float t);  // mm
-float bike_info_fork_oil_display(const bike_info *info, float t);      // mm
-float bike_info_shock_preload_display(const bike_info *info, float t); // mm
+float bike_info_fork_spring_display(const bike_info *info, float t);    // kg/mm per leg
+float bike_info_shock_spring_display(const bike_info *info, float t);   // kg/mm
+float bike_info_fork_preload_display(const bike_info *info, float t);   // mm
+float bike_info_fork_oil_display(const bike_info *info, float t);       // mm
+float bike_info_shock_preload_display(const bike_info *info, float t);  // mm
 float bike_info_countershaft_teeth(const bike_info *info);
 float bike_info_rear_sprocket_teeth(const bike_info *info);
 

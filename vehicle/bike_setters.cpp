@@ -15,8 +15,10 @@ float clampf(float v, float lo, float hi) {
 bool crashed(const bike *b) { return b->crash_timer > 0; }
 
 void set_bit(uint8_t *byte, int bit, int on) {
-    if (on) *byte = (uint8_t)(*byte | bit);
-    else *byte = (uint8_t)(*byte & ~bit);
+    if (on)
+        *byte = (uint8_t)(*byte | bit);
+    else
+        *byte = (uint8_t)(*byte & ~bit);
 }
 
 const float pi = 3.14159265358979f;
@@ -147,7 +149,8 @@ void bike_set_rider_mass_distribution(bike *b, float share) {
 
 void bike_setup_defaults(bike *b) {
     const bike_info &i = b->info;
-    b->final_drive = std::fmax(3.0f, std::floor(i.rear_sprocket_teeth)) / std::fmax(3.0f, std::floor(i.countershaft_teeth));
+    b->final_drive =
+        std::fmax(3.0f, std::floor(i.rear_sprocket_teeth)) / std::fmax(3.0f, std::floor(i.countershaft_teeth));
     b->fork_compression_damping = i.fork_compression_damping;
     b->fork_rebound_damping = i.fork_rebound_damping;
     b->fork_spring_rate = lerp_range(i.fork_spring_range, 0.5f);

@@ -27,16 +27,16 @@ constexpr double WHEELIE_RISE_RATE = -1.0 / 32.0;  // rad/s about the frame's x:
 
 // Gearbox.
 constexpr int TOP_GEAR = 5;
-constexpr int SHIFT_CHECK_TICKS = 32;           // automatic shifting looks once in this many ticks
+constexpr int SHIFT_CHECK_TICKS = 32;            // automatic shifting looks once in this many ticks
 constexpr float SHIFT_LOADED_SWINGARM = -0.01f;  // rad: below it the rear suspension carries load
 // A tyre whose contact point moves faster than this skids (ft/s).
 constexpr float SKID_SPEED = 2.0f;
 
 // Drive coupling.
-constexpr float AUTO_CLUTCH_BAND_RPM = 2000.0f;     // the automatic clutch closes over this much above its rpm
-constexpr float COUPLING_DAMPING_LIMIT = 500.0f;    // lbf·ft from the damper
-constexpr float COUPLING_TORQUE_LIMIT = 1e6f;       // lbf·ft in all
-constexpr float CLUTCH_TRAVEL = PI_F / 4;           // rad of windup the fully closed clutch allows
+constexpr float AUTO_CLUTCH_BAND_RPM = 2000.0f;   // the automatic clutch closes over this much above its rpm
+constexpr float COUPLING_DAMPING_LIMIT = 500.0f;  // lbf·ft from the damper
+constexpr float COUPLING_TORQUE_LIMIT = 1e6f;     // lbf·ft in all
+constexpr float CLUTCH_TRAVEL = PI_F / 4;         // rad of windup the fully closed clutch allows
 
 // Back-up pulse: one rise and fall every 128 ticks.
 constexpr int BACK_UP_PERIOD_TICKS = 128;
@@ -92,8 +92,8 @@ float bike_engine_torque(const bike *b) {
     float closed = in.closed_torque[i] + (in.closed_torque[j] - in.closed_torque[i]) * f;
     float full = in.full_torque[i] + (in.full_torque[j] - in.full_torque[i]) * f;
     float t = closed + (full - closed) * b->throttle;
-    if ((b->options & BIKE_OPT_STOP_WHEELIES) && t > 0.0f && !touching(b->front_contact) &&
-        touching(b->rear_contact) && b->bodies[BODY_FRAME]) {
+    if ((b->options & BIKE_OPT_STOP_WHEELIES) && t > 0.0f && !touching(b->front_contact) && touching(b->rear_contact) &&
+        b->bodies[BODY_FRAME]) {
         const dReal *av = dBodyGetAngularVel(b->bodies[BODY_FRAME]);
         dVector3 local;
         dBodyVectorFromWorld(b->bodies[BODY_FRAME], av[0], av[1], av[2], local);

@@ -18,7 +18,7 @@ struct blade_vehicle {
     float steer_rate;    // even wheels -, odd wheels +
     float blade_height;
     float blade_target;
-    float blade_rate;    // per second
+    float blade_rate;  // per second
     int mode;
 };
 

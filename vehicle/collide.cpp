@@ -50,7 +50,8 @@ float bike_reach(const bike *b) {
     float r = 0;
     for (int k = 0; k < BIKE_BODY_COUNT; k++) {
         const dReal *p = dBodyGetPosition(b->bodies[k]);
-        d2 = std::max(d2, (p[0] - f[0]) * (p[0] - f[0]) + (p[1] - f[1]) * (p[1] - f[1]) + (p[2] - f[2]) * (p[2] - f[2]));
+        d2 =
+            std::max(d2, (p[0] - f[0]) * (p[0] - f[0]) + (p[1] - f[1]) * (p[1] - f[1]) + (p[2] - f[2]) * (p[2] - f[2]));
         if (sets[k]) r = std::max(r, sets[k]->bounding_radius);
     }
     r = std::max(r, b->front_contact.ring_radius + b->front_contact.tube_radius);

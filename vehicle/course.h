@@ -15,7 +15,7 @@ struct race_clock_t {
     int race_length;       // time limit; 0 for a race of laps only
     int extra_laps;        // laps of a lap race, or laps after the time expires
     int half_way_lap;
-    int total_laps;        // laps a rider must complete to finish
+    int total_laps;  // laps a rider must complete to finish
 };
 extern race_clock_t race_clock;
 

@@ -105,8 +105,10 @@ void dab_roll_torque(bike *b, float v, float lean) {
     if (bike_dab_when_stopped(b) && b->grace_counter < 0) F *= 3;
     if (al < pi / 16) F *= al * 16 / pi;
     float g = 0;
-    if (F > 0 && w < F) g = -400;
-    else if (F < 0 && w > F) g = 400;
+    if (F > 0 && w < F)
+        g = -400;
+    else if (F < 0 && w > F)
+        g = 400;
     if (al < pi / 32) g *= al * 32 / pi;
     if (b->back_up < 0.125f) {
         float f = speed_lean_limit(b, v * v);

@@ -177,8 +177,8 @@ float segment_ring_bound(v3 p, v3 a, float aa, float R, v3 x0, v3 d) {
 // a normal. The normal is left unnormalised on the edge path. Edges that cannot
 // come nearer than cutoff are not searched (callers that need the exact
 // distance pass infinity).
-float ring_boundary_distance(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out,
-                             v3 *normal_out, float cutoff = INFINITY) {
+float ring_boundary_distance(v3 p, v3 a, float R, float r, const tri &t, v3 n, v3 *point_out, v3 *normal_out,
+                             float cutoff = INFINITY) {
     float aa = len2(a);
     float g = aa > 0.0f ? 1.0f / aa : 0.0f;
     float best = INFINITY;
@@ -392,12 +392,12 @@ float torus_triangle_depth(const float p[3], const float a[3], float ring_r, flo
     return torus_depth(p, a, ring_r, tube_r, t, point, normal, false);
 }
 
-float torus_triangle_depth_above(const float p[3], const float a[3], float ring_r, float tube_r,
-                                 const geo_triangle *t, float floor, float point[3], float normal[3]) {
+float torus_triangle_depth_above(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
+                                 float floor, float point[3], float normal[3]) {
     return torus_depth(p, a, ring_r, tube_r, t, point, normal, false, floor);
 }
 
-float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_r, float tube_r,
-                                 const geo_triangle *t, float point[3], float normal[3]) {
+float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
+                                 float point[3], float normal[3]) {
     return torus_depth(p, a, ring_r, tube_r, t, point, normal, true);
 }

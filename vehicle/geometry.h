@@ -32,11 +32,11 @@ float torus_triangle_depth(const float p[3], const float a[3], float ring_r, flo
                            float point[3], float normal[3]);
 // The same where its depth would exceed floor (at least 0); otherwise some
 // depth not above floor. For searches that keep only the deepest contact.
-float torus_triangle_depth_above(const float p[3], const float a[3], float ring_r, float tube_r,
-                                 const geo_triangle *t, float floor, float point[3], float normal[3]);
+float torus_triangle_depth_above(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
+                                 float floor, float point[3], float normal[3]);
 // The same, but 0 wherever the full test turns to its edge and corner search.
-float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_r, float tube_r,
-                                 const geo_triangle *t, float point[3], float normal[3]);
+float torus_triangle_depth_quick(const float p[3], const float a[3], float ring_r, float tube_r, const geo_triangle *t,
+                                 float point[3], float normal[3]);
 // The edge and corner search: distance between the ring and the triangle's
 // boundary, with point and normal. n is the unnormalised triangle normal.
 // Where an edge point nearest to the ring wins, the normal is the

@@ -62,8 +62,10 @@ void get_quat(const uint8_t *p, dQuaternion q) {
         for (int k = 0; k < 60; k++) {
             double s = 0.5 * (a + b);
             for (int i = 0; i < 4; i++) point[i] = near_point[i] + s * (far_point[i] - near_point[i]);
-            if (length(point) < 1) a = s;
-            else b = s;
+            if (length(point) < 1)
+                a = s;
+            else
+                b = s;
         }
         for (int i = 0; i < 4; i++) q[i] = near_point[i] + b * (far_point[i] - near_point[i]);
     }
@@ -149,7 +151,9 @@ void set_running_status(bike *b, int status) {
 
 }  // namespace
 
-int packed_state_size(int version) { return version == 4 ? PACKED_STATE_V4_BYTES : (version == 5 ? PACKED_STATE_BYTES : 0); }
+int packed_state_size(int version) {
+    return version == 4 ? PACKED_STATE_V4_BYTES : (version == 5 ? PACKED_STATE_BYTES : 0);
+}
 
 void bike_pack_state(const bike *b, uint8_t out[PACKED_STATE_BYTES]) {
     const terrain &t = track_terrain;
@@ -161,7 +165,8 @@ void bike_pack_state(const bike *b, uint8_t out[PACKED_STATE_BYTES]) {
     put(out + 6, quantise(fp[2], 0, e, 24), 3);
     put_quat(out + 9, dBodyGetQuaternion(frame));
     out[17] = (uint8_t)quantise(dJointGetHingeAngle(b->joints[JOINT_STEERING]), -pi / 4, pi / 4, 8);
-    out[18] = (uint8_t)(quantise(dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), -b->info.swingarm_max_angle, 0, 8) & ~1u);
+    out[18] =
+        (uint8_t)(quantise(dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), -b->info.swingarm_max_angle, 0, 8) & ~1u);
     out[19] = (uint8_t)(quantise(dJointGetSliderPosition(b->joints[JOINT_FORK]), -b->info.fork_travel, 0, 8) & ~1u);
     const dReal *rp = dBodyGetPosition(rider);
     for (int i = 0; i < 3; i++) put(out + 20 + 2 * i, quantise(rp[i] - fp[i], -16, 16, 16), 2);
@@ -300,8 +305,8 @@ void bike_apply_packed_controls(bike *b, const uint8_t *record) {
     b->engine_speed = (float)(d.rpm * 0.10471975511965977);
 }
 
-void bike_drive_from_states(bike *b, const uint8_t *current, const uint8_t *previous, const uint8_t *next,
-                            int ticks, int version) {
+void bike_drive_from_states(bike *b, const uint8_t *current, const uint8_t *previous, const uint8_t *next, int ticks,
+                            int version) {
     if (!packed_state_size(version) || !current) return;
     if (b->activity > 0.25f) {
         if (version == 5) bike_apply_packed_controls(b, current);

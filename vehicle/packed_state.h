@@ -21,8 +21,8 @@ int bike_unpack_state(bike *b, const uint8_t *record, int version);
 void bike_apply_packed_controls(bike *b, const uint8_t *record);
 // Kinematic placement with derived velocities while the bike is inactive,
 // else control through bike_apply_packed_controls.
-void bike_drive_from_states(bike *b, const uint8_t *current, const uint8_t *previous, const uint8_t *next,
-                            int ticks, int version);
+void bike_drive_from_states(bike *b, const uint8_t *current, const uint8_t *previous, const uint8_t *next, int ticks,
+                            int version);
 
 // Row-major 3x3 rotation of a quaternion.
 void quat_to_matrix3f(float w, float x, float y, float z, float m[9]);

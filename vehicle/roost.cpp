@@ -145,8 +145,10 @@ void emit_wheel_roost(bike_wheel *w, int simulated, int n, float max_angle) {
         int m = (int)whole + (uniform31() < r->count - whole ? 1 : 0);
         m = std::min(m, n);
         if (m <= 0) continue;
-        if (r->kind == 2) splash(w, r, m);
-        else if (r->kind == 1) roost(w, r, m, max_angle);
+        if (r->kind == 2)
+            splash(w, r, m);
+        else if (r->kind == 1)
+            roost(w, r, m, max_angle);
     }
 }
 

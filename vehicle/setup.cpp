@@ -13,13 +13,13 @@
 namespace {
 // The 45 bike identifiers in menu order, "450sxf(2013)" first.
 const char *bikes[] = {
-    "450sxf(2013)", "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "350sxf(2013)",
-    "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)", "450sxf(2011)", "350sxf(2011)",
-    "250sx(2012)", "cr250(2007)", "kx250(2006)", "rm250(2008)", "yz250(2012)", "crf250(2013)",
-    "kx250f(2013)", "rmz250(2013)", "yz250f(2013)", "250sxf(2013)", "crf250(2009)", "kx250f(2009)",
-    "rmz250(2009)", "yz250f(2009)", "250sxf(2009)", "crf250(2008)", "kx250f(2008)", "rmz250(2008)",
-    "yz250f(2008)", "cr125", "kx125", "rm125", "yz125", "125sx", "crf250(2007)", "kx250f(2007)",
-    "rmz250(2007)", "yz250f(2007)", "yz250f_se(2006)", "rs50cr", "rs50kx", "rs50rm", "rs50yz"};
+    "450sxf(2013)",    "crf450(2013)", "kx450f(2013)", "rmz450(2013)", "yz450f(2013)", "350sxf(2013)", "450sxf(2011)",
+    "crf450(2011)",    "kx450f(2011)", "rmz450(2011)", "yz450f(2011)", "350sxf(2011)", "250sx(2012)",  "cr250(2007)",
+    "kx250(2006)",     "rm250(2008)",  "yz250(2012)",  "250sxf(2013)", "crf250(2013)", "kx250f(2013)", "rmz250(2013)",
+    "yz250f(2013)",    "250sxf(2009)", "crf250(2009)", "kx250f(2009)", "rmz250(2009)", "yz250f(2009)", "crf250(2008)",
+    "kx250f(2008)",    "rmz250(2008)", "yz250f(2008)", "crf250(2007)", "kx250f(2007)", "rmz250(2007)", "yz250f(2007)",
+    "yz250f_se(2006)", "125sx",        "cr125",        "kx125",        "rm125",        "yz125",        "rs50cr",
+    "rs50kx",          "rs50rm",       "rs50yz"};
 const char *default_only[] = {"default"};
 const char *no_yes[] = {"No", "Yes"};
 const char *normal_antilock[] = {"Normal", "Antilock"};
@@ -28,9 +28,10 @@ const char *stop_wheelie_items[] = {"No", "Yes", "Front Only"};
 
 choice_widget bike_choice = {"Bike", bikes, 45, 0, {}};
 slider_widget stability_slider = {"Stability", 100, 1, 0, 100, {}, 0, 0};
-choice_widget skin_choices[SKIN_LIST_COUNT] = {
-    {"Wheel Graphics", default_only, 1, 0}, {"Bike Graphics", default_only, 1, 0},
-    {"Helmet", default_only, 1, 0}, {"Riding Gear", default_only, 1, 0}};
+choice_widget skin_choices[SKIN_LIST_COUNT] = {{"Wheel Graphics", default_only, 1, 0},
+                                               {"Bike Graphics", default_only, 1, 0},
+                                               {"Helmet", default_only, 1, 0},
+                                               {"Riding Gear", default_only, 1, 0}};
 
 static void no_graphics_rebuild() { setup_skin_list_default(SKIN_BIKE); }
 static int arcade_allowed() { return 1; }
@@ -200,15 +201,11 @@ const setup_key *setup_find_key(const char *key) {
 void setup_write_keys(data_stream *out) {
     for (const setup_key &k : setup_keys) {
         switch (k.kind) {
-            case SETUP_TEXT:
-                stream_printf(out, "%s=%s\n", k.key, static_cast<text_field_widget *>(k.widget)->text);
-                break;
-            case SETUP_CHOICE:
-                stream_printf(out, "%s=%s\n", k.key, choice_text(static_cast<choice_widget *>(k.widget)));
-                break;
-            case SETUP_SLIDER:
-                stream_printf(out, "%s=%f\n", k.key, static_cast<slider_widget *>(k.widget)->value);
-                break;
+        case SETUP_TEXT: stream_printf(out, "%s=%s\n", k.key, static_cast<text_field_widget *>(k.widget)->text); break;
+        case SETUP_CHOICE:
+            stream_printf(out, "%s=%s\n", k.key, choice_text(static_cast<choice_widget *>(k.widget)));
+            break;
+        case SETUP_SLIDER: stream_printf(out, "%s=%f\n", k.key, static_cast<slider_widget *>(k.widget)->value); break;
         }
     }
 }
@@ -224,13 +221,13 @@ int setup_set_key(const char *key, const char *value) {
         return 1;
     }
     switch (k->kind) {
-        case SETUP_TEXT: text_field_set(static_cast<text_field_widget *>(k->widget), value); break;
-        case SETUP_CHOICE: choice_set_by_name(static_cast<choice_widget *>(k->widget), value); break;
-        case SETUP_SLIDER: {
-            slider_widget *s = static_cast<slider_widget *>(k->widget);
-            if (slider_set_from_text(s, value) && s == &stability_slider) setup_apply_stability((int)s->value);
-            break;
-        }
+    case SETUP_TEXT: text_field_set(static_cast<text_field_widget *>(k->widget), value); break;
+    case SETUP_CHOICE: choice_set_by_name(static_cast<choice_widget *>(k->widget), value); break;
+    case SETUP_SLIDER: {
+        slider_widget *s = static_cast<slider_widget *>(k->widget);
+        if (slider_set_from_text(s, value) && s == &stability_slider) setup_apply_stability((int)s->value);
+        break;
+    }
     }
     return 1;
 }
@@ -293,8 +290,7 @@ void setup_apply_to_bike(bike *b) {
 }
 
 int setup_file_name_ok(const char *name) {
-    if (name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, ".."))
-        return 1;
+    if (name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..")) return 1;
     console_printf("Bad setup name '%.100s': use a plain file name\n", name ? name : "");
     return 0;
 }

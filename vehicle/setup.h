@@ -70,6 +70,6 @@ extern choice_widget setup_arcade, setup_front_brake, setup_rear_brake, setup_st
     setup_auto_dab, setup_auto_align, setup_sticky_dab, setup_reverse_steering, setup_lean_indicator;
 extern slider_widget setup_auto_clutch_rpms, setup_brake_torque, setup_rear_brake_torque, setup_max_dab_speed,
     setup_front_sprocket, setup_rear_sprocket, setup_fork_compression, setup_fork_rebound, setup_fork_spring_rate,
-    setup_fork_preload, setup_fork_oil_level, setup_shock_compression, setup_shock_rebound,
-    setup_shock_spring_rate, setup_shock_preload, setup_rider_yspring, setup_rider_ydamping, setup_rider_zspring,
-    setup_rider_zdamping, setup_rider_mass_distribution;
+    setup_fork_preload, setup_fork_oil_level, setup_shock_compression, setup_shock_rebound, setup_shock_spring_rate,
+    setup_shock_preload, setup_rider_yspring, setup_rider_ydamping, setup_rider_zspring, setup_rider_zdamping,
+    setup_rider_mass_distribution;

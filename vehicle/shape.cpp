@@ -10,8 +10,8 @@
 #include "platform/array.h"
 
 const char *const stock_shape_names[7] = {
-    "@generic_frame.shp",    "@generic_fork_upper.shp", "@generic_fork_lower.shp", "@generic_swingarm.shp",
-    "@front_wheel.shp",      "@rear_wheel.shp",         "@generic_rider.shp",
+    "@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp", "@generic_swingarm.shp",
+    "@front_wheel.shp",   "@rear_wheel.shp",         "@generic_rider.shp",
 };
 
 // The digest the sample-data generator's stock files have (checked by a test).
@@ -56,8 +56,9 @@ shape *read_shape_file(const char *name) {
             stream_close(in);
             return nullptr;
         }
-        float reach = std::sqrt(sp.centre[0] * sp.centre[0] + sp.centre[1] * sp.centre[1] +
-                                sp.centre[2] * sp.centre[2]) + sp.radius;
+        float reach =
+            std::sqrt(sp.centre[0] * sp.centre[0] + sp.centre[1] * sp.centre[1] + sp.centre[2] * sp.centre[2]) +
+            sp.radius;
         if (reach > radius) radius = reach;
     }
     s->bounding_radius = radius;

@@ -13,11 +13,11 @@ struct shape_sphere {
 
 // One allocation: this header, then the spheres, then the name.
 struct shape {
-    char *name;              // the file name exactly as asked for
+    char *name;  // the file name exactly as asked for
     int count;
     shape_sphere *spheres;
-    const shape *master;     // null in a cached set; the cached set in a copy
-    float bounding_radius;   // max |centre| + radius over the spheres, 0 when empty
+    const shape *master;    // null in a cached set; the cached set in a copy
+    float bounding_radius;  // max |centre| + radius over the spheres, 0 when empty
 };
 
 // The most spheres a set may hold; files claiming more are refused.

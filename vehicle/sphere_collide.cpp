@@ -72,8 +72,7 @@ void shape_place(shape *s, const float p[3], const float m[9]) {
     }
 }
 
-int point_terrain_contact(const terrain *t, const float X[3], float r, float point[3], float normal[3],
-                          float *depth) {
+int point_terrain_contact(const terrain *t, const float X[3], float r, float point[3], float normal[3], float *depth) {
     if (!t || !t->heights || !(r > 0)) return 0;
     float s = t->spacing;
     float fx0 = std::floor((X[0] - r) / s), fx1 = std::ceil((X[0] + r) / s);
@@ -104,8 +103,7 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
     return 1;
 }
 
-int shape_collide_terrain(shape *s, dBodyID body, const float position[3], const float rotation[9],
-                          const terrain *t) {
+int shape_collide_terrain(shape *s, dBodyID body, const float position[3], const float rotation[9], const terrain *t) {
     if (!s) return 0;
     shape_place(s, position, rotation);
     int touched = 0;
@@ -189,8 +187,7 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
     if (!std::isfinite(F)) return 1;  // a broken body's velocity: the touch counts, no force
     F = std::clamp(F, -PAIR_FORCE_LIMIT, PAIR_FORCE_LIMIT);
     if (b && dBodyIsEnabled(b)) dBodyAddForceAtPos(b, F * n[0], F * n[1], F * n[2], point[0], point[1], point[2]);
-    if (a && dBodyIsEnabled(a))
-        dBodyAddForceAtPos(a, -F * n[0], -F * n[1], -F * n[2], point[0], point[1], point[2]);
+    if (a && dBodyIsEnabled(a)) dBodyAddForceAtPos(a, -F * n[0], -F * n[1], -F * n[2], point[0], point[1], point[2]);
     return 1;
 }
 

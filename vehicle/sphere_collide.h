@@ -35,8 +35,7 @@ int point_terrain_contact(const terrain *t, const float centre[3], float radius,
 // Every sphere of the set against the terrain: 1 when any touches. With a
 // body, one joint per touching sphere (kp 2500, kd 250, the sphere's mu); with
 // a null body a test only. The working centres are always updated.
-int shape_collide_terrain(shape *s, dBodyID body, const float position[3], const float rotation[9],
-                          const terrain *t);
+int shape_collide_terrain(shape *s, dBodyID body, const float position[3], const float rotation[9], const terrain *t);
 // One sphere with a friction direction perpendicular to the contact normal
 // and dir: mu along it, mu2 across. A plain contact (mu only) when dir is
 // parallel to the normal. With a null body a test only.

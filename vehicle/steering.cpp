@@ -16,55 +16,55 @@ constexpr float TWELVE_OVER_PI = 3.8197186f;
 constexpr float TWO_PI = 6.2831853f;
 
 // The fork servo of bike_steering_pd.
-constexpr float PD_MAX_ERROR = 0.25f;                 // rad
-constexpr float PD_ANGLE_DEAD_ZONE = 1.0f / 32.0f;    // rad
-constexpr float PD_RATE_PER_ERROR = 8.0f;             // rad/s of fork rate wanted per rad of error
-constexpr float PD_RATE_DEAD_ZONE = 1.0f / 2400.0f;   // rad/s
-constexpr float PD_GAIN = 0.5f;                       // command per rad/s
+constexpr float PD_MAX_ERROR = 0.25f;                // rad
+constexpr float PD_ANGLE_DEAD_ZONE = 1.0f / 32.0f;   // rad
+constexpr float PD_RATE_PER_ERROR = 8.0f;            // rad/s of fork rate wanted per rad of error
+constexpr float PD_RATE_DEAD_ZONE = 1.0f / 2400.0f;  // rad/s
+constexpr float PD_GAIN = 0.5f;                      // command per rad/s
 constexpr float PD_MAX_COMMAND = 2.0f / 3.0f;
 
 // Steering lock of the normal model.
-constexpr float FULL_LOCK = QUARTER_PI;               // rad, the steering stops
-constexpr float LOCK_SPEED_FLOOR = 1.0f;              // ft/s, below it the lock is read at 1 ft/s
-constexpr float LOCK_SPEED_MARGIN = 1.0f;             // ft/s, restricted lock at least this above full lock
-constexpr float LOCK_MIN_GRIP = 0.125f;               // friction at which the grip limit stops growing
+constexpr float FULL_LOCK = QUARTER_PI;    // rad, the steering stops
+constexpr float LOCK_SPEED_FLOOR = 1.0f;   // ft/s, below it the lock is read at 1 ft/s
+constexpr float LOCK_SPEED_MARGIN = 1.0f;  // ft/s, restricted lock at least this above full lock
+constexpr float LOCK_MIN_GRIP = 0.125f;    // friction at which the grip limit stops growing
 // Slide limits near the ground.
-constexpr float SLIDE_MIN_SPEED = 1.0f;               // ft/s of the front wheel
-constexpr float SLIDE_CLEARANCE = 0.5f;               // ft under the tyre
-constexpr float SLIDE_BAND_SCALE = 1.125f;            // slip angle of no torque, per rad of lock
-constexpr float SLIDE_BAND_OFFSET = 0.015f;           // rad
-constexpr float SLIDE_REVERSED_SHARE = 0.25f;         // of the max steering force, past the band
+constexpr float SLIDE_MIN_SPEED = 1.0f;        // ft/s of the front wheel
+constexpr float SLIDE_CLEARANCE = 0.5f;        // ft under the tyre
+constexpr float SLIDE_BAND_SCALE = 1.125f;     // slip angle of no torque, per rad of lock
+constexpr float SLIDE_BAND_OFFSET = 0.015f;    // rad
+constexpr float SLIDE_REVERSED_SHARE = 0.25f;  // of the max steering force, past the band
 // Balance controller.
-constexpr float ROLLING_AXLE_RATE = QUARTER_PI;       // rad/s of the front axle: slower counts as not rolling
-constexpr float FORK_CENTRING = 50.0f;                // lbf·ft per rad of steering angle, in the air
-constexpr float LEAN_SERVO_SLOW_SPEED = 15.0f;        // ft/s: the lean limit grows as a quartic below
-constexpr float LEAN_RATE_PER_ERROR = 2.5f;           // rad/s of roll rate wanted per rad of lean error
-constexpr float LEAN_RATE_MAX_AWAY = 3.926991f;       // rad/s (5π/4), leaning further
-constexpr float LEAN_RATE_MAX_BACK = 9.817477f;       // rad/s (25π/8), back toward upright
-constexpr float LEAN_RATE_BAND = 0.125f;              // rad/s around the wanted rate without servo
-constexpr float LEAN_SERVO_GAIN = 4.0f;               // servo command per rad/s
+constexpr float ROLLING_AXLE_RATE = QUARTER_PI;  // rad/s of the front axle: slower counts as not rolling
+constexpr float FORK_CENTRING = 50.0f;           // lbf·ft per rad of steering angle, in the air
+constexpr float LEAN_SERVO_SLOW_SPEED = 15.0f;   // ft/s: the lean limit grows as a quartic below
+constexpr float LEAN_RATE_PER_ERROR = 2.5f;      // rad/s of roll rate wanted per rad of lean error
+constexpr float LEAN_RATE_MAX_AWAY = 3.926991f;  // rad/s (5π/4), leaning further
+constexpr float LEAN_RATE_MAX_BACK = 9.817477f;  // rad/s (25π/8), back toward upright
+constexpr float LEAN_RATE_BAND = 0.125f;         // rad/s around the wanted rate without servo
+constexpr float LEAN_SERVO_GAIN = 4.0f;          // servo command per rad/s
 constexpr float COMMAND_GAIN = 1.5f;
 // Collision grace (grace counter units, one a tick).
-constexpr float GRACE_LIMITED = 192.0f;               // up to here the roll terms are limited
-constexpr float GRACE_REVERSING = 64.0f;              // beyond it they turn over to reversed in this many
-constexpr float GRACE_MAX_ROLL_TORQUE = 200.0f;       // lbf·ft, the limit just above 0
+constexpr float GRACE_LIMITED = 192.0f;          // up to here the roll terms are limited
+constexpr float GRACE_REVERSING = 64.0f;         // beyond it they turn over to reversed in this many
+constexpr float GRACE_MAX_ROLL_TORQUE = 200.0f;  // lbf·ft, the limit just above 0
 // Lean factor: the front wheel's speeds between which the slip band opens.
-constexpr float LEAN_FACTOR_LOW_SPEED = 5.0f;         // ft/s
-constexpr float LEAN_FACTOR_HIGH_SPEED = 15.0f;       // ft/s
-constexpr float LEAN_FACTOR_BAND_START = 0.25f;       // of the lock at the high speed
-constexpr float LEAN_FACTOR_BAND_GROWTH = 0.625f;     // of the lock, from the low to the high speed
-constexpr float LEAN_FACTOR_BAND_END = 0.125f;        // of the lock at the low speed
+constexpr float LEAN_FACTOR_LOW_SPEED = 5.0f;      // ft/s
+constexpr float LEAN_FACTOR_HIGH_SPEED = 15.0f;    // ft/s
+constexpr float LEAN_FACTOR_BAND_START = 0.25f;    // of the lock at the high speed
+constexpr float LEAN_FACTOR_BAND_GROWTH = 0.625f;  // of the lock, from the low to the high speed
+constexpr float LEAN_FACTOR_BAND_END = 0.125f;     // of the lock at the low speed
 
 // The arcade model.
-constexpr float ARCADE_DAMPING_FLOOR = 40.0f;         // roll damping at which the lean motor is fastest
-constexpr float ARCADE_DAMPING_SPAN = 1.0f / 40.0f;   // per unit of roll damping above the floor
-constexpr float ARCADE_LEAN_RAMP = 16.0f;             // 1/rad: full motor speed from 1/16 rad of lean error
-constexpr float ARCADE_MAX_LEAN_RATE = 1.5f;          // rad/s, less ARCADE_DAMPED_LEAN_RATE with full damping
-constexpr float ARCADE_DAMPED_LEAN_RATE = 0.5f;       // rad/s
-constexpr float ARCADE_LEAN_MOTOR_FORCE = 1000.0f;    // lbf·ft
-constexpr float ARCADE_STEER_OFFSET = 0.5f;           // rad of fork offset per unit of steer
-constexpr float ARCADE_TAIL_DISTANCE = 20.0f;         // ft behind the frame
-constexpr float ARCADE_TAIL_DRAG = 0.25f;             // lbf per ft/s
+constexpr float ARCADE_DAMPING_FLOOR = 40.0f;        // roll damping at which the lean motor is fastest
+constexpr float ARCADE_DAMPING_SPAN = 1.0f / 40.0f;  // per unit of roll damping above the floor
+constexpr float ARCADE_LEAN_RAMP = 16.0f;            // 1/rad: full motor speed from 1/16 rad of lean error
+constexpr float ARCADE_MAX_LEAN_RATE = 1.5f;         // rad/s, less ARCADE_DAMPED_LEAN_RATE with full damping
+constexpr float ARCADE_DAMPED_LEAN_RATE = 0.5f;      // rad/s
+constexpr float ARCADE_LEAN_MOTOR_FORCE = 1000.0f;   // lbf·ft
+constexpr float ARCADE_STEER_OFFSET = 0.5f;          // rad of fork offset per unit of steer
+constexpr float ARCADE_TAIL_DISTANCE = 20.0f;        // ft behind the frame
+constexpr float ARCADE_TAIL_DRAG = 0.25f;            // lbf per ft/s
 
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 // A ratio clamped into 0..1 that stays defined for an empty range: a step.
@@ -178,15 +178,15 @@ float player_steering_command(bike *b, const steering_inputs *in) {
             if (h.landing_damping_falloff == 0.0f)
                 b->landing_multiplier = 1.0f;
             else
-                b->landing_multiplier = std::fmax(
-                    1.0f, b->landing_multiplier -
-                              (h.landing_damping_factor - 1.0f) * (float)sim_dt / h.landing_damping_falloff);
+                b->landing_multiplier =
+                    std::fmax(1.0f, b->landing_multiplier -
+                                        (h.landing_damping_factor - 1.0f) * (float)sim_dt / h.landing_damping_falloff);
         }
         float lev = lam * h.leveling;
         float v = in->frame_speed;
         if (v < h.slow_damping_speed) {
-            float m = h.slow_damping_factor +
-                      (1.0f - h.slow_damping_factor) * clampf(v / h.slow_damping_speed, 0.0f, 1.0f);
+            float m =
+                h.slow_damping_factor + (1.0f - h.slow_damping_factor) * clampf(v / h.slow_damping_speed, 0.0f, 1.0f);
             damp *= m;
             lev *= m;
         }
@@ -230,8 +230,7 @@ float player_steering_command(bike *b, const steering_inputs *in) {
     float cmd = (T + Dp) * COMMAND_GAIN;
 
     float p = clampf((sw - LEAN_FACTOR_LOW_SPEED) / (LEAN_FACTOR_HIGH_SPEED - LEAN_FACTOR_LOW_SPEED), 0.0f, 1.0f);
-    float lo = LEAN_FACTOR_BAND_START * p * lock,
-          hi = (LEAN_FACTOR_BAND_GROWTH * p + LEAN_FACTOR_BAND_END) * lock;
+    float lo = LEAN_FACTOR_BAND_START * p * lock, hi = (LEAN_FACTOR_BAND_GROWTH * p + LEAN_FACTOR_BAND_END) * lock;
     float A, B;
     if (lam >= 0.0f) {
         A = ramp(-sig - lo, hi - lo);

@@ -125,9 +125,9 @@ void suspension_fork(bike *b) {
 void suspension_shock(bike *b) {
     dJointID j = b->joints[JOINT_SWINGARM];
     float a = (float)dJointGetHingeAngle(j), r = (float)dJointGetHingeAngleRate(j);
-    float Fm = suspension_shock_force(b->info.swingarm_max_angle, b->info.shock_leverage, a, r,
-                                      b->shock_compression_damping, b->shock_rebound_damping, b->shock_spring_rate,
-                                      b->shock_preload);
+    float Fm =
+        suspension_shock_force(b->info.swingarm_max_angle, b->info.shock_leverage, a, r, b->shock_compression_damping,
+                               b->shock_rebound_damping, b->shock_spring_rate, b->shock_preload);
     set_motor(j, false, Fm, !(a < 0.0f));
 }
 

@@ -2,10 +2,10 @@
 // OpenGL context and the stream-draining helper.
 #include "fuzz/support/fuzz.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 #include <unistd.h>
 #include <zlib.h>
-#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,18 +124,12 @@ size_t fuzz_drain(data_stream *s, uint8_t mix) {
     for (unsigned step = 0;; step++) {
         int r = 0;
         switch ((mix >> (2 * (step % 4))) & 3) {
-        case 0:
-            r = stream_getc(s) >= 0;
-            break;
-        case 1:
-            r = stream_peekc(s) >= 0 ? (stream_getc(s), 1) : 0;
-            break;
+        case 0: r = stream_getc(s) >= 0; break;
+        case 1: r = stream_peekc(s) >= 0 ? (stream_getc(s), 1) : 0; break;
         case 2:
             r = stream_gets(s, line, (int)sizeof line) ? 1 : 0;  // a line may hold zero bytes
             break;
-        default:
-            r = stream_read(s, buffer, 1 + (int)(step * 613 % sizeof buffer));
-            break;
+        default: r = stream_read(s, buffer, 1 + (int)(step * 613 % sizeof buffer)); break;
         }
         if (r <= 0) {
             // Past the end every call must keep saying so.

@@ -16,8 +16,10 @@ static const char *const track_copy = "fuzztrack";
 static void restore(const std::string &name) {
     fs::path from = fs::path(fuzz_data()) / track_source / name, to = fs::path(fuzz_home()) / track_copy / name;
     std::error_code ignored;
-    if (fs::exists(from)) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ignored);
-    else fs::remove(to, ignored);
+    if (fs::exists(from))
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ignored);
+    else
+        fs::remove(to, ignored);
 }
 
 static terrain loaded;

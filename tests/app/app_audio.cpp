@@ -21,8 +21,8 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/frameloop.h"
-#include "core/stream.h"
 #include "app/view.h"
+#include "core/stream.h"
 #include "front/front.h"
 #include "net/net.h"
 #include "platform/audio.h"
@@ -37,13 +37,17 @@ using rvtest::x_server;
 
 namespace {
 
-const int block_bytes = 1380;   // 690 stereo frames of 8-bit samples: 1/128 s at 88320 Hz
+const int block_bytes = 1380;  // 690 stereo frames of 8-bit samples: 1/128 s at 88320 Hz
 
 rvtest::run_result run_game(const rvtest::temp_dir &home, std::vector<std::string> args, double sigterm_after,
                             const std::string &audio_driver = "dummy") {
     rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(), "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=" + audio_driver, "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
+    opts.env = {"XDG_DATA_HOME=" + home.path,
+                "RV_HOME=" + rvtest::data_dir(),
+                "SDL_VIDEODRIVER=offscreen",
+                "SDL_AUDIODRIVER=" + audio_driver,
+                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
+                rvtest::child_leak_suppressions()};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
     opts.sigterm_after = sigterm_after;
     opts.timeout_seconds = 60;
@@ -51,10 +55,7 @@ rvtest::run_result run_game(const rvtest::temp_dir &home, std::vector<std::strin
     return rvtest::run_program(args, opts);
 }
 
-std::string log_of(const rvtest::temp_dir &home) {
-    return rvtest::read_file(home.path + "Rutvane/lastlog.txt");
-}
-
+std::string log_of(const rvtest::temp_dir &home) { return rvtest::read_file(home.path + "Rutvane/lastlog.txt"); }
 
 }  // namespace
 
@@ -88,13 +89,7 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
     std::string file = out.file("race.raw");
     const double seconds = 10;
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
-    opts.sigterm_after = seconds;
-    opts.timeout_seconds = 40;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, seconds, 40);
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
@@ -105,8 +100,7 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "key", "Escape"}, x.display);
     });
-    rvtest::run_result r =
-        rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file}, opts);
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file}, opts);
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string raw = rvtest::read_file(file);
@@ -147,7 +141,9 @@ TEST(AppAudio, TicksThatRunTheRaceAppendTheMixedBlock) {
     net_client.connect_target = nullptr;
     net_client.socket = -1;
     // Ticks held by a menu or a pause record nothing.
-    struct { int menu_page, paused, ticks; } cases[] = {{-1, 0, 5}, {0, 0, 4}, {-1, 1, 3}, {-1, 0, 2}};
+    struct {
+        int menu_page, paused, ticks;
+    } cases[] = {{-1, 0, 5}, {0, 0, 4}, {-1, 1, 3}, {-1, 0, 2}};
     long race_ticks = 0;
     for (auto c : cases) {
         menu_state.page = c.menu_page;
@@ -175,8 +171,7 @@ TEST(AppAudio, TicksThatRunTheRaceAppendTheMixedBlock) {
     std::string raw = rvtest::read_file(file);
     ASSERT_EQ(raw.size(), (size_t)(7 * block_bytes));
     const uint8_t level15 = (uint8_t)(0x80 + mixer_level_value(15, 0xc0));
-    for (size_t i = 0; i < raw.size(); i++)
-        ASSERT_EQ((uint8_t)raw[i], level15) << i;
+    for (size_t i = 0; i < raw.size(); i++) ASSERT_EQ((uint8_t)raw[i], level15) << i;
 }
 
 TEST(AppAudio, NothingIsRecordedWhileNoRaceRuns) {
@@ -295,15 +290,10 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home, out;
     // Only the viewed bike is heard: the robots beside it are silent.
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\ncomp_volume=0\n"));
+    ASSERT_TRUE(
+        rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\ncomp_volume=0\n"));
     std::string file = out.file("engine.raw");
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
-    opts.sigterm_after = 14;
-    opts.timeout_seconds = 45;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 14, 45, false);
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
@@ -318,8 +308,8 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
         std::this_thread::sleep_for(std::chrono::milliseconds(4000));
         run_quietly({"/usr/bin/xdotool", "keyup", "x"}, x.display);
     });
-    rvtest::run_result r = rvtest::run_program(
-        {RV_EXE, "--track", "rabbithill", "--record-audio", file, "--super-debug"}, opts);
+    rvtest::run_result r =
+        rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file, "--super-debug"}, opts);
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string raw = rvtest::read_file(file), log = log_of(home);

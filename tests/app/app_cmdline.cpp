@@ -6,8 +6,8 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
-#include "core/util.h"
 #include "app/view.h"
+#include "core/util.h"
 #include "net/net.h"
 #include "race/race.h"
 

@@ -117,13 +117,7 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 16;
-    opts.timeout_seconds = 45;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 16, 45);
     std::string log_path = home.file("Rutvane/lastlog.txt");
     std::thread typist([&] {
         std::string display = x.display;
@@ -142,8 +136,7 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
     });
-    rvtest::run_result r =
-        rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = rvtest::read_file(log_path);
@@ -156,15 +149,16 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     std::vector<double> before = rpms_between(log, 0, held), during = rpms_between(log, held, released);
     ASSERT_FALSE(before.empty()) << log.substr(0, 4000);
     ASSERT_FALSE(during.empty());
-    EXPECT_GT(*std::max_element(during.begin(), during.end()),
-              *std::max_element(before.begin(), before.end()) + 3000);
+    EXPECT_GT(*std::max_element(during.begin(), during.end()), *std::max_element(before.begin(), before.end()) + 3000);
 }
 
 TEST(RideOffscreen, StartUpOnTheSampleTrackLoadsItAndEndsCleanly) {
     rvtest::temp_dir home;
     rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
+    opts.env = {"XDG_DATA_HOME=" + home.path,     "HOME=" + home.path,
+                "RV_HOME=" + rvtest::data_dir(),  "SDL_VIDEODRIVER=offscreen",
+                "SDL_AUDIODRIVER=dummy",          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
+                rvtest::child_leak_suppressions()};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = 6;
     opts.timeout_seconds = 60;

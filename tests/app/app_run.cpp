@@ -22,8 +22,12 @@ rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &dat
     rvtest::run_options opts;
     // A sanitizer-built game is checked for leaks at its exit too: a leak
     // ends it with the checker's status instead of its own.
-    opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + data, "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
+    opts.env = {"XDG_DATA_HOME=" + home.path,
+                "RV_HOME=" + data,
+                "SDL_VIDEODRIVER=offscreen",
+                "SDL_AUDIODRIVER=dummy",
+                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
+                rvtest::child_leak_suppressions()};
     opts.env.insert(opts.env.end(), extra_env.begin(), extra_env.end());
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = sigterm_after;
@@ -55,8 +59,7 @@ std::string copy_data(const rvtest::temp_dir &dir) {
 
 TEST(AppRun, OffscreenRunEndsInOrderOnSigterm) {
     rvtest::temp_dir home;
-    rvtest::run_result r =
-        run_game(home, rvtest::data_dir(), {"--debug", "--password", "hunter2-not-logged"}, 4.0);
+    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--debug", "--password", "hunter2-not-logged"}, 4.0);
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
@@ -177,8 +180,8 @@ TEST(AppRun, OpenHomeShowsTheHomeFolderAndEndsAtOnce) {
     rvtest::temp_dir home, bin;
     // A stand-in for the desktop's opener, found first in PATH.
     std::string record = bin.file("args.txt");
-    ASSERT_TRUE(rvtest::write_file(bin.file("xdg-open"), "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" +
-                                                             record + "'\n"));
+    ASSERT_TRUE(rvtest::write_file(bin.file("xdg-open"),
+                                   "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + record + "'\n"));
     ASSERT_EQ(chmod(bin.file("xdg-open").c_str(), 0755), 0);
     const char *path = std::getenv("PATH");
     rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--open-home", "--nosound"}, 20.0,

@@ -23,9 +23,9 @@ TEST(Startup, RenderSettingsFromTheMenuSettings) {
     } cases[] = {
         // The Compatibility preset.
         {70, 9, 50, 9, 1, 0.125f / 70, 1.0f, 0.0f, 1, 64, 1},
-        {70, 9, 0, 9, 1, 0.125f / 70, 8.0f, 50.0f, 1, 64, 1},     // 2 cubed
+        {70, 9, 0, 9, 1, 0.125f / 70, 8.0f, 50.0f, 1, 64, 1},  // 2 cubed
         {70, 9, 100, 10, 5, 0.125f / 70, 0.0f, 0.0f, 1, 1024, 0},
-        {70, 12, 20, -3, 0, 0.125f / 70, 4.096f, 25.0f, 0, 32, 10},  // clamped levels
+        {70, 12, 20, -3, 0, 0.125f / 70, 4.096f, 25.0f, 0, 32, 10},    // clamped levels
         {70, 0.5, 10, 9.5, 2, 0.125f / 70, 5.832f, 50.0f, 9, 128, 0},  // truncation
     };
     for (const auto &c : cases) {

@@ -11,8 +11,8 @@
 #include "app/app.h"
 #include "app/config.h"
 #include "app/dispatch.h"
-#include "core/stream.h"
 #include "app/view.h"
+#include "core/stream.h"
 #include "front/widgets.h"
 #include "net/net.h"
 #include "support/test_support.h"
@@ -55,9 +55,9 @@ std::vector<std::string> lines_of(const std::string &text) {
 TEST_F(config_test, WithoutAFileTheWrittenDefaultsComeInTheirOrder) {
     config_read();  // nothing there: the defaults stay
     std::vector<std::string> lines = lines_of(written());
-    const std::vector<std::string> first = {"xres=640", "yres=480", "draw_fps=0", "draw_time=0", "draw_ping=1",
-                                            "spy=0", "track=rabbithill", "record=No", "skill=Novice",
-                                            "minutes=0.000000", "laps=5.000000"};
+    const std::vector<std::string> first = {
+        "xres=640",         "yres=480",  "draw_fps=0",   "draw_time=0",      "draw_ping=1",  "spy=0",
+        "track=rabbithill", "record=No", "skill=Novice", "minutes=0.000000", "laps=5.000000"};
     ASSERT_GT(lines.size(), first.size() + 40);
     for (size_t i = 0; i < first.size(); i++) EXPECT_EQ(lines[i], first[i]) << i;
     for (int gate = 0; gate < 40; gate++) {
@@ -85,14 +85,13 @@ TEST_F(config_test, WithoutAFileTheWrittenDefaultsComeInTheirOrder) {
     EXPECT_EQ(index_of("use_fbo=Yes"), -1);
     EXPECT_EQ(index_of("demo_backups=0") + 1, index_of("throttle_key=(k)x"));
     const std::vector<std::string> bindings = {
-        "throttle_key=(k)x",   "front_brake_key=(k)c", "rear_brake_key=(k)v",    "left_key=(k)left",
-        "right_key=(k)right",  "clutch_key=(k)z",      "upshift_key=(k)up",      "downshift_key=(k)down",
-        "dab_key=(k)right ctrl", "back_up_key=(k)b",   "lean_forward_key=(k)n",  "lean_backward_key=(k)m",
-        "pause_key=(k)pause",  "step_key=(k).",        "rewind_key=(k)\\",       "skip_key=(k)/",
-        "prev_key=(k)[",       "next_key=(k)]",        "console_key=(k)t",       "screenshot_key=(k)s"};
+        "throttle_key=(k)x",     "front_brake_key=(k)c", "rear_brake_key=(k)v",   "left_key=(k)left",
+        "right_key=(k)right",    "clutch_key=(k)z",      "upshift_key=(k)up",     "downshift_key=(k)down",
+        "dab_key=(k)right ctrl", "back_up_key=(k)b",     "lean_forward_key=(k)n", "lean_backward_key=(k)m",
+        "pause_key=(k)pause",    "step_key=(k).",        "rewind_key=(k)\\",      "skip_key=(k)/",
+        "prev_key=(k)[",         "next_key=(k)]",        "console_key=(k)t",      "screenshot_key=(k)s"};
     ASSERT_GE(lines.size(), bindings.size());
-    for (size_t i = 0; i < bindings.size(); i++)
-        EXPECT_EQ(lines[lines.size() - bindings.size() + i], bindings[i]);
+    for (size_t i = 0; i < bindings.size(); i++) EXPECT_EQ(lines[lines.size() - bindings.size() + i], bindings[i]);
 }
 
 TEST_F(config_test, WriteReadWriteIsByteIdentical) {
@@ -157,8 +156,8 @@ TEST_F(config_test, ValuesThatDoNotFitLeaveTheSettingAlone) {
     }
 }
 
-TEST_F(config_test, RecentServersLongerThan126AreIgnored) {
-    std::string ok(126, 'a'), too_long(127, 'b');
+TEST_F(config_test, RecentServersOfTheFieldsLengthAreKeptLongerOnesIgnored) {
+    std::string ok(127, 'a'), too_long(128, 'b');
     write_config("server_name_hist03=" + ok + "\nserver_name_hist04=" + too_long + "\nserver_name_hist16=x\n");
     config_read();
     EXPECT_EQ(std::string(recent_servers[3]), ok);

@@ -11,9 +11,9 @@
 #include "app/app.h"
 #include "app/dispatch.h"
 #include "app/frameloop.h"
+#include "app/view.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "app/view.h"
 #include "editor/editor.h"
 #include "front/front.h"
 #include "net/net.h"
@@ -60,8 +60,10 @@ struct dispatch_test : ::testing::Test {
     }
     void TearDown() override {
         bindings_close();
-        if (app_window && app_window->gl) gl_window_close(app_window);
-        else window_close(app_window);
+        if (app_window && app_window->gl)
+            gl_window_close(app_window);
+        else
+            window_close(app_window);
         app_window = nullptr;
     }
     void key(SDL_Scancode sc, bool down) { ASSERT_TRUE(rvtest::push_key(app_window, sc, down)); }
@@ -260,10 +262,14 @@ TEST_F(dispatch_test, AxesScaleIntoTheirRangeAndAddToKeys) {
         int raw;
         float value;
     } cases[] = {
-        {0.0625f, 0.9375f, 0, 0},       {0.0625f, 0.9375f, 16384, (0.5f - 0.0625f) / 0.875f},
-        {0.0625f, 0.9375f, 32767, 1},   {0.0625f, 0.9375f, -32767, 0},
-        {-0.0625f, -0.9375f, -16384, 0.5f}, {-0.0625f, -0.9375f, 16384, 0},
-        {0.5f, 0.5f, 32767, 0},         {0.5f, 0.5f, 16384, 0},  // equal ends: unbound
+        {0.0625f, 0.9375f, 0, 0},
+        {0.0625f, 0.9375f, 16384, (0.5f - 0.0625f) / 0.875f},
+        {0.0625f, 0.9375f, 32767, 1},
+        {0.0625f, 0.9375f, -32767, 0},
+        {-0.0625f, -0.9375f, -16384, 0.5f},
+        {-0.0625f, -0.9375f, 16384, 0},
+        {0.5f, 0.5f, 32767, 0},
+        {0.5f, 0.5f, 16384, 0},  // equal ends: unbound
         {0, 1, 8192, 0.25f},
     };
     for (auto &c : cases) {
@@ -460,7 +466,7 @@ TEST_F(rider_test, SteeringReversesAndStickyDabLatches) {
 TEST_F(dispatch_test, ATickTakesOnlyTheEventsStampedUpToItsTime) {
     int s, us;
     time_now(&s, &us);
-    s += 5;  // ahead of anything the window itself pushes
+    s += 5;                                             // ahead of anything the window itself pushes
     input_event_push(app_window, 0x102d, 1, s, 10000);  // throttle pressed at +10 ms
     input_event_push(app_window, 0x102d, 0, s, 30000);  // released at +30 ms
     dispatch_tick_events(s, 9999, 0);

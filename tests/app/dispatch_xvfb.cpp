@@ -3,8 +3,8 @@
 // Skips itself where Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +22,7 @@ using rvtest::executable;
 using rvtest::run_quietly;
 using rvtest::x_server;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
@@ -33,13 +30,7 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 12;
-    opts.timeout_seconds = 40;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 12, 40);
     // The keys are typed while the game runs.
     std::thread typist([&] {
         std::string display = x.display;
@@ -48,7 +39,8 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
         // Typed only once the track is loaded (the texture memory is reported), so that the press
         // and the release fall into different ticks.
         for (int i = 0; i < 200; i++) {
-            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos) break;
+            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -56,8 +48,7 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
     });
-    rvtest::run_result r =
-        rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = rvtest::read_file(home.file("Rutvane/lastlog.txt"));

@@ -50,10 +50,9 @@ TEST_F(view_test, TheViewIsChosenByTrackRiderAndBike) {
     struct {
         int track, mode, kind, has_bike, expected;
     } cases[] = {
-        {1, 5, SLOT_LOCAL, 1, 0},  {1, 4, SLOT_LOCAL, 1, 0},  {1, 3, SLOT_LOCAL, 1, 3},
-        {1, 2, SLOT_LOCAL, 1, 2},  {1, 0, SLOT_LOCAL, 1, 0},  {1, 4, SLOT_REMOTE, 1, 4},
-        {1, 3, SLOT_ROBOT, 1, 3},  {1, 5, SLOT_REMOTE, 1, 0}, {1, 0, SLOT_REMOTE, 0, 4},
-        {1, 3, SLOT_LOCAL, 0, 4},  {0, 3, SLOT_LOCAL, 1, 5},  {0, 0, SLOT_REMOTE, 0, 5},
+        {1, 5, SLOT_LOCAL, 1, 0},  {1, 4, SLOT_LOCAL, 1, 0},  {1, 3, SLOT_LOCAL, 1, 3}, {1, 2, SLOT_LOCAL, 1, 2},
+        {1, 0, SLOT_LOCAL, 1, 0},  {1, 4, SLOT_REMOTE, 1, 4}, {1, 3, SLOT_ROBOT, 1, 3}, {1, 5, SLOT_REMOTE, 1, 0},
+        {1, 0, SLOT_REMOTE, 0, 4}, {1, 3, SLOT_LOCAL, 0, 4},  {0, 3, SLOT_LOCAL, 1, 5}, {0, 0, SLOT_REMOTE, 0, 5},
     };
     for (auto &c : cases) {
         track_loaded = c.track;
@@ -106,12 +105,11 @@ TEST_F(view_test, TheChaseCameraSitsBehindTheBikeOrItsTravel) {
         int rigid;
         float direction[3];  // expected horizontal direction from the target
     } cases[] = {
-        {{0, 0, 0}, 0, {0, 0, -1}},         // at rest: along its own axis
-        {{5, 0, 0}, 0, {0, 0, -1}},         // below 10 ft/s: still its axis
-        {{20, 7, 0}, 0, {-10, 0, -0.49f}},  // f = 0.5: half way to the (unscaled) velocity
-        {{30, 0, 0}, 0, {-1, 0, 0}},        // 30 ft/s: behind the travel
-        {{-40, 0, 40}, 0, {1, 0, -1}},
-        {{30, 0, 0}, 1, {0, 0, -1}},        // rigid: always the bike's axis
+        {{0, 0, 0}, 0, {0, 0, -1}},                                      // at rest: along its own axis
+        {{5, 0, 0}, 0, {0, 0, -1}},                                      // below 10 ft/s: still its axis
+        {{20, 7, 0}, 0, {-10, 0, -0.49f}},                               // f = 0.5: half way to the (unscaled) velocity
+        {{30, 0, 0}, 0, {-1, 0, 0}},                                     // 30 ft/s: behind the travel
+        {{-40, 0, 40}, 0, {1, 0, -1}},     {{30, 0, 0}, 1, {0, 0, -1}},  // rigid: always the bike's axis
     };
     for (auto &c : cases) {
         rigid_camera_choice.selected = c.rigid;

@@ -42,9 +42,9 @@ TEST(DataRoots, SafeDataNames) {
         const char *name;
         int safe;
     } cases[] = {
-        {"config", 1}, {"a/b/c.txt", 1}, {"./x", 1}, {"a..b/c", 1}, {"...", 1}, {"x/..y", 1},
-        {"", 0}, {"..", 0}, {"../x", 0}, {"a/../b", 0}, {"a/..", 0}, {"/etc/passwd", 0},
-        {"a\\b", 0}, {"a//..//b", 0},
+        {"config", 1}, {"a/b/c.txt", 1}, {"./x", 1},  {"a..b/c", 1}, {"...", 1},  {"x/..y", 1},
+        {"", 0},       {"..", 0},        {"../x", 0}, {"a/../b", 0}, {"a/..", 0}, {"/etc/passwd", 0},
+        {"a\\b", 0},   {"a//..//b", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(data_name_is_safe(c.name), c.safe) << c.name;
 }
@@ -116,8 +116,8 @@ TEST(DataRoots, OnlyTheFirstMebibyteCounts) {
     std::string path = t.file("zzzz.saf");
     struct {
         const char *what;
-        size_t size;      // bytes kept
-        long flip;        // offset of a changed byte, -1 none
+        size_t size;  // bytes kept
+        long flip;    // offset of a changed byte, -1 none
         int matches;
     } cases[] = {
         {"as generated", bytes.size(), -1, 1},

@@ -122,9 +122,9 @@ TEST_F(stream_fixture, IndexPrefersLooseFilesThenTheFirstArchive) {
     // "x/both.txt" is plain in b.saf and gzip in A.saf, which sorts first.
     ASSERT_TRUE(rvtest::write_file(
         data.file("A.saf"), archive({{"x/both.txt.gz", gzip_bytes("from A, gzip")}, {"x/loose.txt", "member A"}})));
-    ASSERT_TRUE(rvtest::write_file(data.file("b.saf"), archive({{"x/both.txt", "from b, plain"},
-                                                                {"x/loose.txt", "member b"},
-                                                                {"x/b_only.txt", "b only"}})));
+    ASSERT_TRUE(rvtest::write_file(
+        data.file("b.saf"),
+        archive({{"x/both.txt", "from b, plain"}, {"x/loose.txt", "member b"}, {"x/b_only.txt", "b only"}})));
     ASSERT_TRUE(rvtest::write_file(data.file("x/loose.txt"), "loose"));
     EXPECT_EQ(read_name("@x/loose.txt"), "loose");
     EXPECT_EQ(read_name("@x/both.txt"), "from A, gzip");
@@ -322,8 +322,8 @@ TEST_F(stream_fixture, BackupThatCantBeMadeKeepsTheFile) {
 TEST_F(stream_fixture, UnsafeOrTooLongNamesAreRefused) {
     ASSERT_TRUE(rvtest::write_file(user.file("outside.txt"), "outside"));
     ASSERT_TRUE(rvtest::write_file(home + "in.txt", "inside"));
-    const char *refused[] = {"@../outside.txt", "@x/../../outside.txt", "@..", "@/etc/hostname",
-                             "@x\\..\\..\\outside.txt", "@"};
+    const char *refused[] = {"@../outside.txt", "@x/../../outside.txt",    "@..",
+                             "@/etc/hostname",  "@x\\..\\..\\outside.txt", "@"};
     for (const char *name : refused) {
         SCOPED_TRACE(name);
         EXPECT_EQ(stream_open(name, "rb"), nullptr);

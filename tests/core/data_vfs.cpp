@@ -105,8 +105,8 @@ TEST_F(vfs_fixture, MalformedArchivesContributeNothingAndKeepTheirOrdinal) {
 }
 
 TEST_F(vfs_fixture, UnsafeMemberNamesAreDroppedAlone) {
-    ASSERT_TRUE(rvtest::write_file(data.file("u.saf"),
-                                   "2 ../up\n2 /abs\n2 a/../../b\n2 fine\n2 also..fine\n-\n1122334455"));
+    ASSERT_TRUE(
+        rvtest::write_file(data.file("u.saf"), "2 ../up\n2 /abs\n2 a/../../b\n2 fine\n2 also..fine\n-\n1122334455"));
     EXPECT_EQ(find("../up"), nullptr);
     EXPECT_EQ(find("/abs"), nullptr);
     EXPECT_EQ(find("a/../../b"), nullptr);

@@ -302,7 +302,7 @@ TEST_F(editor_test, snap_block_size_by_strength_and_clamped_edge_blocks) {
         for (int x = 0; x < 33; x++) h(x, z) = (x % 2) ? 1.0f : 0.0f;
     open();
     editor_strength_slider.value = 3;  // A 8, s 2: cells of 4 samples
-    editor_snap_apply(3, 3);          // block 0..4
+    editor_snap_apply(3, 3);           // block 0..4
     for (int x = 0; x <= 4; x++) EXPECT_FLOAT_EQ(h(x, 1), 0.0f) << x;
     EXPECT_FLOAT_EQ(h(5, 1), 1.0f);
     // The far edge: the block starts at the last sample and stays inside.
@@ -405,8 +405,8 @@ TEST_F(editor_test, profile_values_hermite_ends_and_slopes) {
     EXPECT_FLOAT_EQ(profile_hermite(1, 0), 6);
     EXPECT_FLOAT_EQ(profile_hermite(1, 1), 6);
     EXPECT_FLOAT_EQ(profile_slope(0), 0.2f);
-    EXPECT_FLOAT_EQ(profile_slope(1), 0.2f);                 // Line before it
-    EXPECT_FLOAT_EQ(profile_slope(2), (0.0f - 0.4f) / 2);    // between two Curves
+    EXPECT_FLOAT_EQ(profile_slope(1), 0.2f);               // Line before it
+    EXPECT_FLOAT_EQ(profile_slope(2), (0.0f - 0.4f) / 2);  // between two Curves
     EXPECT_FLOAT_EQ(profile_slope(3), -0.4f);
     EXPECT_FLOAT_EQ(profile_value(40), profile_hermite(1, 0.5f));
     // A one-point profile has no slope and stays level.

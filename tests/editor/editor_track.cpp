@@ -66,8 +66,8 @@ TEST_F(editor_on_track, stroke_undo_save_and_reload_with_the_change) {
     stroke();
     EXPECT_EQ(editor_key('s', 1), 1);
     EXPECT_STREQ(editor_state.status, "Saved!");
-    for (const char *file : {"terrain.hf", "terrain.png", "shading.ppm", "tilemap", "timing_gates", "statues",
-                             "billboards", "edinfo"})
+    for (const char *file :
+         {"terrain.hf", "terrain.png", "shading.ppm", "tilemap", "timing_gates", "statues", "billboards", "edinfo"})
         EXPECT_TRUE(rvtest::file_exists(home_file("rabbithill", file))) << file;
 
     ASSERT_EQ(load("rabbithill"), 1);
@@ -85,8 +85,7 @@ TEST_F(editor_on_track, view_with_its_panel_drawn_into_a_picture) {
     ASSERT_TRUE(gl.ok()) << gl.error;
     ASSERT_EQ(load("rabbithill"), 1);
     fonts_load();
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     drawable_width = 640;
     drawable_height = 480;
     view_extent[0] = 640.0f / 480.0f;

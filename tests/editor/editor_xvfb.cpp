@@ -50,13 +50,7 @@ TEST(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0", rvtest::child_leak_suppressions()};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 25;
-    opts.timeout_seconds = 60;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 25, 60);
     const std::string saved = home.file("Rutvane/rabbithill/terrain.hf");
     std::thread operator_([&] {
         const std::string &d = x.display;

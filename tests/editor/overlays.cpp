@@ -132,14 +132,19 @@ TEST_F(overlays, brush_circles_and_capsule) {
             ASSERT_EQ(p.kind, (GLenum)GL_LINE_TOKEN);
             for (const vertex &v : p.v) {
                 float d = distance_to_segment(v.x, v.z, 256, 256, ax, az);
-                if (std::fabs(d - 32) < 0.05f) inner++;
-                else if (std::fabs(d - 64) < 0.05f) outer++;
-                else ADD_FAILURE() << "vertex " << v.x << " " << v.z << " at " << d;
+                if (std::fabs(d - 32) < 0.05f)
+                    inner++;
+                else if (std::fabs(d - 64) < 0.05f)
+                    outer++;
+                else
+                    ADD_FAILURE() << "vertex " << v.x << " " << v.z << " at " << d;
             }
         }
         EXPECT_GT(outer, 60) << r.anchor_x;
-        if (r.loops == 2) EXPECT_GT(inner, 60) << r.anchor_x;
-        else EXPECT_EQ(inner, 0);
+        if (r.loops == 2)
+            EXPECT_GT(inner, 60) << r.anchor_x;
+        else
+            EXPECT_EQ(inner, 0);
     }
     editor_state.anchor_x = editor_state.anchor_z = -1;
 }

@@ -13,12 +13,9 @@ TEST(BikeParts, ByModeAndCrash) {
         int mode, crashed, loaded;
         bike_parts expected;
     } cases[] = {
-        {BIKE_DRAW_ALL, 0, 1, {1, 1, 1, 1}},
-        {BIKE_DRAW_ALL, 1, 1, {1, 1, 1, 1}},
-        {BIKE_DRAW_NO_RIDER, 0, 1, {0, 0, 0, 0}},
-        {BIKE_DRAW_NO_RIDER, 1, 1, {1, 0, 0, 0}},
-        {BIKE_DRAW_FIRST_PERSON, 0, 1, {0, 1, 0, 0}},
-        {BIKE_DRAW_FIRST_PERSON, 1, 1, {1, 1, 0, 0}},
+        {BIKE_DRAW_ALL, 0, 1, {1, 1, 1, 1}},          {BIKE_DRAW_ALL, 1, 1, {1, 1, 1, 1}},
+        {BIKE_DRAW_NO_RIDER, 0, 1, {0, 0, 0, 0}},     {BIKE_DRAW_NO_RIDER, 1, 1, {1, 0, 0, 0}},
+        {BIKE_DRAW_FIRST_PERSON, 0, 1, {0, 1, 0, 0}}, {BIKE_DRAW_FIRST_PERSON, 1, 1, {1, 1, 0, 0}},
         {BIKE_DRAW_ALL, 0, 0, {1, 0, 1, 0}},  // no body model: no body and no rider plate
     };
     for (const auto &c : cases) {

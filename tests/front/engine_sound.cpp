@@ -171,13 +171,14 @@ TEST_F(sound_test, PipeLineTakesTheDefaultsOfMissingValues) {
 TEST_F(sound_test, DescriptionLines) {
     std::string hundred_and_one = "scale";
     for (int i = 1; i <= 101; i++) hundred_and_one += " " + std::to_string(i);
-    engine_sound_block b = parse("# a comment line\n"
-                                 "minrpm 1500 # the rest is comment\n"
-                                 "# minrpm 9999\n"
-                                 "lowtorque -4\n"
-                                 "hightorque 6.5\n"
-                                 "  bias 1 2 x 3\n" +
-                                 hundred_and_one + "\n");
+    engine_sound_block b = parse(
+        "# a comment line\n"
+        "minrpm 1500 # the rest is comment\n"
+        "# minrpm 9999\n"
+        "lowtorque -4\n"
+        "hightorque 6.5\n"
+        "  bias 1 2 x 3\n" +
+        hundred_and_one + "\n");
     EXPECT_FLOAT_EQ(b.min_rpm, 1500);
     EXPECT_FLOAT_EQ(b.low_torque, -4);
     EXPECT_FLOAT_EQ(b.high_torque, 6.5f);
@@ -334,9 +335,9 @@ TEST_F(bike_sound_test, DescriptionLookupRunsFromTheTextureToTheClassDefault) {
         float low_torque;
     } cases[] = {
         {"yz125", "@yz125-red-stripes.png", "@sound/125.table", 1200, -4},  // the variant's
-        {"yz125", "@yz125-blue.png", "@sound/125.table", 1200, -2},        // the bike's
+        {"yz125", "@yz125-blue.png", "@sound/125.table", 1200, -2},         // the bike's
         {"yz125", "@yz125.png", "@sound/125.table", 1200, -2},
-        {"kx125", nullptr, "@sound/125.table", 1000, -2},                   // the class default
+        {"kx125", nullptr, "@sound/125.table", 1000, -2},  // the class default
         {"kx125", "@other/kx125-x.png", "@sound/125.table", 1000, -2},
         {"450sxf(2013)", nullptr, "@sound/450f.table", 1000, -3},
         {"250sx(2012)", nullptr, "@sound/250.table", 1000, -3},
@@ -508,9 +509,14 @@ TEST_F(sound_test, VoiceWeightsFollowLoad) {
         float low, high, torque;
         float load;
     } cases[] = {
-        {-2.5f, 2.5f, -5, 0}, {-2.5f, 2.5f, 0, 0.5f}, {-2.5f, 2.5f, 1.5f, 0.8f}, {-2.5f, 2.5f, 10, 1},
+        {-2.5f, 2.5f, -5, 0},
+        {-2.5f, 2.5f, 0, 0.5f},
+        {-2.5f, 2.5f, 1.5f, 0.8f},
+        {-2.5f, 2.5f, 10, 1},
         // Equal torques: 0 below, 1 at or above, never NaN.
-        {2, 2, 1, 0}, {2, 2, 2, 1}, {2, 2, 3, 1},
+        {2, 2, 1, 0},
+        {2, 2, 2, 1},
+        {2, 2, 3, 1},
         {-2.5f, 2.5f, NAN, 0},
     };
     for (const load_case &c : cases) {
@@ -546,8 +552,9 @@ TEST_F(sound_test, VoiceWeightsFollowLoad) {
 TEST_F(sound_test, ZeroGainPipeOverASilentTableWritesOnlyTheSilenceByte) {
     open_recorder();
     put("quiet.raw", raw16(std::vector<int16_t>(400, 0)));
-    put("quiet.table", "SOUNDTABLE 2 2\n1000 9000\n0 1\n-1 4 @quiet.raw\n-1 4 @quiet.raw\n-1 4 @quiet.raw\n"
-                       "3 2 -1 4 @quiet.raw\n");
+    put("quiet.table",
+        "SOUNDTABLE 2 2\n1000 9000\n0 1\n-1 4 @quiet.raw\n-1 4 @quiet.raw\n-1 4 @quiet.raw\n"
+        "3 2 -1 4 @quiet.raw\n");
     put("quiet.braap", "pipe 5 1 0\nsoundtable @quiet.table\n");
     engine_sound_state &s = engine_sounds[0];
     engine_sound_init(&s, nullptr, "@quiet.png");

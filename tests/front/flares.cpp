@@ -16,8 +16,8 @@ TEST(FlareTest, OnlySourcesInsideTheViewPyramidCount) {
         bool inside;
         float sx, sy;
     } cases[] = {
-        {{0, 0, -10}, true, 0, 0},       {{5, 2, -10}, true, 0.5f, 0.2f}, {{13.5f, 0, -10}, false, 0, 0},
-        {{0, 7.6f, -10}, false, 0, 0},   {{0, 0, 10}, false, 0, 0},       {{0.1f, 0, 5}, false, 0, 0},
+        {{0, 0, -10}, true, 0, 0},     {{5, 2, -10}, true, 0.5f, 0.2f}, {{13.5f, 0, -10}, false, 0, 0},
+        {{0, 7.6f, -10}, false, 0, 0}, {{0, 0, 10}, false, 0, 0},       {{0.1f, 0, 5}, false, 0, 0},
     };
     for (const auto &c : cases) {
         float sx = -9, sy = -9, cz = 0;

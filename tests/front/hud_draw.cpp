@@ -96,7 +96,7 @@ TEST_F(hud_draw, FrameRateComesFromTheSlowestFrameAndResets) {
     EXPECT_EQ(frame_step_max, 0);
     EXPECT_EQ(frame_step_min, 1.0);
     glyphs = 0;
-    draw_results_table(0);  // no frame since: "FPS - 0"
+    draw_results_table(0);          // no frame since: "FPS - 0"
     EXPECT_EQ(twenty - glyphs, 2);  // one digit fewer, with its shadow
     text_batch_observer = nullptr;
     overlay_options = {0, 0, 0, 1};

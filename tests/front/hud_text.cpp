@@ -165,8 +165,11 @@ TEST_F(hud_text, TitleShowsTheRaceLengthAndFadesOutByThreeSeconds) {
     struct {
         int ticks, laps;
         const char *text;
-    } lengths[] = {{76800, 2, "10 minutes + 2 laps"}, {76800, 0, "10 minutes"}, {0, 5, "5 laps"},
-                   {76800 + 3840, 0, "11 minutes"}, {76800 + 3800, 1, "10 minutes + 1 laps"}};
+    } lengths[] = {{76800, 2, "10 minutes + 2 laps"},
+                   {76800, 0, "10 minutes"},
+                   {0, 5, "5 laps"},
+                   {76800 + 3840, 0, "11 minutes"},
+                   {76800 + 3800, 1, "10 minutes + 1 laps"}};
     for (auto &l : lengths) {
         char text[64];
         format_race_length(text, sizeof text, l.ticks, l.laps);

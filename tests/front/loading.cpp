@@ -67,7 +67,8 @@ TEST(LoadingScreen, MessagesAreLoggedAndDrawn) {
     const rvtest::pixel_diff d = rvtest::compare_pixels(empty, with_text, 8);
     EXPECT_GT(d.over_tolerance, 0u);
     for (int y = 0; y < 180 - 180 / 25 * 2; y++)
-        for (int x = 0; x < 320 * 3; x++) ASSERT_EQ(empty[(size_t)y * 320 * 3 + x], with_text[(size_t)y * 320 * 3 + x]) << y;
+        for (int x = 0; x < 320 * 3; x++)
+            ASSERT_EQ(empty[(size_t)y * 320 * 3 + x], with_text[(size_t)y * 320 * 3 + x]) << y;
 }
 
 }  // namespace

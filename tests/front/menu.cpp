@@ -171,7 +171,7 @@ TEST_F(menu_test, NewRaceCursorRunsFromLapsIntoTheGates) {
     menu_state.selected = 6;  // Laps
     press(SDL_SCANCODE_DOWN);
     EXPECT_EQ(menu_state.selected, 7);  // Gate 1
-    menu_state.selected = 46;  // Gate 40
+    menu_state.selected = 46;           // Gate 40
     press(SDL_SCANCODE_DOWN);
     EXPECT_EQ(menu_state.selected, 46);
     // Left and right step a gate's occupant.

@@ -332,8 +332,8 @@ TEST_F(race_pages, CellsOfPartlyRunRounds) {
         int completed, column, rider;
         const char *text;
     } cells[] = {
-        {0, 0, 0, "-"},         {1, 0, 0, "- (2-)"},    {2, 0, 0, "40 (2-1)"}, {2, 0, 1, "38 (1-3)"},
-        {2, 1, 0, "-"},         {4, 1, 0, "-"},
+        {0, 0, 0, "-"},        {1, 0, 0, "- (2-)"}, {2, 0, 0, "40 (2-1)"},
+        {2, 0, 1, "38 (1-3)"}, {2, 1, 0, "-"},      {4, 1, 0, "-"},
     };
     for (auto &c : cells) {
         s.completed = c.completed;

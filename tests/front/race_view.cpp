@@ -209,7 +209,8 @@ TEST_F(RaceView, TheSkyShowsEachFaceWhereItBelongs) {
         sky_picture pic;
         ASSERT_TRUE(pic.load(rvtest::data_dir() + "sky-" + names[f] + ".ppm"));
         const float p = 0.1f;
-        const float at[3] = {eye[0] + dirs[f][0] * std::cos(p), eye[1] + std::sin(p), eye[2] + dirs[f][2] * std::cos(p)};
+        const float at[3] = {eye[0] + dirs[f][0] * std::cos(p), eye[1] + std::sin(p),
+                             eye[2] + dirs[f][2] * std::cos(p)};
         float o[3][3];
         aim(eye, at, o);
         counted = gl_counts();
@@ -357,8 +358,10 @@ TEST_F(RaceView, TheLeanBackIsUndoneBitForBit) {
     dBodySetPosition(rider_body, p[0] + (bar[0] - shoulder[0]) * 0.8, p[1] + (bar[1] - shoulder[1]) * 0.8,
                      p[2] + (bar[2] - shoulder[2]) * 0.8);
     for (int enabled : {1, 0}) {
-        if (enabled) dBodyEnable(rider_body);
-        else dBodyDisable(rider_body);
+        if (enabled)
+            dBodyEnable(rider_body);
+        else
+            dBodyDisable(rider_body);
         dReal pos[3], rot[12], quat[4];
         std::memcpy(pos, dBodyGetPosition(rider_body), sizeof pos);
         std::memcpy(rot, dBodyGetRotation(rider_body), sizeof rot);
@@ -385,7 +388,7 @@ TEST_F(RaceView, AFadingReplayedRiderIsBlendedByItsAlpha) {
     const dReal *gp = dBodyGetPosition(bike_frame_body(ghost)), *lp = dBodyGetPosition(bike_frame_body(local));
     bike_translate(local, (float)(gp[0] - lp[0]), (float)(gp[1] - lp[1]) - 7.5f, (float)(gp[2] - lp[2]));
     ghost_fade_distance_slider.value = 10;
-    render_settings.reflections = 0;  // the lit pass alone: reflections add whatever the alpha
+    render_settings.reflections = 0;           // the lit pass alone: reflections add whatever the alpha
     for (int i = 0; i < 4; i++) view(eye, o);  // the ground's cache settled first
     const std::vector<uint8_t> half = read_rgb();
     save("ghost_half.png");
@@ -510,13 +513,14 @@ TEST_F(RaceView, TheSunsFlareShowsOverTheSkyNotBehindAStatue) {
     s.base_height = eye[1] + sun.position[1] * 6 - 1.5f;
     s.z = eye[2] + sun.position[2] * 6;
     s.orientation[0] = s.orientation[4] = s.orientation[8] = 1;
+    const int track_statues = statues.count;  // the track's own, freed with the track
     growable_array_append(&statues, &s);
     counted.read_backs = 0;
     view(eye, o);
     EXPECT_GE(counted.read_backs, 1);
     EXPECT_EQ(f->visibility, 0);
     save("flare_behind_statue.png");
-    statues.count = 0;
+    statues.count = track_statues;
     growable_array_free(&flares);
     growable_array_init(&flares, sizeof(flare));
 }
@@ -591,7 +595,8 @@ TEST_F(RaceView, TheSampleGraphicsVariantsDressABike) {
                                 "@wheels-red.png");
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(dressed, nullptr);
-    const uint32_t plain_textures[4] = {plain->body_texture, plain->head_texture, plain->bike_texture, plain->wheels_texture};
+    const uint32_t plain_textures[4] = {plain->body_texture, plain->head_texture, plain->bike_texture,
+                                        plain->wheels_texture};
     const uint32_t dressed_textures[4] = {dressed->body_texture, dressed->head_texture, dressed->bike_texture,
                                           dressed->wheels_texture};
     for (int k = 0; k < 4; k++) {

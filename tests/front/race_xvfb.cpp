@@ -34,13 +34,7 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path, "HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(),
-                "DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
-    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 30;
-    opts.timeout_seconds = 90;
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 30, 90, false);
     std::string log_path = home.file("Rutvane/lastlog.txt");
     std::thread typist([&] {
         std::string display = x.display;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "front/variants.h"
-#include "support/test_support.h"
 #include "core/settings.h"
 #include "core/util.h"
+#include "front/variants.h"
+#include "support/test_support.h"
 #include "vehicle/setup.h"
 
 namespace {
@@ -33,7 +33,8 @@ struct variants : ::testing::Test {
     }
     static std::vector<std::string> paths(int list) {
         std::vector<std::string> v;
-        for (int i = 0; i < skin_lists[list].count; i++) v.push_back(skin_lists[list].paths[i] ? skin_lists[list].paths[i] : "(none)");
+        for (int i = 0; i < skin_lists[list].count; i++)
+            v.push_back(skin_lists[list].paths[i] ? skin_lists[list].paths[i] : "(none)");
         return v;
     }
 };
@@ -45,9 +46,9 @@ TEST_F(variants, TheFourLookChoicesAreFilledFromTheData) {
     texture_variants_build();
     // The robot roster's own pictures ("alt1" ...) are variants too.
     EXPECT_EQ(shown(SKIN_GEAR), (std::vector<std::string>{"default", "alt1", "alt2", "alt3", "camo", "red", "blue"}));
-    EXPECT_EQ(paths(SKIN_GEAR),
-              (std::vector<std::string>{"(none)", "@rider_body-alt1.png", "@rider_body-alt2.png", "@rider_body-alt3.png",
-                                        "@rider_body-camo.png", "@rider_body-red.png", "@textures/rider_body-blue.png"}));
+    EXPECT_EQ(paths(SKIN_GEAR), (std::vector<std::string>{"(none)", "@rider_body-alt1.png", "@rider_body-alt2.png",
+                                                          "@rider_body-alt3.png", "@rider_body-camo.png",
+                                                          "@rider_body-red.png", "@textures/rider_body-blue.png"}));
     // "green" exists only scrambled.
     EXPECT_EQ(shown(SKIN_HELMET), (std::vector<std::string>{"default", "alt1", "alt2", "alt3", "blue", "green"}));
     EXPECT_EQ(shown(SKIN_BIKE), (std::vector<std::string>{"default", "orange"}));

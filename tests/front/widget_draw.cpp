@@ -75,8 +75,8 @@ TEST_P(drawn, AButtonIsHitWhereItIsDrawnAndNotOnItsEdge) {
     cursor_x = cx;
     cursor_y = cy;
     EXPECT_EQ(button_key(&button, 0x2000), 1);
-    for (auto p : {std::make_pair(r.x0, cy), std::make_pair(cx, r.y0), std::make_pair(r.x1, cy),
-                   std::make_pair(cx, r.y1)}) {
+    for (auto p :
+         {std::make_pair(r.x0, cy), std::make_pair(cx, r.y0), std::make_pair(r.x1, cy), std::make_pair(cx, r.y1)}) {
         cursor_x = p.first;
         cursor_y = p.second;
         EXPECT_EQ(button_key(&button, 0x2000), 0) << p.first << "," << p.second;

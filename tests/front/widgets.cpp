@@ -73,8 +73,8 @@ TEST_F(widget_test, SlidersStepInSinglePrecisionAndStayInRange) {
         int x, code;
         double expected;
     } clicks[] = {
-        {150, 0x2000, 5}, {90, 0x2000, 0}, {80, 0x2000, 0 /* unchanged from 0 */}, {214, 16, 10},
-        {124, 16, 2}, {126, 16, 3}, {170, 0x1010, 3},
+        {150, 0x2000, 5}, {90, 0x2000, 0},  {80, 0x2000, 0 /* unchanged from 0 */}, {214, 16, 10}, {124, 16, 2},
+        {126, 16, 3},     {170, 0x1010, 3},
     };
     for (auto &c : clicks) {
         cursor_x = c.x;
@@ -94,7 +94,7 @@ TEST_F(widget_test, SlidersFromTextRefuseWhatIsNoNumber) {
         int result;
         double value;
     } cases[] = {
-        {"7", 1, 7}, {"7.25xyz", 1, 7.25}, {"-3", 1, 0}, {"1e9", 1, 10}, {"abc", 0, 10},
+        {"7", 1, 7}, {"7.25xyz", 1, 7.25}, {"-3", 1, 0},   {"1e9", 1, 10},  {"abc", 0, 10},
         {"", 0, 10}, {"nan", 0, 10},       {"inf", 0, 10}, {"-INF", 0, 10}, {"  2", 1, 2},
     };
     for (auto &c : cases) {

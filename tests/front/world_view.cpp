@@ -85,7 +85,8 @@ struct WorldView : ::testing::Test {
 
     // Draws a view a few times over first so the ground cache has composed
     // every texture near the camera, then the picture.
-    template <typename Draw> std::vector<uint8_t> picture(Draw draw, bool with_bike) {
+    template <typename Draw>
+    std::vector<uint8_t> picture(Draw draw, bool with_bike) {
         rider_slot_table[0] = {with_bike ? b : nullptr, SLOT_ROBOT};  // a robot is never a ghost
         draw();
         for (int i = 0; i < 120; i++) terrain_update_textures(&track_terrain);
@@ -248,7 +249,6 @@ TEST_F(WorldView, StatisticsCountEachView) {
     EXPECT_FLOAT_EQ(track_terrain.view_dir[2], -1.0f);
 }
 
-
 // ---- The view's pure parts ---------------------------------------------------
 
 billboard board(float x, float z, float height, uint32_t texture, float aspect = 1, uint8_t alpha = 255) {
@@ -282,11 +282,11 @@ TEST(BillboardSort, KeysAreClampedAndTheEyePlaneIsNotDrawn) {
     // Looking along -z from z = 0: boards at negative z are in front.
     const float back[3] = {0, 0, 1}, eye[3] = {0, 0, 0};
     std::vector<billboard> list(PARTICLE_BILLBOARDS + 4);
-    for (auto &b : list) b = board(0, 0, 1, 0);  // no texture: never drawn
-    list[PARTICLE_BILLBOARDS + 0] = board(0, 0, 2, 5);      // on the eye plane
-    list[PARTICLE_BILLBOARDS + 1] = board(0, -10, 2, 5);    // in front
-    list[PARTICLE_BILLBOARDS + 2] = board(0, 10, 2, 5);     // behind
-    list[PARTICLE_BILLBOARDS + 3] = board(0, -30000, 2, 5); // far beyond the key range, still sorted first
+    for (auto &b : list) b = board(0, 0, 1, 0);              // no texture: never drawn
+    list[PARTICLE_BILLBOARDS + 0] = board(0, 0, 2, 5);       // on the eye plane
+    list[PARTICLE_BILLBOARDS + 1] = board(0, -10, 2, 5);     // in front
+    list[PARTICLE_BILLBOARDS + 2] = board(0, 10, 2, 5);      // behind
+    list[PARTICLE_BILLBOARDS + 3] = board(0, -30000, 2, 5);  // far beyond the key range, still sorted first
     std::vector<int32_t> scratch(2 * list.size());
     EXPECT_EQ(billboard_select_sort(list.data(), (int)list.size(), back, eye, scratch.data()), 2);
     EXPECT_EQ(sorted(scratch.data()), (std::vector<int>{PARTICLE_BILLBOARDS + 3, PARTICLE_BILLBOARDS + 1}));
@@ -297,20 +297,20 @@ TEST(BillboardSort, FarthestFirstEqualKeysInListOrderAndParticlesBySize) {
     // Particles (the first 2000) sort as if nearer by their width; a faded one is skipped.
     std::vector<billboard> list(PARTICLE_BILLBOARDS + 5);
     for (auto &b : list) b = board(0, 0, 1, 0);
-    list[0] = board(0, 99.5f, 1, 7);           // half a foot ahead, a foot wide: behind the eye plane
-    list[1] = board(0, 50, 2, 7);              // key as z = 52
-    list[2] = board(0, 40, 2, 7, 1, 0);        // alpha 0: not drawn, though it keeps flying
-    list[PARTICLE_BILLBOARDS + 0] = board(0, 52, 9, 3);   // same key as particle 1
+    list[0] = board(0, 99.5f, 1, 7);                     // half a foot ahead, a foot wide: behind the eye plane
+    list[1] = board(0, 50, 2, 7);                        // key as z = 52
+    list[2] = board(0, 40, 2, 7, 1, 0);                  // alpha 0: not drawn, though it keeps flying
+    list[PARTICLE_BILLBOARDS + 0] = board(0, 52, 9, 3);  // same key as particle 1
     list[PARTICLE_BILLBOARDS + 1] = board(0, 20, 1, 3);
-    list[PARTICLE_BILLBOARDS + 2] = board(0, 52, 1, 4);   // same key again, later in the list
+    list[PARTICLE_BILLBOARDS + 2] = board(0, 52, 1, 4);  // same key again, later in the list
     list[PARTICLE_BILLBOARDS + 3] = board(0, 90, 1, 4);
-    list[PARTICLE_BILLBOARDS + 4] = board(0, 20, 1, 4);   // same key as +1
+    list[PARTICLE_BILLBOARDS + 4] = board(0, 20, 1, 4);  // same key as +1
     std::vector<int32_t> scratch(2 * list.size());
     const int kept = billboard_select_sort(list.data(), (int)list.size(), back, eye, scratch.data());
     EXPECT_EQ(kept, 6);
-    EXPECT_EQ(sorted(scratch.data()), (std::vector<int>{PARTICLE_BILLBOARDS + 1, PARTICLE_BILLBOARDS + 4, 1,
-                                                        PARTICLE_BILLBOARDS + 0, PARTICLE_BILLBOARDS + 2,
-                                                        PARTICLE_BILLBOARDS + 3}));
+    EXPECT_EQ(sorted(scratch.data()),
+              (std::vector<int>{PARTICLE_BILLBOARDS + 1, PARTICLE_BILLBOARDS + 4, 1, PARTICLE_BILLBOARDS + 0,
+                                PARTICLE_BILLBOARDS + 2, PARTICLE_BILLBOARDS + 3}));
     // Keys spanning all four bytes sort right.
     std::vector<billboard> wide(2003);
     for (auto &b : wide) b = board(0, 0, 1, 0);

@@ -88,7 +88,8 @@ TEST_F(anim_fixture, frames_follow_the_clock) {
         for (int i = 0; i < 6; i++) {
             texture_anim_update(steps[i].time);
             EXPECT_EQ(anim->shown_image, steps[i].image) << "loop " << loop << " time " << steps[i].time;
-            EXPECT_EQ(texel(t, 0), std::vector<uint8_t>(steps[i].image ? green : red, (steps[i].image ? green : red) + 3))
+            EXPECT_EQ(texel(t, 0),
+                      std::vector<uint8_t>(steps[i].image ? green : red, (steps[i].image ? green : red) + 3))
                 << "loop " << loop << " time " << steps[i].time;
         }
         texture_anim_update(-5);  // a negative time does nothing
@@ -138,7 +139,8 @@ TEST_F(anim_fixture, bad_files_make_no_texture_and_say_why) {
         std::string body;  // after "ANIM1\n"
         const char *message;
     } cases[] = {
-        {"size mismatch", "2 2 16 1\n0 1\n" + d7(128, 128, red) + d7(64, 64, red), "Width/height mismatch reading .seq"},
+        {"size mismatch", "2 2 16 1\n0 1\n" + d7(128, 128, red) + d7(64, 64, red),
+         "Width/height mismatch reading .seq"},
         {"depth mismatch", "2 2 16 1\n0 1\n" + d7(4, 4, red) + "PNG @a/rgb.png\n", "Depth mismatch reading .seq"},
         {"end of data on the PNG line", "1 1 16 1\n0\nPNG", "EOF while reading .seq"},
         {"missing PNG", "1 1 16 1\n0\nPNG  @a/none.png  \n", "Can't read @a/none.png"},

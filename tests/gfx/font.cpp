@@ -83,14 +83,16 @@ TEST_F(font_fixture, generated_text_font_cells_run_band_by_band) {
         SCOPED_TRACE(std::string(1, (char)c));
         EXPECT_FLOAT_EQ(cell[1], (i / 32) * 0.25f);
         EXPECT_FLOAT_EQ(cell[3], (i / 32) * 0.25f + 0.25f);
-        if (i % 32 == 0) EXPECT_FLOAT_EQ(cell[0], 0);
-        else EXPECT_FLOAT_EQ(cell[0], font_text.cells[c - 1][2]);  // cells follow each other
+        if (i % 32 == 0)
+            EXPECT_FLOAT_EQ(cell[0], 0);
+        else
+            EXPECT_FLOAT_EQ(cell[0], font_text.cells[c - 1][2]);  // cells follow each other
         EXPECT_FLOAT_EQ(font_text.advances[c], (cell[2] - cell[0]) * 512 / 32);
     }
     EXPECT_FLOAT_EQ(font_text.advances[(int)'a'], five);
     EXPECT_FLOAT_EQ(font_text.advances[(int)':'], two);
     EXPECT_FLOAT_EQ(font_text.advances[(int)' '], space);  // the space takes the advance of "-"
-    EXPECT_FLOAT_EQ(font_text.advances[200], 2 / 3.0f);     // no cell
+    EXPECT_FLOAT_EQ(font_text.advances[200], 2 / 3.0f);    // no cell
     EXPECT_FLOAT_EQ(font_text.cells[200][2], 0);
     // The digit fonts keep their pixels, with the signal pixels erased.
     ASSERT_NE(font_digits.pixels, nullptr);
@@ -132,7 +134,10 @@ TEST_F(font_fixture, cells_wrap_to_the_first_band_when_the_bands_run_out) {
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
     png_set_write_fn(
-        p, &out, [](png_structp s, png_bytep d, png_size_t n) { static_cast<std::string *>(png_get_io_ptr(s))->append((const char *)d, n); },
+        p, &out,
+        [](png_structp s, png_bytep d, png_size_t n) {
+            static_cast<std::string *>(png_get_io_ptr(s))->append((const char *)d, n);
+        },
         [](png_structp) {});
     png_set_IHDR(p, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -148,7 +153,7 @@ TEST_F(font_fixture, cells_wrap_to_the_first_band_when_the_bands_run_out) {
     struct cell_case {
         char c;
         int left, top, right, bottom;
-    } cases[] = {{'A', 0, 0, 4, 4}, {'B', 4, 0, 10, 4}, {'C', 0, 4, 6, 8},
+    } cases[] = {{'A', 0, 0, 4, 4},  {'B', 4, 0, 10, 4}, {'C', 0, 4, 6, 8},
                  {'D', 6, 4, 12, 8}, {'E', 0, 8, 8, 12}, {'F', 0, 0, 4, 4}};
     for (const cell_case &c : cases) {
         const float *cell = f.cells[(unsigned char)c.c];
@@ -188,11 +193,11 @@ TEST_F(font_fixture, text_width_measures_the_last_line) {
         {"ab\ncd", 2 * five},  // the second line
         {"abcd\r:", two},
         {"\x1b[1;31mab\x1b[0m", 2 * five},  // escapes take no room
-        {"a\x1b[3", five},                   // ends inside a sequence
-        {"a\tb", tab + five},                // to the next stop above x
+        {"a\x1b[3", five},                  // ends inside a sequence
+        {"a\tb", tab + five},               // to the next stop above x
         {"\t", tab},
-        {"\t\t", 2 * tab},                    // from a stop to the next one
-        {"abcdabcd\t", 2 * tab},              // from 3.5 to the stop at 5
+        {"\t\t", 2 * tab},        // from a stop to the next one
+        {"abcdabcd\t", 2 * tab},  // from 3.5 to the stop at 5
     };
     for (const width_case &c : cases) EXPECT_FLOAT_EQ(text_width(c.text), c.width) << c.text;
 }
@@ -208,15 +213,23 @@ TEST_F(font_fixture, escapes_colour_the_glyphs) {
     const float r = 0.2f, g = 0.4f, b = 0.6f;
     const std::vector<float> given = {r, g, b}, dark_red = {0.75f, 0, 0}, bright_red = {1, 0, 0};
     const colour_case cases[] = {
-        {"a word in palette red, the rest in the given colour", "A\x1b[31mBC\x1b[0mD", 16,
+        {"a word in palette red, the rest in the given colour",
+         "A\x1b[31mBC\x1b[0mD",
+         16,
          {given, dark_red, dark_red, given}},
         {"bold palette red", "\x1b[1;31mB", 16, {bright_red}},
         {"bold brightens the given colour", "A\x1b[1mB\x1b[22mC", 16, {given, {0.45f, 0.65f, 0.85f}, given}},
         {"no parameters reset", "\x1b[32mA\x1b[mB", 16, {{0, 0.75f, 0}, given}},
         {"shadow: foreground ignored, background taken, then 0 lets foreground in",
-         "A\x1b[31mB\x1b[41mC\x1b[0mD\x1b[32mE", 48, {given, given, dark_red, given, {0, 0.75f, 0}}},
+         "A\x1b[31mB\x1b[41mC\x1b[0mD\x1b[32mE",
+         48,
+         {given, given, dark_red, given, {0, 0.75f, 0}}},
         {"raw: escapes skipped, not applied", "\x1b[31mA\x1b[1mB", 16 | 64, {given, given}},
-        {"other sequences are skipped", "A\x1b[2JB\x1b" "(BC", 16, {given, given, given}},
+        {"other sequences are skipped",
+         "A\x1b[2JB\x1b"
+         "(BC",
+         16,
+         {given, given, given}},
     };
     for (const colour_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,8 +246,8 @@ TEST_F(font_fixture, escapes_colour_the_glyphs) {
 TEST_F(font_fixture, glyphs_are_laid_out_in_lines_and_batches_of_256) {
     text_draw_white("ab c\nd\te");
     ASSERT_EQ(glyphs.size(), 5u);
-    const float expected[5][3] = {{0, 0, five}, {five, 0, five}, {2 * five + space, 0, five},
-                                  {0, -1, five}, {8 * space, -1, five}};
+    const float expected[5][3] = {
+        {0, 0, five}, {five, 0, five}, {2 * five + space, 0, five}, {0, -1, five}, {8 * space, -1, five}};
     for (int i = 0; i < 5; i++) {
         EXPECT_FLOAT_EQ(glyphs[i].x, expected[i][0]) << i;
         EXPECT_FLOAT_EQ(glyphs[i].y, expected[i][1]) << i;

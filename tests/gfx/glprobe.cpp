@@ -18,10 +18,10 @@ std::set<std::string> looked_up;
 
 const char *fake_get_string(GLenum name) {
     switch (name) {
-        case GL_VENDOR: return fake_strings[0];
-        case GL_RENDERER: return fake_strings[1];
-        case GL_VERSION: return fake_strings[2];
-        case GL_EXTENSIONS: return fake_strings[3];
+    case GL_VENDOR: return fake_strings[0];
+    case GL_RENDERER: return fake_strings[1];
+    case GL_VERSION: return fake_strings[2];
+    case GL_EXTENSIONS: return fake_strings[3];
     }
     return nullptr;
 }

@@ -209,8 +209,10 @@ TEST(Pnm, DataShorterThanTheSizeIsRefused) {
     };
     for (const row &c : cases) {
         decoded img;
-        if (c.grey) read_bytes(c.bytes, img, pgm);
-        else read_bytes(c.bytes, img, any);
+        if (c.grey)
+            read_bytes(c.bytes, img, pgm);
+        else
+            read_bytes(c.bytes, img, any);
         EXPECT_EQ(img.pixels, nullptr) << c.what;
     }
 }
@@ -237,8 +239,8 @@ TEST(Pnm, ShortGzipDataLeavesZerosAndMissingResidualsCountAs255) {
     read_gzipped(d6(400, 2, std::vector<uint8_t>(1200, 0)), d,
                  [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
     ASSERT_NE(d.pixels, nullptr);
-    EXPECT_EQ(d.pixels[0], 0);           // the first row, all given, is black
-    EXPECT_EQ(d.pixels[400 * 3], 255);   // the second row's first red: 0 above plus 255
+    EXPECT_EQ(d.pixels[0], 0);          // the first row, all given, is black
+    EXPECT_EQ(d.pixels[400 * 3], 255);  // the second row's first red: 0 above plus 255
 }
 
 TEST(Pnm, TextSamplesFarAboveTheMaximumAreCapped) {
@@ -267,8 +269,8 @@ TEST(Pnm, SizedReadsRefuseAnotherSizeFromTheHeader) {
         data_stream *s = stream_open(path.c_str(), "rb");
         ASSERT_NE(s, nullptr);
         int w = -7, h = -7;
-        uint8_t *px = c.grey ? read_pgm_of_size(s, c.want, c.want, &w, &h)
-                             : image_read_stream_of_size(s, c.want, c.want, &w, &h);
+        uint8_t *px =
+            c.grey ? read_pgm_of_size(s, c.want, c.want, &w, &h) : image_read_stream_of_size(s, c.want, c.want, &w, &h);
         stream_close(s);
         EXPECT_EQ(w, c.width) << c.bytes;
         EXPECT_EQ(h, c.height) << c.bytes;
@@ -279,16 +281,16 @@ TEST(Pnm, SizedReadsRefuseAnotherSizeFromTheHeader) {
 
 TEST(ImageHeaders, BadHeadersAreRefusedBeforeAllocation) {
     const char *cases[] = {
-        "P6\n4\n",                      // height missing
-        "D6\n4\n",                      // height missing
-        "P6\n4 -1 255\n",               // negative height
-        "P6\n4 4 0\n",                  // maximum 0 would divide by zero
-        "P6\n0 4 255\n",                // empty image
-        "D7\n100000 100000\n",          // sides beyond the cap
-        "D6\n65536 65536\n",            // 32-bit size arithmetic would wrap to 0
-        "P6\n2147483647 3 255\n",       // width times height times 3 overflows
-        "P4\n1 1\n",                    // no reader for this kind
-        "",                             // no magic word at all
+        "P6\n4\n",                 // height missing
+        "D6\n4\n",                 // height missing
+        "P6\n4 -1 255\n",          // negative height
+        "P6\n4 4 0\n",             // maximum 0 would divide by zero
+        "P6\n0 4 255\n",           // empty image
+        "D7\n100000 100000\n",     // sides beyond the cap
+        "D6\n65536 65536\n",       // 32-bit size arithmetic would wrap to 0
+        "P6\n2147483647 3 255\n",  // width times height times 3 overflows
+        "P4\n1 1\n",               // no reader for this kind
+        "",                        // no magic word at all
     };
     for (const char *bytes : cases) {
         decoded img;

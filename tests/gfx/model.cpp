@@ -22,8 +22,8 @@
 #include "gfx/shader.h"
 #include "race/race.h"
 #include "support/gl_context.h"
-#include "vehicle/bike_info.h"
 #include "support/test_support.h"
+#include "vehicle/bike_info.h"
 
 namespace {
 
@@ -65,10 +65,9 @@ const char *three_vertices =
     "0 1 0 0 0 1 0 1\n";
 
 TEST_F(model_fixture, dm1_parts_keep_their_materials_and_turn_v) {
-    file("m/three.dm", std::string("DM1\n") +
-                           "16 0.5 0.1 0.2 0.3 3 1\n" + three_vertices + "0 1 2\n" +
-                           "-1 0.5 1 0.5 0.25 3 1\n" + three_vertices + "0 1 2\n" +
-                           "-2 0.7 0.9 0.8 0.7 3 1\n" + three_vertices + "2 1 0\n");
+    file("m/three.dm", std::string("DM1\n") + "16 0.5 0.1 0.2 0.3 3 1\n" + three_vertices + "0 1 2\n" +
+                           "-1 0.5 1 0.5 0.25 3 1\n" + three_vertices + "0 1 2\n" + "-2 0.7 0.9 0.8 0.7 3 1\n" +
+                           three_vertices + "2 1 0\n");
     mesh_part *m = model_read_file("@m/three.dm");
     ASSERT_NE(m, nullptr);
     mesh_part *parts[3] = {m, m->next_part, m->next_part ? m->next_part->next_part : nullptr};
@@ -80,7 +79,7 @@ TEST_F(model_fixture, dm1_parts_keep_their_materials_and_turn_v) {
         int environment;
         bool display_list;
     } expected[3] = {
-        {16, {0.1f, 0.2f, 0.3f, 1}, 1, true},  // lit: strength 1; the first part ORs the flags
+        {16, {0.1f, 0.2f, 0.3f, 1}, 1, true},    // lit: strength 1; the first part ORs the flags
         {-1, {1, 0.5f, 0.25f, 0.5f}, 1, false},  // environment: the file's strength
         {-2, {0.9f, 0.8f, 0.7f, 0.7f}, 0, false},
     };
@@ -105,11 +104,10 @@ TEST_F(model_fixture, dm1_parts_keep_their_materials_and_turn_v) {
 TEST_F(model_fixture, dm2_keeps_four_influences_per_vertex) {
     // Five bones; each vertex lists one weight per bone.
     const std::string v = "0 0 0 0 0 1 0 0 ";
-    file("m/skin.dm", "DM2 5 rider_skeleton\n0 1 1 1 1 4 2\n" +
-                          v + "0.5 0.3 0.2 0.1 0.05\n" +  // a fifth weight replaces the smallest slot
-                          v + "0 0 0 0 0\n" +             // no weight at all
-                          v + "0 0 1 0 0\n" +
-                          v + "0.5 0.3 0.2 0.1 0.05\n" +  // the warning comes once per part
+    file("m/skin.dm", "DM2 5 rider_skeleton\n0 1 1 1 1 4 2\n" + v +
+                          "0.5 0.3 0.2 0.1 0.05\n" +  // a fifth weight replaces the smallest slot
+                          v + "0 0 0 0 0\n" +         // no weight at all
+                          v + "0 0 1 0 0\n" + v + "0.5 0.3 0.2 0.1 0.05\n" +  // the warning comes once per part
                           "0 1 2 1 2 3\n");
     mesh_part *m = model_read_file("@m/skin.dm");
     ASSERT_NE(m, nullptr);
@@ -159,8 +157,8 @@ TEST_F(model_fixture, bad_files_and_parts_are_refused) {
         {"headerless with a bad value", std::string("3 1\n0 0 0 0 0 1 0 x\n"), 0, nullptr},
         {"too many bones", "DM2 11 s\n" + good, 0, "has 11 bones"},
         {"negative bones", "DM2 -3 s\n" + good, 0, "has -3 bones"},
-        {"first part with an index out of range",
-         std::string("DM1\n16 1 1 1 1 3 1\n") + three_vertices + "0 1 3\n", 0, "malformed part 0"},
+        {"first part with an index out of range", std::string("DM1\n16 1 1 1 1 3 1\n") + three_vertices + "0 1 3\n", 0,
+         "malformed part 0"},
         {"a huge vertex count", "DM1\n16 1 1 1 1 99999999 1\n0 0 0\n", 0, "malformed part 0"},
         {"a negative triangle count", "DM1\n16 1 1 1 1 3 -1\n", 0, "malformed part 0"},
         {"second part malformed", "DM1\n" + good + "16 1 1 1 1 3 1\n" + three_vertices + "0 -1 2\n", 1,
@@ -232,8 +230,8 @@ TEST_F(model_fixture, levels_of_detail_are_found_sorted_and_chosen_by_distance) 
         float distance, bias, scale;
         mesh_part *expected;
     } cases[] = {
-        {5, 0, 1, m},        {8, 0, 1, level8},   {10, 0, 1, level8}, {40, 0, 1, level32},
-        {5, 10, 1, level8},  // a distance at or below the bias always selects the level
+        {5, 0, 1, m},          {8, 0, 1, level8},   {10, 0, 1, level8},
+        {40, 0, 1, level32},   {5, 10, 1, level8},  // a distance at or below the bias always selects the level
         {20, 0, 0.5f, level8}, {20, 0, 2, level32}, {0, 40, 1, level32},
     };
     const float position[3] = {3, 1, -2};
@@ -319,9 +317,8 @@ TEST_F(model_fixture, mesh2_export_is_exact) {
 TEST_F(model_fixture, lit_pass_stops_at_environment_parts_which_the_other_pass_draws) {
     // Parts of 3, 6 and 9 vertices: lit (shininess 0.05), environment, lit.
     std::string six = std::string(three_vertices) + three_vertices, nine = six + three_vertices;
-    file("d/lel.dm", std::string("DM1\n") + "0.05 1 1 1 1 3 1\n" + three_vertices + "0 1 2\n" +
-                         "-1 1 1 1 1 6 2\n" + six + "0 1 2 3 4 5\n" + "16 1 1 1 1 9 3\n" + nine +
-                         "0 1 2 3 4 5 6 7 8\n");
+    file("d/lel.dm", std::string("DM1\n") + "0.05 1 1 1 1 3 1\n" + three_vertices + "0 1 2\n" + "-1 1 1 1 1 6 2\n" +
+                         six + "0 1 2 3 4 5\n" + "16 1 1 1 1 9 3\n" + nine + "0 1 2 3 4 5 6 7 8\n");
     mesh_part *m = model_load("@d/lel.dm");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(model_has_envmap(m), 1);
@@ -366,9 +363,12 @@ TEST_F(model_fixture, unlit_parts_restore_the_track_lighting) {
     };
     for (const state_case &c : cases) {
         float got[4] = {-1, -1, -1, -1};
-        if (c.light == 0) glGetFloatv(c.name, got);
-        else if (c.light == 1) glGetMaterialfv(GL_FRONT, c.name, got);
-        else glGetLightfv(c.light, c.name, got);
+        if (c.light == 0)
+            glGetFloatv(c.name, got);
+        else if (c.light == 1)
+            glGetMaterialfv(GL_FRONT, c.name, got);
+        else
+            glGetLightfv(c.light, c.name, got);
         for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(got[k], c.expected[k]) << c.what << " " << k;
     }
     EXPECT_EQ(render_stats.vertices, 6);  // both parts drawn
@@ -402,10 +402,11 @@ TEST_F(model_fixture, processor_environment_coordinates_are_angular) {
 
 TEST_F(model_fixture, processor_skinning_moves_bind_pose_by_the_bones) {
     // Bone 2 only, weight 1: the vertex at (2, 0, 0) with centre (1, 0, 0).
-    file("s/one.dm", "DM2 3 s\n0 1 1 1 1 3 1\n"
-                     "2 0 0 1 0 0 0 0 0 0 1\n"
-                     "2 1 0 1 0 0 0 0 0 0 1\n"
-                     "2 0 1 1 0 0 0 0 0 0 1\n0 1 2\n");
+    file("s/one.dm",
+         "DM2 3 s\n0 1 1 1 1 3 1\n"
+         "2 0 0 1 0 0 0 0 0 0 1\n"
+         "2 1 0 1 0 0 0 0 0 0 1\n"
+         "2 0 1 1 0 0 0 0 0 0 1\n0 1 2\n");
     mesh_part *m = model_read_file("@s/one.dm");
     ASSERT_NE(m, nullptr);
     float centres[9] = {0, 0, 0, 0, 0, 0, 1, 0, 0}, moves[9] = {0, 0, 0, 0, 0, 0, 1, 2, 0};
@@ -504,7 +505,8 @@ void bent_bones(float centres[27], float moves[27], float rotations[81]) {
     const float *rest = bike_info_at(0)->rider_pose;
     for (int b = 0; b < 9; b++) {
         for (int k = 0; k < 3; k++) centres[3 * b + k] = rest[3 * b + k];
-        moves[3 * b] = rest[3 * b] + 0.2f, moves[3 * b + 1] = rest[3 * b + 1] + 0.1f, moves[3 * b + 2] = rest[3 * b + 2];
+        moves[3 * b] = rest[3 * b] + 0.2f, moves[3 * b + 1] = rest[3 * b + 1] + 0.1f,
+                  moves[3 * b + 2] = rest[3 * b + 2];
         float *r = rotations + 9 * b;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         const float c = std::cos(0.6f), s = std::sin(0.6f);
@@ -581,10 +583,10 @@ TEST_F(drawn_fixture, generated_bike_drawn_lit_shows_where_it_stands) {
         const char *model;
         const float *body_position;
     } parts[] = {
-        {info->frame_model, info->frame_position},         {info->fork_upper_model, info->steering_head},
+        {info->frame_model, info->frame_position},           {info->fork_upper_model, info->steering_head},
         {info->fork_lower_model, info->fork_lower_position}, {info->swingarm_model, info->swingarm_position},
         {info->front_wheel_model, info->front_wheel.centre}, {info->rear_wheel_model, info->rear_wheel.centre},
-        {info->side_plates_model, info->frame_position},   {info->front_plate_model, info->steering_head},
+        {info->side_plates_model, info->frame_position},     {info->front_plate_model, info->steering_head},
     };
     // Seen from the right (+x) at 14 ft, looking at the middle of the bike.
     begin(0);
@@ -614,10 +616,10 @@ TEST_F(drawn_fixture, generated_bike_drawn_lit_shows_where_it_stands) {
     ASSERT_TRUE(rvtest::content_box(px, gl->width, gl->height, sky, 3, box));
     auto screen_x = [](float z) { return 160 * (0.5f + (3.5f - z) / 14); };
     auto screen_y = [](float y) { return 160 * (0.5f + (y - 2.2f) / 14); };
-    EXPECT_NEAR(box[0], screen_x(6.6f + 0.4f), 12);  // rear tyre's back
+    EXPECT_NEAR(box[0], screen_x(6.6f + 0.4f), 12);    // rear tyre's back
     EXPECT_NEAR(box[2], screen_x(1.11f - 1.17f), 12);  // front tyre's front
     EXPECT_NEAR(box[1], screen_y(0), 8);               // tyres on the ground
-    EXPECT_NEAR(box[3], screen_y(4.1f), 12);            // handlebar height
+    EXPECT_NEAR(box[3], screen_y(4.1f), 12);           // handlebar height
     // The middle of the frame is covered, the sky above the seat is not.
     auto at = [&](float y, float z) {
         const int x = (int)screen_x(z), row = (int)screen_y(y);

@@ -19,9 +19,9 @@ namespace {
 
 struct png_desc {
     int width = 1, height = 1, depth = 8, colour = PNG_COLOR_TYPE_RGB;
-    std::vector<uint8_t> data;           // packed rows as libpng takes them
+    std::vector<uint8_t> data;  // packed rows as libpng takes them
     std::vector<png_color> palette;
-    std::vector<uint8_t> transparency;   // palette alphas
+    std::vector<uint8_t> transparency;  // palette alphas
     std::string text_before, text_after;
 };
 
@@ -206,7 +206,9 @@ TEST(PngTexture, CustomMipLevelsComeFromThePicture) {
     desc.width = 64;
     desc.height = 96;
     desc.data.assign(64 * 96 * 3, 0);
-    struct place { int row, col, w, h; } levels[7];
+    struct place {
+        int row, col, w, h;
+    } levels[7];
     int w = 64, d = 64, r = 0, c = 0;
     for (int k = 0; k < 7; k++) {
         levels[k] = {r, c, w, d};
@@ -215,7 +217,10 @@ TEST(PngTexture, CustomMipLevelsComeFromThePicture) {
                 uint8_t *p = &desc.data[((r + y) * 64 + c + x) * 3];
                 p[0] = (uint8_t)(k * 30 + 10), p[1] = (uint8_t)y, p[2] = (uint8_t)x;
             }
-        if (r + d < 96) r += d; else c += w;
+        if (r + d < 96)
+            r += d;
+        else
+            c += w;
         w /= 2, d /= 2;
     }
     EXPECT_EQ(levels[1].row, 64);
@@ -267,10 +272,11 @@ TEST(PngFiles, DamagedAndOversizedFilesFail) {
 
     // A header of 40000 x 40000 followed by a little image data.
     std::string ihdr;
-    for (uint32_t v : {40000u, 40000u}) ihdr += (char)(v >> 24), ihdr += (char)(v >> 16), ihdr += (char)(v >> 8), ihdr += (char)v;
+    for (uint32_t v : {40000u, 40000u})
+        ihdr += (char)(v >> 24), ihdr += (char)(v >> 16), ihdr += (char)(v >> 8), ihdr += (char)v;
     ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string huge = whole.substr(0, 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
-                       chunk("IEND", "");
+    std::string huge = whole.substr(0, 8) + chunk("IHDR", ihdr) +
+                       chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", "");
     ASSERT_TRUE(rvtest::write_file(dir.file("huge.png"), huge));
 
     for (const char *name : {"cut.png", "sig.png", "not.png", "huge.png", "missing.png"}) {

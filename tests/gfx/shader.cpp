@@ -77,7 +77,7 @@ TEST_F(shader_fixture, slot_selection_counts_real_switches_only) {
     } steps[] = {
         {3, 3, 1}, {3, 3, 0},   // the current slot is ignored
         {8, 3, 0}, {-1, 3, 0},  // so are slots outside 0..7
-        {7, 7, 1}, {0, 0, 1}, {0, 0, 0},
+        {7, 7, 1}, {0, 0, 1},  {0, 0, 0},
     };
     for (const step &s : steps) {
         const int before = shader_switch_count;

@@ -49,8 +49,8 @@ struct texture_fixture : ::testing::Test {
                 static_cast<std::string *>(png_get_io_ptr(s))->append((const char *)d, n);
             },
             [](png_structp) {});
-        png_set_IHDR(p, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(p, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         std::vector<png_bytep> rows(h);
         for (int y = 0; y < h; y++) rows[y] = px.data() + (size_t)y * w * channels;
         png_set_rows(p, info, rows.data());
@@ -311,10 +311,8 @@ TEST_F(TextureCache, CaseBangAndRepeatNames) {
         const char *name;
         GLint s, t;
     } cases[] = {
-        {"@w/x-hrepeat.png", GL_REPEAT, GL_CLAMP_TO_EDGE},
-        {"@w/x-vrepeat.png", GL_CLAMP_TO_EDGE, GL_REPEAT},
-        {"@w/x-hrepeat.-vrepeat.png", GL_REPEAT, GL_REPEAT},
-        {"@w/x-repeat.png", GL_REPEAT, GL_REPEAT},
+        {"@w/x-hrepeat.png", GL_REPEAT, GL_CLAMP_TO_EDGE},      {"@w/x-vrepeat.png", GL_CLAMP_TO_EDGE, GL_REPEAT},
+        {"@w/x-hrepeat.-vrepeat.png", GL_REPEAT, GL_REPEAT},    {"@w/x-repeat.png", GL_REPEAT, GL_REPEAT},
         {"@w/xrepeat.png", GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
     };
     for (const row &c : cases) {
@@ -436,9 +434,9 @@ TEST_F(TextureCache, NamesFromOutsideMustBeDataNames) {
         const char *name;
         int safe;
     } cases[] = {
-        {"@t/a.png", 1}, {"!@t/a.png", 1}, {"@t/a..b.png", 1}, {"/etc/passwd", 0}, {"t/a.png", 0},
-        {"@../a.png", 0}, {"@t/../../a.png", 0}, {"@t/..", 0}, {"@/etc/passwd", 0}, {"@t\\a.png", 0},
-        {"!/etc/passwd", 0}, {"", 0},
+        {"@t/a.png", 1},     {"!@t/a.png", 1}, {"@t/a..b.png", 1},    {"/etc/passwd", 0},
+        {"t/a.png", 0},      {"@../a.png", 0}, {"@t/../../a.png", 0}, {"@t/..", 0},
+        {"@/etc/passwd", 0}, {"@t\\a.png", 0}, {"!/etc/passwd", 0},   {"", 0},
     };
     for (const row &c : cases) EXPECT_EQ(texture_name_is_safe(c.name), c.safe) << c.name;
     png("t/a.png", 4, 4, {1, 2, 3});

@@ -94,7 +94,8 @@ TEST_F(session, PasswordProofIsAcceptedAndAWrongOneRefused) {
     o.password = "open sesame";
     connect(o);
     net_set_password("open sesame");
-    ASSERT_TRUE(run_until([] { return net_client.state == NET_TRACK_KNOWN || net_client.state == NET_RIDERS_ARRIVING; }));
+    ASSERT_TRUE(
+        run_until([] { return net_client.state == NET_TRACK_KNOWN || net_client.state == NET_RIDERS_ARRIVING; }));
     EXPECT_FALSE(server.bad_password);
     EXPECT_EQ(server.received[0].bytes[1], 1);  // the hello says a password is set
     EXPECT_EQ(console_lines_with("open sesame"), 0);
@@ -182,7 +183,8 @@ TEST_F(session, ReliableMessagesAreActedOnOnceAndInOrder) {
     net_client.next_in = 5;
     int acks_before = 0;
     for (const auto &r : server.received) acks_before += r.bytes[0] == MSG_ACK;
-    for (auto seq_text : std::vector<std::pair<uint32_t, std::string>>{{5, "msg five"}, {7, "msg seven"}, {6, "msg six"}, {6, "msg six"}, {4, "msg four"}}) {
+    for (auto seq_text : std::vector<std::pair<uint32_t, std::string>>{
+             {5, "msg five"}, {7, "msg seven"}, {6, "msg six"}, {6, "msg six"}, {4, "msg four"}}) {
         server.send_raw(reliable(seq_text.first, RELIABLE_CHAT, seq_text.second), false);
         tick();
     }
@@ -221,7 +223,9 @@ TEST(NetCommands, KnockoutFillsSixteenEntriesRepeatingTheLastNumber) {
         {"knockout 100 200", {100, 200}, true},
         {"knockout", {0}, true},
         {"  knockout 5", {5}, true},
-        {"knockout\t1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, true},
+        {"knockout\t1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         true},
         {"knockout 9 x 4", {9}, true},
         {"knockout -3 99999999999", {0, 1 << 20}, true},
         {"knockoutx 1", {}, false},
@@ -298,7 +302,7 @@ TEST_F(session, ShortStatesDatagramIsDroppedWithItsMessage) {
     server.options.silent = true;
     tick();
     EXPECT_EQ(vtest::console_count("State packet too small"), 1);
-    EXPECT_EQ(net_client.newest_server_tick, newest);  // the server tick was not taken
+    EXPECT_EQ(net_client.newest_server_tick, newest);         // the server tick was not taken
     EXPECT_EQ(net_rider_timing[1].newest_tick, tick1 + 101);  // the two records were
     EXPECT_EQ(net_rider_timing[1].ping, 77);
     (void)ping;
@@ -334,7 +338,8 @@ TEST_F(session, ServerTickZeroAndHugeTicksAreNotTaken) {
 TEST_F(session, GateTimesFromTheServerAreBoundedAndOrdered) {
     connect();
     ASSERT_TRUE(reach_racing());
-    server.send_gate_times({{1, 2, 300}, {2, 0, 100}, {0, 5, 5}, {1, 0x7fffffffu, 5}, {5000, 1, 1}, {2, 0xfffffff0u, 1}});
+    server.send_gate_times(
+        {{1, 2, 300}, {2, 0, 100}, {0, 5, 5}, {1, 0x7fffffffu, 5}, {5000, 1, 1}, {2, 0xfffffff0u, 1}});
     ASSERT_TRUE(run_until([&] { return server.unacked() == 0; }, 200));
     bike *b1 = rider_slot_table[1].bike, *b2 = rider_slot_table[2].bike;
     ASSERT_TRUE(b1 && b2);

@@ -39,7 +39,8 @@ TEST(Protocol, ClientDatagramsHaveTheirSizesAndBytes) {
     const struct {
         int type;
         uint8_t first;
-    } thirteen[] = {{MSG_TRACK_ACK, 5}, {MSG_READY, 9}, {MSG_RESTART_REQUEST, 13}, {MSG_RESTART_ACK, 14}, {MSG_ACK, 18}};
+    } thirteen[] = {
+        {MSG_TRACK_ACK, 5}, {MSG_READY, 9}, {MSG_RESTART_REQUEST, 13}, {MSG_RESTART_ACK, 14}, {MSG_ACK, 18}};
     for (const auto &c : thirteen) {
         ASSERT_EQ(msg_slot_value_build(b, c.type, 160, 7, 0x11223344), 13);
         EXPECT_EQ(v(b, 13), (std::vector<uint8_t>{c.first, 160, 0, 0, 0, 7, 0, 0, 0, 0x44, 0x33, 0x22, 0x11}));
@@ -71,8 +72,8 @@ TEST(Protocol, ReadersRefuseDatagramsShorterThanTheirType) {
     uint8_t d[200] = {};
     const struct {
         int type, minimum;
-    } minima[] = {{1, 1}, {2, 13}, {4, 37}, {6, 9}, {8, 9}, {10, 13}, {11, 17}, {13, 5}, {14, 5}, {15, 1}, {16, 1},
-                  {17, 6}, {18, 5}, {0, -1}, {3, -1}, {12, -1}, {19, -1}};
+    } minima[] = {{1, 1},  {2, 13}, {4, 37}, {6, 9},  {8, 9},  {10, 13}, {11, 17}, {13, 5}, {14, 5},
+                  {15, 1}, {16, 1}, {17, 6}, {18, 5}, {0, -1}, {3, -1},  {12, -1}, {19, -1}};
     for (const auto &m : minima) EXPECT_EQ(server_datagram_minimum(m.type), m.minimum) << m.type;
 
     hello_reply_msg h;

@@ -48,8 +48,10 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     server.send_chat("[Rider 2] hi");
     server.send_gate_times({{1, 0, 500}, {2, 0, 510}});
     server.send_gate_times({{2, 2, 900}});
-    ASSERT_TRUE(run_until([&] { return server.chats.size() == 3 && server.gate_times.size() == 2 && server.unacked() == 0; }, 600))
-        << server.chats.size() << " " << server.gate_times.size() << " " << server.unacked() << " " << server.commands.size() << " " << server.identities;
+    ASSERT_TRUE(run_until(
+        [&] { return server.chats.size() == 3 && server.gate_times.size() == 2 && server.unacked() == 0; }, 600))
+        << server.chats.size() << " " << server.gate_times.size() << " " << server.unacked() << " "
+        << server.commands.size() << " " << server.identities;
     EXPECT_EQ(server.chats, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(server.gate_times[0][1], 0u);
     EXPECT_EQ(server.gate_times[1][1], 1u);
@@ -72,7 +74,8 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     server.restart();
     ASSERT_TRUE(run_until([&] { return net_client.state == NET_RESTART_ANNOUNCED; }, 100));
     EXPECT_EQ(net_client.race_id, old_race + 1);
-    ASSERT_TRUE(run_until([&] { return net_client.state == NET_RACING && server.phase == rvtest::race_server::RACING; }, 600));
+    ASSERT_TRUE(
+        run_until([&] { return net_client.state == NET_RACING && server.phase == rvtest::race_server::RACING; }, 600));
     EXPECT_EQ(vtest::console_count("Sending restart"), 1);
     EXPECT_NE(rider_slot_table[2].bike, nullptr);
     EXPECT_EQ(bike_gates_passed(rider_slot_table[2].bike), 0);
@@ -101,7 +104,8 @@ TEST_F(session, AFileIsSentInPiecesOnlyAfterTheServerAgrees) {
     offer();
     ASSERT_TRUE(run_until([&] { return server.file_name == "test.bin"; }, 128 * 10));
     EXPECT_EQ(std::string(server.file_bytes.begin(), server.file_bytes.end()), content);
-    EXPECT_EQ(server.commands, (std::vector<std::string>{"sendfile", "sendpart", "sendpart", "sendpart", "namefile test.bin"}));
+    EXPECT_EQ(server.commands,
+              (std::vector<std::string>{"sendfile", "sendpart", "sendpart", "sendpart", "namefile test.bin"}));
     EXPECT_EQ(net_client.file_ready, 0);
     // A second offer waits: no piece before the server's answer.
     offer();

@@ -20,19 +20,16 @@ namespace {
 
 // 22050 samples of a +-100 square wave, 50 samples per half: one second at
 // the natural rate.
-std::vector<uint8_t> square_second()
-{
+std::vector<uint8_t> square_second() {
     std::vector<uint8_t> wave(22050);
-    for (size_t i = 0; i < wave.size(); i++)
-        wave[i] = (i / 50) % 2 ? 0x1c : 0xe4;
+    for (size_t i = 0; i < wave.size(); i++) wave[i] = (i / 50) % 2 ? 0x1c : 0xe4;
     return wave;
 }
 
 struct disk_output {
     rvtest::temp_dir dir;
     std::string raw = dir.file("out.raw");
-    explicit disk_output(const char *options)
-    {
+    explicit disk_output(const char *options) {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
         setenv("DORL_OPTIONS", options, 1);
@@ -41,8 +38,7 @@ struct disk_output {
     }
 };
 
-void play_one_second(audio_handle *h)
-{
+void play_one_second(audio_handle *h) {
     std::vector<uint8_t> wave = square_second();
     sound_sample *s = sample_create(h, (int)wave.size(), wave.data(), 0);
     ASSERT_NE(s, nullptr);
@@ -55,8 +51,7 @@ void play_one_second(audio_handle *h)
 
 }  // namespace
 
-TEST(AudioDisk, ThreadFedDriverPlaysTheWholeWave)
-{
+TEST(AudioDisk, ThreadFedDriverPlaysTheWholeWave) {
     disk_output disk("[dsnd:no]");
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -86,8 +81,7 @@ TEST(AudioDisk, ThreadFedDriverPlaysTheWholeWave)
     EXPECT_EQ(other, 0);
 }
 
-TEST(AudioDisk, DeviceMixedDriverPlaysTheWaveAtHalfAmplitude)
-{
+TEST(AudioDisk, DeviceMixedDriverPlaysTheWaveAtHalfAmplitude) {
     disk_output disk("");
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -107,8 +101,7 @@ TEST(AudioDisk, DeviceMixedDriverPlaysTheWaveAtHalfAmplitude)
     for (size_t i = 0; i < frames; i++) {
         ASSERT_EQ(pcm[2 * i], pcm[2 * i + 1]) << "centred at frame " << i;
         if (pcm[2 * i] != 0) {
-            if (first < 0)
-                first = (long)i;
+            if (first < 0) first = (long)i;
             last = (long)i;
         }
         peak = std::max(peak, std::abs((int)pcm[2 * i]));
@@ -121,8 +114,7 @@ TEST(AudioDisk, DeviceMixedDriverPlaysTheWaveAtHalfAmplitude)
     EXPECT_NEAR(peak, expected, 60);
 }
 
-TEST(AudioDisk, RecorderHandsBackTheWaveBlockByBlock)
-{
+TEST(AudioDisk, RecorderHandsBackTheWaveBlockByBlock) {
     disk_output disk("");
     audio_handle *h = audio_open_readback(nullptr, 88320, 690);
     ASSERT_NE(h, nullptr);
@@ -148,11 +140,10 @@ TEST(AudioDisk, RecorderHandsBackTheWaveBlockByBlock)
     EXPECT_EQ(sound, 2L * 88320);
     sample_free(s);
     audio_close(h);
-    EXPECT_FALSE(rvtest::file_exists(disk.raw));   // no device was opened
+    EXPECT_FALSE(rvtest::file_exists(disk.raw));  // no device was opened
 }
 
-TEST(AudioDisk, DeviceMixedLoopPlaysOnUntilStopped)
-{
+TEST(AudioDisk, DeviceMixedLoopPlaysOnUntilStopped) {
     disk_output disk("");
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -160,8 +151,7 @@ TEST(AudioDisk, DeviceMixedLoopPlaysOnUntilStopped)
     const int rate = dsound_device_rate();
     // A tenth of a second of square wave, looping.
     std::vector<uint8_t> wave(2205);
-    for (size_t i = 0; i < wave.size(); i++)
-        wave[i] = (i / 50) % 2 ? 0x1c : 0xe4;
+    for (size_t i = 0; i < wave.size(); i++) wave[i] = (i / 50) % 2 ? 0x1c : 0xe4;
     sound_sample *s = sample_create(h, (int)wave.size(), wave.data(), 0);
     ASSERT_NE(s, nullptr);
     sample_set_loop(s, 1);
@@ -182,8 +172,7 @@ TEST(AudioDisk, DeviceMixedLoopPlaysOnUntilStopped)
     long first = -1, last = -1;
     for (size_t i = 0; i < frames; i++)
         if (pcm[2 * i] != 0) {
-            if (first < 0)
-                first = (long)i;
+            if (first < 0) first = (long)i;
             last = (long)i;
         }
     ASSERT_GE(first, 0);

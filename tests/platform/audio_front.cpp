@@ -22,9 +22,8 @@ namespace {
 struct logged {
     rvtest::temp_dir dir;
     std::string path = dir.file("log.txt");
-    explicit logged(const char *options)
-    {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);   // unless a test chose a driver
+    explicit logged(const char *options) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);  // unless a test chose a driver
         setenv("DORL_LOGFILE", path.c_str(), 1);
         if (options)
             setenv("DORL_OPTIONS", options, 1);
@@ -37,8 +36,7 @@ struct logged {
 
 }  // namespace
 
-TEST(AudioFront, BothDriversOffOpensNothingAndSaysNothing)
-{
+TEST(AudioFront, BothDriversOffOpensNothingAndSaysNothing) {
     logged log("[dsnd:no][waveout:no]");
     std::string before = log.text();
     EXPECT_EQ(audio_open(nullptr), nullptr);
@@ -52,8 +50,7 @@ TEST(AudioFront, BothDriversOffOpensNothingAndSaysNothing)
     EXPECT_EQ(audio_read_block(nullptr), nullptr);
 }
 
-TEST(AudioFront, DefaultPrefersTheDeviceMixedDriver)
-{
+TEST(AudioFront, DefaultPrefersTheDeviceMixedDriver) {
     logged log(nullptr);
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -78,8 +75,7 @@ TEST(AudioFront, DefaultPrefersTheDeviceMixedDriver)
     audio_close(h);
 }
 
-TEST(AudioFront, WaveoutWhenTheDeviceMixedDriverIsOff)
-{
+TEST(AudioFront, WaveoutWhenTheDeviceMixedDriverIsOff) {
     logged log("[dsnd:no]");
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -93,8 +89,7 @@ TEST(AudioFront, WaveoutWhenTheDeviceMixedDriverIsOff)
     EXPECT_NE(text.find("Audio thread end\n"), std::string::npos);
 }
 
-TEST(AudioFront, NoDeviceRunsSilentAndSaysSo)
-{
+TEST(AudioFront, NoDeviceRunsSilentAndSaysSo) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     logged log(nullptr);
     EXPECT_EQ(audio_open(nullptr), nullptr);
@@ -103,21 +98,19 @@ TEST(AudioFront, NoDeviceRunsSilentAndSaysSo)
     EXPECT_NE(text.find("running without sound"), std::string::npos) << text;
 }
 
-TEST(AudioFront, RingWritesThroughEveryDriver)
-{
+TEST(AudioFront, RingWritesThroughEveryDriver) {
     logged log(nullptr);
     std::vector<uint8_t> src(40000);
-    for (size_t i = 0; i < src.size(); i++)
-        src[i] = (uint8_t)(i * 13 + i / 300);
+    for (size_t i = 0; i < src.size(); i++) src[i] = (uint8_t)(i * 13 + i / 300);
     const int p = 1234;
     const int start = (p + 40000 - 32768) % 32768;
     std::vector<uint8_t> want(32768);
-    for (int i = 0; i < 32768; i++)
-        want[(start + i) % 32768] = src[40000 - 32768 + i];
+    for (int i = 0; i < 32768; i++) want[(start + i) % 32768] = src[40000 - 32768 + i];
 
     for (int which = 0; which < 3; which++) {
-        audio_handle *h = which == 0 ? audio_open_readback(nullptr, 88320, 690)
-                          : which == 1 ? dsound_driver.open(nullptr) : waveout_driver.open(nullptr);
+        audio_handle *h = which == 0   ? audio_open_readback(nullptr, 88320, 690)
+                          : which == 1 ? dsound_driver.open(nullptr)
+                                       : waveout_driver.open(nullptr);
         ASSERT_NE(h, nullptr) << which;
         const audio_driver *d = which == 0 ? &readback_driver : which == 1 ? &dsound_driver : &waveout_driver;
         std::vector<uint8_t> silence(32768, 0x80);
@@ -137,8 +130,7 @@ TEST(AudioFront, RingWritesThroughEveryDriver)
     }
 }
 
-TEST(AudioReadback, BlocksOf1380BytesOnePerTick)
-{
+TEST(AudioReadback, BlocksOf1380BytesOnePerTick) {
     logged log(nullptr);
     EXPECT_EQ(readback_driver.open(nullptr), nullptr);
     audio_handle *h = audio_open_readback(nullptr, 88320, 690);
@@ -162,8 +154,7 @@ TEST(AudioReadback, BlocksOf1380BytesOnePerTick)
     // Now audible: a square wave written ahead of the play position comes out
     // in the next block, centred at level 15 on both sides.
     std::vector<uint8_t> square(690);
-    for (int i = 0; i < 690; i++)
-        square[i] = (i / 10) % 2 ? 0x1c : 0xe4;
+    for (int i = 0; i < 690; i++) square[i] = (i / 10) % 2 ? 0x1c : 0xe4;
     sample_write(s, 690, square.data(), sample_get_position(s));
     sample_set_volume(s, 0x7fff);
     block = audio_read_block(h);
@@ -176,32 +167,31 @@ TEST(AudioReadback, BlocksOf1380BytesOnePerTick)
     audio_close(h);
 }
 
-TEST(AudioReadback, RefusesUnusableFormats)
-{
+TEST(AudioReadback, RefusesUnusableFormats) {
     logged log(nullptr);
-    struct { int rate, frames; } cases[] = {{0, 690}, {-88320, 690}, {88320, 0}, {88320, -1}, {2000000, 690}};
+    struct {
+        int rate, frames;
+    } cases[] = {{0, 690}, {-88320, 690}, {88320, 0}, {88320, -1}, {2000000, 690}};
     for (auto c : cases)
         EXPECT_EQ(audio_open_readback(nullptr, c.rate, c.frames), nullptr) << c.rate << " " << c.frames;
     EXPECT_EQ(audio_current_driver(), nullptr);
 }
 
-TEST(AudioDecibels, TableAndLaw)
-{
+TEST(AudioDecibels, TableAndLaw) {
     EXPECT_EQ(dsound_db_entry(0), -10000);
     EXPECT_EQ(dsound_db_entry(512), -602);
     EXPECT_EQ(dsound_db_entry(1024), 0);
-    EXPECT_EQ(dsound_db_entry(1), -6020);   // 2000 log10(1/1024) = -6020.6
-    struct { int a, db; } amplitudes[] = {{-1, -10000}, {0, -10000}, {0x3fff, -603}, {0x4000, -602},
-                                          {0x7fff, 0}, {0x8000, 0}, {0x5fff, -250}};
-    for (auto c : amplitudes)
-        EXPECT_EQ(dsound_db(c.a), c.db) << c.a;
-    struct { int volume, pan, buffer_volume, buffer_pan; } cases[] = {
-        {0x7fff, 0, -603, 0},
-        {0x7fff, -0x7fff, 0, -10000},
-        {0x7fff, 0x7fff, 0, 10000},
-        {0, 0, -10000, 0},
-        {0x7fff, 0x4000, -250, 603},
-        {0x7fff, -0x4000, -250, -603},
+    EXPECT_EQ(dsound_db_entry(1), -6020);  // 2000 log10(1/1024) = -6020.6
+    struct {
+        int a, db;
+    } amplitudes[] = {{-1, -10000}, {0, -10000}, {0x3fff, -603}, {0x4000, -602},
+                      {0x7fff, 0},  {0x8000, 0}, {0x5fff, -250}};
+    for (auto c : amplitudes) EXPECT_EQ(dsound_db(c.a), c.db) << c.a;
+    struct {
+        int volume, pan, buffer_volume, buffer_pan;
+    } cases[] = {
+        {0x7fff, 0, -603, 0}, {0x7fff, -0x7fff, 0, -10000}, {0x7fff, 0x7fff, 0, 10000},
+        {0, 0, -10000, 0},    {0x7fff, 0x4000, -250, 603},  {0x7fff, -0x4000, -250, -603},
     };
     for (auto c : cases) {
         int v, p;
@@ -211,8 +201,7 @@ TEST(AudioDecibels, TableAndLaw)
     }
 }
 
-TEST(AudioDecibels, BuffersTakeTheLawAndTheirRate)
-{
+TEST(AudioDecibels, BuffersTakeTheLawAndTheirRate) {
     logged log(nullptr);
     audio_handle *h = dsound_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -231,7 +220,7 @@ TEST(AudioDecibels, BuffersTakeTheLawAndTheirRate)
     dsound_sample_buffer_state(natural, &v, &p, &f);
     EXPECT_EQ(v, -603);
     EXPECT_EQ(p, 0);
-    EXPECT_EQ(dsound_sample_set_pan(natural, -0x9000), 1);   // clamped to -0x7fff
+    EXPECT_EQ(dsound_sample_set_pan(natural, -0x9000), 1);  // clamped to -0x7fff
     dsound_sample_buffer_state(natural, &v, &p, &f);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(p, -10000);
@@ -245,7 +234,7 @@ TEST(AudioDecibels, BuffersTakeTheLawAndTheirRate)
     EXPECT_EQ(dsound_sample_set_rate(natural, 30000), 1);
     dsound_sample_buffer_state(natural, &v, &p, &f);
     EXPECT_EQ(f, 30000);
-    EXPECT_EQ(dsound_sample_set_rate(natural, 1000000), 1);   // held to what a buffer plays
+    EXPECT_EQ(dsound_sample_set_rate(natural, 1000000), 1);  // held to what a buffer plays
     dsound_sample_buffer_state(natural, &v, &p, &f);
     EXPECT_EQ(f, 200000);
 

@@ -18,12 +18,10 @@ namespace {
 struct logged {
     rvtest::temp_dir dir;
     std::string path = dir.file("log.txt");
-    explicit logged(const char *options)
-    {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);   // unless a test chose a driver
+    explicit logged(const char *options) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);  // unless a test chose a driver
         setenv("DORL_LOGFILE", path.c_str(), 1);
-        if (options)
-            setenv("DORL_OPTIONS", options, 1);
+        if (options) setenv("DORL_OPTIONS", options, 1);
         log_printf("DORL_LOGFILE=%s", path.c_str());
     }
     std::string text() const { return rvtest::read_file(path); }
@@ -31,24 +29,24 @@ struct logged {
 
 }  // namespace
 
-TEST(Waveout, FragmentAndMixAheadSizes)
-{
-    struct { int rate, frames; } rates[] = {{22050, 344}, {44100, 689}, {88320, 1380}, {8000, 125}};
-    for (auto c : rates)
-        EXPECT_EQ(waveout_fragment_frames(c.rate), c.frames) << c.rate;
-    struct { int ms, fragments; } mixahead[] = {
+TEST(Waveout, FragmentAndMixAheadSizes) {
+    struct {
+        int rate, frames;
+    } rates[] = {{22050, 344}, {44100, 689}, {88320, 1380}, {8000, 125}};
+    for (auto c : rates) EXPECT_EQ(waveout_fragment_frames(c.rate), c.frames) << c.rate;
+    struct {
+        int ms, fragments;
+    } mixahead[] = {
         {125, 8}, {1000, 32}, {500, 32}, {100, 6}, {5, 1}, {0, 1}, {-3, 1}, {1 << 30, 32}, {-(1 << 30), 1},
     };
-    for (auto c : mixahead)
-        EXPECT_EQ(waveout_mixahead_fragments(c.ms), c.fragments) << c.ms;
-    struct { int requested, rate; } bounds[] = {{22050, 22050}, {44100, 44100}, {0, 22050}, {-5, 22050},
-                                                {63, 22050}, {1000000, 22050}, {8000, 8000}};
-    for (auto c : bounds)
-        EXPECT_EQ(waveout_output_rate(c.requested), c.rate) << c.requested;
+    for (auto c : mixahead) EXPECT_EQ(waveout_mixahead_fragments(c.ms), c.fragments) << c.ms;
+    struct {
+        int requested, rate;
+    } bounds[] = {{22050, 22050}, {44100, 44100}, {0, 22050}, {-5, 22050}, {63, 22050}, {1000000, 22050}, {8000, 8000}};
+    for (auto c : bounds) EXPECT_EQ(waveout_output_rate(c.requested), c.rate) << c.requested;
 }
 
-TEST(Waveout, OpensWithTheSettings)
-{
+TEST(Waveout, OpensWithTheSettings) {
     logged log("[dsnd:no][sound-rate:44100][sound-mixahead:1000][sound-channels:24]");
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -66,8 +64,7 @@ TEST(Waveout, OpensWithTheSettings)
     EXPECT_NE(text.find("Waveout mixahead: 500\n"), std::string::npos) << text;
 }
 
-TEST(Waveout, UnusableRateFallsBackToTheDefault)
-{
+TEST(Waveout, UnusableRateFallsBackToTheDefault) {
     logged log("[dsnd:no][sound-rate:0][sound-mixahead:-40]");
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
@@ -80,15 +77,13 @@ TEST(Waveout, UnusableRateFallsBackToTheDefault)
     EXPECT_NE(log.text().find("Waveout mixahead: 15\n"), std::string::npos);
 }
 
-TEST(Waveout, CloseWhenNotOpenIsReported)
-{
+TEST(Waveout, CloseWhenNotOpenIsReported) {
     logged log(nullptr);
     waveout_close(nullptr);
     EXPECT_NE(log.text().find("Can't close audio, not open\n"), std::string::npos);
 }
 
-TEST(Waveout, StalledDeviceIsResetAndStillCloses)
-{
+TEST(Waveout, StalledDeviceIsResetAndStillCloses) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     rvtest::temp_dir out;
     setenv("SDL_DISKAUDIOFILE", out.file("out.raw").c_str(), 1);
@@ -115,8 +110,7 @@ TEST(Waveout, StalledDeviceIsResetAndStillCloses)
     EXPECT_NE(text.find("Audio thread end\n"), std::string::npos);
 }
 
-TEST(Waveout, RunningDeviceKeepsAtMostMixAheadQueued)
-{
+TEST(Waveout, RunningDeviceKeepsAtMostMixAheadQueued) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     rvtest::temp_dir out;
     setenv("SDL_DISKAUDIOFILE", out.file("out.raw").c_str(), 1);

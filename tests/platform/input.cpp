@@ -84,13 +84,34 @@ TEST(KeyNames, NamesToCodes) {
         const char *name;
         int code;  // 0: names nothing
     } cases[] = {
-        {"space", 0x1039},      {"Space", 0x1039},     {"SPACE", 0x1039},       {" ", 0x1039},
-        {"0x1ff", 0x11ff},      {"0x200", 0},          {"0X1f", 0},             {"0x1f", 0x101f},
-        {"Left Ctrl", 0x101d},  {"left_ctrl", 0x101d}, {"LEFT\tCTRL", 0x101d},  {"left  ctrl", 0},
-        {"Right Ctrl", 0x111d}, {"Pause", 0x1045},     {"Num Lock", 0x1145},    {"Keypad Enter", 0x111c},
-        {"Keypad *", 0x1037},   {"0", 0x100b},         {"1", 0x1002},           {"F11", 0x1057},
-        {"Up", 0x1148},         {"Close", 0xdead},     {"Mouse Left", 0x2000},  {"mouse right", 0x2002},
-        {"Esc", 0x1001},        {"`", 0x1029},         {"", 0},                 {"Alt", 0},
+        {"space", 0x1039},
+        {"Space", 0x1039},
+        {"SPACE", 0x1039},
+        {" ", 0x1039},
+        {"0x1ff", 0x11ff},
+        {"0x200", 0},
+        {"0X1f", 0},
+        {"0x1f", 0x101f},
+        {"Left Ctrl", 0x101d},
+        {"left_ctrl", 0x101d},
+        {"LEFT\tCTRL", 0x101d},
+        {"left  ctrl", 0},
+        {"Right Ctrl", 0x111d},
+        {"Pause", 0x1045},
+        {"Num Lock", 0x1145},
+        {"Keypad Enter", 0x111c},
+        {"Keypad *", 0x1037},
+        {"0", 0x100b},
+        {"1", 0x1002},
+        {"F11", 0x1057},
+        {"Up", 0x1148},
+        {"Close", 0xdead},
+        {"Mouse Left", 0x2000},
+        {"mouse right", 0x2002},
+        {"Esc", 0x1001},
+        {"`", 0x1029},
+        {"", 0},
+        {"Alt", 0},
     };
     for (auto &c : cases) {
         int code = 0;
@@ -107,8 +128,8 @@ TEST(KeyNames, CodesToNames) {
         int code;
         const char *name;  // null: no name
     } cases[] = {
-        {0x1039, "Space"}, {0x1137, "0x137"}, {0x1038, "0x38"}, {0x101d, "Left Ctrl"},
-        {0xdead, "Close"}, {0x2001, "Mouse Middle"}, {65, nullptr}, {0x3000, nullptr},
+        {0x1039, "Space"}, {0x1137, "0x137"},        {0x1038, "0x38"}, {0x101d, "Left Ctrl"},
+        {0xdead, "Close"}, {0x2001, "Mouse Middle"}, {65, nullptr},    {0x3000, nullptr},
     };
     for (auto &c : cases) {
         const char *name = input_name_from_code(nullptr, c.code);
@@ -161,17 +182,20 @@ TEST(KeyCodes, SdlScanCodesMapToSetOneCodes) {
     struct {
         int sdl, code;
     } cases[] = {
-        {SDL_SCANCODE_A, 0x101e},      {SDL_SCANCODE_Q, 0x1010},        {SDL_SCANCODE_M, 0x1032},
-        {SDL_SCANCODE_0, 0x100b},      {SDL_SCANCODE_1, 0x1002},        {SDL_SCANCODE_F1, 0x103b},
-        {SDL_SCANCODE_F10, 0x1044},    {SDL_SCANCODE_F12, 0x1058},      {SDL_SCANCODE_PAUSE, 0x1045},
-        {SDL_SCANCODE_NUMLOCKCLEAR, 0x1145}, {SDL_SCANCODE_KP_ENTER, 0x111c}, {SDL_SCANCODE_RCTRL, 0x111d},
-        {SDL_SCANCODE_DELETE, 0x1153}, {SDL_SCANCODE_KP_PERIOD, 0x1053}, {SDL_SCANCODE_UNKNOWN, 0},
-        {SDL_SCANCODE_F24, 0},
+        {SDL_SCANCODE_A, 0x101e},        {SDL_SCANCODE_Q, 0x1010},
+        {SDL_SCANCODE_M, 0x1032},        {SDL_SCANCODE_0, 0x100b},
+        {SDL_SCANCODE_1, 0x1002},        {SDL_SCANCODE_F1, 0x103b},
+        {SDL_SCANCODE_F10, 0x1044},      {SDL_SCANCODE_F12, 0x1058},
+        {SDL_SCANCODE_PAUSE, 0x1045},    {SDL_SCANCODE_NUMLOCKCLEAR, 0x1145},
+        {SDL_SCANCODE_KP_ENTER, 0x111c}, {SDL_SCANCODE_RCTRL, 0x111d},
+        {SDL_SCANCODE_DELETE, 0x1153},   {SDL_SCANCODE_KP_PERIOD, 0x1053},
+        {SDL_SCANCODE_UNKNOWN, 0},       {SDL_SCANCODE_F24, 0},
     };
     for (auto &c : cases) EXPECT_EQ(input_key_code_from_sdl_scancode(c.sdl), c.code) << c.sdl;
     // Every named key of the table is reachable from some SDL key.
-    const char *names[] = {"Esc", "Tab", "Enter", "Backspace", "Caps Lock", "Insert", "Home", "End", "Page Up",
-                           "Page Down", "Keypad /", "Keypad -", "Keypad +", "Keypad 0", "Right Shift"};
+    const char *names[] = {"Esc",      "Tab",      "Enter",    "Backspace", "Caps Lock",
+                           "Insert",   "Home",     "End",      "Page Up",   "Page Down",
+                           "Keypad /", "Keypad -", "Keypad +", "Keypad 0",  "Right Shift"};
     for (const char *name : names) {
         int code = 0;
         ASSERT_TRUE(input_key_from_name(&code, name)) << name;

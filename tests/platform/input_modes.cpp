@@ -26,8 +26,8 @@ TEST(DisplayModes, ListKeepsOneRowPerSizeAndDepthAndSkipsOddDepths) {
     rvtest::temp_dir dir;
     setenv("DORL_LOGFILE", dir.file("log.txt").c_str(), 1);
     display_mode_info desktop = {1024, 768, 32, 60};
-    display_mode_info modes[] = {{640, 480, 32, 60}, {640, 480, 32, 75}, {800, 600, 4, 60},
-                                 {1024, 768, 32, 60}, {800, 600, 16, 60}};
+    display_mode_info modes[] = {
+        {640, 480, 32, 60}, {640, 480, 32, 75}, {800, 600, 4, 60}, {1024, 768, 32, 60}, {800, 600, 16, 60}};
     display_mode *list = display_modes_build(&desktop, modes, 5);
     ASSERT_NE(list, nullptr);
     auto r = rows(list);
@@ -57,19 +57,17 @@ TEST(DisplayModes, ListKeepsOneRowPerSizeAndDepthAndSkipsOddDepths) {
 }
 
 TEST(DisplayModes, TheSmallestModeThatHoldsTheRequestWins) {
-    const display_mode list[] = {{640, 480, 32}, {1024, 768, 32}, {800, 600, 16}, {1000, 700, 32}, {900, 800, 32},
-                                 {0, 0, 0}};
+    const display_mode list[] = {{640, 480, 32},  {1024, 768, 32}, {800, 600, 16},
+                                 {1000, 700, 32}, {900, 800, 32},  {0, 0, 0}};
     struct {
         int w, h;
         int cw, ch, restore;
     } cases[] = {
-        {800, 600, 800, 600, 0},     // an exact fit, whatever its depth
-        {900, 600, 1000, 700, 0},    // excess 200 beats 1024x768's 292 and 900x800's 200 (earlier row)
-        {2000, 2000, 1280, 1024, 1}, // nothing fits: the desktop size, so only restored
-        {1024, 769, 1280, 1024, 1},
-        {0, 0, 1280, 1024, 1},       // no size: only the desktop is restored
-        {640, 0, 1280, 1024, 1},
-        {1, 1, 640, 480, 0},
+        {800, 600, 800, 600, 0},      // an exact fit, whatever its depth
+        {900, 600, 1000, 700, 0},     // excess 200 beats 1024x768's 292 and 900x800's 200 (earlier row)
+        {2000, 2000, 1280, 1024, 1},  // nothing fits: the desktop size, so only restored
+        {1024, 769, 1280, 1024, 1},  {0, 0, 1280, 1024, 1},  // no size: only the desktop is restored
+        {640, 0, 1280, 1024, 1},     {1, 1, 640, 480, 0},
     };
     for (auto &c : cases) {
         int cw = 0, ch = 0;

@@ -37,11 +37,8 @@ TEST(LogPrefix, FormatsHoursMinutesSecondsHundredths) {
         int64_t ms;
         const char *expected;
     } cases[] = {
-        {3723456, "[1:02:03.45] "},
-        {0, "[0:00:00.00] "},
-        {59999, "[0:00:59.99] "},
-        {3599990, "[0:59:59.99] "},
-        {360000000, "[100:00:00.00] "},
+        {3723456, "[1:02:03.45] "}, {0, "[0:00:00.00] "},           {59999, "[0:00:59.99] "},
+        {3599990, "[0:59:59.99] "}, {360000000, "[100:00:00.00] "},
     };
     for (auto &c : cases) {
         char buffer[64];
@@ -167,16 +164,22 @@ TEST(LogCommands, NoFlushHoldsMessagesBackAndFlushWritesThemAtOnce) {
     log_printf("DORL_LOGFILE=%s", path.c_str());
     log_printf("flushed\n");
     EXPECT_NE(rvtest::read_file(path).find("] flushed\n"), std::string::npos);
-    log_printf("\x13" "NOFLUSH");
+    log_printf(
+        "\x13"
+        "NOFLUSH");
     log_printf("buffered\n");
     EXPECT_EQ(rvtest::read_file(path).find("buffered"), std::string::npos);
-    log_printf("\x13" "FLUSH");
+    log_printf(
+        "\x13"
+        "FLUSH");
     log_printf("flushed again\n");
     std::string text = rvtest::read_file(path);
     EXPECT_NE(text.find("] buffered\n"), std::string::npos);
     EXPECT_NE(text.find("] flushed again\n"), std::string::npos);
     // Commands are never written, and unknown ones do nothing.
-    log_printf("\x13" "NOFLUSHX");
+    log_printf(
+        "\x13"
+        "NOFLUSHX");
     log_printf("still flushed\n");
     text = rvtest::read_file(path);
     EXPECT_NE(text.find("] still flushed\n"), std::string::npos);
@@ -188,7 +191,9 @@ TEST(LogCommands, TextPassedThroughAFormatIsNeverACommand) {
     unsetenv("DORL_LOGFILE");
     std::string path = dir.file("i.log");
     log_printf("DORL_LOGFILE=%s", path.c_str());
-    log_printf("%s", "\x13" "NOFLUSH");  // e.g. a chat line from another player
+    log_printf("%s",
+               "\x13"
+               "NOFLUSH");  // e.g. a chat line from another player
     log_printf("visible at once\n");
     EXPECT_NE(rvtest::read_file(path).find("] visible at once\n"), std::string::npos);
 }
@@ -213,7 +218,9 @@ TEST(LogThreads, LinesStayWholeWhenThreadsWriteTogether) {
     unsetenv("DORL_LOGFILE");
     std::string path = dir.file("k.log");
     log_printf("DORL_LOGFILE=%s", path.c_str());
-    log_printf("\x13" "NOFLUSH");
+    log_printf(
+        "\x13"
+        "NOFLUSH");
     const int threads = 4, per_thread = 400;
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; t++)
@@ -264,15 +271,15 @@ TEST(Options, ValuesDefaultsAndWarnings) {
         int default_value, expected;
         bool warns;
     } cases[] = {
-        {"dsnd", true, 1, 1, true},          // unrecognised: the default
+        {"dsnd", true, 1, 1, true},                  // unrecognised: the default
         {"sound-rate", false, 22050, 44100, false},  // trailing characters ignored
         {"dinputsticksonly", true, 1, 0, false},
         {"dinput", true, 1, 0, false},
         {"threaded", true, 0, 1, false},
         {"waveout", true, 0, 1, false},
-        {"sound-channels", false, 16, 16, true},  // empty value: warning and default
+        {"sound-channels", false, 16, 16, true},    // empty value: warning and default
         {"sound-mixahead", false, 125, -5, false},  // blanks and a sign
-        {"fullscreen", true, 0, 0, true},  // values are case sensitive
+        {"fullscreen", true, 0, 0, true},           // values are case sensitive
         {"big", false, 1, 2147483647, false},
         {"absent", true, 1, 1, false},
         {"absent-int", false, 7, 7, false},

@@ -18,8 +18,10 @@
 namespace {
 
 void set_or_unset(const char *name, const char *value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 // A stand-in for the desktop's opener: records its arguments, one per line
@@ -27,9 +29,10 @@ void set_or_unset(const char *name, const char *value) {
 std::string write_fake_opener(const rvtest::temp_dir &dir, int exit_status = 0) {
     std::string script = dir.file("opener.sh");
     std::string record = dir.file("args.txt");
-    rvtest::write_file(script, "#!/bin/sh\n"
-                               "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
-                                   record + "'\nexit " + std::to_string(exit_status) + "\n");
+    rvtest::write_file(script,
+                       "#!/bin/sh\n"
+                       "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                           record + "'\nexit " + std::to_string(exit_status) + "\n");
     chmod(script.c_str(), 0755);
     return script;
 }

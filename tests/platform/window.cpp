@@ -3,8 +3,8 @@
 // into input events, and the fatal-error message box.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <GL/gl.h>
+#include <SDL.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,11 +205,32 @@ TEST_F(GameWindow, KeysCharactersAndButtonsBecomeEvents) {
     push_key(SDL_KEYDOWN, SDL_SCANCODE_X);
     push_key(SDL_KEYUP, SDL_SCANCODE_X, lalt);
     std::vector<popped> expected = {
-        {0x101e, 1}, {0x101e, 0}, {0x111c, 1}, {13, 1},     {0x1045, 1}, {0x111d, 1}, {0x1148, 1},
-        {0x100e, 1}, {8, 1},      {0x61, 1},   {0xe9, 1},   {0x2000, 1}, {0x2000, 0}, {0x2002, 1},
-        {0x2001, 1}, {0x102d, 1}, {0x102d, 0},
+        {0x101e, 1}, {0x101e, 0}, {0x111c, 1}, {13, 1},     {0x1045, 1}, {0x111d, 1}, {0x1148, 1}, {0x100e, 1}, {8, 1},
+        {0x61, 1},   {0xe9, 1},   {0x2000, 1}, {0x2000, 0}, {0x2002, 1}, {0x2001, 1}, {0x102d, 1}, {0x102d, 0},
     };
     EXPECT_EQ(drain(window), expected);
+}
+
+// The SDL clock and the game's clock tick over at different moments; over
+// many milliseconds every typed line still comes out in the order it went in,
+// with the key after it last.
+TEST_F(GameWindow, TypedLinesKeepTheirOrderAcrossClockTicks) {
+    const char *line = "/bbopt1 the quick brown fox";
+    std::vector<popped> expected;
+    for (const char *c = line; *c; c++) expected.push_back({(unsigned char)*c, 1});
+    expected.push_back({0x101c, 1});
+    expected.push_back({13, 1});
+    Uint32 until = SDL_GetTicks() + 200;
+    int rounds = 0;
+    while (SDL_GetTicks() < until) {
+        push_text(line);
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+        auto got = drain(window);
+        ASSERT_EQ(got, expected) << "round " << rounds;
+        push_key(SDL_KEYUP, SDL_SCANCODE_RETURN);
+        drain(window);
+        rounds++;
+    }
 }
 
 TEST_F(GameWindow, EventsOfOtherWindowsAreLeftAlone) {
@@ -285,11 +306,11 @@ TEST(WindowOpen, OpensAgainAfterClosingAndLogsItsSteps) {
     std::string log = rvtest::read_file(dir.file("w.log"));
     // Each step once per window, in the order of opening and closing.
     size_t at = 0;
-    for (const char *line : {"Options:\n", "  threaded: [on]\n", "Creating window\n", "Choosing pixel format\n",
-                             "Setting pixel format ", "Creating OpenGL context\n", "Deleting OpenGL context\n",
-                             "Destroying window\n", "Window shutdown complete\n", "Creating window\n",
-                             "Choosing pixel format\n", "Creating OpenGL context\n", "Deleting OpenGL context\n",
-                             "Window shutdown complete\n"}) {
+    for (const char *line :
+         {"Options:\n", "  threaded: [on]\n", "Creating window\n", "Choosing pixel format\n", "Setting pixel format ",
+          "Creating OpenGL context\n", "Deleting OpenGL context\n", "Destroying window\n", "Window shutdown complete\n",
+          "Creating window\n", "Choosing pixel format\n", "Creating OpenGL context\n", "Deleting OpenGL context\n",
+          "Window shutdown complete\n"}) {
         size_t found = log.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << " after offset " << at;
         at = found + 1;

@@ -98,8 +98,8 @@ TEST_F(robot_test, PersonalitiesByName) {
         int personality;
         bool logged;
     };
-    const name_case cases[] = {{"brell", 1, false}, {"tovik", 2, false}, {"ranza", 3, false},
-                               {"tester", 4, false}, {"empty", 1, true},  {"", 1, true}, {"Brell", 1, true}};
+    const name_case cases[] = {{"brell", 1, false}, {"tovik", 2, false}, {"ranza", 3, false}, {"tester", 4, false},
+                               {"empty", 1, true},  {"", 1, true},       {"Brell", 1, true}};
     for (const name_case &c : cases) {
         SCOPED_TRACE(c.name);
         b->personality = 0;
@@ -267,7 +267,7 @@ TEST_F(robot_test, RiderBoxesTouchOnlyWhenCrossing) {
     float me[4][3], beside[4][3], crossing[4][3], behind[4][3];
     const float at[3] = {100, 0, 100}, side[3] = {103, 0, 100}, front[3] = {95, 0, 85}, back[3] = {100, 0, 130};
     box_corners(at, ahead, -2, -24, 2, 4, me);
-    EXPECT_FLOAT_EQ(me[0][2], 76);   // left front: 24 ft ahead
+    EXPECT_FLOAT_EQ(me[0][2], 76);  // left front: 24 ft ahead
     EXPECT_FLOAT_EQ(me[0][0], 98);
     EXPECT_FLOAT_EQ(me[2][2], 104);  // right rear
     box_corners(side, ahead, -2, -24, 2, 4, beside);
@@ -368,7 +368,8 @@ TEST_F(robot_test, AnAirborneLineIsAppendedWithoutSmoothing) {
     path_of({{P[0], 2, P[2], 20, 0}, {P[0], 2, P[2] - 5, 20, 0}, {P[0], 2, P[2] - 10, 20, 0}});
     b->path_index = 1;
     autopilot_line l{};
-    line_point flying[3] = {{P[0] + 8, 6, P[2] - 20, -30, 0}, {P[0] + 8, 7, P[2] - 27, -30, 0}, {P[0] + 8, 6, P[2] - 34, -30, 0}};
+    line_point flying[3] = {
+        {P[0] + 8, 6, P[2] - 20, -30, 0}, {P[0] + 8, 7, P[2] - 27, -30, 0}, {P[0] + 8, 6, P[2] - 34, -30, 0}};
     l.points = flying;
     l.point_count = 3;
     autopilot_append_line(b, &l);
@@ -377,7 +378,8 @@ TEST_F(robot_test, AnAirborneLineIsAppendedWithoutSmoothing) {
     EXPECT_FLOAT_EQ(path(2).x, P[0]);
     EXPECT_FLOAT_EQ(path(3).x, P[0] + 8);
     // On the ground the join is smoothed: the points after the index move toward the line.
-    path_of({{P[0], 2, P[2], 20, 0}, {P[0], 2, P[2] - 5, 20, 0}, {P[0], 2, P[2] - 10, 20, 0}, {P[0], 2, P[2] - 15, 20, 0}});
+    path_of(
+        {{P[0], 2, P[2], 20, 0}, {P[0], 2, P[2] - 5, 20, 0}, {P[0], 2, P[2] - 10, 20, 0}, {P[0], 2, P[2] - 15, 20, 0}});
     b->path_index = 1;
     for (line_point &q : flying) q.speed = 30;
     autopilot_append_line(b, &l);

@@ -94,5 +94,4 @@ struct online_course : course_test {
     }
 };
 
-
 }  // namespace racetest

@@ -212,9 +212,9 @@ TEST_F(demo_world, RecordsOfOtherTypesAndSizesAreSkippedAndChatIsShownAsText) {
     demo_bytes d;
     d.header("RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n");
     d.record(1, 0, demo_bytes::entry(0, 0, state));
-    d.record(1, 4, std::string(45, '\x01'));       // not a multiple of 44
-    d.record(7, 8, std::string(100, '\x07'));      // an unknown type
-    d.record(2, 12, "%s%s%n%x chat");             // printed as it is
+    d.record(1, 4, std::string(45, '\x01'));   // not a multiple of 44
+    d.record(7, 8, std::string(100, '\x07'));  // an unknown type
+    d.record(2, 12, "%s%s%n%x chat");          // printed as it is
     d.record(1, 16, demo_bytes::entry(0, 16, state) + demo_bytes::entry(200, 16, state));
     put_demo("t.rvdemo", d.bytes);
     console_clear();
@@ -234,10 +234,10 @@ TEST_F(demo_world, TruncatedAndAbsurdRecordsEndReadingWithoutHarm) {
     demo_bytes good;
     good.header(head).record(1, 0, demo_bytes::entry(0, 0, state)).record(1, 16, demo_bytes::entry(0, 16, state));
     std::vector<std::string> files = {
-        good.bytes.substr(0, good.bytes.size() - 10),  // the last entry cut short
-        good.bytes.substr(0, head.size() + 6),          // inside a record header
-        head + std::string("\xff\xff\xff\x7f\x10\0\0\0\x01", 9) + "abc",  // 2 GB of states promised
-        head + std::string("\xff\xff\xff\xff\x10\0\0\0\x02", 9) + "abc",  // 4 GB of chat promised
+        good.bytes.substr(0, good.bytes.size() - 10),                                 // the last entry cut short
+        good.bytes.substr(0, head.size() + 6),                                        // inside a record header
+        head + std::string("\xff\xff\xff\x7f\x10\0\0\0\x01", 9) + "abc",              // 2 GB of states promised
+        head + std::string("\xff\xff\xff\xff\x10\0\0\0\x02", 9) + "abc",              // 4 GB of chat promised
         head + std::string("\x2c\0\0\0\x10\0\0\0\x01", 9) + std::string(44, '\xff'),  // index 255
     };
     for (size_t i = 0; i < files.size(); i++) {

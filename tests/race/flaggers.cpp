@@ -50,9 +50,9 @@ TEST_F(track_world, TheStartBoardCountsDownThenSlidesAway) {
         int stage;
         float fraction;
     } cases[] = {
-        {0, 2, 0, 0},      {5.05f, 2, 0, 0}, {5.1f, 2, 1, 0}, {5.39f, 2, 1, 0}, {5.4f, 2, 2, 0},
-        {5.99f, 2, 2, 0},  {6, 2, 3, 0},     {7, 2, 3, 0.5f}, {8, 2, 4, 1},     {20, 2, 4, 1},
-        {5.99f, 0, 2, 0},  {6, 0, 4, 1},     {6, -1, 4, 1},
+        {0, 2, 0, 0},     {5.05f, 2, 0, 0}, {5.1f, 2, 1, 0}, {5.39f, 2, 1, 0}, {5.4f, 2, 2, 0},
+        {5.99f, 2, 2, 0}, {6, 2, 3, 0},     {7, 2, 3, 0.5f}, {8, 2, 4, 1},     {20, 2, 4, 1},
+        {5.99f, 0, 2, 0}, {6, 0, 4, 1},     {6, -1, 4, 1},
     };
     for (const auto &c : cases) {
         float f = -1;
@@ -85,8 +85,8 @@ TEST_F(track_world, TheLapBoardShowsTheLeadersLap) {
     struct {
         int total, half, gates, stage;
     } cases[] = {
-        {4, 2, 0, 0}, {4, 2, 2, 0}, {4, 2, 10, 1}, {4, 2, 18, 2}, {4, 2, 26, 3}, {4, 2, 40, 3},
-        {3, 2, 2, 0}, {3, 2, 10, 2}, {3, 2, 18, 3},
+        {4, 2, 0, 0},  {4, 2, 2, 0}, {4, 2, 10, 1}, {4, 2, 18, 2}, {4, 2, 26, 3},
+        {4, 2, 40, 3}, {3, 2, 2, 0}, {3, 2, 10, 2}, {3, 2, 18, 3},
     };
     for (const auto &c : cases) {
         race_clock.total_laps = c.total;
@@ -101,7 +101,8 @@ TEST_F(track_world, TheLapBoardShowsTheLeadersLap) {
 }
 
 TEST_F(track_world, FlaggersWaveForRidersInTroubleButNotForStaleRemotes) {
-    put("flats", "flaggers", std::string(boards) + "[140 0 100] 6 0.5 0 -1 -1 -1 @flagger/flag0.png @flagger/wave.seq\n");
+    put("flats", "flaggers",
+        std::string(boards) + "[140 0 100] 6 0.5 0 -1 -1 -1 @flagger/flag0.png @flagger/wave.seq\n");
     ASSERT_EQ(load("flats"), 1);
     ASSERT_EQ(flaggers.count, 1);
     const flagger *f = growable_array_at<flagger>(&flaggers, 0);

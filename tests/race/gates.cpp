@@ -28,7 +28,8 @@ const std::string three_gates =
 
 std::string slots(int n) {
     std::string text = "startinggate:\n";
-    for (int i = 0; i < n; i++) text += "[" + std::to_string(200 + i % 20) + " 0 " + std::to_string(300 + i / 20 * 10) + "] 0.0\n";
+    for (int i = 0; i < n; i++)
+        text += "[" + std::to_string(200 + i % 20) + " 0 " + std::to_string(300 + i / 20 * 10) + "] 0.0\n";
     return text;
 }
 
@@ -44,19 +45,21 @@ TEST_F(track_world, TimingGatesFilesYieldTheirGridAndGates) {
     const file_case cases[] = {
         {"the file begins with the gates", three_gates, 0, 3, 3, 3, 3, 2},
         {"a grid with and without its piece's names",
-         "startinggate:\n[250 0 300] 0.0\n[255 0 300] 0.0 @startgate.dm @startgate.ppm @startgate.shp\n" + three_gates, 2,
-         3, 3, 3, 3, 2},
+         "startinggate:\n[250 0 300] 0.0\n[255 0 300] 0.0 @startgate.dm @startgate.ppm @startgate.shp\n" + three_gates,
+         2, 3, 3, 3, 3, 2},
         {"161 grid lines", slots(161) + three_gates, 160, 3, 3, 3, 3, 2},
         {"a blank line in the grid", "startinggate:\n[250 0 300] 0\n\n[255 0 300] 0\n" + three_gates, 1, 0, 0, 0, 0, 0},
         {"a grid line of three numbers", "startinggate:\n[250 0 300] 0\n[255 0 300]\n" + three_gates, 1, 0, 0, 0, 0, 0},
         {"no segment end in the first lap",
-         "checkpoints:\n20 [250 0 250] [0 0 -1]\n20 [250 0 150] [0 0 -1]\nfirstlap:\n100000 100001\nnormallap:\n0 1\n", 0, 0,
-         0, 0, 0, 0},
+         "checkpoints:\n20 [250 0 250] [0 0 -1]\n20 [250 0 150] [0 0 -1]\nfirstlap:\n100000 100001\nnormallap:\n0 1\n",
+         0, 0, 0, 0, 0, 0},
         {"no lap list", "checkpoints:\n20 [250 0 250] [0 0 -1]\nfirstlap:\n0\n", 0, 0, 0, 0, 0, 0},
-        {"a malformed gate", "checkpoints:\n20 [250 0 250] [0 0 -1]\n20 [250 0 x] [0 0 -1]\nfirstlap:\n0\nnormallap:\n0\n",
-         0, 0, 0, 0, 0, 0},
-        {"a nan in a gate", "checkpoints:\n20 [250 0 250] [0 0 -1]\n20 [nan 0 150] [0 0 -1]\nfirstlap:\n0\nnormallap:\n0\n",
-         0, 0, 0, 0, 0, 0},
+        {"a malformed gate",
+         "checkpoints:\n20 [250 0 250] [0 0 -1]\n20 [250 0 x] [0 0 -1]\nfirstlap:\n0\nnormallap:\n0\n", 0, 0, 0, 0, 0,
+         0},
+        {"a nan in a gate",
+         "checkpoints:\n20 [250 0 250] [0 0 -1]\n20 [nan 0 150] [0 0 -1]\nfirstlap:\n0\nnormallap:\n0\n", 0, 0, 0, 0, 0,
+         0},
         {"an inf in a grid line", "startinggate:\n[250 0 300] 0\n[inf 0 300] 0\n" + three_gates, 1, 0, 0, 0, 0, 0},
         {"neither grid nor gates", "firstlap:\n0\n", 0, 0, 0, 0, 0, 0},
         {"an empty file", "", 0, 0, 0, 0, 0, 0},

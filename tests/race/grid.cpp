@@ -148,7 +148,9 @@ TEST_F(race_world, NamesFromTheServerMustBeDataNames) {
     net_client.race_slot = NO_SLOT;
     ASSERT_NE(rider_slot_table[1].bike, nullptr);
     // Refused names leave the default look (the default picture, or none).
-    auto refused = [](const char *name) { return name && (std::strstr(name, "passwd") || std::strstr(name, "secret")); };
+    auto refused = [](const char *name) {
+        return name && (std::strstr(name, "passwd") || std::strstr(name, "secret"));
+    };
     EXPECT_FALSE(refused(bike_riding_gear_texture_name(rider_slot_table[1].bike)));
     EXPECT_FALSE(refused(bike_helmet_texture_name(rider_slot_table[1].bike)));
     std::string log = rvtest::read_file(home.path + "lastlog.txt");

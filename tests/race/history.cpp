@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "course_fixture.h"
 #include "core/util.h"
+#include "course_fixture.h"
 #include "race/history.h"
 #include "vehicle/packed_state.h"
 #include "vehicle/vehicle_fixture.h"

@@ -89,11 +89,8 @@ TEST(line_score, ExpectedTimesOfSlots) {
         int score;
     };
     const score_case cases[] = {
-        {line_of(10, 0, 9500, 0), 950},
-        {line_of(4, 4, 4000, 0), 1000 + 320},
-        {line_of(0, 2, 0, 800), 1000 + 640},
-        {line_of(0, 0, 0, 900), 1125},
-        {line_of(0, 0, 0, 1000000), 1250000},  // an empty slot
+        {line_of(10, 0, 9500, 0), 950}, {line_of(4, 4, 4000, 0), 1000 + 320}, {line_of(0, 2, 0, 800), 1000 + 640},
+        {line_of(0, 0, 0, 900), 1125},  {line_of(0, 0, 0, 1000000), 1250000},  // an empty slot
     };
     for (const score_case &c : cases) EXPECT_EQ(autopilot_line_score(&c.l), c.score);
 }

@@ -66,7 +66,8 @@ TEST_F(race_world, ARiddenLapLeavesLinesThatTheNextResetWritesAndReadsBack) {
     ASSERT_GE(b->gates_passed, gate_sequence.first_lap_count + gate_sequence.lap_count);
     table_copy learned = copy_table();
     int added = 0;
-    for (int s = 0; s < autopilot_segment_count; s++) added += (int)(learned.lines[s].size() - generated.lines[s].size());
+    for (int s = 0; s < autopilot_segment_count; s++)
+        added += (int)(learned.lines[s].size() - generated.lines[s].size());
     EXPECT_GE(added, L);
     // The reset writes them into the home folder and reads them back.
     ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 5, 2), 1);

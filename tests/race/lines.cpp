@@ -56,7 +56,8 @@ struct table_test : vtest::world_test {
         world_test::TearDown();
     }
     // A line of n points from (x, z) heading along (dx, dz), step ft apart, at speed.
-    static void fill(autopilot_line *l, int n, float x, float z, float dx, float dz, float step, float speed, int runs = 5) {
+    static void fill(autopilot_line *l, int n, float x, float z, float dx, float dz, float step, float speed,
+                     int runs = 5) {
         std::free(l->points);
         l->points = (line_point *)std::malloc(sizeof(line_point) * (size_t)n);
         for (int i = 0; i < n; i++) l->points[i] = {x + dx * step * i, 1, z + dz * step * i, speed, 0.01f * i};
@@ -301,11 +302,11 @@ TEST(line_graph, LineCostsOfEveryMode) {
         int mode, runs, failures, total, cost;
     };
     const cost_case cases[] = {
-        {0, 5, 0, 5000, 1000},       {0, 4, 0, 4000, 1000000},   {0, 5, 5, 5000, 1000 + 320},
-        {1, 5, 0, 5000, 1000},       {1, 4, 9, 4000, 1000000},   {1, 7, 1, 7000, 1000 + (int)(640 * 0.125f * 1.1428572f)},
-        {2, 1, 1, 900, 900 + 640},   {2, 0, 3, 0, 1000000},      {2, 4, 1, 4000, 1000 + (int)(640 * 0.8f)},
-        {3, 0, 0, 0, 0},             {3, 3, 0, 0, 6000},         {3, 1, 5, 0, 100000},
-        {3, 1, 0, 0, 5000},          {3, 2, 1, 0, 7000},         {7, 3, 0, 0, 6000},
+        {0, 5, 0, 5000, 1000},     {0, 4, 0, 4000, 1000000}, {0, 5, 5, 5000, 1000 + 320},
+        {1, 5, 0, 5000, 1000},     {1, 4, 9, 4000, 1000000}, {1, 7, 1, 7000, 1000 + (int)(640 * 0.125f * 1.1428572f)},
+        {2, 1, 1, 900, 900 + 640}, {2, 0, 3, 0, 1000000},    {2, 4, 1, 4000, 1000 + (int)(640 * 0.8f)},
+        {3, 0, 0, 0, 0},           {3, 3, 0, 0, 6000},       {3, 1, 5, 0, 100000},
+        {3, 1, 0, 0, 5000},        {3, 2, 1, 0, 7000},       {7, 3, 0, 0, 6000},
     };
     for (const cost_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " runs " << c.runs << " failures " << c.failures);

@@ -70,7 +70,8 @@ TEST_F(track_world, BillboardBaseHeightsAreFixedWhenAddedAndTheSaverWritesFileOn
     float ground = terrain_height(&track_terrain, 100, 120);
     EXPECT_FLOAT_EQ(b->base_height, ground + 2);
     // Raising the ground under it later leaves it where it was.
-    for (int i = 0; i < track_terrain.samples_per_side * track_terrain.samples_per_side; i++) track_terrain.heights[i] += 5;
+    for (int i = 0; i < track_terrain.samples_per_side * track_terrain.samples_per_side; i++)
+        track_terrain.heights[i] += 5;
     EXPECT_FLOAT_EQ(b->base_height, ground + 2);
     ASSERT_EQ(billboards_save(), 1);
     EXPECT_EQ(rvtest::read_file(home_file("flats", "billboards")),
@@ -114,13 +115,15 @@ TEST_F(track_world, StatueMapsAreLookedForOnlyWithShaders) {
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/fence_spec.png"), flat));
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/post.dm"), rvtest::read_file(rvtest::data_dir() + "haybale.dm")));
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/post_norm.png"), picture));
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/post_spec.ppm"), rvtest::read_file(rvtest::data_dir() + "startgate.ppm")));
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/post_spec.ppm"),
+                                   rvtest::read_file(rvtest::data_dir() + "startgate.ppm")));
     put("flats", "statues", "");
     ASSERT_EQ(load("flats"), 1);
     for (int shaders = 0; shaders <= 1; shaders++) {
         SCOPED_TRACE(shaders);
         render_settings.shaders_enabled = shaders;
-        const statue *s = growable_array_at<statue>(&statues, statue_add(100, 0, 100, 0, "@post.dm", "@fence-repeat.png", nullptr));
+        const statue *s =
+            growable_array_at<statue>(&statues, statue_add(100, 0, 100, 0, "@post.dm", "@fence-repeat.png", nullptr));
         ASSERT_NE(s->texture, 0u);
         if (!shaders) {
             EXPECT_EQ(s->normal_map, 0u);
@@ -130,11 +133,15 @@ TEST_F(track_world, StatueMapsAreLookedForOnlyWithShaders) {
             // No "_spec-repeat" picture: the model's own.
             EXPECT_STREQ(texture_get_name(s->specular_map), "@post_spec.ppm");
         }
-        const statue *bale = growable_array_at<statue>(&statues, statue_add(100, 0, 100, 0, "@haybale.dm", "@haybale.png", nullptr));
-        if (shaders) EXPECT_STREQ(texture_get_name(bale->normal_map), "@haybale_norm.png");
-        else EXPECT_EQ(bale->normal_map, 0u);
+        const statue *bale =
+            growable_array_at<statue>(&statues, statue_add(100, 0, 100, 0, "@haybale.dm", "@haybale.png", nullptr));
+        if (shaders)
+            EXPECT_STREQ(texture_get_name(bale->normal_map), "@haybale_norm.png");
+        else
+            EXPECT_EQ(bale->normal_map, 0u);
         // Without a texture name there is no texture and no map at all.
-        const statue *bare = growable_array_at<statue>(&statues, statue_add(100, 0, 100, 0, "@post.dm", nullptr, nullptr));
+        const statue *bare =
+            growable_array_at<statue>(&statues, statue_add(100, 0, 100, 0, "@post.dm", nullptr, nullptr));
         EXPECT_EQ(bare->texture + bare->normal_map + bare->specular_map, 0u);
     }
     render_settings.shaders_enabled = 0;
@@ -174,8 +181,16 @@ TEST_F(track_world, GridCellsCoverTheMiddleThreeQuarters) {
     struct {
         float v;
         int cell;
-    } cases[] = {{S / 2, 4}, {0, 0}, {S / 8, 0}, {S / 8 + 3 * S / 32, 1}, {S / 8 + 3 * S / 32 - 0.01f, 0},
-                 {7 * S / 8 - 0.01f, 7}, {S, 7}, {-100, 0}, {1e9f, 7}, {NAN, 0}};
+    } cases[] = {{S / 2, 4},
+                 {0, 0},
+                 {S / 8, 0},
+                 {S / 8 + 3 * S / 32, 1},
+                 {S / 8 + 3 * S / 32 - 0.01f, 0},
+                 {7 * S / 8 - 0.01f, 7},
+                 {S, 7},
+                 {-100, 0},
+                 {1e9f, 7},
+                 {NAN, 0}};
     for (const auto &c : cases) EXPECT_EQ(statue_grid_cell(c.v), c.cell) << c.v;
 }
 

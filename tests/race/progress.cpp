@@ -15,7 +15,7 @@ struct crossing_case {
     std::vector<int> before;  // gate ticks before the tick (-1 skipped)
     int wheel_gate;           // checkpoint under the front wheel, -1 none
     float height;
-    std::vector<int> after;   // the tick list after it
+    std::vector<int> after;  // the tick list after it
     int gates_after;
 };
 
@@ -123,7 +123,8 @@ TEST_F(course_test, LapTimesAndLapsFromTheGateTicks) {
 TEST_F(course_test, SegmentsCountOnlyTheEntriesThatEndOne) {
     // Two first-lap entries end segments, one does not; the lap has 3 of 5.
     course({0, 100001, 2}, {3, 100004, 5, 100006, 2});
-    const int expected[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}, {8, 5}, {13, 8}, {14, 9}};
+    const int expected[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2},  {4, 3}, {5, 3},
+                               {6, 4}, {7, 4}, {8, 5}, {13, 8}, {14, 9}};
     for (const auto &e : expected) EXPECT_EQ(segment_of_gate_count(e[0]), e[1]) << e[0];
     // Through a flagged entry the tick is taken like any other.
     bike *b = rider(0);

@@ -92,7 +92,8 @@ TEST_F(race_world, BikesStandOnTheGroundAtTheLowestFreeHeightOfTheirSpots) {
 TEST_F(race_world, GridSpotsComeFromTheTracksStartingGateWhenItHasOne) {
     // Ten gates across a line at z = 1300, facing -x (heading pi/2).
     std::string text = "startinggate:\n";
-    for (int g = 0; g < 10; g++) text += "[" + std::to_string(1000) + " 0 " + std::to_string(1300 + 5 * g) + "] 1.5707963\n";
+    for (int g = 0; g < 10; g++)
+        text += "[" + std::to_string(1000) + " 0 " + std::to_string(1300 + 5 * g) + "] 1.5707963\n";
     text += "checkpoints:\n";
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/rabbithill/timing_gates"), text));
     int grid[RIDER_SLOTS];
@@ -262,7 +263,9 @@ TEST_F(race_world, AFailedLoadStillEndsTheLogsFlushingMode) {
     // Flushing is off again: a new message waits in the buffer.
     log_printf("after the failed reset\n");
     EXPECT_EQ(rvtest::read_file(home.path + "lastlog.txt").find("after the failed reset"), std::string::npos);
-    log_printf("\x13" "FLUSH");
+    log_printf(
+        "\x13"
+        "FLUSH");
     log_printf("flushed\n");
     EXPECT_NE(rvtest::read_file(home.path + "lastlog.txt").find("flushed"), std::string::npos);
 }

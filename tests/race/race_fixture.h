@@ -72,7 +72,9 @@ struct race_world : vtest::world_test {
 
     static const dReal *frame_pos(int slot) { return dBodyGetPosition(bike_frame_body(rider_slot_table[slot].bike)); }
     // The frame's forward (-z) axis in the world.
-    static void forward_of(int slot, dVector3 f) { dBodyVectorToWorld(bike_frame_body(rider_slot_table[slot].bike), 0, 0, -1, f); }
+    static void forward_of(int slot, dVector3 f) {
+        dBodyVectorToWorld(bike_frame_body(rider_slot_table[slot].bike), 0, 0, -1, f);
+    }
     static bool all_finite() {
         for (auto &slot : rider_slot_table)
             if (slot.bike)

@@ -18,14 +18,13 @@ struct lap_case {
 
 TEST(GateRules, EntriesMapToPositionsAndCountLaps) {
     const lap_case cases[] = {
-        {3, 5, 7, 7, 8, 2, 2, 7},      // the worked example
-        {3, 5, 8, 3, 2, 0, 1, 2},      // the second lap starts over the lap list
-        {3, 5, 2, 2, 3, 1, 3, 12},     // the first lap ends with the last first-lap entry
-        {1, 1, 0, 0, 1, 1, 1, 0},      // one gate on each list
-        {1, 1, 5, 1, 5, 5, 4, 3},
-        {1, 4, 4, 4, 5, 2, 2, 4},      // a first lap of one gate
-        {4, 1, 6, 4, 6, 3, 3, 5},      // a lap of one gate: every entry after the first lap ends one
-        {5, 3, 4, 4, 4, 0, 1, 4},      // before the first lap ends, no lap counts
+        {3, 5, 7, 7, 8, 2, 2, 7},                             // the worked example
+        {3, 5, 8, 3, 2, 0, 1, 2},                             // the second lap starts over the lap list
+        {3, 5, 2, 2, 3, 1, 3, 12},                            // the first lap ends with the last first-lap entry
+        {1, 1, 0, 0, 1, 1, 1, 0},                             // one gate on each list
+        {1, 1, 5, 1, 5, 5, 4, 3},  {1, 4, 4, 4, 5, 2, 2, 4},  // a first lap of one gate
+        {4, 1, 6, 4, 6, 3, 3, 5},  // a lap of one gate: every entry after the first lap ends one
+        {5, 3, 4, 4, 4, 0, 1, 4},  // before the first lap ends, no lap counts
     };
     for (const lap_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "F " << c.first << " L " << c.lap << " g " << c.entry);

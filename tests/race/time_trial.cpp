@@ -27,7 +27,8 @@ struct time_trial_test : demo_world {
         bike *b = rider_slot_table[0].bike;
         const checkpoint &c = checkpoints[entry_checkpoint(gate_entry_value(entry))];
         const dReal *w = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
-        bike_translate(b, c.position[0] + c.direction[0] - (float)w[0], 0, c.position[2] + c.direction[2] - (float)w[2]);
+        bike_translate(b, c.position[0] + c.direction[0] - (float)w[0], 0,
+                       c.position[2] + c.direction[2] - (float)w[2]);
         for (int k = 0; k < ticks; k++) race_tick();
     }
     void ride_lap(int ticks_a_gate) {

@@ -132,7 +132,8 @@ TEST_F(track_world, OnlyTheGroundGatesStatuesAndShapesMakeTheDigest) {
 }
 
 TEST_F(track_world, TerrainFilesAloneLoadWithDefaults) {
-    for (const char *f : {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "shadows.pgm", "tilemap", "tileinfo"})
+    for (const char *f :
+         {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "shadows.pgm", "tilemap", "tileinfo"})
         copy_from_data("flats", "bare", f);
     fog_density = 0.5f;
     ASSERT_EQ(load("bare"), 1);

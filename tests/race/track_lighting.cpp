@@ -24,9 +24,12 @@ struct plane_case {
 
 TEST_F(track_world, ClipPlanesAreKeptInRange) {
     const plane_case cases[] = {
-        {"near_plane 0\n", 1.0f / 1024, 5000},       {"near_plane 2\n", 0.875f, 5000},
-        {"far_plane 1\n", 0.25f, 1},                 {"far_plane 0.1\n", 0.25f, 0.25f},
-        {"far_plane 2000000\n", 0.25f, 1048576},     {"near_plane 0.5\nfar_plane 0.4\n", 0.5f, 0.5f},
+        {"near_plane 0\n", 1.0f / 1024, 5000},
+        {"near_plane 2\n", 0.875f, 5000},
+        {"far_plane 1\n", 0.25f, 1},
+        {"far_plane 0.1\n", 0.25f, 0.25f},
+        {"far_plane 2000000\n", 0.25f, 1048576},
+        {"near_plane 0.5\nfar_plane 0.4\n", 0.5f, 0.5f},
         {"\t  near_plane   0.125  \r\n\n", 0.125f, 5000},
     };
     for (const plane_case &c : cases) {

@@ -1,7 +1,7 @@
 #include "gl_context.h"
 
-#include <SDL.h>
 #include <GL/gl.h>
+#include <SDL.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,8 +89,8 @@ pixel_diff compare_pixels(const std::vector<uint8_t> &a, const std::vector<uint8
     return d;
 }
 
-bool content_box(const std::vector<uint8_t> &rgb, int width, int height, const uint8_t background[3],
-                 int tolerance, int box[4]) {
+bool content_box(const std::vector<uint8_t> &rgb, int width, int height, const uint8_t background[3], int tolerance,
+                 int box[4]) {
     box[0] = width, box[1] = height, box[2] = 0, box[3] = 0;
     if (rgb.size() < (size_t)width * height * 3) return false;
     for (int y = 0; y < height; y++)

@@ -12,7 +12,7 @@ struct gl_context {
     void *window = nullptr;   // SDL_Window
     void *context = nullptr;  // SDL_GLContext
     int width = 0, height = 0;
-    std::string error;        // why creating failed, empty on success
+    std::string error;  // why creating failed, empty on success
 
     // Makes the test process's context current, creating it (and its window)
     // on first use; it lasts until the process ends. Check ok().
@@ -39,8 +39,8 @@ pixel_diff compare_pixels(const std::vector<uint8_t> &a, const std::vector<uint8
 // The smallest rectangle (x0, y0 inclusive, x1, y1 exclusive, y counted from
 // the bottom row as read back) holding every pixel that differs from the
 // background colour by more than the tolerance; false when there is none.
-bool content_box(const std::vector<uint8_t> &rgb, int width, int height, const uint8_t background[3],
-                 int tolerance, int box[4]);
+bool content_box(const std::vector<uint8_t> &rgb, int width, int height, const uint8_t background[3], int tolerance,
+                 int box[4]);
 
 // Distinct colours of a picture (a uniform picture has one).
 size_t distinct_colours(const std::vector<uint8_t> &rgb);

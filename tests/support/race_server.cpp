@@ -93,9 +93,9 @@ void race_server::send_raw(const std::vector<uint8_t> &bytes, bool filtered) {
 std::string race_server::identity_of(uint32_t slot) {
     std::string number = std::to_string(slot + 10);
     if (options.hostile) {
-        static const char *const hostile_names[] = {
-            "/etc/passwd", "@../../../../etc/passwd", "\\\\evil\\share\\x.png", "@/dev/zero", "@a\\..\\b.png",
-            "../outside.png", "@fifo.png\x01"};
+        static const char *const hostile_names[] = {"/etc/passwd",  "@../../../../etc/passwd", "\\\\evil\\share\\x.png",
+                                                    "@/dev/zero",   "@a\\..\\b.png",           "../outside.png",
+                                                    "@fifo.png\x01"};
         std::string gear = hostile_names[slot % 7], helmet = hostile_names[(slot + 3) % 7];
         std::string graphics = options.fifo_path.empty() ? "/dev/stdin" : options.fifo_path;
         return "kx125|" + gear + "|" + graphics + "|@" + std::string(300, 'w') + ".png|" + helmet + "\n" + number +
@@ -229,10 +229,12 @@ void race_server::act_on_reliable(const std::vector<uint8_t> &d) {
         identities++;
     } else if (kind == 24) {
         commands.push_back(text.rfind("sendpart -", 0) == 0 ? std::string("sendpart") : text);
-        if (text == "sendfile") send_command("sendready");
+        if (text == "sendfile")
+            send_command("sendready");
         else if (text.rfind("sendpart -", 0) == 0 && file_bytes.size() < 100000)
             file_bytes.insert(file_bytes.end(), text.begin() + 10, text.end());
-        else if (text.rfind("namefile ", 0) == 0) file_name = text.substr(9);
+        else if (text.rfind("namefile ", 0) == 0)
+            file_name = text.substr(9);
     }
 }
 

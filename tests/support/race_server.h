@@ -12,23 +12,23 @@
 namespace rvtest {
 
 struct race_server_options {
-    std::string password;             // empty: none checked
+    std::string password;  // empty: none checked
     std::string track = "rabbithill";
     uint8_t track_hash[20] = {};
     uint32_t time_limit = 0, laps = 3, start_delay = 256;
-    uint32_t slot = 0;                // the client's own slot
+    uint32_t slot = 0;  // the client's own slot
     uint32_t client_id = 0x71706f6e;
-    uint32_t race_slot = 0;           // 160: the client watches
+    uint32_t race_slot = 0;  // 160: the client watches
     uint32_t version = 6;
     std::vector<uint32_t> remote_slots = {1, 2};
-    bool full = false;                // answer every hello with "server full"
-    int time_every = 4;               // server steps between time datagrams
+    bool full = false;   // answer every hello with "server full"
+    int time_every = 4;  // server steps between time datagrams
     // Misbehaviour, each a probability per datagram the server sends.
     double drop = 0, duplicate = 0, reorder = 0, truncate = 0;
-    double garbage = 0;               // extra malformed datagrams of random types
-    bool hostile = false;             // hostile identities, gates, slots, ticks, sizes
-    bool silent = false;              // answers nothing at all
-    std::string fifo_path;            // a special file the hostile identities name
+    double garbage = 0;     // extra malformed datagrams of random types
+    bool hostile = false;   // hostile identities, gates, slots, ticks, sizes
+    bool silent = false;    // answers nothing at all
+    std::string fifo_path;  // a special file the hostile identities name
     unsigned seed = 1;
 };
 
@@ -50,17 +50,17 @@ struct race_server {
     uint32_t server_tick = 0;
     int step_count = 0;
     size_t riders_announced = 0;
-    uint32_t last_client_tick = 0;          // of the newest state, the echo
+    uint32_t last_client_tick = 0;           // of the newest state, the echo
     std::vector<uint8_t> last_client_state;  // 39 bytes
     int states_received = 0;
-    std::vector<std::string> chats;          // client chat, in acted order
+    std::vector<std::string> chats;                 // client chat, in acted order
     std::vector<std::vector<uint32_t>> gate_times;  // {race id, gate, tick} in acted order
     std::vector<std::string> commands;
     std::vector<uint8_t> file_bytes;
     std::string file_name;
     int identities = 0;
-    bool left = false;                       // a leave came and was answered
-    uint32_t client_next_in = 0;             // next client reliable to act on
+    bool left = false;            // a leave came and was answered
+    uint32_t client_next_in = 0;  // next client reliable to act on
     uint32_t proof_seen = 0;
     bool bad_password = false;
 
@@ -92,7 +92,7 @@ struct race_server {
     int count_of(int type) const;
     uint32_t unacked() const { return (uint32_t)outgoing.size(); }
 
-  private:
+private:
     struct outgoing_reliable {
         uint32_t sequence;
         std::vector<uint8_t> bytes;

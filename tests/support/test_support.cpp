@@ -103,7 +103,10 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
     if (pid == 0) {
         dup2(outp[1], 1);
         dup2(errp[1], 2);
-        close(outp[0]); close(outp[1]); close(errp[0]); close(errp[1]);
+        close(outp[0]);
+        close(outp[1]);
+        close(errp[0]);
+        close(errp[1]);
         execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
@@ -139,10 +142,11 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
     close(outp[0]);
     close(errp[0]);
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
     return r;
 }
 

@@ -36,10 +36,10 @@ struct run_result {
 };
 
 struct run_options {
-    std::vector<std::string> env;     // "NAME=value" added to the environment
-    std::vector<std::string> unset;   // names removed from the environment
-    double timeout_seconds = 60;      // the child is killed after this long
-    double sigterm_after = -1;        // when >= 0: SIGTERM the child after this many seconds
+    std::vector<std::string> env;    // "NAME=value" added to the environment
+    std::vector<std::string> unset;  // names removed from the environment
+    double timeout_seconds = 60;     // the child is killed after this long
+    double sigterm_after = -1;       // when >= 0: SIGTERM the child after this many seconds
 };
 
 // Runs a program with arguments (argv[0] included) and waits for it.

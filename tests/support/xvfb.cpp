@@ -73,4 +73,22 @@ void x_server::stop() {
     pid = -1;
 }
 
+run_options game_window_options(const std::string &home, const std::string &display, double sigterm_after,
+                                double timeout_seconds, bool leak_check) {
+    run_options opts;
+    opts.env = {
+        "XDG_DATA_HOME=" + home,
+        "HOME=" + home,
+        "RV_HOME=" + data_dir(),
+        "DISPLAY=" + display,
+        "SDL_VIDEODRIVER=x11",
+        "SDL_AUDIODRIVER=dummy",
+        leak_check ? "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" : "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
+    if (leak_check) opts.env.push_back(child_leak_suppressions());
+    opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
+    opts.sigterm_after = sigterm_after;
+    opts.timeout_seconds = timeout_seconds;
+    return opts;
+}
+
 }  // namespace rvtest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace rvtest {
 
 bool executable(const char *path);
@@ -21,5 +23,11 @@ struct x_server {
     void stop();
     ~x_server() { stop(); }
 };
+
+// The environment of the built game run in a real window on the display:
+// the home folder, the sample data, SDL's X11 video and dummy audio, and the
+// leak checks (off only where a test says so).
+run_options game_window_options(const std::string &home, const std::string &display, double sigterm_after,
+                                double timeout_seconds, bool leak_check = true);
 
 }  // namespace rvtest

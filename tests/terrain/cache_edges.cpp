@@ -153,8 +153,8 @@ TEST_F(CacheEdges, OneColourGroundShowsNoEdge) {
         light_evenly(g);
         levels_drawn.clear();
         std::vector<uint8_t> px = draw(gl, &g.t, [&] { chase_view(&g.t, 201.0f, 151.0f, 20.0f); });
-        EXPECT_TRUE(gl.save_png(rvtest::render_output_path("cache_edges_one_colour_mode" + std::to_string(mode) +
-                                                           ".png")));
+        EXPECT_TRUE(
+            gl.save_png(rvtest::render_output_path("cache_edges_one_colour_mode" + std::to_string(mode) + ".png")));
         EXPECT_EQ(levels_drawn, (std::set<int>{1, 2, 3, 4, 5}));
         const uint8_t *colour = &px[((size_t)(H / 8) * W + W / 2) * 3];  // the ground just ahead
         ASSERT_FALSE(is_sky(colour));

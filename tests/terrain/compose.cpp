@@ -90,11 +90,11 @@ TEST(Compose, DecalBlendRoundingOfPlainAndSpanPaths) {
         int mmx;
         uint8_t expected;
     } cases[] = {
-        {255, 0, 128, 1.0f, 0, 127}, {255, 0, 128, 1.0f, 1, 127},   // (0*128 + 255*127) / 255
-        {0, 255, 128, 1.0f, 0, 128}, {0, 255, 128, 1.0f, 1, 128},
-        {255, 0, 128, 0.5f, 0, 127}, {255, 0, 128, 0.5f, 1, 127},   // magnified: bilinear
+        {255, 0, 128, 1.0f, 0, 127},  {255, 0, 128, 1.0f, 1, 127},  // (0*128 + 255*127) / 255
+        {0, 255, 128, 1.0f, 0, 128},  {0, 255, 128, 1.0f, 1, 128},
+        {255, 0, 128, 0.5f, 0, 127},  {255, 0, 128, 0.5f, 1, 127},  // magnified: bilinear
         {40, 200, 255, 0.5f, 0, 200}, {40, 200, 255, 0.5f, 1, 200},
-        {40, 200, 0, 1.0f, 0, 40},   {40, 200, 0, 0.5f, 1, 40},
+        {40, 200, 0, 1.0f, 0, 40},    {40, 200, 0, 0.5f, 1, 40},
         {100, 200, 64, 1.0f, 0, 125}, {100, 200, 64, 1.0f, 1, 125},  // (200*64 + 100*191) / 255 = 125
     };
     for (const auto &c : cases) {
@@ -140,7 +140,7 @@ TEST(Compose, DecalAtNinetyDegreesRunsUpTheRowsAndAlongTheColumns) {
     const uint8_t *west = texel(g.t, 64, 20, 32), *east = texel(g.t, 64, 44, 32);
     EXPECT_GT(upper[0], lower[0]);  // u toward smaller rows
     EXPECT_NEAR(upper[1], lower[1], 1);
-    EXPECT_GT(east[1], west[1]);    // v toward larger columns
+    EXPECT_GT(east[1], west[1]);  // v toward larger columns
     EXPECT_NEAR(east[0], west[0], 1);
     EXPECT_EQ(texel(g.t, 64, 5, 5)[0], 0);  // outside the decal: the black cells
 }
@@ -211,7 +211,8 @@ TEST(Compose, UploadReplacesLevelZeroAndTheChainOnlyWithMipmaps) {
         std::vector<uint8_t> grey(mip_chain_bytes(32, 32, 3), 9);
         uint32_t tex = texture_create(grey.data(), 32, 32, 3);
         soft_compose_tile(&g.t, tex, 0, 0, 8);
-        std::vector<uint8_t> level0 = ground_test::read_texture(tex, 32, 0), level1 = ground_test::read_texture(tex, 32, 1);
+        std::vector<uint8_t> level0 = ground_test::read_texture(tex, 32, 0),
+                             level1 = ground_test::read_texture(tex, 32, 1);
         EXPECT_EQ(level0[0], 150);
         EXPECT_EQ(level1[0], mipmaps ? 150 : 9) << mipmaps;
         EXPECT_EQ(ground_test::read_texture(tex, 32, 5)[0], mipmaps ? 150 : 9);

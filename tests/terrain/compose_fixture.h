@@ -18,9 +18,9 @@
 #include "race/race.h"
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
-#include "terrain/texcache.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
+#include "terrain/texcache.h"
 
 namespace ground_test {
 
@@ -88,8 +88,7 @@ struct ground {
         t.tile_height[type] = h;
         t.tile_texture[type] = t.texture_mode >= 2 ? (int32_t)texture_create(pixels, w, h, 4) : 0;
     }
-    void add_decal(float x, float z, float angle, float size, float aspect, uint8_t *pixels, int w = 32,
-                   int h = 32) {
+    void add_decal(float x, float z, float angle, float size, float aspect, uint8_t *pixels, int w = 32, int h = 32) {
         pictures.push_back(pixels);
         if (!t.decals.items) decal_storage_create(&t);
         decal d;

@@ -69,9 +69,9 @@ TEST_F(decal_grid_test, cells_stay_sorted_and_remove_closes_the_gap) {
 }
 
 TEST_F(decal_grid_test, footprint_spans_cells_and_clamps_at_the_edge) {
-    int across = add(128, 30, 10);        // x 123..133 crosses the line at 128: cells 1 and 2
-    int corner = add(510, 510, 40);       // beyond the far corner: clamped into cell (7, 7)
-    int outside = add(-30, 200, 8);       // left of the terrain: column 0
+    int across = add(128, 30, 10);                  // x 123..133 crosses the line at 128: cells 1 and 2
+    int corner = add(510, 510, 40);                 // beyond the far corner: clamped into cell (7, 7)
+    int outside = add(-30, 200, 8);                 // left of the terrain: column 0
     int turned = add(200, 192, 10, 3, 1.5707964f);  // z 177..207: rows 2 and 3
     for (int i : {across, corner, outside, turned}) decal_index_add(&t, i);
     EXPECT_EQ(cell(1, 0), (std::vector<int>{across}));

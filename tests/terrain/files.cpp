@@ -124,8 +124,8 @@ TEST_F(files, shadows_store_the_amount_of_shadow) {
     std::string dir = copy_flats("shade");
     const int c = 257;
     std::string grey((size_t)c * c, '\xff');
-    grey[0] = 0;           // black: fully shadowed
-    grey[1] = (char)200;   // partly lit
+    grey[0] = 0;          // black: fully shadowed
+    grey[1] = (char)200;  // partly lit
     rvtest::write_file(dir + "shadows.pgm", "P5\n257 257\n255\n" + grey);
     ASSERT_EQ(terrain_load(&t, "@shade", 1), 1);
     EXPECT_EQ(t.shadows[0], 255);
@@ -234,14 +234,13 @@ TEST_F(files, missing_and_malformed_companions) {
         {"shading of the wrong size",
          [](const std::string &d) { rvtest::write_file(d + "shadingx2.ppm", "P6\n2 2\n255\n" + std::string(12, 'x')); },
          0, "Bad shading dimensions (2x2)"},
-        {"shading not an image",
-         [](const std::string &d) { rvtest::write_file(d + "shadingx2.ppm", "hello"); }, 0, "Error reading shading"},
-        {"shadows not an image",
-         [](const std::string &d) { rvtest::write_file(d + "shadows.pgm", "P9 nonsense"); }, 0,
+        {"shading not an image", [](const std::string &d) { rvtest::write_file(d + "shadingx2.ppm", "hello"); }, 0,
+         "Error reading shading"},
+        {"shadows not an image", [](const std::string &d) { rvtest::write_file(d + "shadows.pgm", "P9 nonsense"); }, 0,
          "Error reading shadows"},
         {"no tilemap", [](const std::string &d) { fs::remove(d + "tilemap"); }, 0, "Can't open '@broken/tilemap'"},
-        {"no tile types",
-         [](const std::string &d) { fs::remove(d + "tileinfo"); }, 0, "Can't open '@broken/texturelist'"},
+        {"no tile types", [](const std::string &d) { fs::remove(d + "tileinfo"); }, 0,
+         "Can't open '@broken/texturelist'"},
         {"no shadows", [](const std::string &d) { fs::remove(d + "shadows.pgm"); }, 1, nullptr},
         {"no decals", [](const std::string &d) { fs::remove(d + "decals"); }, 1, nullptr},
     };
@@ -298,9 +297,9 @@ TEST_F(files, decal_records) {
     rvtest::write_file(dir + "decals",
                        "[10 20] 0 4 1 @decals/arrow.png\n"
                        "[30 40] 0.5 4 2 @decals/missing.png\n"  // no picture: dropped
-                       "[50 60] 0 4 1 /etc/hostname\n"           // not a data name: refused
+                       "[50 60] 0 4 1 /etc/hostname\n"          // not a data name: refused
                        "[70 80] 1 5 1 @decals/paint.png\n"
-                       "[90 x] 1 1 1 @decals/arrow.png\n"         // malformed: the file ends here
+                       "[90 x] 1 1 1 @decals/arrow.png\n"  // malformed: the file ends here
                        "[100 100] 0 4 1 @decals/arrow.png\n");
     ASSERT_EQ(terrain_load(&t, "@broken", 1), 1);
     ASSERT_EQ(t.decals.count, 2);

@@ -50,7 +50,7 @@ TEST(Lighting, MarkingReachesEveryTileThatReadsTheSample) {
         int x0, z0, x1, z1;
         std::vector<int> tiles;
     } cases[] = {{128, 10, 128, 10, {0, 1}}, {127, 10, 127, 10, {0}}, {129, 10, 129, 10, {1}},
-                 {256, 256, 256, 256, {3}},  {0, 0, 0, 0, {0}},     {120, 120, 130, 130, {0, 1, 2, 3}}};
+                 {256, 256, 256, 256, {3}},  {0, 0, 0, 0, {0}},       {120, 120, 130, 130, {0, 1, 2, 3}}};
     for (const auto &c : cases) {
         ground g(0, 64, false);
         terrain_cache_create(&g.t);

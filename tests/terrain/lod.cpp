@@ -55,7 +55,8 @@ void expect_watertight(const terrain &t) {
         for (size_t i = 2; i < f.samples.size(); i++) {
             std::pair<int, int> tri[3] = {f.samples[0], f.samples[i - 1], f.samples[i]};
             area += std::fabs((double)(tri[1].first - tri[0].first) * (tri[2].second - tri[0].second) -
-                              (double)(tri[2].first - tri[0].first) * (tri[1].second - tri[0].second)) / 2;
+                              (double)(tri[2].first - tri[0].first) * (tri[1].second - tri[0].second)) /
+                    2;
             for (int e = 0; e < 3; e++) {
                 auto a = tri[e], b = tri[(e + 1) % 3];
                 if (b < a) std::swap(a, b);
@@ -79,7 +80,8 @@ TEST_F(Lod, NoCracksFromAnyCamera) {
     ground g(1, 16, true);
     int c = g.t.samples_per_side;
     for (int Z = 0; Z < c; Z++)  // rough: a ridge and noise
-        for (int X = 0; X < c; X++) g.t.heights[(size_t)Z * c + X] += (X > 90 && X < 96) ? 8.0f : ((X * 31 + Z * 17) % 7) * 0.4f;
+        for (int X = 0; X < c; X++)
+            g.t.heights[(size_t)Z * c + X] += (X > 90 && X < 96) ? 8.0f : ((X * 31 + Z * 17) % 7) * 0.4f;
     terrain_update_height_range(&g.t);
     g.t.edit_count++;
     ASSERT_EQ(terrain_compute_errors(&g.t, 0x7fffffff), 1);
@@ -101,8 +103,10 @@ TEST_F(Lod, NoCracksFromAnyCamera) {
 TEST_F(Lod, NoVertexInsideAnEdgeFromSlantedViews) {
     ground g(1, 16, true);
     terrain_compute_errors(&g.t, 0x7fffffff);
-    const float views[][6] = {{10, 30, 10, 1, -0.3f, 1},    {256, 12, 256, -1, -0.2f, 0.3f},
-                              {500, 40, 90, -0.5f, -0.5f, 1}, {186, 15, 300, 0.2f, -0.1f, -1},
+    const float views[][6] = {{10, 30, 10, 1, -0.3f, 1},
+                              {256, 12, 256, -1, -0.2f, 0.3f},
+                              {500, 40, 90, -0.5f, -0.5f, 1},
+                              {186, 15, 300, 0.2f, -0.1f, -1},
                               {-50, 30, 600, 1, -0.4f, -0.2f}};
     for (const auto &v : views) {
         fans.clear();

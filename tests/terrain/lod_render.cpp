@@ -202,8 +202,7 @@ TEST_F(Render, VertexArraysDrawWhatSingleVerticesDraw) {
         EXPECT_GT(fans[0], 20);
         rvtest::pixel_diff d = rvtest::compare_pixels(picture[0], picture[1], 4);
         EXPECT_FALSE(d.size_mismatch);
-        EXPECT_LE(d.over_tolerance, 10u) << where[0] << " " << where[1] << " " << where[2] << " max "
-                                         << d.max_delta;
+        EXPECT_LE(d.over_tolerance, 10u) << where[0] << " " << where[1] << " " << where[2] << " max " << d.max_delta;
     }
     terrain_fan_hook = nullptr;
     terrain_free(t);

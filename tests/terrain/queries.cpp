@@ -30,10 +30,10 @@ TEST_F(flat_terrain, geometry_and_bad_parameters) {
 // Raising one corner of a cell tells which diagonal splits it.
 TEST_F(flat_terrain, diagonal_follows_cell_parity) {
     struct probe {
-        int cell_x, cell_z;      // the cell
-        int raise_x, raise_z;    // the sample raised
-        float in_x, in_z;        // a point whose triangle holds that sample
-        float out_x, out_z;      // a point in the other triangle
+        int cell_x, cell_z;    // the cell
+        int raise_x, raise_z;  // the sample raised
+        float in_x, in_z;      // a point whose triangle holds that sample
+        float out_x, out_z;    // a point in the other triangle
     } cases[] = {
         // both even: diagonal (X, Z)-(X+1, Z+1); (X+1, Z) only in the upper-right triangle
         {10, 20, 11, 20, 0.75f, 0.25f, 0.25f, 0.75f},
@@ -62,8 +62,7 @@ TEST_F(flat_terrain, plane_through_three_samples_and_shared_diagonal) {
     h(11, 20) = 3.0f;
     h(10, 21) = 7.0f;
     h(11, 21) = 2.0f;
-    EXPECT_NEAR(terrain_height(&t, 10.75f * s, 20.25f * s), 3.0f + 0.25f * (1.0f - 3.0f) + 0.25f * (2.0f - 3.0f),
-                1e-5);
+    EXPECT_NEAR(terrain_height(&t, 10.75f * s, 20.25f * s), 3.0f + 0.25f * (1.0f - 3.0f) + 0.25f * (2.0f - 3.0f), 1e-5);
     // On the diagonal both triangles agree: midway between (10,20) and (11,21).
     float mid = terrain_height(&t, 10.5f * s, 20.5f * s);
     EXPECT_NEAR(mid, 1.5f, 1e-5);

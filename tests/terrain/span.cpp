@@ -80,8 +80,9 @@ unsigned sat(unsigned v) { return v > 65535 ? 65535 : v; }
 void ref_blend(uint8_t *d, const unsigned c[3], unsigned a) {
     if (a == 0) return;
     for (int k = 0; k < 3; k++)
-        d[k] = a == 255 ? (uint8_t)c[k]
-                        : (uint8_t)(sat(((c[k] * 257) * (a * 257) >> 16) + ((d[k] * 257u) * ((255 - a) * 257) >> 16)) >> 8);
+        d[k] = a == 255
+                   ? (uint8_t)c[k]
+                   : (uint8_t)(sat(((c[k] * 257) * (a * 257) >> 16) + ((d[k] * 257u) * ((255 - a) * 257) >> 16)) >> 8);
 }
 void ref_filter(const uint8_t *p[4], int channels, unsigned fu, unsigned fv, unsigned out[4]) {
     unsigned w[4] = {((65535 - fu) * (65535 - fv)) >> 16, (fu * (65535 - fv)) >> 16, (fu * fv) >> 16,
@@ -146,8 +147,8 @@ TEST(Span, MatchesTheDefinitionOnRandomInputs) {
         b_dst = dst;
         for (int i = 0; i < count; i++) {
             int uu = mu + i * mdu, x = uu >> 16;
-            const uint8_t *p[4] = {&light[(size_t)x * 3], &light[(size_t)(x + 1) * 3],
-                                   &light[((size_t)rl + x + 1) * 3], &light[((size_t)rl + x) * 3]};
+            const uint8_t *p[4] = {&light[(size_t)x * 3], &light[(size_t)(x + 1) * 3], &light[((size_t)rl + x + 1) * 3],
+                                   &light[((size_t)rl + x) * 3]};
             unsigned s[4];
             ref_filter(p, 3, (unsigned)(uu & 65535), (unsigned)(mv & 65535), s);
             for (int k = 0; k < 3; k++) {

@@ -75,7 +75,7 @@ TEST_F(Cache, WindowOriginsAtTheFieldsCorners) {
     for (int l = 0; l < 6; l++) {
         EXPECT_EQ(terrain_clip_origin(&g.t, l, 0), 0) << l;
         EXPECT_EQ(terrain_clip_origin(&g.t, l, g.t.samples_per_side - 1), (1 << (n - l)) - 4) << l;
-        EXPECT_EQ(terrain_clip_origin(&g.t, l, -5000), 0) << l;           // a camera off the field
+        EXPECT_EQ(terrain_clip_origin(&g.t, l, -5000), 0) << l;  // a camera off the field
         EXPECT_EQ(terrain_clip_origin(&g.t, l, 1 << 30), (1 << (n - l)) - 4) << l;
     }
     // The camera lies in the middle two textures: level 0 textures are 2 samples.

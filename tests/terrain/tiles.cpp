@@ -34,8 +34,9 @@ struct tiles : terrain_test::data_env {
 };
 
 TEST_F(tiles, friction_points_are_clamped_sorted_and_end_with_zero_keys) {
-    parse("texture @tiles/dirt.png\nfriction 1.2 30\nfriction 0.8 10\nfriction -1 0\n"
-          "roll_resist 4 -2 20\nroll_resist -1 6 5\naddtile\n");
+    parse(
+        "texture @tiles/dirt.png\nfriction 1.2 30\nfriction 0.8 10\nfriction -1 0\n"
+        "roll_resist 4 -2 20\nroll_resist -1 6 5\naddtile\n");
     ASSERT_EQ(t.tile_count, 1);
     const friction_point *f = t.tile_friction[0];
     EXPECT_FLOAT_EQ(f[0].key, 1.0f / 1048576.0f);
@@ -118,10 +119,11 @@ TEST_F(tiles, warnings_skip_the_line_and_the_rest_loads) {
 }
 
 TEST_F(tiles, roost_tokens) {
-    parse("roost count=abc splash=0 size=0.5 fade_r=100 fade_a=-384 r=300 g=-1 wobble=3 "
-          "\"texture=@tiles/dirt-alt1.png\" b=\n"
-          "roost splash=1 texture=\"@colors/white.png\" drag=2\n"
-          "addtile\n");
+    parse(
+        "roost count=abc splash=0 size=0.5 fade_r=100 fade_a=-384 r=300 g=-1 wobble=3 "
+        "\"texture=@tiles/dirt-alt1.png\" b=\n"
+        "roost splash=1 texture=\"@colors/white.png\" drag=2\n"
+        "addtile\n");
     ASSERT_EQ(t.tile_count, 1);
     const roost_params &a = t.tile_roost[0][0];
     EXPECT_EQ(a.kind, 1);  // splash=0 keeps a roost
@@ -130,7 +132,7 @@ TEST_F(tiles, roost_tokens) {
     EXPECT_EQ(a.fade_r, 0);   // 100/128 truncates to 0
     EXPECT_EQ(a.fade_a, -3);  // -384/128
     EXPECT_EQ(a.r, 300 & 255);
-    EXPECT_EQ(a.g, 255);      // -1 keeps its low byte
+    EXPECT_EQ(a.g, 255);  // -1 keeps its low byte
     EXPECT_EQ(a.b, 0);
     EXPECT_NE(a.texture, 0);
     EXPECT_EQ(console_count("tileinfo warning: bad count"), 1);
@@ -145,8 +147,7 @@ TEST_F(tiles, roost_tokens) {
 
 TEST_F(tiles, quoted_roost_texture_keeps_its_blank) {
     // A name with a blank: quotes removed, blank kept; the next token still counts.
-    rvtest::write_file(home.path + "Rutvane/tiles/two words.png",
-                       rvtest::read_file(rvtest::data_dir() + "roost.png"));
+    rvtest::write_file(home.path + "Rutvane/tiles/two words.png", rvtest::read_file(rvtest::data_dir() + "roost.png"));
     parse("roost texture=\"@tiles/two words.png\" count=3\naddtile\n");
     EXPECT_NE(t.tile_roost[0][0].texture, 0);
     EXPECT_EQ(t.tile_roost[0][0].count, 3.0f);
@@ -167,26 +168,28 @@ TEST_F(tiles, pictures_from_the_file_must_be_data_names) {
 }
 
 TEST_F(tiles, transition_codes) {
-    const char *names[] = {"sand.png", "grass.png", "sand-grass-0110.png", "sand-alt3.png",
-                           "sand-grass-01x0.png", "rock.png", "sand-rock", "sand-mud-1111.png", "plain-old.png"};
+    const char *names[] = {"sand.png", "grass.png", "sand-grass-0110.png", "sand-alt3.png", "sand-grass-01x0.png",
+                           "rock.png", "sand-rock", "sand-mud-1111.png",   "plain-old.png"};
     const int count = 9;
     struct expect {
         int index;
         int32_t code;
     } cases[] = {
-        {0, -1},                        // no "-"
-        {2, 0 * 65536 + 1 * 256 + 6},   // A sand, B grass, mask 0110
-        {3, 0},                         // a variant of sand
-        {4, 0 * 65536 + 1 * 256},       // mask not binary: no mask
-        {6, -1},                        // B part without a closing "-"
-        {7, -1},                        // no plain "mud." tile
-        {8, -1},                        // no plain "plain." tile
+        {0, -1},                       // no "-"
+        {2, 0 * 65536 + 1 * 256 + 6},  // A sand, B grass, mask 0110
+        {3, 0},                        // a variant of sand
+        {4, 0 * 65536 + 1 * 256},      // mask not binary: no mask
+        {6, -1},                       // B part without a closing "-"
+        {7, -1},                       // no plain "mud." tile
+        {8, -1},                       // no plain "plain." tile
     };
-    for (const expect &e : cases) EXPECT_EQ(tile_transition_code(names[e.index], names, count), e.code) << names[e.index];
+    for (const expect &e : cases)
+        EXPECT_EQ(tile_transition_code(names[e.index], names, count), e.code) << names[e.index];
 
     // After a file: plain tiles and tiles without a transition name get t*65536 + t*256.
-    parse("texture @tiles/dirt.png\naddtile\ntexture @tiles/grass.png\naddtile\n"
-          "texture @tiles/dirt-grass-1001.png\naddtile\naddtile\n");
+    parse(
+        "texture @tiles/dirt.png\naddtile\ntexture @tiles/grass.png\naddtile\n"
+        "texture @tiles/dirt-grass-1001.png\naddtile\naddtile\n");
     ASSERT_EQ(t.tile_count, 4);
     EXPECT_EQ(t.tile_transition[0], 0);
     EXPECT_EQ(t.tile_transition[1], 65536 + 256);

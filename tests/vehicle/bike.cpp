@@ -145,8 +145,8 @@ TEST_F(bike_test, AllModelsCreateAndDestroy) {
         EXPECT_STREQ(bike_model_name(one), info->model_id);
         EXPECT_GT(one->total_mass, 10);
         EXPECT_LT(one->total_mass, 14);
-        shape *sets[7] = {one->frame_shape,    one->fork_upper_shape,  one->fork_lower_shape, one->swingarm_shape,
-                          one->rider_shape,    one->front_wheel_shape, one->rear_wheel_shape};
+        shape *sets[7] = {one->frame_shape, one->fork_upper_shape,  one->fork_lower_shape, one->swingarm_shape,
+                          one->rider_shape, one->front_wheel_shape, one->rear_wheel_shape};
         for (shape *s : sets) {
             ASSERT_NE(s, nullptr);
             EXPECT_NE(s->master, nullptr);  // a copy, not the cached set
@@ -239,8 +239,8 @@ TEST_F(bike_test, ResetRestoresTheRestPoseAndClearsRunState) {
     b->joint_feedback[2].f1[3] = 8;
 
     bike_reset(b);
-    const float *rest[7] = {b->info.frame_position, b->info.front_wheel.centre, b->info.rear_wheel.centre,
-                            b->info.steering_head, b->info.fork_lower_position, b->info.swingarm_position,
+    const float *rest[7] = {b->info.frame_position, b->info.front_wheel.centre,  b->info.rear_wheel.centre,
+                            b->info.steering_head,  b->info.fork_lower_position, b->info.swingarm_position,
                             b->info.rider_point};
     for (int k = 0; k < 7; k++) {
         expect_vec(dBodyGetPosition(b->bodies[k]), rest[k][0], rest[k][1], rest[k][2]);
@@ -274,9 +274,9 @@ TEST_F(bike_test, ResetRestoresTheRestPoseAndClearsRunState) {
     EXPECT_EQ(b->joint_feedback[2].f1[1], 0);
     EXPECT_EQ(b->joint_feedback[2].f1[3], 8);  // only the first three components
     EXPECT_EQ(dJointGetBody(b->joints[JOINT_RIDER], 0), b->bodies[BODY_RIDER]);
-    EXPECT_EQ(b->left_foot[0], 9);              // kept
-    EXPECT_EQ(b->front_contact.depth, 0.5f);    // kept
-    EXPECT_EQ(b->handling.roll_damping, 12);    // setup kept
+    EXPECT_EQ(b->left_foot[0], 9);            // kept
+    EXPECT_EQ(b->front_contact.depth, 0.5f);  // kept
+    EXPECT_EQ(b->handling.roll_damping, 12);  // setup kept
 
     bike once_copy;
     std::memcpy(&once_copy, b, sizeof once_copy);
@@ -508,9 +508,12 @@ TEST_F(bike_test, OptionBitsChangeOnlyTheirOwnBits) {
         getter get;
         int bit;
     } bits[] = {
-        {bike_set_option_bit0, bike_option_bit0, 0},         {bike_set_front_antilock, bike_front_antilock, 3},
-        {bike_set_rear_antilock, bike_rear_antilock, 4},     {bike_set_automatic_shifting, bike_automatic_shifting, 5},
-        {bike_set_dab_when_stopped, bike_dab_when_stopped, 6}, {bike_set_realign_after_fall, bike_realign_after_fall, 7},
+        {bike_set_option_bit0, bike_option_bit0, 0},
+        {bike_set_front_antilock, bike_front_antilock, 3},
+        {bike_set_rear_antilock, bike_rear_antilock, 4},
+        {bike_set_automatic_shifting, bike_automatic_shifting, 5},
+        {bike_set_dab_when_stopped, bike_dab_when_stopped, 6},
+        {bike_set_realign_after_fall, bike_realign_after_fall, 7},
     };
     for (const auto &o : bits) {
         uint8_t before = b->options;
@@ -556,7 +559,8 @@ TEST_F(bike_test, HeadlessWorldStepsTheBikeForTwoSeconds) {
     bike_translate(b, 256, 0.25f, 256);
     const dReal *axle = dBodyGetPosition(b->bodies[BODY_REAR_WHEEL]);
     const dReal *arm = dBodyGetPosition(b->bodies[BODY_SWINGARM]);
-    double rest = std::sqrt(std::pow(axle[0] - arm[0], 2) + std::pow(axle[1] - arm[1], 2) + std::pow(axle[2] - arm[2], 2));
+    double rest =
+        std::sqrt(std::pow(axle[0] - arm[0], 2) + std::pow(axle[1] - arm[1], 2) + std::pow(axle[2] - arm[2], 2));
     double y0 = dBodyGetPosition(b->bodies[BODY_FRAME])[1];
     for (int tick = 0; tick < 256; tick++) {
         dBodyAddRelTorque(b->bodies[BODY_REAR_WHEEL], -5, 0, 0);  // a spinning wheel, a turning bar
@@ -569,7 +573,8 @@ TEST_F(bike_test, HeadlessWorldStepsTheBikeForTwoSeconds) {
     EXPECT_NEAR(fell, 0.5 * 32 * 4, 1.0);
     axle = dBodyGetPosition(b->bodies[BODY_REAR_WHEEL]);
     arm = dBodyGetPosition(b->bodies[BODY_SWINGARM]);
-    double now = std::sqrt(std::pow(axle[0] - arm[0], 2) + std::pow(axle[1] - arm[1], 2) + std::pow(axle[2] - arm[2], 2));
+    double now =
+        std::sqrt(std::pow(axle[0] - arm[0], 2) + std::pow(axle[1] - arm[1], 2) + std::pow(axle[2] - arm[2], 2));
     EXPECT_NEAR(now, rest, 0.01);
     double steer = dJointGetHingeAngle(b->joints[JOINT_STEERING]);
     EXPECT_LE(std::fabs(steer), M_PI / 4 + 0.05);
@@ -616,8 +621,7 @@ TEST_F(bike_test, NumberPlateColoursAndItsRelease) {
         glBindTexture(GL_TEXTURE_2D, plate);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
         const uint8_t *inside = &level0[(40 * 128 + 5) * 4];  // no digits on an empty number
-        EXPECT_EQ(std::vector<uint8_t>(inside, inside + 3),
-                  std::vector<uint8_t>(c.background, c.background + 3))
+        EXPECT_EQ(std::vector<uint8_t>(inside, inside + 3), std::vector<uint8_t>(c.background, c.background + 3))
             << c.name;
 
         long with = texture_bytes_used;
@@ -648,10 +652,10 @@ TEST_F(bike_test, NormalAndSpecularMapsFollowTheNameOrder) {
         ASSERT_TRUE(write_png_rgb8(file.c_str(), grey, 2, 2));
     };
     image("nm-team-red.png");
-    image("nm-team-red_spec.png");   // the final name's own specular map
-    image("yz125-team_norm.png");    // the default texture's variant: the alternative
-    image("yz125-team_spec.png");    // not used: the final name's map comes first
-    image("yz125_norm.png");         // not used: the variant gave the alternative
+    image("nm-team-red_spec.png");  // the final name's own specular map
+    image("yz125-team_norm.png");   // the default texture's variant: the alternative
+    image("yz125-team_spec.png");   // not used: the final name's map comes first
+    image("yz125_norm.png");        // not used: the variant gave the alternative
     // The frame's variant model, so that the given texture stays in use.
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/yz125_frame-team.dm"),
                                    rvtest::read_file(rvtest::data_dir() + "yz125_frame.dm")));
@@ -771,8 +775,8 @@ TEST_F(bike_test, StandOnGroundGivesUpOnGroundThatAlwaysTouches) {
     dVector3 rest;
     std::memcpy(rest, dBodyGetPosition(b->bodies[BODY_FRAME]), sizeof rest);
     EXPECT_EQ(bike_stand_on_ground(b, 100, 120, 0), 0);
-    EXPECT_NEAR(dBodyGetPosition(b->bodies[BODY_FRAME])[1] - rest[1],
-                (BIKE_STAND_MAX_STEPS - 1) * BIKE_STAND_STEP, 1e-6);
+    EXPECT_NEAR(dBodyGetPosition(b->bodies[BODY_FRAME])[1] - rest[1], (BIKE_STAND_MAX_STEPS - 1) * BIKE_STAND_STEP,
+                1e-6);
     EXPECT_EQ(extra_joints(b, BODY_FRONT_WHEEL, 1), 0);
 }
 
@@ -803,7 +807,8 @@ TEST_F(bike_test, ValidateRefusesEachBrokenInvariant) {
     } cases[] = {
         {"body not finite", [](bike *k) { dBodySetPosition(k->bodies[BODY_SWINGARM], NAN, 0, 0); }},
         {"velocity not finite", [](bike *k) { dBodySetAngularVel(k->bodies[BODY_RIDER], 0, INFINITY, 0); }},
-        {"machine joint loose", [](bike *k) { dJointAttach(k->joints[JOINT_FORK], k->bodies[BODY_FORK_UPPER], nullptr); }},
+        {"machine joint loose",
+         [](bike *k) { dJointAttach(k->joints[JOINT_FORK], k->bodies[BODY_FORK_UPPER], nullptr); }},
         {"rider loose but not crashed", [](bike *k) { dJointAttach(k->joints[JOINT_RIDER], nullptr, nullptr); }},
         {"crashed but rider attached", [](bike *k) { k->crash_timer = 100; }},
         {"crash timer negative", [](bike *k) { k->crash_timer = -1; }},

@@ -94,7 +94,7 @@ TEST_F(collide_test, UpsideDownRiderOnTheGround) {
         int timer;
         bool crash;
     } cases[] = {
-        {false, 40, 0, 0, false}, {true, 5.0f, 0, 0, false}, {true, 5.01f, 0, 0, true},
+        {false, 40, 0, 0, false},    {true, 5.0f, 0, 0, false}, {true, 5.01f, 0, 0, true},
         {true, 5.01f, -1, 0, false}, {true, 30, 0, 300, false},
     };
     for (auto &k : cases) {

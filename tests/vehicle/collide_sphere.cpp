@@ -21,8 +21,9 @@ struct test_set {
     explicit test_set(std::vector<shape_sphere> spheres) : body_spheres(spheres), world_spheres(spheres) {
         float bound = 0;
         for (auto &s : spheres)
-            bound = std::max(bound, std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] +
-                                              s.centre[2] * s.centre[2]) + s.radius);
+            bound = std::max(
+                bound, std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] + s.centre[2] * s.centre[2]) +
+                           s.radius);
         master.count = copy.count = (int)spheres.size();
         master.spheres = body_spheres.data();
         copy.spheres = world_spheres.data();
@@ -224,10 +225,10 @@ TEST_F(sphere_test, ForcePairIsDampedSpringClamped) {
         float va, vb;
         double force;
     } cases[] = {
-        {0, 0, 0.1 * 2500},                        // spring alone: 250 lbf
-        {1, -1, 2 * 250 + 0.1 * 2500},             // closing at 2 ft/s: 750 lbf
-        {10, -10, 1000},                           // 5250 clamped
-        {-10, 10, -1000},                          // parting fast: pulled, clamped
+        {0, 0, 0.1 * 2500},             // spring alone: 250 lbf
+        {1, -1, 2 * 250 + 0.1 * 2500},  // closing at 2 ft/s: 750 lbf
+        {10, -10, 1000},                // 5250 clamped
+        {-10, 10, -1000},               // parting fast: pulled, clamped
     };
     for (auto &c : cases) {
         dBodyID ba = sphere_body(1, 1, 0, 0, 0), bb = sphere_body(1, 1, 1.9f, 0, 0);
@@ -301,7 +302,7 @@ TEST_F(sphere_test, WheelAgainstSet) {
     const float origin[3] = {0, 0, 0};
     ASSERT_TRUE(shape_wheel_collide(&set.copy, nullptr, origin, identity, &w, PAIR_TEST));
     EXPECT_NEAR(w.depth, 0.2f, 1e-4f);
-    EXPECT_NEAR(w.contact_normal[1], -1, 1e-4f);  // from the ring toward the set
+    EXPECT_NEAR(w.contact_normal[1], -1, 1e-4f);            // from the ring toward the set
     EXPECT_NEAR(w.contact_point[1], bottom + 0.1f, 1e-4f);  // the middle of the overlap
     EXPECT_EQ(contact_joints(wb), 0);
 

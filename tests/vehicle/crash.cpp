@@ -52,17 +52,16 @@ struct crash_test : vtest::world_test {
 
 TEST_F(crash_test, RiderAgainstFrameAndImpactThresholds) {
     struct {
-        float rider_dv;  // rider's speed against the frame (x)
-        float impact_dv; // every body's change over four ticks (x)
-        float fall;      // vertical speed, with gravity's four-tick change in the ring
+        float rider_dv;   // rider's speed against the frame (x)
+        float impact_dv;  // every body's change over four ticks (x)
+        float fall;       // vertical speed, with gravity's four-tick change in the ring
         float grace;
         bool crash;
     } cases[] = {
-        {30.9f, 0, 0, 0, false},  {31.1f, 0, 0, 0, true},   // 31 ft/s against the frame
-        {40, 0, 0, -1, false},                             // a negative grace counter blocks
-        {0, 42.9f, 0, 0, false},  {0, 43.1f, 0, 0, true},   // 1376 ft/s^2 with gravity removed
-        {0, 43.1f, 0, -0.5f, false},
-        {0, 0, -60, 0, false},                             // free fall measures no impact
+        {30.9f, 0, 0, 0, false},     {31.1f, 0, 0, 0, true},  // 31 ft/s against the frame
+        {40, 0, 0, -1, false},                                // a negative grace counter blocks
+        {0, 42.9f, 0, 0, false},     {0, 43.1f, 0, 0, true},  // 1376 ft/s^2 with gravity removed
+        {0, 43.1f, 0, -0.5f, false}, {0, 0, -60, 0, false},   // free fall measures no impact
     };
     for (auto &c : cases) {
         bike_reset(b);

@@ -23,9 +23,9 @@ struct crash_ride : sanity::ride {
     // A statue of one sphere, fixed in the world, when radius > 0.
     shape_sphere statue_sphere{{0, 0, 0}, 0, 1, 2500, 250};
     shape statue{};
-    int statue_bits = 0;       // part bits of the last tick's statue contact
-    int first_statue_bits = 0;  // and of the first tick it touched anything
-    int crash_tick = -1;        // the race tick at whose bike step the crash started
+    int statue_bits = 0;               // part bits of the last tick's statue contact
+    int first_statue_bits = 0;         // and of the first tick it touched anything
+    int crash_tick = -1;               // the race tick at whose bike step the crash started
     std::function<void()> after_step;  // runs between the world step and the bike step
 
     void SetUp() override {
@@ -101,7 +101,7 @@ TEST_F(crash_ride, RiderAgainstFrameThreshold) {
         double push;
         double dir[3];
         bool crash;
-    } cases[] = {{30.5, {1, 0, 0}, false}, {31.5, {1, 0, 0}, true}, {30.5, {0, 0, 1}, false},
+    } cases[] = {{30.5, {1, 0, 0}, false}, {31.5, {1, 0, 0}, true},       {30.5, {0, 0, 1}, false},
                  {31.5, {0, 0, 1}, true},  {30.5, {0, 0.6, -0.8}, false}, {31.5, {0, 0.6, -0.8}, true}};
     for (auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.push << " along " << k.dir[0] << "," << k.dir[1] << "," << k.dir[2]);
@@ -183,8 +183,11 @@ TEST_F(crash_ride, UpsideDownOnTheGround) {
         double speed;
         bool crash;
         bool lies_still;  // no crash later either
-    } cases[] = {{180, 4.9, false, true}, {180, 5.1, true, false}, {120, 5.1, true, false},
-                 {120, 4.9, false, false}, {75, 12, false, false}};
+    } cases[] = {{180, 4.9, false, true},
+                 {180, 5.1, true, false},
+                 {120, 5.1, true, false},
+                 {120, 4.9, false, false},
+                 {75, 12, false, false}};
     for (auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.roll_degrees << " degrees at " << k.speed << " ft/s");
         b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);
@@ -296,7 +299,7 @@ TEST_F(crash_ride, TwoFootDropNeverCrashes) {
         const char *model;
         double speed;
         double pitch_degrees;
-    } cases[] = {{"yz125", 0, 0},          {"yz125", 30, 0},         {"yz125", 20, 12}, {"yz125", 20, -12},
+    } cases[] = {{"yz125", 0, 0},        {"yz125", 30, 0},        {"yz125", 20, 12}, {"yz125", 20, -12},
                  {"450sxf(2013)", 0, 0}, {"450sxf(2013)", 40, 0}, {"rs50yz", 10, 0}};
     for (auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.model << " at " << k.speed << " ft/s, pitch " << k.pitch_degrees);
@@ -347,8 +350,10 @@ TEST_F(crash_ride, BackOnTheBikeAtCrashTimePlusKnockout) {
         };
         for (int i = 0; i < 4000 && bad_ticks == 0 && back < 0; i++) {
             full_tick();
-            if (b->crash_timer == 0) back = race_clock.tick;
-            else ASSERT_FALSE(rider_attached());
+            if (b->crash_timer == 0)
+                back = race_clock.tick;
+            else
+                ASSERT_FALSE(rider_attached());
         }
         after_step = nullptr;
         ASSERT_EQ(bad_ticks, 0);
@@ -421,9 +426,9 @@ TEST_F(crash_ride, RutsMoveSoilWithoutMakingIt) {
         track_terrain.edits_locked = locked;
         spawn("450sxf(2013)", 256, 480);
         settle();
-        std::vector<float> before(track_terrain.heights,
-                                  track_terrain.heights + (size_t)track_terrain.samples_per_side *
-                                                              track_terrain.samples_per_side);
+        std::vector<float> before(
+            track_terrain.heights,
+            track_terrain.heights + (size_t)track_terrain.samples_per_side * track_terrain.samples_per_side);
         double sum0 = height_sum();
         after_step = [&] { bike_dig_ruts(b); };
         int n = 4 * 128;

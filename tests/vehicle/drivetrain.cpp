@@ -101,7 +101,7 @@ TEST_F(drive, AutomaticClutchAndOverrun) {
     ASSERT_GT(N, 0);
     struct {
         float rpm;
-        float wheel;   // wheel-implied engine rpm
+        float wheel;  // wheel-implied engine rpm
         float clutch;
         float engagement;
     } cases[] = {
@@ -198,12 +198,12 @@ TEST_F(drive, BrakeTorquesAndAntilock) {
         float front_depth, front_slip, rear_depth, rear_slip;
         float front, rear;
     } cases[] = {
-        {0, 0.1f, 5, 0.1f, 5, 125, 100},                             // plain: torque x control
-        {BIKE_OPT_FRONT_ANTILOCK, 0.1f, 2.5f, 0.1f, 0, 0, 100},      // front skids: released
-        {BIKE_OPT_FRONT_ANTILOCK, 0.1f, 1.9f, 0.1f, 0, 125, 100},    // rolling: held
-        {BIKE_OPT_FRONT_ANTILOCK, 0, 9, 0.1f, 0, 125, 100},          // in the air: no skid
+        {0, 0.1f, 5, 0.1f, 5, 125, 100},                           // plain: torque x control
+        {BIKE_OPT_FRONT_ANTILOCK, 0.1f, 2.5f, 0.1f, 0, 0, 100},    // front skids: released
+        {BIKE_OPT_FRONT_ANTILOCK, 0.1f, 1.9f, 0.1f, 0, 125, 100},  // rolling: held
+        {BIKE_OPT_FRONT_ANTILOCK, 0, 9, 0.1f, 0, 125, 100},        // in the air: no skid
         {BIKE_OPT_REAR_ANTILOCK, 0.1f, 9, 0.1f, 3, 125, 0},
-        {BIKE_OPT_FRONT_BRAKE_CUT, 0.1f, 0, 0, 0, 0, 100},           // stoppie: front cut
+        {BIKE_OPT_FRONT_BRAKE_CUT, 0.1f, 0, 0, 0, 0, 100},  // stoppie: front cut
         {BIKE_OPT_FRONT_BRAKE_CUT, 0.1f, 0, 0.1f, 0, 125, 100},
     };
     for (auto &c : cases) {

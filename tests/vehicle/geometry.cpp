@@ -69,9 +69,9 @@ TEST(Geometry, SphereAgainstFlatTriangle) {
         float c[3];
         float depth, n[3], pt[3];
     } cases[] = {
-        {{0.3f, 0.5f, 0.6f}, 0.5f, {0, 1, 0}, {0.3f, -0.5f, 0.6f}},   // inside the prism
+        {{0.3f, 0.5f, 0.6f}, 0.5f, {0, 1, 0}, {0.3f, -0.5f, 0.6f}},     // inside the prism
         {{-0.3f, 0, -0.4f}, 0.5f, {-0.6f, 0, -0.8f}, {0.3f, 0, 0.4f}},  // nearest vertex T0
-        {{0.3f, -3, 0.6f}, 4.0f, {0, 1, 0}, {0.3f, -4, 0.6f}},         // deep under, inside the outline
+        {{0.3f, -3, 0.6f}, 4.0f, {0, 1, 0}, {0.3f, -4, 0.6f}},          // deep under, inside the outline
         {{-0.5f, 0, 0.5f}, 0.5f, {-1, 0, 0}, {0.5f, 0, 0.5f}},          // beside edge 0: foot on it
         {{0.3f, 2.5f, 0.6f}, -1.5f, {0, 1, 0}, {0.3f, 1.5f, 0.6f}},     // above: no contact
         // Outside edge 2 (the diagonal), but edge 0 is the first whose foot lies

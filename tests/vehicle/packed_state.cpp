@@ -117,8 +117,8 @@ TEST_F(packed_test, StatusByteBothWays) {
         float dab, throttle;
         uint8_t status;
     } writes[] = {
-        {512, 2, 0, 0.9f, 0xF7}, {128, 0, 0, 0, 0xF7}, {127, 0, 0, 0, 0xE7}, {1, 0, 0, 0, 0x07}, {0, 4, 0.3f, 0.5f, 0x7C},
-        {0, 0, 0, 1, 0xF0},      {0, 0, 0, 0.999f, 0xE0}, {0, 3, 0, 0, 0x03},
+        {512, 2, 0, 0.9f, 0xF7},  {128, 0, 0, 0, 0xF7}, {127, 0, 0, 0, 0xE7},    {1, 0, 0, 0, 0x07},
+        {0, 4, 0.3f, 0.5f, 0x7C}, {0, 0, 0, 1, 0xF0},   {0, 0, 0, 0.999f, 0xE0}, {0, 3, 0, 0, 0x03},
     };
     for (const auto &w : writes) {
         b->crash_timer = w.crash_timer;
@@ -140,9 +140,9 @@ TEST_F(packed_test, StatusByteBothWays) {
         int gear, crash_timer;
         float throttle;
     } reads[] = {
-        {"yz125", 0x06, 5, 0, 0},          {"crf450(2013)", 0x06, 4, 0, 0},  // gear 6 reads as 5, stepped down
-        {"yz125", 0x0B, 3, 0, 0},          {"yz125", 0xF7, 0, 128, 0},
-        {"yz125", 0x87, 0, 68, 0},         {"yz125", 0xA2, 2, 0, 10 / 15.0f},
+        {"yz125", 0x06, 5, 0, 0},  {"crf450(2013)", 0x06, 4, 0, 0},  // gear 6 reads as 5, stepped down
+        {"yz125", 0x0B, 3, 0, 0},  {"yz125", 0xF7, 0, 128, 0},
+        {"yz125", 0x87, 0, 68, 0}, {"yz125", 0xA2, 2, 0, 10 / 15.0f},
     };
     for (const auto &r : reads) {
         bike *one = bike_create(r.model, 0, "1", nullptr, nullptr, nullptr, nullptr);

@@ -256,10 +256,10 @@ TEST_F(rut_test, RingKeepsStrongSamplesFadedBySpeed) {
         bool kept;
         float stored_fx;
     } cases[] = {
-        {300, 0, 20, true, 300},   // fast: full force
-        {300, 0, 6, true, 150},    // halfway between off (2) and on (10) speed
-        {80, 0, 6, false, 40},     // faded below erode_lower: overwritten next time
-        {300, 0, 1, false, 0},     // below the off speed
+        {300, 0, 20, true, 300},  // fast: full force
+        {300, 0, 6, true, 150},   // halfway between off (2) and on (10) speed
+        {80, 0, 6, false, 40},    // faded below erode_lower: overwritten next time
+        {300, 0, 1, false, 0},    // below the off speed
     };
     for (auto &c : cases) {
         int before = write;

@@ -149,9 +149,7 @@ struct ride : vtest::world_test {
     double front_load() const { return b->front_contact.feedback.f1[1]; }
     double rear_load() const { return b->rear_contact.feedback.f1[1]; }
     double weight() const { return b->total_mass * G; }
-    double overall_ratio(int gear) const {
-        return b->info.gear_ratio[gear] * b->info.primary_ratio * b->final_drive;
-    }
+    double overall_ratio(int gear) const { return b->info.gear_ratio[gear] * b->info.primary_ratio * b->final_drive; }
 };
 
 }  // namespace sanity

@@ -69,14 +69,13 @@ struct setup_test : vtest::world_test {
     }
 };
 
-double value_of(const char *key) {
-    return static_cast<slider_widget *>(setup_find_key(key)->widget)->value;
-}
+double value_of(const char *key) { return static_cast<slider_widget *>(setup_find_key(key)->widget)->value; }
 
-const char *handling_keys[15] = {"leveling", "roll_damping", "roll_limit_angle", "roll_limit_factor",
-                                 "steering_damping", "steering_strength", "max_steering_force", "direct_steering",
-                                 "slow_damping_speed", "slow_damping_factor", "land_damping_falloff",
-                                 "land_damping_factor", "full_lock_speed", "restricted_lock_speed", "restricted_lock"};
+const char *handling_keys[15] = {
+    "leveling",           "roll_damping",          "roll_limit_angle",     "roll_limit_factor",
+    "steering_damping",   "steering_strength",     "max_steering_force",   "direct_steering",
+    "slow_damping_speed", "slow_damping_factor",   "land_damping_falloff", "land_damping_factor",
+    "full_lock_speed",    "restricted_lock_speed", "restricted_lock"};
 
 }  // namespace
 
@@ -95,7 +94,8 @@ TEST_F(setup_test, StabilityLevelsInterpolateTheTable) {
     };
     for (const auto &l : levels) {
         setup_apply_stability(l.level);
-        for (int k = 0; k < 15; k++) EXPECT_NEAR(value_of(handling_keys[k]), l.values[k], 1e-9) << l.level << " " << handling_keys[k];
+        for (int k = 0; k < 15; k++)
+            EXPECT_NEAR(value_of(handling_keys[k]), l.values[k], 1e-9) << l.level << " " << handling_keys[k];
     }
     // Stability 100 is exactly the last column.
     setup_apply_stability(100);
@@ -108,10 +108,17 @@ TEST_F(setup_test, KeysParseByTheirKind) {
         const char *key, *value;
         int known;
     } lines[] = {
-        {"Bike", "yz125", 0}, {"bike ", "yz125", 0}, {"nonsense", "1", 0},
-        {"number", "12345", 1}, {"name", "A Rider", 1}, {"leveling", "500", 1},
-        {"roll_damping", "abc", 1}, {"arcade", "Maybe", 1}, {"stop_wheelies", "Front Only", 1},
-        {"front_sprocket_adjustment", "-7", 1}, {"rider_mass_distribution", "0.45", 1},
+        {"Bike", "yz125", 0},
+        {"bike ", "yz125", 0},
+        {"nonsense", "1", 0},
+        {"number", "12345", 1},
+        {"name", "A Rider", 1},
+        {"leveling", "500", 1},
+        {"roll_damping", "abc", 1},
+        {"arcade", "Maybe", 1},
+        {"stop_wheelies", "Front Only", 1},
+        {"front_sprocket_adjustment", "-7", 1},
+        {"rider_mass_distribution", "0.45", 1},
     };
     double damping_before = value_of("roll_damping");
     for (const auto &l : lines) EXPECT_EQ(setup_set_key(l.key, l.value), l.known) << l.key;

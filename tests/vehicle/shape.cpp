@@ -51,11 +51,11 @@ TEST_F(shape_test, BadFilesAreRefusedAndNotCached) {
         const char *text;
         bool message;
     } cases[] = {
-        {"2\n0 0 0 1 1 1 1\n", false},      // one sphere short
-        {"1\n0 0 0 1 1 x 1\n", false},      // a value that does not read
-        {"", false},                        // no count
+        {"2\n0 0 0 1 1 1 1\n", false},  // one sphere short
+        {"1\n0 0 0 1 1 x 1\n", false},  // a value that does not read
+        {"", false},                    // no count
         {"abc\n", false},
-        {"-1\n0 0 0 1 1 1 1\n", true},      // negative count
+        {"-1\n0 0 0 1 1 1 1\n", true},  // negative count
         {"-2147483648\n", true},
         {"2000000000\n0 0 0 1 1 1 1\n", true},  // absurd count
         {"10001\n", true},

@@ -173,13 +173,13 @@ TEST_F(steering, ServoRateTermDampsTheFork) {
     struct {
         float target, rate, command;
     } cases[] = {
-        {0.0f, 0.5f, 0.5f * (-0.5f + dz)},                           // the rate alone holds it back
+        {0.0f, 0.5f, 0.5f * (-0.5f + dz)},  // the rate alone holds it back
         {0.0f, -0.5f, 0.5f * (0.5f - dz)},
         {0.1f, 0.5f, 0.5f * (8 * (0.1f - 1.0f / 32) - 0.5f - dz)},  // the error less the rate
         {-0.1f, -0.25f, 0.5f * (8 * (-0.1f + 1.0f / 32) + 0.25f + dz)},
-        {0.1f, 0.55f, 0.0f},                                         // rate matches the error
-        {0.1f, 0.5499f, 0.0f},                                       // within the 1/2400 zone
-        {0.0f, -2.0f, 0.6666667f},                                   // clamped
+        {0.1f, 0.55f, 0.0f},        // rate matches the error
+        {0.1f, 0.5499f, 0.0f},      // within the 1/2400 zone
+        {0.0f, -2.0f, 0.6666667f},  // clamped
         {0.0f, 2.0f, -0.6666667f},
     };
     for (auto &c : cases) {
@@ -282,10 +282,10 @@ TEST_F(steering, ArcadeLeanMotorDrivesTowardTheSteeredLean) {
     struct {
         float roll_damping, steer, vel;
     } cases[] = {
-        {60, 1, -1.25f},   // r 0.5, leaning right wanted: negative about +z
-        {60, -1, 1.25f},   // to the left
-        {100, 1, -1.0f},   // r 1
-        {30, 1, -1.5f},    // r 0
+        {60, 1, -1.25f},  // r 0.5, leaning right wanted: negative about +z
+        {60, -1, 1.25f},  // to the left
+        {100, 1, -1.0f},  // r 1
+        {30, 1, -1.5f},   // r 0
         {60, 0.01f, -16 * 1.25f * 0.785398185f * 0.01f},
         {60, 0, 0.0f},
     };
@@ -392,6 +392,6 @@ TEST_F(steering, SlideLimitsAreMirrored) {
     float low = player_steering_command(b, &in);
     in.clearance = 0.25f;
     float high = player_steering_command(b, &in);
-    EXPECT_GT(low, -112.5f + 1);   // cut near the ground
+    EXPECT_GT(low, -112.5f + 1);        // cut near the ground
     EXPECT_NEAR(high, -112.5f, 1e-3f);  // the wider lock leaves it whole
 }

@@ -15,8 +15,8 @@ TEST(SuspensionLaw, ForkFadesOutAtFullExtension) {
     float air = 82.461692810058594f * (std::pow((T + oil) / (T + oil + p), 1.4f) - 1);
     float full = (pre - p) * k + air;
     EXPECT_NEAR(suspension_fork_force(T, p, 0, 60, 30, k, pre, oil), full, 1e-3f);
-    EXPECT_NEAR(suspension_fork_force(T, p / 2, 0, 60, 30, k, pre, oil) * 2, (pre - p / 2) * k +
-                    82.461692810058594f * (std::pow((T + oil) / (T + oil + p / 2), 1.4f) - 1), 1e-3f);
+    EXPECT_NEAR(suspension_fork_force(T, p / 2, 0, 60, 30, k, pre, oil) * 2,
+                (pre - p / 2) * k + 82.461692810058594f * (std::pow((T + oil) / (T + oil + p / 2), 1.4f) - 1), 1e-3f);
     // Compression and rebound damping by the sign of the rate.
     float base = suspension_fork_force(T, -0.5f, 0, 60, 30, k, pre, oil);
     EXPECT_NEAR(suspension_fork_force(T, -0.5f, 2, 60, 30, k, pre, oil), base - 2 * 30, 1e-3f);
@@ -77,10 +77,10 @@ TEST_F(bodies, MatchVelocityIsHorizontal) {
         float v[3];
         float fx, fz;
     } cases[] = {
-        {{0, 10, 0}, 0, 0},         // straight up: nothing horizontal to match
-        {{0.2f, 0, 0}, 0, 0},       // below 0.25 ft/s
-        {{1, 0, 0}, -600, 0},       // g = (1 - 0.25) x 0.8 = 0.6
-        {{0, 0, -3}, 0, 1000},      // g clamps to 1
+        {{0, 10, 0}, 0, 0},     // straight up: nothing horizontal to match
+        {{0.2f, 0, 0}, 0, 0},   // below 0.25 ft/s
+        {{1, 0, 0}, -600, 0},   // g = (1 - 0.25) x 0.8 = 0.6
+        {{0, 0, -3}, 0, 1000},  // g clamps to 1
     };
     for (auto &c : cases) {
         dBodySetForce(a, 0, 0, 0);
@@ -151,12 +151,12 @@ TEST_F(bodies, RiderStandsAboveAndSitsBelowTheRestPoint) {
         float sit, up, lean;
         int vy, vz;  // expected signs, 0 = not checked
     } cases[] = {
-        {0, 0.2f, 0, -1, 0},   // standing, above the target
-        {0, 0.05f, 0, 1, 0},   // standing, below it
-        {1, -0.3f, 0, -1, 0},  // seated, above the target
-        {1, -0.45f, 0, 1, 0},  // seated, below it
-        {0, 0.125f, 0.3f, 0, 1},   // leaning back: pulled rearward (+z)
-        {0, 0.125f, -0.3f, 0, -1}, // leaning forward
+        {0, 0.2f, 0, -1, 0},        // standing, above the target
+        {0, 0.05f, 0, 1, 0},        // standing, below it
+        {1, -0.3f, 0, -1, 0},       // seated, above the target
+        {1, -0.45f, 0, 1, 0},       // seated, below it
+        {0, 0.125f, 0.3f, 0, 1},    // leaning back: pulled rearward (+z)
+        {0, 0.125f, -0.3f, 0, -1},  // leaning forward
     };
     for (auto &c : cases) {
         bike *b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);

@@ -48,7 +48,8 @@ TEST(WheelCurves, FrictionLinearInSquaredSpeed) {
     EXPECT_NEAR(wheel_curve_friction(full, 1e6f), 0.3f, 1e-6f);
     // Repeated and falling keys and a speed that is not a number never give NaN.
     friction_point odd[TILE_CURVE_POINTS] = {{1.0f, 10}, {0.2f, 10}, {0.7f, 5}, {0.4f, 30}};
-    for (float q : {0.0f, 99.0f, 100.0f, 101.0f, 500.0f, 1e9f, NAN}) EXPECT_TRUE(std::isfinite(wheel_curve_friction(odd, q)));
+    for (float q : {0.0f, 99.0f, 100.0f, 101.0f, 500.0f, 1e9f, NAN})
+        EXPECT_TRUE(std::isfinite(wheel_curve_friction(odd, q)));
 }
 
 TEST(WheelCurves, RollingResistanceLinearInSpeed) {
@@ -97,10 +98,10 @@ TEST(WheelCurves, NormalFixUp) {
     struct {
         float in[3], out[3];
     } cases[] = {
-        {{0.6f, -0.8f, 0}, {1, 0, 0}},                  // downward, long horizontal part: horizontal
-        {{0.02f, -1, 0.02f}, {0, 1, 0}},                // horizontal part under 1/32: straight up
-        {{0, 2, 0}, {0, 1, 0}},                         // upward ones are only normalised
-        {{NAN, 1, 0}, {0, 1, 0}},                       // a broken normal becomes up
+        {{0.6f, -0.8f, 0}, {1, 0, 0}},    // downward, long horizontal part: horizontal
+        {{0.02f, -1, 0.02f}, {0, 1, 0}},  // horizontal part under 1/32: straight up
+        {{0, 2, 0}, {0, 1, 0}},           // upward ones are only normalised
+        {{NAN, 1, 0}, {0, 1, 0}},         // a broken normal becomes up
     };
     for (auto &c : cases) {
         float n[3] = {c.in[0], c.in[1], c.in[2]};

@@ -8,28 +8,29 @@
 #include <vector>
 
 // Each writes its files under root (which ends in "/"); 1 on success.
-int gen_core_data(const std::string &root);     // "zzzz.saf", track descriptions
-int gen_terrain_data(const std::string &root);  // track ground: heights, materials, shading, decals
-int gen_image_data(const std::string &root);    // stand-alone textures
-int gen_shape_data(const std::string &root);    // sphere sets and setups
-int gen_track_data(const std::string &root);    // track folders: "rabbithill/desc"
-int gen_model_data(const std::string &root);    // bike and rider models with their levels of detail
-int gen_font_data(const std::string &root);     // fonts, instrument pictures, an animated texture
-int gen_sound_data(const std::string &root);    // engine-sound descriptions, tables and samples
-int gen_variants_data(const std::string &root); // rider gear, helmet, bike and wheel graphics variants
-int gen_series_data(const std::string &root);   // points series and their standings
-int gen_front_data(const std::string &root);    // sky, flares, bike and rider pictures, statue models
+int gen_core_data(const std::string &root);      // "zzzz.saf", track descriptions
+int gen_terrain_data(const std::string &root);   // track ground: heights, materials, shading, decals
+int gen_image_data(const std::string &root);     // stand-alone textures
+int gen_shape_data(const std::string &root);     // sphere sets and setups
+int gen_track_data(const std::string &root);     // track folders: "rabbithill/desc"
+int gen_model_data(const std::string &root);     // bike and rider models with their levels of detail
+int gen_font_data(const std::string &root);      // fonts, instrument pictures, an animated texture
+int gen_sound_data(const std::string &root);     // engine-sound descriptions, tables and samples
+int gen_variants_data(const std::string &root);  // rider gear, helmet, bike and wheel graphics variants
+int gen_series_data(const std::string &root);    // points series and their standings
+int gen_outgoing_data(const std::string &root);  // a file to offer a race server
+int gen_front_data(const std::string &root);     // sky, flares, bike and rider pictures, statue models
 
 int gen_track_objects(const std::string &root);  // track folders' gates, objects, light, cameras
 int gen_roster_data(const std::string &root);    // the robot roster's pictures, a points series
 
 // The sample track's centreline, one sample a foot from the start on, in lap order.
 struct course_sample {
-    double x, z;      // feet
-    double u;         // arc length from the start
-    double tx, tz;    // unit tangent
-    double curvature; // positive turning left
-    double width;     // track width
+    double x, z;       // feet
+    double u;          // arc length from the start
+    double tx, tz;     // unit tangent
+    double curvature;  // positive turning left
+    double width;      // track width
 };
 std::vector<course_sample> rabbithill_centreline(double *length);
 // Its course height (features included) and banking (height per foot to the

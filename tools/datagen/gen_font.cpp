@@ -96,7 +96,8 @@ struct picture {
         ink_columns(rows, &first, &last);
         for (int r = 0; r < 7; r++)
             for (int col = first; col <= last; col++)
-                if (rows[r] & (0x10 >> col)) rect(x + (col - first) * sx, y + r * sy, x + (col - first + 1) * sx, y + (r + 1) * sy, c);
+                if (rows[r] & (0x10 >> col))
+                    rect(x + (col - first) * sx, y + r * sy, x + (col - first + 1) * sx, y + (r + 1) * sy, c);
     }
     void text(const char *s, int x, int y, int sx, int sy, const uint8_t c[4]) {
         for (; *s; s++) {
@@ -235,8 +236,10 @@ bool write_instruments(const std::string &root) {
             uint8_t *px = title.at(x, y);
             const float t = y / 255.0f;
             const float hill = 170 + 20 * std::sin(x / 40.0f) + 10 * std::sin(x / 13.0f);
-            if (y < hill) px[0] = (uint8_t)(40 + 60 * t), px[1] = (uint8_t)(120 + 80 * t), px[2] = (uint8_t)(220 - 40 * t);
-            else px[0] = (uint8_t)(120 - 40 * t), px[1] = (uint8_t)(80 - 30 * t), px[2] = (uint8_t)(40 - 20 * t);
+            if (y < hill)
+                px[0] = (uint8_t)(40 + 60 * t), px[1] = (uint8_t)(120 + 80 * t), px[2] = (uint8_t)(220 - 40 * t);
+            else
+                px[0] = (uint8_t)(120 - 40 * t), px[1] = (uint8_t)(80 - 30 * t), px[2] = (uint8_t)(40 - 20 * t);
         }
     title.text("RUTVANE", 120, 60, 8, 8, frame);
     ok &= write_png_opaque(root + "title.png", title);
@@ -252,9 +255,12 @@ bool write_d7(std::string &out, const picture &p) {
             for (int c = 0; c < 4; c++) {
                 auto s = [&](int xx, int yy) { return (int)p.px[((size_t)yy * p.width + xx) * 4 + c]; };
                 int pred;
-                if (x == 0 && y == 0) pred = 0;
-                else if (y == 0) pred = s(x - 1, y);
-                else if (x == 0) pred = s(x, y - 1);
+                if (x == 0 && y == 0)
+                    pred = 0;
+                else if (y == 0)
+                    pred = s(x - 1, y);
+                else if (x == 0)
+                    pred = s(x, y - 1);
                 else {
                     pred = s(x - 1, y) + s(x, y - 1) - s(x - 1, y - 1);
                     pred = pred < 0 ? 0 : (pred > 255 ? 255 : pred);

@@ -79,7 +79,8 @@ bool write_sky(const std::string &root) {
                 uint8_t *p = &px[((size_t)row * n + col) * 3];
                 for (int k = 0; k < 3; k++) p[k] = clamp_byte(f.tint[k] + (zenith[k] - f.tint[k]) * up);
                 const double angle = std::acos(std::fmin(1.0, d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]));
-                if (angle < SUN_DISC_RADIUS) p[0] = 255, p[1] = 255, p[2] = 248;
+                if (angle < SUN_DISC_RADIUS)
+                    p[0] = 255, p[1] = 255, p[2] = 248;
                 else if (angle < 2 * SUN_DISC_RADIUS) {
                     const double k = 1 - (angle - SUN_DISC_RADIUS) / SUN_DISC_RADIUS;
                     for (int c = 0; c < 3; c++) p[c] = clamp_byte(p[c] + (250 - p[c]) * k * 0.6);
@@ -200,13 +201,14 @@ bool write_rider_textures(const std::string &root) {
     uint32_t seed = 1;
     for (const std::string &name : names) {
         const uint32_t h = hash(seed * 7919u);
-        const uint8_t base[3] = {(uint8_t)(80 + h % 160), (uint8_t)(80 + (h >> 8) % 160), (uint8_t)(80 + (h >> 16) % 160)};
+        const uint8_t base[3] = {(uint8_t)(80 + h % 160), (uint8_t)(80 + (h >> 8) % 160),
+                                 (uint8_t)(80 + (h >> 16) % 160)};
         const uint8_t band[3] = {240, 240, 240};
         ok &= write_png3(root + name.substr(1), graphics_picture(n, base, band, seed++), n);
     }
     const uint8_t yellow[3] = {235, 200, 40}, white[3] = {245, 245, 245}, red[3] = {200, 30, 30},
-                  blue[3] = {40, 70, 200}, black[3] = {30, 30, 30}, grey[3] = {120, 120, 125},
-                  green[3] = {40, 160, 60}, orange[3] = {240, 130, 30};
+                  blue[3] = {40, 70, 200}, black[3] = {30, 30, 30}, grey[3] = {120, 120, 125}, green[3] = {40, 160, 60},
+                  orange[3] = {240, 130, 30};
     // One bike's normal and specular maps and its red graphics.
     ok &= write_png3(root + "yz125_norm.png", normal_map(n), n);
     ok &= write_png3(root + "yz125_spec.png", specular_map(n), n);
@@ -234,7 +236,8 @@ struct mesh {
     void quad(const float c[4][3], const float n[3]) {
         static const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
         const int base = (int)v.size() / 8;
-        for (int k = 0; k < 4; k++) v.insert(v.end(), {c[k][0], c[k][1], c[k][2], n[0], n[1], n[2], uv[k][0], uv[k][1]});
+        for (int k = 0; k < 4; k++)
+            v.insert(v.end(), {c[k][0], c[k][1], c[k][2], n[0], n[1], n[2], uv[k][0], uv[k][1]});
         t.insert(t.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
     // An axis-aligned box, faces wound outward.

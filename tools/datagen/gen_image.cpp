@@ -35,7 +35,6 @@ std::vector<uint8_t> noise_picture(int w, int h, int channels, const uint8_t hue
     return px;
 }
 
-
 // The predictive format: each sample as its difference from the prediction
 // made from the already decoded left, upper and upper-left neighbours.
 bool write_predictive(const std::string &path, const uint8_t *pixels, int w, int h, int channels) {

@@ -21,8 +21,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double GRAVITY = 32.0;
 constexpr double DT = 1.0 / 128;
 constexpr int SAMPLE_TICKS = 32;
-constexpr double STAND_HEIGHT = 1.9;    // the frame above the ground, standing
-constexpr double FRONT_WHEEL_AHEAD = 2.5;  // the front wheel ahead of the frame
+constexpr double STAND_HEIGHT = 1.9;          // the frame above the ground, standing
+constexpr double FRONT_WHEEL_AHEAD = 2.5;     // the front wheel ahead of the frame
 constexpr double BRAKE = 14.0, ACCEL = 11.0;  // ft/s^2
 constexpr int PROVEN_RUNS = 6;
 
@@ -54,7 +54,8 @@ bool read_gates(const std::string &path, course_gates *out) {
         if (section.rfind("checkpoints:", 0) == 0) {
             gate g;
             double y, dy;
-            if (std::sscanf(line.c_str(), "%lf [%lf %lf %lf] [%lf %lf %lf]", &g.radius, &g.x, &y, &g.z, &g.dx, &dy, &g.dz) == 7)
+            if (std::sscanf(line.c_str(), "%lf [%lf %lf %lf] [%lf %lf %lf]", &g.radius, &g.x, &y, &g.z, &g.dx, &dy,
+                            &g.dz) == 7)
                 out->gates.push_back(g);
         } else if (section.rfind("firstlap:", 0) == 0 || section.rfind("normallap:", 0) == 0) {
             std::istringstream in(line);
@@ -190,7 +191,8 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 y = g1 + STAND_HEIGHT;
                 vy = hspeed * slope1;
                 for (size_t j = 0; j < jumps.size(); j++)
-                    if (flight_from >= jumps[j].from && flight_from <= jumps[j].lip && (*landed)[j] < 0) (*landed)[j] = s1;
+                    if (flight_from >= jumps[j].from && flight_from <= jumps[j].lip && (*landed)[j] < 0)
+                        (*landed)[j] = s1;
             }
         }
         s = s1;
@@ -246,9 +248,11 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                 if (landed[j] >= 0 && landed[j] >= jumps[o][j].clear) continue;
                 short_landing = true;
                 double raise = 0;
-                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60); i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
+                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60);
+                     i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
                     raise = std::max(raise, v[i]);
-                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60); i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
+                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60);
+                     i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
                     floor[i] = raise + 1.5;
             }
             if (!short_landing) break;
@@ -360,8 +364,8 @@ bool flats_lines(const std::string &root) {
         double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
         double tlen = 110;
         for (double t = 0; t < 1; t += 0.002) {
-            double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t, h01 = -2 * t * t * t + 3 * t * t,
-                   h11 = t * t * t - t * t;
+            double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t,
+                   h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
             double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen;
             double z = h00 * 200 + h10 * -1 * tlen + h01 * ez + h11 * std::sin(a0) * tlen;
             dense.push_back({x, z});

@@ -183,12 +183,12 @@ model frame_model(const bike_info *b, int detail) {
     const int seg = segments_for(detail, 12);
     model m;
     part &body = m.add(32, 1, 0.6f, 0.6f, 0.6f);
-    body.box(vec{0, 2.85f, 3.1f} - o, {0.35f, 0.25f, 0.9f});     // tank and spine
-    body.box(vec{0, 3.05f, 4.6f} - o, {0.3f, 0.12f, 0.9f});      // seat
-    body.box(vec{0, 1.75f, 3.5f} - o, {0.3f, 0.45f, 0.55f});     // engine
-    body.box(vec{0, 2.95f, 5.9f} - o, {0.25f, 0.04f, 0.6f});     // rear fender
+    body.box(vec{0, 2.85f, 3.1f} - o, {0.35f, 0.25f, 0.9f});                   // tank and spine
+    body.box(vec{0, 3.05f, 4.6f} - o, {0.3f, 0.12f, 0.9f});                    // seat
+    body.box(vec{0, 1.75f, 3.5f} - o, {0.3f, 0.45f, 0.55f});                   // engine
+    body.box(vec{0, 2.95f, 5.9f} - o, {0.25f, 0.04f, 0.6f});                   // rear fender
     body.cylinder(vec{0, 2.8f, 2.3f} - o, vec{0, 1.5f, 3.0f} - o, 0.1f, seg);  // down tube
-    part &pipe = m.add(-1, 0.6f, 1, 1, 1);                       // the exhaust shines
+    part &pipe = m.add(-1, 0.6f, 1, 1, 1);                                     // the exhaust shines
     pipe.cylinder(vec{0.32f, 1.6f, 3.2f} - o, vec{0.38f, 2.5f, 5.6f} - o, 0.12f, seg);
     return m;
 }
@@ -284,8 +284,10 @@ void limb_weights(part &p, float t, int which) {
     const limb &l = limbs[which];
     for (float &w : p.weights) w = 0;
     const float blend = 0.08f;
-    if (t < l.joint - blend) p.weights[l.inner] = 1;
-    else if (t > l.joint + blend) p.weights[l.outer] = 1;
+    if (t < l.joint - blend)
+        p.weights[l.inner] = 1;
+    else if (t > l.joint + blend)
+        p.weights[l.outer] = 1;
     else {
         const float s = (t - (l.joint - blend)) / (2 * blend);
         p.weights[l.inner] = 1 - s;

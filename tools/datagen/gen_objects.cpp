@@ -20,7 +20,6 @@ namespace {
 
 const double pi = 3.14159265358979323846;
 
-
 std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *format, ...) {
     char text[1024];
@@ -61,8 +60,10 @@ std::string box_model(const std::vector<std::array<float, 6>> &boxes, float r, f
                     vertices.push_back(v);
                 }
                 // Counter-clockwise seen from outside.
-                if (side > 0) triangles.insert(triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-                else triangles.insert(triangles.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+                if (side > 0)
+                    triangles.insert(triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+                else
+                    triangles.insert(triangles.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
             }
     }
     std::string out = "DM1\n";
@@ -141,12 +142,14 @@ std::vector<uint8_t> flagger_picture(int frame) {
                 p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
             }
     };
-    fill(12, 4, 20, 12, 230, 190, 160);   // head
-    fill(10, 12, 22, 40, 240, 120, 20);   // vest
-    fill(11, 40, 15, 64, 40, 40, 90);     // legs
+    fill(12, 4, 20, 12, 230, 190, 160);  // head
+    fill(10, 12, 22, 40, 240, 120, 20);  // vest
+    fill(11, 40, 15, 64, 40, 40, 90);    // legs
     fill(17, 40, 21, 64, 40, 40, 90);
-    if (frame == 0) fill(22, 30, 30, 44, 240, 230, 30);  // the flag held low
-    else fill(22, 0, 31, 12, 240, 230, 30);              // and raised
+    if (frame == 0)
+        fill(22, 30, 30, 44, 240, 230, 30);  // the flag held low
+    else
+        fill(22, 0, 31, 12, 240, 230, 30);  // and raised
     return px;
 }
 
@@ -162,7 +165,8 @@ std::vector<uint8_t> tree_picture() {
             bool leaves = u * u / 0.2 + crown * crown < 1.0;
             if (leaves) {
                 double k = 0.7 + 0.5 * datagen_unit_random((uint32_t)(y * w + x) + 99);
-                p[0] = (uint8_t)(40 * k), p[1] = (uint8_t)std::min(255.0, 120 * k), p[2] = (uint8_t)(35 * k), p[3] = 255;
+                p[0] = (uint8_t)(40 * k), p[1] = (uint8_t)std::min(255.0, 120 * k), p[2] = (uint8_t)(35 * k),
+                p[3] = 255;
             } else if (trunk) {
                 p[0] = 90, p[1] = 60, p[2] = 35, p[3] = 255;
             }
@@ -174,7 +178,8 @@ bool write_assets(const std::string &root) {
     bool ok = true;
     // The starting gate's piece: a plate 3.5 ft wide that lies flat from its
     // hinge toward the rider's wheel; raised, its far edge stands above the axle.
-    ok &= datagen_write_text(root + "startgate.dm", box_model({{0, 0.05f, 1.75f, 1.75f, 0.05f, 1.75f}}, 0.8f, 0.8f, 0.8f));
+    ok &= datagen_write_text(root + "startgate.dm",
+                             box_model({{0, 0.05f, 1.75f, 1.75f, 0.05f, 1.75f}}, 0.8f, 0.8f, 0.8f));
     std::vector<sphere> gate;
     for (float x : {-1.3f, -0.45f, 0.45f, 1.3f})
         for (float z : {0.5f, 1.5f, 2.5f, 3.3f}) gate.push_back({x, 0.05f, z, 0.2f});
@@ -214,7 +219,8 @@ bool write_assets(const std::string &root) {
 
     // The sky: gradients from the zenith's blue to a paler horizon.
     const double zenith[3] = {0.30, 0.50, 0.85}, horizon[3] = {0.72, 0.80, 0.90}, haze[3] = {0.62, 0.72, 0.86};
-    for (const char *face : {"n", "e", "s", "w"}) ok &= write_ppm(root + "sky-" + face + ".ppm", gradient(64, zenith, horizon), 64, 64);
+    for (const char *face : {"n", "e", "s", "w"})
+        ok &= write_ppm(root + "sky-" + face + ".ppm", gradient(64, zenith, horizon), 64, 64);
     ok &= write_ppm(root + "sky-u.ppm", gradient(64, zenith, zenith), 64, 64);
     ok &= write_ppm(root + "sky-env.ppm", gradient(64, haze, horizon), 64, 64);
     // The sun's flare: a soft white disc.
@@ -345,7 +351,8 @@ bool write_rabbithill(const std::string &root) {
     for (uint32_t k = 0; placed < 40 && k < 4000; k++) {
         double x = 120 + datagen_unit_random(k * 2 + 1) * 1800, z = 120 + datagen_unit_random(k * 2 + 2) * 1800;
         double nearest = 1e30;
-        for (size_t i = 0; i < course.size(); i += 4) nearest = std::min(nearest, std::hypot(course[i].x - x, course[i].z - z));
+        for (size_t i = 0; i < course.size(); i += 4)
+            nearest = std::min(nearest, std::hypot(course[i].x - x, course[i].z - z));
         if (nearest < 70) continue;
         double height = 18 + 10 * datagen_unit_random(k * 7 + 3);
         trees += billboard_line(x, z, height, 0.5, placed == 7 ? "#c8ff96#@tree.png" : "@tree.png");
@@ -375,8 +382,8 @@ bool write_rabbithill(const std::string &root) {
     for (double u : {RABBIT_TABLETOP * L + 40, RABBIT_BIG_DOUBLE * L + 30}) {
         frame f = at(course, u, L);
         int watched = nearest_gate(u - 60);
-        flaggers += fmt("[%f %f %f] %f %f %d %d -1 -1 @flagger/flag0.png @flagger/wave.seq\n",
-                        f.x - f.lx * 28, 0.0, f.z - f.lz * 28, 6.0, 0.5, watched, (watched + 1) % n);
+        flaggers += fmt("[%f %f %f] %f %f %d %d -1 -1 @flagger/flag0.png @flagger/wave.seq\n", f.x - f.lx * 28, 0.0,
+                        f.z - f.lz * 28, 6.0, 0.5, watched, (watched + 1) % n);
     }
     ok &= datagen_write_text(dir + "flaggers", flaggers);
 

@@ -33,7 +33,7 @@ bool picture(const std::string &path, const uint8_t a[3], const uint8_t b[3], in
     return datagen_write_png(path, px.data(), 64, 64, 3);
 }
 
-const char *const ROSTER_BIKE_IDS[] = {"kx125", "yz125", "cr125", "rm125", "crf250",
+const char *const ROSTER_BIKE_IDS[] = {"kx125",  "yz125",  "cr125",  "rm125",          "crf250",
                                        "kx250f", "rmz250", "yz250f", "yz250f_se(2006)"};
 
 const char *const SAMPLE_SERIES =
@@ -52,7 +52,8 @@ const char *const SAMPLE_SERIES =
 
 int gen_roster_data(const std::string &root) {
     bool ok = true;
-    const uint8_t colours[][3] = {{200, 40, 40}, {40, 90, 200}, {40, 170, 60}, {230, 200, 40}, {30, 30, 30}, {235, 235, 235}};
+    const uint8_t colours[][3] = {{200, 40, 40},  {40, 90, 200}, {40, 170, 60},
+                                  {230, 200, 40}, {30, 30, 30},  {235, 235, 235}};
     for (int n = 1; n <= 3; n++) {
         ok &= picture(root + "rider_body-alt" + std::to_string(n) + ".png", colours[n - 1], colours[5], 8, 10 + n);
         ok &= picture(root + "rider_head-alt" + std::to_string(n) + ".png", colours[n], colours[4], 16, 20 + n);

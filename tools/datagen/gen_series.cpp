@@ -8,7 +8,7 @@
 namespace {
 
 const int points[40] = {25, 22, 20, 18, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
-                        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 std::string row(bool scoring) {
     std::string s;
@@ -19,8 +19,8 @@ std::string row(bool scoring) {
 // An event: its name, the track, minutes and laps, moto points, round points
 // (zero unless it closes a round).
 std::string event(const std::string &name, int minutes, int laps, bool closes_round) {
-    return "\"" + name + "\" rabbithill " + std::to_string(minutes) + " " + std::to_string(laps) + "\n" +
-           row(true) + row(closes_round);
+    return "\"" + name + "\" rabbithill " + std::to_string(minutes) + " " + std::to_string(laps) + "\n" + row(true) +
+           row(closes_round);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ std::string shape_text(const std::vector<sphere> &spheres) {
     std::string text = std::to_string(spheres.size()) + "\n";
     char line[160];
     for (const sphere &s : spheres) {
-        std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", s.x, s.y, s.z, s.r, friction,
-                      spring, damper);
+        std::snprintf(line, sizeof line, "%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", s.x, s.y, s.z, s.r, friction, spring,
+                      damper);
         text += line;
     }
     return text;
@@ -33,8 +33,8 @@ sphere at(const float *point, const float *body, double r, double dx = 0, double
 }
 
 sphere between(const float *a, const float *b, double t, const float *body, double r) {
-    return {a[0] + (b[0] - a[0]) * t - body[0], a[1] + (b[1] - a[1]) * t - body[1],
-            a[2] + (b[2] - a[2]) * t - body[2], r};
+    return {a[0] + (b[0] - a[0]) * t - body[0], a[1] + (b[1] - a[1]) * t - body[1], a[2] + (b[2] - a[2]) * t - body[2],
+            r};
 }
 
 std::vector<sphere> ring(const wheel_geometry &w) {
@@ -93,9 +93,12 @@ int gen_shape_data(const std::string &root) {
         const char *name;
         std::vector<sphere> spheres;
     } files[] = {
-        {"generic_frame.shp", frame},      {"generic_fork_upper.shp", fork_upper},
-        {"generic_fork_lower.shp", fork_lower}, {"generic_swingarm.shp", swingarm},
-        {"front_wheel.shp", ring(b.front_wheel)}, {"rear_wheel.shp", ring(b.rear_wheel)},
+        {"generic_frame.shp", frame},
+        {"generic_fork_upper.shp", fork_upper},
+        {"generic_fork_lower.shp", fork_lower},
+        {"generic_swingarm.shp", swingarm},
+        {"front_wheel.shp", ring(b.front_wheel)},
+        {"rear_wheel.shp", ring(b.rear_wheel)},
         {"generic_rider.shp", rider},
     };
     for (const file &f : files)

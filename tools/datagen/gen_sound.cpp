@@ -25,11 +25,11 @@ const float peak_at_full_load = 0.45f;  // of full scale
 const float peak_at_no_load = 0.12f;
 
 struct engine_class {
-    const char *name;       // "450f" ...
-    float cycles_per_rev;   // 0.5 four-stroke, 1 two-stroke
-    float ring_hz;          // the pipe note of the pulse at no load
+    const char *name;      // "450f" ...
+    float cycles_per_rev;  // 0.5 four-stroke, 1 two-stroke
+    float ring_hz;         // the pipe note of the pulse at no load
     float low_torque, high_torque;
-    const char *pipe;       // the description's pipe line
+    const char *pipe;  // the description's pipe line
 };
 
 const engine_class classes[] = {
@@ -89,7 +89,8 @@ bool write_class(const std::string &root, const engine_class &e) {
     table += "0 1\n";
     for (int r = 0; r < row_count; r++)
         for (int c = 0; c < 2; c++) {
-            std::string file = "sound/" + cls + "_" + std::to_string((int)row_rpm[r]) + "_" + std::to_string(c) + ".raw";
+            std::string file =
+                "sound/" + cls + "_" + std::to_string((int)row_rpm[r]) + "_" + std::to_string(c) + ".raw";
             std::vector<int16_t> s = cell_samples(e, row_rpm[r], (float)c, 0x5eed0000u + (uint32_t)(r * 2 + c));
             if (!datagen_write_text(root + file, little_endian(s))) return false;
             // One cell plays its cycles in reverse order.
@@ -98,8 +99,8 @@ bool write_class(const std::string &root, const engine_class &e) {
         }
     if (!datagen_write_text(root + "sound/" + cls + ".table", table)) return false;
 
-    std::string braap = "# The " + cls + " class engine.\n" + e.pipe + "\nminrpm 1000\n" +
-                        "lowtorque " + std::to_string(e.low_torque) + "\nhightorque " + std::to_string(e.high_torque) +
+    std::string braap = "# The " + cls + " class engine.\n" + e.pipe + "\nminrpm 1000\n" + "lowtorque " +
+                        std::to_string(e.low_torque) + "\nhightorque " + std::to_string(e.high_torque) +
                         "\nbias 0 20 -15 10 -5\nscale 1.0 1.01 0.99\nsoundtable @sound/" + cls + ".table\n";
     return datagen_write_text(root + "default" + cls + ".braap", braap);
 }
@@ -139,13 +140,15 @@ int gen_sound_data(const std::string &root) {
         if (!write_class(root, e)) return 0;
     // Beside the "yz125" bike texture, and for its "-red" variant: the lookup
     // from "@yz125-red-stripes.png" ends at the variant's, "@yz125-blue.png" at the bike's.
-    if (!datagen_write_text(root + "yz125.braap", "# yz125: the 125 engine with a shorter pipe\n"
-                                                  "pipe 1.5 0.3 -0.7\nminrpm 1200\nlowtorque -2\nhightorque 8\n"
-                                                  "soundtable @sound/125.table\n"))
+    if (!datagen_write_text(root + "yz125.braap",
+                            "# yz125: the 125 engine with a shorter pipe\n"
+                            "pipe 1.5 0.3 -0.7\nminrpm 1200\nlowtorque -2\nhightorque 8\n"
+                            "soundtable @sound/125.table\n"))
         return 0;
-    if (!datagen_write_text(root + "yz125-red.braap", "# yz125-red: louder at part throttle\n"
-                                                      "pipe 1.5 0.3 -0.7\nminrpm 1200\nlowtorque -4\nhightorque 4\n"
-                                                      "bias 0 30 -30\nsoundtable @sound/125.table\n"))
+    if (!datagen_write_text(root + "yz125-red.braap",
+                            "# yz125-red: louder at part throttle\n"
+                            "pipe 1.5 0.3 -0.7\nminrpm 1200\nlowtorque -4\nhightorque 4\n"
+                            "bias 0 30 -30\nsoundtable @sound/125.table\n"))
         return 0;
     return write_fixtures(root);
 }

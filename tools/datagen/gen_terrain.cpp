@@ -23,7 +23,6 @@ namespace {
 
 const double pi = 3.14159265358979323846;
 
-
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
     double u = x / cell, v = z / cell;
@@ -39,7 +38,6 @@ double value_noise(double x, double z, double cell, uint32_t seed) {
     return a + (b - a) * sv;
 }
 
-
 struct material {
     const char *name;
     uint8_t hue[3];
@@ -48,22 +46,26 @@ struct material {
 
 // dirt, loam, grass, sand (in this order in every tileinfo).
 const material materials[4] = {
-    {"dirt", {150, 105, 65},
+    {"dirt",
+     {150, 105, 65},
      "friction 1.05 5\nfriction 1.0 30\nfriction 0.85 80\n"
      "roll_resist 4 10 5\nroll_resist 5 14 60\n"
      "roost texture=@roost.png count=10 size=0.25 grow=4 r=120 g=90 b=60 a=255 fade_a=-256\n"
      "erode_depth 1.0\nerode_lower 50\nerode_upper 150\n"},
-    {"loam", {95, 65, 40},
+    {"loam",
+     {95, 65, 40},
      "friction 1.15 5\nfriction 1.05 30\nfriction 0.9 80\n"
      "roll_resist 6 16 5\nroll_resist 7 20 60\n"
      "roost texture=@roost.png count=14 dig=1.5 size=0.3 grow=5 r=80 g=55 b=35 a=255 fade_a=-256\n"
      "erode_depth 1.8\nerode_radius 4.5\nerode_max_slope 0.35\n"},
-    {"grass", {70, 140, 55},
+    {"grass",
+     {70, 140, 55},
      "friction 0.8 5\nfriction 0.7 30\nfriction 0.6 80\n"
      "roll_resist 8 22 5\nroll_resist 9 26 60\n"
      "roost texture=@roost.png count=4 size=0.2 grow=3 r=70 g=120 b=50 a=200 fade_a=-384\n"
      "erode_depth 0.3\nerode_on_speed 20\n"},
-    {"sand", {220, 200, 140},
+    {"sand",
+     {220, 200, 140},
      "friction 0.9 5\nfriction 0.8 30\nfriction 0.7 80\n"
      "roll_resist 12 30 5\nroll_resist 14 36 60\n"
      "roost texture=@roost.png count=18 size=0.35 grow=6 drag=0.8 r=210 g=190 b=130 a=255 fade_a=-256\n"
@@ -140,8 +142,8 @@ bool write_tile_pictures(const std::string &root, tile_set *set) {
         int a = pairs[p][0], b = pairs[p][1];
         for (int mask = 0; mask < 16; mask++) set->transition[p][mask] = -1;
         for (int mask = 1; mask < 15; mask++) {
-            std::string name = std::string("tiles/") + materials[a].name + "-" + materials[b].name + "-" +
-                               bits4(mask) + ".png";
+            std::string name =
+                std::string("tiles/") + materials[a].name + "-" + materials[b].name + "-" + bits4(mask) + ".png";
             std::vector<uint8_t> px = transition_picture(64, a, b, mask, 200 + p * 16 + mask);
             ok &= datagen_write_png(root + name, px.data(), 64, 64, 3);
             // A transition drives like the softer of its two materials.
@@ -170,7 +172,8 @@ bool write_roost_and_decal_pictures(const std::string &root) {
         const char *name;
         uint8_t hue[3];
         int shape;
-    } pictures[] = {{"decals/arrow", {230, 60, 40}, 0}, {"decals/startline", {240, 240, 240}, 1},
+    } pictures[] = {{"decals/arrow", {230, 60, 40}, 0},
+                    {"decals/startline", {240, 240, 240}, 1},
                     {"decals/paint", {60, 80, 220}, 2}};
     for (const decal_picture &d : pictures) {
         std::vector<uint8_t> px(128 * 128 * 4);
@@ -258,8 +261,8 @@ bool write_ground_files(const std::string &dir, terrain *t, const std::vector<ui
     int c = t->samples_per_side;
     size_t count = (size_t)c * c;
     char header[128];
-    std::snprintf(header, sizeof header, "%d %f %f %f\n", t->size_exponent, (double)t->spacing,
-                  (double)t->min_height, (double)t->max_height);
+    std::snprintf(header, sizeof header, "%d %f %f %f\n", t->size_exponent, (double)t->spacing, (double)t->min_height,
+                  (double)t->max_height);
     if (raw_form) {
         std::string hf = std::string(header, std::strlen(header) - 1) + ":";
         for (uint16_t v : values) {
@@ -314,8 +317,10 @@ void paint_tilemap(terrain *t, const std::vector<uint8_t> &corner_material, cons
                     int mask = 0;
                     bool fits = true;
                     for (int k = 0; k < 4; k++) {
-                        if (m[k] == b) mask |= 8 >> k;
-                        else if (m[k] != a) fits = false;
+                        if (m[k] == b)
+                            mask |= 8 >> k;
+                        else if (m[k] != a)
+                            fits = false;
                     }
                     if (fits && set.transition[p][mask] >= 0) chosen = set.transition[p][mask];
                 }
@@ -358,7 +363,8 @@ bool write_top_view(const std::string &path, const terrain *t, const std::vector
     std::vector<uint8_t> px((size_t)size * size * 3);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
-            int X = std::min(c - 1, (int)((x + 0.5) * (c - 1) / size)), Z = std::min(c - 1, (int)((y + 0.5) * (c - 1) / size));
+            int X = std::min(c - 1, (int)((x + 0.5) * (c - 1) / size)),
+                Z = std::min(c - 1, (int)((y + 0.5) * (c - 1) / size));
             int col = std::min(cs - 1, X / 2), row = std::min(cs - 1, Z / 2);
             const uint8_t *hue = materials[corner_material[(size_t)row * cs + col]].hue;
             const uint8_t *shade = &t->shading[((size_t)Z * c + X) * 3];
@@ -371,10 +377,10 @@ bool write_top_view(const std::string &path, const terrain *t, const std::vector
 // ---- rabbithill -------------------------------------------------------
 
 struct course_point {
-    double x, z;      // centreline
-    double u;         // arc length
-    double tx, tz;    // unit tangent
-    double curvature; // positive turning left
+    double x, z;       // centreline
+    double u;          // arc length
+    double tx, tz;     // unit tangent
+    double curvature;  // positive turning left
 };
 
 double smoothstep(double e0, double e1, double x) {
@@ -407,10 +413,10 @@ course make_course() {
     // Lap order: the start straight along +x, the first left turn, and on
     // around the hill in the middle of the field.
     static const double control[][2] = {
-        {560, 1500}, {700, 1500}, {860, 1500}, {950, 1470}, {980, 1390}, {930, 1330}, {820, 1300},
-        {640, 1240}, {520, 1120}, {520, 940},  {620, 800},  {800, 760},  {960, 820},  {1080, 920},
-        {1200, 1000}, {1330, 1000}, {1420, 1080}, {1400, 1210}, {1300, 1280}, {1250, 1390},
-        {1310, 1500}, {1240, 1580}, {1100, 1590}, {900, 1620}, {700, 1620}, {540, 1590}};
+        {560, 1500},  {700, 1500},  {860, 1500},  {950, 1470},  {980, 1390},  {930, 1330},  {820, 1300},
+        {640, 1240},  {520, 1120},  {520, 940},   {620, 800},   {800, 760},   {960, 820},   {1080, 920},
+        {1200, 1000}, {1330, 1000}, {1420, 1080}, {1400, 1210}, {1300, 1280}, {1250, 1390}, {1310, 1500},
+        {1240, 1580}, {1100, 1590}, {900, 1620},  {700, 1620},  {540, 1590}};
     const int nc = (int)(sizeof control / sizeof control[0]);
     std::vector<std::pair<double, double>> dense;
     for (int i = 0; i < nc; i++) {
@@ -461,24 +467,25 @@ course make_course() {
 double feature_profile(const course &cr, double u) {
     double L = cr.length;
     double f = 0;
-    f += table(u, RABBIT_TABLETOP * L, 20, 40, 30, 6.0);                      // tabletop
-    for (int k = 0; k < 3; k++) {                                              // rhythm: three doubles
+    f += table(u, RABBIT_TABLETOP * L, 20, 40, 30, 6.0);  // tabletop
+    for (int k = 0; k < 3; k++) {                         // rhythm: three doubles
         double a = 0.20 * L + k * 35;
         f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
     }
-    f += table(u, 0.46 * L, 14, 30, 40, 6.0) * (u < 0.46 * L + 44 ? 1 : 0.0);  // step-up near the hilltop
+    f += table(u, 0.46 * L, 14, 30, 40, 6.0) * (u < 0.46 * L + 44 ? 1 : 0.0);    // step-up near the hilltop
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
-    double lip = RABBIT_BIG_DOUBLE * L;                                        // the big double
+    double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
     f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
     f += table(u, lip + 58, 10, 2, 26, 8.0) * (u > lip + 50 ? 1 : 0);
-    f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);                    // finish-line tabletop
+    f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);  // finish-line tabletop
     return f;
 }
 
 double base_height(double x, double z) {
     double dx = x - 1000, dz = z - 1200;
     double hill = 40.0 * std::exp(-(dx * dx + dz * dz) / (2 * 260.0 * 260.0));
-    double noise = 3.0 * value_noise(x, z, 160, 11) + 1.5 * value_noise(x, z, 100, 12) + 2.0 * value_noise(x, z, 320, 13);
+    double noise =
+        3.0 * value_noise(x, z, 160, 11) + 1.5 * value_noise(x, z, 100, 12) + 2.0 * value_noise(x, z, 320, 13);
     return 8.0 + hill + noise;
 }
 
@@ -578,8 +585,8 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     decals += decal_line((float)start.x, (float)start.z, (float)std::atan2(start.tx, start.tz), 8.0f, 7.0f,
                          "@decals/startline.png");
     const course_point &turn = cr.pts[(size_t)(0.1 * n)];
-    decals += decal_line((float)turn.x, (float)turn.z, (float)std::atan2(turn.tx, turn.tz), 6.0f, 1.0f,
-                         "@decals/arrow.png");
+    decals +=
+        decal_line((float)turn.x, (float)turn.z, (float)std::atan2(turn.tx, turn.tz), 6.0f, 1.0f, "@decals/arrow.png");
     decals += decal_line(1000.0f, 1200.0f, 0.0f, 20.0f, 1.0f, "@decals/paint.png");
 
     bool ok = write_ground_files(root + "rabbithill/", &t, values, false, set.tileinfo, decals);
@@ -609,8 +616,10 @@ bool make_flats(const std::string &root, const tile_set &set) {
         for (int col = 0; col < cs; col++) {
             double x = col * t.tile_cell, z = r * t.tile_cell;
             double d = std::hypot(x - 256, z - 256);
-            if (d < 90) corner[(size_t)r * cs + col] = SAND;
-            else if (d < 150) corner[(size_t)r * cs + col] = DIRT;
+            if (d < 90)
+                corner[(size_t)r * cs + col] = SAND;
+            else if (d < 150)
+                corner[(size_t)r * cs + col] = DIRT;
         }
     paint_tilemap(&t, corner, set);
     set_afternoon_light();

@@ -11,8 +11,10 @@ int gen_variants_data(const std::string &root) {
         uint8_t r, g, b;
     } textures[] = {
         // Red riding gear, a blue helmet and red wheels come with the race pictures.
-        {"textures/rider_body-blue.png", 30, 30, 200}, {"textures/Rider_body-grey.png", 128, 128, 128},
-        {"textures/450sxfv2013-orange.png", 240, 120, 0}, {"textures/kx125-green.png", 40, 200, 40},
+        {"textures/rider_body-blue.png", 30, 30, 200},
+        {"textures/Rider_body-grey.png", 128, 128, 128},
+        {"textures/450sxfv2013-orange.png", 240, 120, 0},
+        {"textures/kx125-green.png", 40, 200, 40},
     };
     const int size = 8;
     for (const texture &t : textures) {

@@ -6,8 +6,7 @@
 
 #include "datagen.h"
 
-bool datagen_write_png(const std::string &path, const uint8_t *pixels, int w, int h, int channels,
-                       const char *text) {
+bool datagen_write_png(const std::string &path, const uint8_t *pixels, int w, int h, int channels, const char *text) {
     std::vector<uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
@@ -23,8 +22,8 @@ bool datagen_write_png(const std::string &path, const uint8_t *pixels, int w, in
             out->insert(out->end(), data, data + n);
         },
         [](png_structp) {});
-    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_text chunk{};
     if (text) {
         chunk.compression = PNG_TEXT_COMPRESSION_NONE;
