@@ -3,6 +3,7 @@
 // hardly ever pushed.
 #include <gtest/gtest.h>
 
+#include "core/util.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
 #include "race_fixture.h"
@@ -27,19 +28,20 @@ double lines_seconds(int from, int to) {
 }  // namespace
 
 TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
-    int grid[RIDER_SLOTS] = {2, 2, 2};
+    // One robot of each personality the roster has: numbers 20 ("tovik"),
+    // 40 ("brell") and 80 ("ranza").
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 20, GRID_ROBOT_NUMBER + 40, GRID_ROBOT_NUMBER + 80};
     race_clock.tick = 0;
+    rng_seed(0);
     ASSERT_EQ(race_reset(grid, 0, 0, 0, 2, 2), 1);
     const int robots = 3;
-    int personalities[robots];
     for (int s = 0; s < robots; s++) {
         ASSERT_NE(rider_slot_table[s].bike, nullptr);
         ASSERT_EQ(rider_slot_table[s].kind, SLOT_ROBOT);
-        personalities[s] = rider_slot_table[s].bike->personality;
     }
-    EXPECT_EQ(personalities[0], 1);
-    EXPECT_EQ(personalities[1], 2);
-    EXPECT_EQ(personalities[2], 3);
+    EXPECT_EQ(rider_slot_table[0].bike->personality, 2);
+    EXPECT_EQ(rider_slot_table[1].bike->personality, 1);
+    EXPECT_EQ(rider_slot_table[2].bike->personality, 3);
     const int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
     const double first_lap_s = lines_seconds(0, F), lap_s = lines_seconds(F, F + L);
     ASSERT_GT(lap_s, 10);
@@ -69,6 +71,6 @@ TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
         ASSERT_GT(lap2_end, lap1_end);
         EXPECT_LT((lap1_end - race_clock.start_tick) / 128.0, 2 * first_lap_s);
         EXPECT_LT((lap2_end - lap1_end) / 128.0, 2 * lap_s);
-        EXPECT_LT(pushed[s] / 128.0, 5.0);
+        EXPECT_LT(pushed[s] / 128.0, 5.0) << "pushed";
     }
 }
