@@ -1,10 +1,11 @@
 // The sample tracks' learned racing lines ("lines_novice", "lines_amateur",
 // "lines_expert"): a point rider is ridden along each course's centreline and
 // beside it at speeds a bike can hold there (limited in turns by the radius
-// and the ground's grip, fast enough to clear the doubles), flying where the
-// ground falls away faster than gravity; its samples every 32 ticks, cut at
-// the segment-ending gates of the written "timing_gates", become one line
-// per offset and segment, with statistics as if robots had proven them.
+// and the ground's grip; on each jump the speed that lands it on the
+// landing's back side), flying where the ground falls away faster than
+// gravity; its samples every 32 ticks, cut at the segment-ending gates of the
+// written "timing_gates", become one line per offset and segment, with
+// statistics as if robots had proven them.
 #include "datagen.h"
 
 #include <algorithm>
@@ -82,10 +83,14 @@ struct skill {
 const skill skills[3] = {{"lines_novice", 42, 0.72}, {"lines_amateur", 52, 0.82}, {"lines_expert", 62, 0.92}};
 
 // A stretch that must be cleared: at a take-off between from and lip the
-// rider must land beyond clear (route feet).
+// rider must land beyond clear and short of land_max (route feet): on the
+// landing's back side, neither in the gap nor on the flat beyond. Its speed
+// is held over the approach feet before from and up to the lip.
 struct jump {
-    double from, lip, clear;
+    double from, lip, clear, land_max, approach;
 };
+
+constexpr double FLOWN_OVER = -2;
 
 struct ride {
     std::vector<std::vector<line_sample>> segments;
@@ -103,8 +108,9 @@ double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, 
 // The speed the rider aims for at every foot of the route.
 // Outside the jumps the rider stays on the ground: over a crest no faster
 // than the ground's fall allows.
+// Where floor and ceiling meet (a jump's approach) the speed is held there.
 std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor,
-                                  const std::vector<jump> &jumps) {
+                                  const std::vector<double> &ceiling, const std::vector<jump> &jumps) {
     size_t n = r.size();
     std::vector<double> v(n);
     for (size_t i = 0; i < n; i++) {
@@ -117,7 +123,7 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
         }
         double c = std::fabs(r[i].curvature);
         if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
-        v[i] = std::max(limit, floor[i]);
+        v[i] = std::min(std::max(limit, floor[i]), ceiling[i]);
     }
     for (size_t i = n - 1; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * BRAKE));
     v[0] = std::min(v[0], 3.0);
@@ -126,8 +132,9 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
     return v;
 }
 
-// Rides the route once; the landing place of every flight that starts
-// inside a jump's stretch goes to landed (route feet, -1 when none).
+// Rides the route once; the landing place of the last flight that starts
+// inside a jump's stretch goes to landed (route feet, -1 when none,
+// FLOWN_OVER when the rider was in the air from an earlier take-off there).
 ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v, const course_gates &cg,
                 const std::vector<jump> &jumps, std::vector<double> *landed) {
     ride out;
@@ -150,7 +157,8 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
         size_t i = (size_t)s;
         double g0, slope0;
         at(s, &g0, &slope0);
-        if (!air) hspeed = v[i];
+        // On the ground the speed runs along the slope.
+        if (!air) hspeed = v[i] / std::sqrt(1 + slope0 * slope0);
         if (tick % SAMPLE_TICKS == 0) {
             double tx, tz;
             tangent_heading(r, i, &tx, &tz);
@@ -184,6 +192,9 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
             }
         }
         if (air) {
+            // A jump flown over from an earlier take-off counts as cleared.
+            for (size_t j = 0; j < jumps.size(); j++)
+                if (s < jumps[j].from && s1 >= jumps[j].from && (*landed)[j] < 0) (*landed)[j] = FLOWN_OVER;
             vy -= GRAVITY * DT;
             y += vy * DT;
             if (y <= g1 + STAND_HEIGHT) {
@@ -191,8 +202,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 y = g1 + STAND_HEIGHT;
                 vy = hspeed * slope1;
                 for (size_t j = 0; j < jumps.size(); j++)
-                    if (flight_from >= jumps[j].from && flight_from <= jumps[j].lip && (*landed)[j] < 0)
-                        (*landed)[j] = s1;
+                    if (flight_from >= jumps[j].from && flight_from <= jumps[j].lip) (*landed)[j] = s1;
             }
         }
         s = s1;
@@ -237,26 +247,49 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     std::vector<std::vector<std::string>> records(F + L);
     for (size_t o = 0; o < routes.size(); o++) {
         const std::vector<route_point> &r = routes[o];
-        std::vector<double> floor(r.size(), 0);
+        std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
         ride got;
-        // Faster approaches until every jump is cleared.
-        for (int attempt = 0; attempt < 40; attempt++) {
-            std::vector<double> v = speed_profile(r, k, floor, jumps[o]), landed;
-            got = ride_route(r, v, cg, jumps[o], &landed);
-            bool short_landing = false;
-            for (size_t j = 0; j < jumps[o].size(); j++) {
-                if (landed[j] >= 0 && landed[j] >= jumps[o][j].clear) continue;
-                short_landing = true;
-                double raise = 0;
-                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60);
-                     i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
-                    raise = std::max(raise, v[i]);
-                for (size_t i = (size_t)std::max(0.0, jumps[o][j].from - 60);
-                     i <= (size_t)jumps[o][j].lip && i < r.size(); i++)
-                    floor[i] = raise + 1.5;
+        // The jumps in route order: each one's approach speed is searched
+        // for, the earlier ones' kept, between a speed that lands short (lo)
+        // and one that flies too far (hi); when no speed lands on the landing
+        // the nearest miss is kept (beyond the landing before short of it).
+        std::vector<jump> js = jumps[o];
+        std::sort(js.begin(), js.end(), [](const jump &a, const jump &b) { return a.from < b.from; });
+        auto ride_once = [&](std::vector<double> *landed) {
+            std::vector<double> v = speed_profile(r, k, floor, ceiling, js);
+            got = ride_route(r, v, cg, js, landed);
+            return v;
+        };
+        for (size_t j = 0; j < js.size(); j++) {
+            size_t a = (size_t)std::max(0.0, js[j].from - js[j].approach),
+                   b = std::min(r.size() - 1, (size_t)js[j].lip);
+            double lo = 0, hi = 1e9, best_hold = -1, best_miss = 1e9;
+            for (int attempt = 0; attempt < 24; attempt++) {
+                std::vector<double> landed;
+                std::vector<double> v = ride_once(&landed);
+                if (landed[j] == FLOWN_OVER) break;
+                double approach = 0;
+                for (size_t i = a; i <= b; i++) approach = std::max(approach, v[i]);
+                double miss = landed[j] < js[j].clear ? js[j].clear - std::max(landed[j], js[j].from) + 100
+                                                      : landed[j] - js[j].land_max;
+                if (miss <= 0) {
+                    best_hold = -1;
+                    break;
+                }
+                if (miss < best_miss) best_miss = miss, best_hold = approach;
+                if (landed[j] < js[j].clear)
+                    lo = approach;
+                else
+                    hi = approach;
+                double hold = hi < 1e9 && lo > 0 ? (lo + hi) / 2 : hi < 1e9 ? approach - 3 : approach + 3;
+                if (hi < 1e9 && hi - lo < 0.05) break;
+                for (size_t i = a; i <= b; i++) floor[i] = ceiling[i] = hold;
             }
-            if (!short_landing) break;
+            if (best_hold > 0)
+                for (size_t i = a; i <= b; i++) floor[i] = ceiling[i] = best_hold;
         }
+        std::vector<double> landed;
+        ride_once(&landed);  // the ride with every jump's speed settled
         if ((int)got.segments.size() < F + L + 1) return false;
         for (int seg = 0; seg < (o < base_routes ? F + L : 1); seg++) {
             const std::vector<line_sample> &pts = got.segments[seg];
@@ -325,10 +358,15 @@ bool rabbithill_lines(const std::string &root) {
         for (int lap = 0; lap < 3; lap++) {
             double base = lap * length - grid_u;
             double lip = RABBIT_BIG_DOUBLE * length;
-            js.push_back({base + lip - 6, base + lip + 2, base + lip + 66});
+            // The big double's landing: its crest 68 ft past the lip, its
+            // back side down to 96 ft.
+            js.push_back({base + lip - 12, base + lip + 2, base + lip + 74, base + lip + 88, 60});
+            // The rhythm doubles: from anywhere on the take-off bump onto the
+            // back of the landing bump 22 ft on, short of the next take-off's
+            // crest; each approach ends where the last landing's back side does.
             for (int k = 0; k < 3; k++) {
                 double a = 0.20 * length + k * 35;
-                js.push_back({base + a - 4, base + a + 6, base + a + 22});
+                js.push_back({base + a - 10, base + a + 6, base + a + 25, base + a + 32, 14});
             }
         }
         std::vector<jump> kept;

@@ -472,7 +472,9 @@ double feature_profile(const course &cr, double u) {
         double a = 0.20 * L + k * 35;
         f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
     }
-    f += table(u, 0.46 * L, 14, 30, 40, 6.0) * (u < 0.46 * L + 44 ? 1 : 0.0);    // step-up near the hilltop
+    // The step-up near the hilltop: its top runs out down a long ramp while
+    // the climb goes on, never a ledge.
+    f += table(u, 0.46 * L, 14, 30, 40, 6.0);
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
     double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
     f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
