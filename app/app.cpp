@@ -452,12 +452,9 @@ static void startup_world_and_first_race() {
     }
     std::memset(grid_entries, 0, sizeof grid_entries);
     race_state.live_count = 0;
-    // NOT YET BUILT: until the New Race page's slot settings make the grid,
-    // start-up's race puts the player in slot 0 with four robots beside.
-    if (!have_demo) {
-        grid_entries[0] = GRID_HUMAN;
-        for (int i = 1; i <= 4; i++) grid_entries[i] = GRID_ROBOT;
-    }
+    // Start-up's race is one robot riding behind the menus; the player's
+    // races come from the New Race page's gates.
+    if (!have_demo) grid_entries[0] = GRID_ROBOT;
     demo_playing = 0;
     demo_recording = 0;
     if (current_track.folder[0]) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/lines.h"
@@ -34,12 +35,8 @@ struct robot_track {
     bool ready = false;
     std::vector<bike *> bikes;
     robot_track() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::use_generated_data();
+        bench::create_ode_world();
         std::snprintf(current_track.folder, sizeof current_track.folder, "rabbithill");
         ready = terrain_load(&track_terrain, "@rabbithill", 0) == 1;
         timing_gates_load("@rabbithill/timing_gates");
