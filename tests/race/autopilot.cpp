@@ -1,8 +1,9 @@
 // The robot rider on real bikes over flat ground: personalities by name,
 // segment numbering, the heading basis, path progress, turn radii, the grip
 // bound of the lean, speed control on the ground and in the air, rider
-// boxes, slowing behind a rider, and the driver's line picks, path joins,
-// launch and crash handling.
+// boxes, slowing behind a rider, the speed held for a jump ahead (and none
+// near at rest), the driver's line picks, path joins, launch and crash
+// handling, and the push of a stuck robot.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -436,4 +437,87 @@ TEST_F(robot_test, ACrashedRobotHoldsNoThrottleAndNoDab) {
     EXPECT_FLOAT_EQ(b->front_brake_control, 1);
     EXPECT_FLOAT_EQ(b->sit_dab, 1);
     EXPECT_FLOAT_EQ(b->throttle, 0);
+}
+
+TEST_F(robot_test, AJumpASecondAheadKeepsTheSpeedAndAtRestNoJumpIsNear) {
+    // A straight path ahead at 20 ft/s whose points from k on were flown;
+    // the bike at 30 ft/s, faster than the path, one gate passed.
+    struct jump_case {
+        const char *what;
+        float speed;
+        int airborne_from;  // path index of the first flown point (-1 none)
+        float brake;
+    };
+    const jump_case cases[] = {
+        {"no jump: brakes down to the path's speed", 30, -1, 1},
+        {"a jump within 1 s: no braking, the present speed kept", 30, 4, 0},
+        {"a jump 4 s ahead: brakes", 30, 17, 1},
+    };
+    for (const jump_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        place(b, 200, 200);
+        float P[3];
+        pos(b, P);
+        b->robot_path.count = 0;
+        for (int i = 0; i < 30; i++) {
+            bool flown = c.airborne_from >= 0 && i >= c.airborne_from;
+            line_point q = {P[0], P[1], P[2] - 7.5f * (float)i + 2.5f, flown ? -20.0f : 20.0f, 0};
+            growable_array_append(&b->robot_path, &q);
+        }
+        b->path_index = 1;
+        b->gates_passed = 1;
+        b->rear_contact.depth = 0.1f;
+        b->front_contact.depth = 0.1f;
+        b->smoothed_throttle = 0;
+        set_velocity(b, 0, -c.speed);
+        race_clock.tick = 20 * 128;
+        b->last_advance_tick = race_clock.tick;
+        autopilot_steer(b);
+        EXPECT_FLOAT_EQ(b->front_brake_control, c.brake);
+        EXPECT_TRUE(std::isfinite(b->steer));
+    }
+    // At rest on a flown point: the jump's time is far, not a division by 0.
+    place(b, 200, 200);
+    float P[3];
+    pos(b, P);
+    b->robot_path.count = 0;
+    for (int i = 0; i < 30; i++) {
+        line_point q = {P[0], P[1], P[2] - 7.5f * (float)i, -20.0f, 0};
+        growable_array_append(&b->robot_path, &q);
+    }
+    b->path_index = 0;
+    set_velocity(b, 0, 0);
+    autopilot_steer(b);
+    EXPECT_TRUE(std::isfinite(b->steer));
+    EXPECT_TRUE(std::isfinite(b->throttle));
+    EXPECT_TRUE(std::isfinite(b->smoothed_throttle));
+}
+
+TEST_F(robot_test, AStuckRobotIsPushedTowardItsPoint) {
+    // Recovering and 20 s without reaching its point, 40 ft ahead of the
+    // front wheel (beyond the 30 ft within which it counts as reached).
+    make_table(1, 1);
+    autopilot_set_personality(b, "brell");
+    race_clock.start_tick = 100;
+    race_clock.tick = 60 * 128;
+    b->start_timer = 1;
+    const dReal *F = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
+    line_point q = {(float)F[0], (float)F[1], (float)F[2] - 40, 5, 0};
+    b->robot_path.count = 0;
+    for (int i = 0; i < 20; i++) growable_array_append(&b->robot_path, &q);
+    b->path_index = 1;
+    b->recovery_countdown = 3;
+    b->last_advance_tick = race_clock.tick - 20 * 128;
+    for (dBodyID body : b->bodies) {
+        dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+    autopilot_drive(b);
+    EXPECT_EQ(b->path_index, 1);
+    EXPECT_FLOAT_EQ(b->throttle, 0);
+    EXPECT_FLOAT_EQ(b->sit_dab, 1);
+    dWorldStep(ode_world, sim_dt);
+    dJointGroupEmpty(contact_group);
+    for (dBodyID body : b->bodies) ASSERT_TRUE(vtest::body_finite(body));
+    EXPECT_LT(dBodyGetLinearVel(b->bodies[BODY_FRONT_WHEEL])[2], -0.01);
 }
