@@ -93,6 +93,18 @@ struct robot_track {
     }
 };
 
+// The ticks of the first lap along the fastest line of every first-lap segment.
+int first_lap_ticks() {
+    int ticks = 0;
+    for (int s = 0; s < autopilot_first_lap_segments(); s++) {
+        int fastest = 0;
+        for (const autopilot_line &l : autopilot_segments[s].lines)
+            if (l.point_count > 0 && (fastest == 0 || l.learned_ticks < fastest)) fastest = l.learned_ticks;
+        ticks += fastest;
+    }
+    return ticks;
+}
+
 robot_track &track() {
     static robot_track t;
     return t;
@@ -110,8 +122,8 @@ void BM_RobotDriverOverALap(benchmark::State &state) {
         t.place();
         double skip_d = 0, skip_w = 0, skip_worst = 0;
         while (race_clock.tick < race_clock.start_tick) t.tick(&skip_d, &skip_w, &skip_worst);
-        // One lap of the lines after the drop.
-        const int lap_ticks = 80 * 128;
+        // One lap after the drop: the first lap of the fastest lines.
+        const int lap_ticks = first_lap_ticks();
         for (int k = 0; k < lap_ticks; k++) t.tick(&driver, &world, &worst);
         ticks += lap_ticks;
     }
@@ -119,6 +131,7 @@ void BM_RobotDriverOverALap(benchmark::State &state) {
     state.counters["world_step_us_per_tick"] = world / (double)ticks * 1e6;
     state.counters["driver_share_of_world_step"] = driver / world;
     state.counters["worst_driver_tick_us"] = worst * 1e6;
+    state.counters["lap_s"] = (double)ticks / state.iterations() / 128;
 }
 BENCHMARK(BM_RobotDriverOverALap)->Iterations(1)->Unit(benchmark::kSecond);
 
