@@ -29,6 +29,10 @@ constexpr int PROVEN_RUNS = 6;
 
 // Over this distance from the grid a line moves from its grid place to its offset.
 constexpr double GRID_MERGE_FT = 200;
+// Routes from the other grid places are ridden for their first segment; a
+// jump's speed held beyond this (the segment plus the braking before the
+// jump) cannot change it.
+constexpr double GRID_ROUTE_REACH_FT = 800;
 double smooth01(double t) {
     t = std::clamp(t, 0.0, 1.0);
     return t * t * (3 - 2 * t);
@@ -134,9 +138,10 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
 
 // Rides the route once; the landing place of the last flight that starts
 // inside a jump's stretch goes to landed (route feet, -1 when none,
-// FLOWN_OVER when the rider was in the air from an earlier take-off there).
+// FLOWN_OVER when the rider was in the air from an earlier take-off there),
+// riding no further than stop.
 ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v, const course_gates &cg,
-                const std::vector<jump> &jumps, std::vector<double> *landed) {
+                const std::vector<jump> &jumps, std::vector<double> *landed, double stop = 1e300) {
     ride out;
     landed->assign(jumps.size(), -1);
     const int F = (int)cg.first.size(), L = (int)cg.lap.size();
@@ -153,7 +158,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
         *out_ground = r[i].ground + (r[i + 1].ground - r[i].ground) * f;
         *slope = r[i + 1].ground - r[i].ground;
     };
-    while (s < (double)r.size() - 3) {
+    while (s < (double)r.size() - 3 && s < stop) {
         size_t i = (size_t)s;
         double g0, slope0;
         at(s, &g0, &slope0);
@@ -253,11 +258,16 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         // for, the earlier ones' kept, between a speed that lands short (lo)
         // and one that flies too far (hi); when no speed lands on the landing
         // the nearest miss is kept (beyond the landing before short of it).
-        std::vector<jump> js = jumps[o];
+        std::vector<jump> js;
+        // A route from another grid place gives its first segment alone,
+        // which jumps this far on leave as it is.
+        const double reach = o < base_routes ? 1e300 : GRID_ROUTE_REACH_FT;
+        for (const jump &j : jumps[o])
+            if (j.from - j.approach < reach) js.push_back(j);
         std::sort(js.begin(), js.end(), [](const jump &a, const jump &b) { return a.from < b.from; });
-        auto ride_once = [&](std::vector<double> *landed) {
+        auto ride_once = [&](std::vector<double> *landed, double stop) {
             std::vector<double> v = speed_profile(r, k, floor, ceiling, js);
-            got = ride_route(r, v, cg, js, landed);
+            got = ride_route(r, v, cg, js, landed, stop);
             return v;
         };
         for (size_t j = 0; j < js.size(); j++) {
@@ -266,7 +276,8 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             double lo = 0, hi = 1e9, best_hold = -1, best_miss = 1e9;
             for (int attempt = 0; attempt < 24; attempt++) {
                 std::vector<double> landed;
-                std::vector<double> v = ride_once(&landed);
+                // Ridden only until this jump's landing is behind.
+                std::vector<double> v = ride_once(&landed, js[j].land_max + 100);
                 if (landed[j] == FLOWN_OVER) break;
                 double approach = 0;
                 for (size_t i = a; i <= b; i++) approach = std::max(approach, v[i]);
@@ -289,7 +300,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                 for (size_t i = a; i <= b; i++) floor[i] = ceiling[i] = best_hold;
         }
         std::vector<double> landed;
-        ride_once(&landed);  // the ride with every jump's speed settled
+        ride_once(&landed, 1e300);  // the ride with every jump's speed settled
         if ((int)got.segments.size() < F + L + 1) return false;
         for (int seg = 0; seg < (o < base_routes ? F + L : 1); seg++) {
             const std::vector<line_sample> &pts = got.segments[seg];
