@@ -13,6 +13,8 @@
 #include "core/util.h"
 #include "editor/gradient.h"
 #include "editor/object_tools.h"
+#include "editor/pov_export.h"
+#include "editor/tile_paint.h"
 #include "front/widgets.h"
 #include "race/gates.h"
 #include "race/objects.h"
@@ -1029,8 +1031,3 @@ void editor_widget_action(int code) {
     default: break;
     }
 }
-
-// ---- The second part's tools (NOT YET BUILT) ----
-
-void editor_tilemap_paint_stroke(float, float, float, float, float) {}
-int pov_export() { return 0; }

@@ -179,9 +179,3 @@ int editor_random15();
 void editor_draw();
 void editor_draw_statues();
 void editor_screen_to_world(float point[2]);
-
-// NOT YET BUILT: tile painting and the scene export of the editor's second
-// part. The tile stroke paints nothing and pov_export writes nothing and
-// returns 0.
-void editor_tilemap_paint_stroke(float x0, float z0, float x1, float z1, float radius);
-int pov_export();

@@ -117,7 +117,8 @@ std::string bits4(int mask) {
 }
 
 // Tile pictures shared by both tracks, and the tileinfo text naming them.
-// Tile index: 0..3 the plain materials, 4 a dirt variant, then 14 masks per pair.
+// Tile index: 0..3 the plain materials, 4 a dirt variant, then 14 masks per
+// pair, then a second dirt variant and a grass variant.
 struct tile_set {
     std::string tileinfo;
     int transition[pair_count][16];
@@ -150,6 +151,18 @@ bool write_tile_pictures(const std::string &root, tile_set *set) {
             info += "texture @" + name + "\n" + materials[a].lines + "addtile\n";
             set->transition[p][mask] = index++;
         }
+    }
+    // More variants after the transitions (so the ids above stay): painting
+    // dirt picks among three pictures, grass among two.
+    const struct {
+        int material;
+        const char *name;
+        uint32_t seed;
+    } variants[] = {{DIRT, "tiles/dirt-alt2.png", 160}, {GRASS, "tiles/grass-alt1.png", 170}};
+    for (const auto &v : variants) {
+        std::vector<uint8_t> px = noise_picture(256, materials[v.material].hue, v.seed);
+        ok &= datagen_write_png(root + v.name, px.data(), 256, 256, 3);
+        info += std::string("texture @") + v.name + "\n" + materials[v.material].lines + "addtile\n";
     }
     set->tileinfo = info;
     return ok;
