@@ -1,11 +1,13 @@
 // A whole editor session on a copy of the sample track in a scratch home,
 // driven only by presses, drags and keys as the game's dispatch hands them
 // over: a timing gate moved and aimed, a row of billboards painted, statues
-// moved, duplicated, turned and spaced evenly, decals placed and grouped;
-// then the track is saved and loaded again, and every saved file is compared
-// with the text it must hold.
+// moved, duplicated, turned and spaced evenly, decals placed and grouped, a
+// stroke of another ground material painted; then the track is saved, the
+// scene exported, the track loaded again, and every saved file compared with
+// the text it must hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -245,10 +247,69 @@ TEST_F(editor_session, gate_billboards_statues_decals_saved_and_loaded_again) {
     decal_lines.push_back(fmt("[%f %f]", px + 4.5, pz) + arrow_tail);
     decal_lines.push_back(paint);
 
-    // ---- Save over the map, and load the track again. ----
+    // ---- A stroke of sand ("Tile" 3, set with the arrow over the slider)
+    // across a field, 20 ft long with the 32-ft brush. ----
+    click(editor_mode_buttons[MODE_TILEMAP].hit);
+    ASSERT_EQ(editor_state.mode, MODE_TILEMAP);
+    const widget_rect tile_rect = editor_tile_slider.hit;
+    move((tile_rect.x0 + tile_rect.x1) / 2, (tile_rect.y0 + tile_rect.y1) / 2);
+    for (int i = 0; i < 3; i++) key(ARROW_RIGHT);
+    ASSERT_DOUBLE_EQ(editor_tile_slider.value, 3);
+    const int side = 1 << track_terrain.size_exponent;
+    const std::vector<uint8_t> tiles_before(track_terrain.tilemap, track_terrain.tilemap + side * side);
+    pan_to(1600, 400);
+    const float ax = editor_state.centre_x + 20, az = editor_state.centre_z, R = editor_brush_radius();
+    ASSERT_FLOAT_EQ(R, 32);
+    move(px_of(ax), py_of(az));
+    editor_key(MOUSE_LEFT, 1);
+    editor_update();  // the first tick paints under the cursor
+    for (int k = 0; k < 31; k++) move(px_of(ax + 20), py_of(az));
+    move(px_of(ax + 20), py_of(az));  // the 32nd: the segment from there to here
+    editor_key(MOUSE_LEFT, 0);
+    const std::vector<uint8_t> tiles_painted(track_terrain.tilemap, track_terrain.tilemap + side * side);
+    int changed = 0;
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++) {
+            float tx = ((float)x + 0.5f) * track_terrain.tile_cell, tz = ((float)z + 0.5f) * track_terrain.tile_cell;
+            float along = std::fmax(ax, std::fmin(ax + 20, tx));
+            float d = std::hypot(tx - along, tz - az);
+            int code = track_terrain.tile_transition[tiles_painted[z * side + x]];
+            if (d < R - 1) {  // under the brush: sand or one of its variants
+                EXPECT_EQ((code >> 16) & 0xff, 3) << x << "," << z;
+                EXPECT_EQ((code >> 8) & 0xff, 3) << x << "," << z;
+            }
+            if (tiles_painted[z * side + x] != tiles_before[z * side + x]) {
+                changed++;
+                // Only the brush and the ring of neighbours it fixes.
+                EXPECT_LT(d, R + 2 * track_terrain.tile_cell) << x << "," << z;
+            }
+        }
+    EXPECT_GT(changed, 100);
+
+    // ---- Save over the map, export the scene, and load the track again. ----
     move(400, 400);
     key('s');
     EXPECT_STREQ(editor_state.status, "Saved!");
+    key('p');
+    EXPECT_STREQ(editor_state.status, "Pov!");
+    // The scene holds the edited objects where they stand.
+    const std::string pov = saved("track.pov");
+    auto occurrences = [&](const std::string &what) {
+        int n = 0;
+        for (size_t at = pov.find(what); at != std::string::npos; at = pov.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(occurrences("#declare haybale = mesh2 {"), 1);
+    EXPECT_EQ(occurrences("#declare startgate = mesh2 {"), 1);
+    EXPECT_EQ(occurrences("\t\thaybale\n"), statues.count - first_file_statue);
+    for (int i = statue_count; i < statues.count; i++) {
+        const statue *st = growable_array_at<statue>(&statues, i);
+        EXPECT_NE(pov.find(fmt("\t\ttranslate <%f,%f,%f>\n", st->x, st->base_height, st->z)), std::string::npos) << i;
+    }
+    for (int i = billboards.count - painted; i < billboards.count; i++) {
+        const billboard *b = growable_array_at<billboard>(&billboards, i);
+        EXPECT_NE(pov.find(fmt("()\n\ttranslate <%f,%f,%f>\n", b->x, b->base_height, b->z)), std::string::npos) << i;
+    }
     std::vector<std::string> gate_lines = lines_of(original("timing_gates"));
     for (std::string &l : gate_lines)
         if (l.rfind("25.000000 [", 0) == 0 && words(l)[1] == fmt("[%f", g0.position[0], 0)) {
@@ -260,9 +321,10 @@ TEST_F(editor_session, gate_billboards_statues_decals_saved_and_loaded_again) {
     EXPECT_EQ(saved("statues"), text_of(statue_lines));
     EXPECT_EQ(saved("decals"), text_of(decal_lines));
     EXPECT_EQ(saved("edinfo"), "");
-    // The ground was not touched: its files come back as they were.
-    for (const char *file : {"terrain.hf", "terrain.png", "tilemap", "shading.ppm", "shadingx2.ppm"})
-        EXPECT_TRUE(saved(file) == original(file)) << file;
+    // The heights were not touched: their files come back as they were; the
+    // tile map as painted.
+    for (const char *file : {"terrain.hf", "terrain.png"}) EXPECT_TRUE(saved(file) == original(file)) << file;
+    EXPECT_TRUE(saved("tilemap") == std::string(tiles_painted.begin(), tiles_painted.end()));
 
     ASSERT_EQ(load("rabbithill"), 1);
     EXPECT_FLOAT_EQ(checkpoints[0].position[0], cx - 6);
@@ -271,6 +333,7 @@ TEST_F(editor_session, gate_billboards_statues_decals_saved_and_loaded_again) {
     EXPECT_FLOAT_EQ(growable_array_at<statue>(&statues, statues.count - 1)->angle, 1.5707964f);
     EXPECT_EQ(billboards.count - first_file_billboard, (int)billboard_lines.size());
     EXPECT_EQ(track_terrain.decals.count, 6);
+    EXPECT_TRUE(std::equal(tiles_painted.begin(), tiles_painted.end(), track_terrain.tilemap));
     // Saving the loaded track again changes nothing.
     move(400, 400);
     key('s');

@@ -4,8 +4,8 @@
 // Backspace takes it back, a second press raises it again and 's' saves; the
 // saved track then loads with the raised ground. A second session moves and
 // aims a timing gate, paints billboards, moves, copies, turns and spaces
-// statues and places and groups decals; its saved files load, and the game
-// draws the edited track. Skips itself where Xvfb or xdotool is missing.
+// statues, places and groups decals, paints a stroke of sand and exports the
+// scene; its saved files load, and the game draws the edited track. Skips itself where Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,7 +128,9 @@ constexpr int W = 640, H = 480;
 constexpr double PIXELS_PER_FOOT = 480.0 / 256.0;
 constexpr double PAN = 64.0;
 constexpr int PANEL_X = 50;
-constexpr int BILLBOARDS_Y = 142, STATUES_Y = 154, DECALS_Y = 176, ORIENTATION_Y = 289;
+constexpr int BILLBOARDS_Y = 142, STATUES_Y = 154, TILEMAP_Y = 165, DECALS_Y = 176;
+// Rows of the mode's own widgets: "Orientation" in Decals, "Tile" in Tilemap Edit.
+constexpr int ORIENTATION_Y = 289, TILE_SLIDER_Y = 277;
 
 struct map_view {
     double cx = 1024, cz = 1024;
@@ -213,7 +215,7 @@ TEST(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
               4);
     const std::string saved_dir = home.file("Rutvane/rabbithill/");
     // Where the operator put things, in world feet as the game maps its pixels.
-    double gate_x = 0, gate_z = 0, aim_x = 0, aim_z = 0, turned_x = 0;
+    double gate_x = 0, gate_z = 0, aim_x = 0, aim_z = 0, turned_x = 0, stroke_x = 0, stroke_z = 0;
 
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 55, 120);
     std::thread operator_([&] {
@@ -279,9 +281,22 @@ TEST(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
         o.key("m");
         o.key("d");
 
+        // Tilemap Edit: "Tile" 3 (sand) by the arrow over its slider, one 20-ft stroke in a field.
+        o.click(PANEL_X, TILEMAP_Y);
+        o.move(PANEL_X, TILE_SLIDER_Y);
+        for (int i = 0; i < 3; i++) o.key("Right");
+        o.pan_to(v, 1600, 400);
+        stroke_x = v.cx + 20, stroke_z = v.cz;
+        o.move(v.px(stroke_x), v.py(stroke_z));
+        o.down();
+        o.move(v.px(stroke_x + 20), v.py(stroke_z), 600);
+        o.up();
+
         o.move(W - 20, H - 20);
         o.key("s");
         for (int i = 0; i < 100 && !rvtest::file_exists(saved_dir + "decals"); i++) pause_ms(50);
+        o.key("p");
+        for (int i = 0; i < 100 && !rvtest::file_exists(saved_dir + "track.pov"); i++) pause_ms(50);
         pause_ms(500);
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--editor", "--track", "rabbithill"}, opts);
@@ -317,6 +332,15 @@ TEST(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
         ASSERT_TRUE(gl.ok()) << gl.error;
         ASSERT_EQ(terrain_load(&track_terrain, "@rabbithill", 1), 1);
     }
+    // Sand under the stroke, and the scene exported beside the saved files.
+    for (double along = 0; along <= 20; along += 5) {
+        int code =
+            track_terrain.tile_transition[terrain_tile_at(&track_terrain, (float)(stroke_x + along), (float)stroke_z)];
+        EXPECT_EQ((code >> 16) & 0xff, 3) << along;
+        EXPECT_EQ((code >> 8) & 0xff, 3) << along;
+    }
+    EXPECT_EQ(rvtest::read_file(saved_dir + "track.pov").rfind("#declare ", 0), 0u);
+    EXPECT_TRUE(rvtest::file_exists(saved_dir + "terrain.png"));
     track_objects_create();
     statues_load("@rabbithill/statues");
     ASSERT_EQ(statues.count, count_lines(statues_text) + 3);
