@@ -134,7 +134,7 @@ struct editor_session : racetest::track_world {
     }
 };
 
-TEST_F(editor_session, gate_billboards_statues_decals_saved_and_loaded_again) {
+TEST_F(editor_session, gate_billboards_statues_decals_and_tiles_saved_exported_and_loaded_again) {
     ASSERT_EQ(load("rabbithill"), 1);
     ASSERT_EQ(editor_state.open, 1);
     frame();
