@@ -211,6 +211,27 @@ TEST_F(GameWindow, KeysCharactersAndButtonsBecomeEvents) {
     EXPECT_EQ(drain(window), expected);
 }
 
+TEST_F(GameWindow, AKeysEventsKeepTheirOrderWhateverTheClocksRead) {
+    // Esc gives its key code and the typed character 27, then its release:
+    // pressed in the same millisecond of SDL's clock, the three come out in
+    // that order however the clocks read while they were stamped (a
+    // character first would reach a page as a press of its own).
+    const int rounds = 20000;
+    int out_of_order = 0;
+    std::string first;
+    for (int i = 0; i < rounds && out_of_order < 10; i++) {
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+        push_key(SDL_KEYUP, SDL_SCANCODE_ESCAPE);
+        std::vector<popped> got = drain(window), expected = {{0x1001, 1}, {27, 1}, {0x1001, 0}};
+        if (got != expected) {
+            out_of_order++;
+            if (first.empty())
+                for (const popped &p : got) first += testing::PrintToString(p) + " ";
+        }
+    }
+    EXPECT_EQ(out_of_order, 0) << first;
+}
+
 TEST_F(GameWindow, EventsOfOtherWindowsAreLeftAlone) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
