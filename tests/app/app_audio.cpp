@@ -235,10 +235,10 @@ std::vector<logged_period> logged_periods(const std::string &log) {
 // sound smoothed over half a millisecond) repeats with it, whatever the
 // pulse's ring; the autocorrelation of that envelope peaks at the period and
 // at each of its multiples about as strongly (the recorded cycles come back
-// every few firings): the period is the shortest lag that repeats nearly as
+// every few firings): the period is the shortest lag that peaks nearly as
 // strongly as the best.
 double dominant_period(const std::vector<float> &mono, size_t from, size_t count) {
-    const int step = 4;     // the envelope at 22080 Hz
+    const int step = 8;     // the envelope at 11040 Hz
     const int smooth = 44;  // 0.5 ms
     size_t end = std::min(from + count, mono.size());
     if (end <= from + smooth) return 0;
@@ -259,22 +259,28 @@ double dominant_period(const std::vector<float> &mono, size_t from, size_t count
     const int lo = (int)(0.004 * rate), hi = (int)(0.120 * rate);
     if (x.size() <= (size_t)hi * 2) return 0;
     size_t n = x.size() - (size_t)hi;
+    // The energies of the shifted stretches from running sums of squares.
+    std::vector<double> squares(x.size() + 1, 0);
+    for (size_t i = 0; i < x.size(); i++) squares[i + 1] = squares[i] + x[i] * x[i];
     std::vector<double> r((size_t)hi + 1, 0);
     double best = 0;
     for (int lag = lo; lag <= hi; lag++) {
-        double xy = 0, xx = 0, yy = 0;
-        for (size_t i = 0; i < n; i++) {
-            xy += x[i] * x[i + (size_t)lag];
-            xx += x[i] * x[i];
-            yy += x[i + (size_t)lag] * x[i + (size_t)lag];
-        }
-        r[(size_t)lag] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-        best = std::max(best, r[(size_t)lag]);
+        size_t l = (size_t)lag;
+        double xy = 0;
+        for (size_t i = 0; i < n; i++) xy += x[i] * x[i + l];
+        double xx = squares[n], yy = squares[n + l] - squares[l];
+        r[l] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+        best = std::max(best, r[l]);
     }
     if (best <= 0) return 0;
+    // A peak of its own: past the lobe round lag 0, where the envelope still
+    // overlaps itself (a slow pulse's ripple peaks there too), which ends
+    // where the correlation first turns negative, between the pulses.
+    bool dipped = false;
     for (int lag = lo + 1; lag < hi; lag++) {
         size_t l = (size_t)lag;
-        if (r[l] < 0.75 * best || r[l] < r[l - 1] || r[l] < r[l + 1]) continue;
+        dipped = dipped || r[l] < 0;
+        if (!dipped || r[l] < 0.75 * best || r[l] < r[l - 1] || r[l] < r[l + 1]) continue;
         return lag / rate;
     }
     return 0;
