@@ -158,8 +158,10 @@ static void feed_engine_sound() {
         float rpm = bike_engine_rpm(rider_slot_table[viewed_slot].bike);
         float rate = (rpm > s.block.min_rpm ? rpm : s.block.min_rpm) * s.block.cycles_per_revolution / 60;
         if (!(rate >= 5)) rate = 5;
-        log_printf("Sound: tick %d slot %d %.0f rpm, firing period %.6f s\n", race_clock.tick, viewed_slot, rpm,
-                   1 / rate);
+        // The run's tick count is the recording's block count: each race
+        // reset starts the race's tick again, not the recording.
+        log_printf("Sound: tick %d slot %d %.0f rpm, firing period %.6f s, run tick %ld\n", race_clock.tick,
+                   viewed_slot, rpm, 1 / rate, race_ticks_run);
     }
     audio_update(app_audio);
 }

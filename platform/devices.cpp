@@ -427,10 +427,8 @@ int joystick_watch(void *, SDL_Event *event) {
     if (event->type != SDL_JOYBUTTONDOWN && event->type != SDL_JOYBUTTONUP) return 1;
     input_device *device = controller_find_instance(nullptr, event->jbutton.which);
     if (!device) return 1;
-    Uint32 age = SDL_GetTicks() - event->jbutton.timestamp;
-    if (age > 60000) age = 0;
     controller_buffer_event(device, event->jbutton.button, event->jbutton.state == SDL_PRESSED,
-                            time_now_ms() - (int64_t)age);
+                            sdl_ticks_on_our_clock(event->jbutton.timestamp));
     return 1;
 }
 

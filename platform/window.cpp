@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,27 @@
 #include "platform/devices.h"
 #include "platform/log.h"
 #include "platform/modes.h"
+
+// The two clocks are read a moment apart and each in whole milliseconds, so
+// their measured distance wobbles by one: it is kept until they have drifted
+// further apart, and the same SDL stamp always lands on the same time. A
+// reading interrupted between the clocks is not taken as drift.
+static std::atomic<int64_t> sdl_clock_offset{INT64_MIN};
+
+int64_t sdl_ticks_on_our_clock(uint32_t sdl_ms) {
+    int64_t before = time_now_ms();
+    Uint32 sdl_now = SDL_GetTicks();
+    int64_t after = time_now_ms();
+    int64_t measured = after - (int64_t)sdl_now;
+    int64_t offset = sdl_clock_offset.load(std::memory_order_relaxed);
+    if (offset == INT64_MIN || (after - before <= 1 && (measured - offset > 2 || offset - measured > 2))) {
+        offset = measured;
+        sdl_clock_offset.store(offset, std::memory_order_relaxed);
+    }
+    Uint32 age = sdl_now - sdl_ms;
+    if (age > 60000) age = 0;  // a stamp from the future or far past: use now
+    return offset + (int64_t)sdl_now - (int64_t)age;
+}
 
 namespace {
 
@@ -47,19 +70,8 @@ bool start_video() {
     return false;
 }
 
-// The newest stamp given to an SDL event.
-int64_t last_sdl_stamp_ms = 0;
-
-// A stamp of SDL's millisecond ticks on the clock of time_now. The two clocks
-// tick over at different moments, so the same SDL time can map a millisecond
-// early; stamps never go back, or the queue would put a later event (or the
-// later characters of one text event) before an earlier one.
 void stamp_from_sdl(Uint32 sdl_ms, int *seconds, int *microseconds) {
-    Uint32 age = SDL_GetTicks() - sdl_ms;
-    if (age > 60000) age = 0;  // a stamp from the future or far past: use now
-    int64_t ms = time_now_ms() - age;
-    if (ms < last_sdl_stamp_ms) ms = last_sdl_stamp_ms;
-    last_sdl_stamp_ms = ms;
+    int64_t ms = sdl_ticks_on_our_clock(sdl_ms);
     *seconds = (int)(ms / 1000);
     *microseconds = (int)(ms % 1000) * 1000;
 }

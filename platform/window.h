@@ -89,6 +89,11 @@ void message_box_printf(const char *title, const char *format, ...) __attribute_
 // The text message_box_printf would show for that format (cut to 1023).
 int message_box_format(char *buffer, int size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
+// SDL's millisecond stamp of an event on the clock of time_now_ms; events
+// stamped in the same SDL millisecond get the same time, so they keep their
+// order in the event queue.
+int64_t sdl_ticks_on_our_clock(uint32_t sdl_ms);
+
 // Picks the offscreen video driver when no display can be used (neither
 // DISPLAY nor WAYLAND_DISPLAY set and SDL_VIDEODRIVER not chosen). Called
 // before SDL's video starts; harmless to call again.

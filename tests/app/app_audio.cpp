@@ -211,98 +211,107 @@ TEST(AppAudio, NoSoundDeviceRunsSilentAndSaysSo) {
 
 namespace {
 
-// The logged firing periods of the viewed engine by race tick.
+// The logged firing periods of the viewed engine by race tick and by the
+// run's tick (the recording's block count when it was logged).
 struct logged_period {
-    int tick;
+    int tick, slot;
+    long run_tick;
     double rpm, period;
 };
 std::vector<logged_period> logged_periods(const std::string &log) {
     std::vector<logged_period> out;
     for (size_t at = log.find("Sound: tick "); at != std::string::npos; at = log.find("Sound: tick ", at + 1)) {
         logged_period p;
-        int slot;
-        if (std::sscanf(log.c_str() + at, "Sound: tick %d slot %d %lf rpm, firing period %lf", &p.tick, &slot, &p.rpm,
-                        &p.period) == 4)
+        if (std::sscanf(log.c_str() + at, "Sound: tick %d slot %d %lf rpm, firing period %lf s, run tick %ld", &p.tick,
+                        &p.slot, &p.rpm, &p.period, &p.run_tick) == 5)
             out.push_back(p);
     }
     return out;
 }
 
-// The strongest repetition in a stretch of the mono recording (frames of
-// 1/88320 s), searched between 4 ms and 120 ms; seconds.
+// The firing period heard in a stretch of the mono recording (frames of
+// 1/88320 s), searched between 4 ms and 120 ms; seconds, 0 when nothing
+// repeats. Each firing is one pulse, so the pulses' envelope (the rectified
+// sound smoothed over half a millisecond) repeats with it, whatever the
+// pulse's ring; the autocorrelation of that envelope peaks at the period and
+// at each of its multiples about as strongly (the recorded cycles come back
+// every few firings): the period is the shortest lag that peaks nearly as
+// strongly as the best.
 double dominant_period(const std::vector<float> &mono, size_t from, size_t count) {
-    const int step = 4;  // autocorrelation at 22080 Hz
-    std::vector<double> x;
-    for (size_t i = from; i + step <= from + count && i + step <= mono.size(); i += step) {
-        double s = 0;
-        for (int k = 0; k < step; k++) s += mono[i + k];
-        x.push_back(s / step);
-    }
+    const int step = 8;     // the envelope at 11040 Hz
+    const int smooth = 44;  // 0.5 ms
+    size_t end = std::min(from + count, mono.size());
+    if (end <= from + smooth) return 0;
     double mean = 0;
-    for (double v : x) mean += v;
-    mean /= (double)x.size();
-    for (double &v : x) v -= mean;
+    for (size_t i = from; i < end; i++) mean += mono[i];
+    mean /= (double)(end - from);
+    std::vector<double> x;
+    for (size_t i = from; i + smooth <= end; i += step) {
+        double s = 0;
+        for (int k = 0; k < smooth; k++) s += std::fabs(mono[i + k] - mean);
+        x.push_back(s / smooth);
+    }
+    double level = 0;
+    for (double v : x) level += v;
+    level /= (double)x.size();
+    for (double &v : x) v -= level;
     const double rate = 88320.0 / step;
-    int lo = (int)(0.004 * rate), hi = (int)(0.120 * rate);
+    const int lo = (int)(0.004 * rate), hi = (int)(0.120 * rate);
+    if (x.size() <= (size_t)hi * 2) return 0;
     size_t n = x.size() - (size_t)hi;
+    // The energies of the shifted stretches from running sums of squares.
+    std::vector<double> squares(x.size() + 1, 0);
+    for (size_t i = 0; i < x.size(); i++) squares[i + 1] = squares[i] + x[i] * x[i];
     std::vector<double> r((size_t)hi + 1, 0);
     double best = 0;
     for (int lag = lo; lag <= hi; lag++) {
-        double xy = 0, xx = 0, yy = 0;
-        for (size_t i = 0; i < n; i++) {
-            xy += x[i] * x[i + (size_t)lag];
-            xx += x[i] * x[i];
-            yy += x[i + (size_t)lag] * x[i + (size_t)lag];
-        }
-        r[(size_t)lag] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-        best = std::max(best, r[(size_t)lag]);
+        size_t l = (size_t)lag;
+        double xy = 0;
+        for (size_t i = 0; i < n; i++) xy += x[i] * x[i + l];
+        double xx = squares[n], yy = squares[n + l] - squares[l];
+        r[l] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+        best = std::max(best, r[l]);
     }
-    int best_lag = lo;
-    for (int lag = lo; lag <= hi; lag++)
-        if (r[(size_t)lag] == best) best_lag = lag;
-    // A multiple of the period repeats as well (the recorded cycles come back
-    // every few firings): take the shortest whole fraction of the best lag
-    // that still repeats strongly.
-    for (int d = 6; d >= 2; d--) {
-        int centre = (int)std::lround(best_lag / (double)d), reach = centre / 25 + 1;
-        if (centre - reach < lo) continue;
-        double peak = 0;
-        int at = centre;
-        for (int lag = centre - reach; lag <= centre + reach; lag++)
-            if (r[(size_t)lag] > peak) peak = r[(size_t)lag], at = lag;
-        if (peak >= 0.6 * best) return at / rate;
+    if (best <= 0) return 0;
+    // A peak of its own: past the lobe round lag 0, where the envelope still
+    // overlaps itself (a slow pulse's ripple peaks there too), which ends
+    // where the correlation first turns negative, between the pulses.
+    bool dipped = false;
+    for (int lag = lo + 1; lag < hi; lag++) {
+        size_t l = (size_t)lag;
+        dipped = dipped || r[l] < 0;
+        if (!dipped || r[l] < 0.75 * best || r[l] < r[l - 1] || r[l] < r[l + 1]) continue;
+        return lag / rate;
     }
-    return best_lag / rate;
+    return 0;
 }
 
 }  // namespace
 
 TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
-    // Start-up's race is one robot riding behind the menus; a race with the
-    // player comes from the New Race page, which the built game does not
-    // have yet.
-    GTEST_SKIP() << "needs the New Race page to start a race with the player";
-    // The built game on a real window: Esc starts the race, the held throttle
-    // revs the local rider's engine; the recording's dominant period follows
-    // the firing period that the log reports at "--super-debug".
+    // The built game on a real window: start-up's race is one robot riding
+    // behind the menus, recorded as it runs; the race with the player is
+    // started from the New Race page, and the held throttle revs the local
+    // rider's engine. The recording's dominant period follows the firing
+    // period that the log reports at "--super-debug".
     if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
     x_server x;
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home, out;
-    // Only the viewed bike is heard: the robots beside it are silent.
-    ASSERT_TRUE(
-        rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\ncomp_volume=0\n"));
+    // The player alone on the grid (its Gate 20), so the viewed engine is
+    // the one heard: the five robots the default grid puts beside it would
+    // idle, together, as loud as the player's engine.
+    std::string config = "video_mode=Windowed\nxres=320\nyres=240\n";
+    for (int slot : {17, 18, 20, 21, 22}) config += "slot" + std::to_string(slot) + "=Empty\n";
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), config));
     std::string file = out.file("engine.raw");
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 14, 45, false);
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 18, 50, false);
+    bool started = false;
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
-        for (int i = 0; i < 300; i++) {
-            if (log_of(home).find("MB texture memory used") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, x.display);
+        started = rvtest::start_new_race_on_the_menu(x.display, home.path + "Rutvane/lastlog.txt");
+        if (!started) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         run_quietly({"/usr/bin/xdotool", "keydown", "x"}, x.display);
         std::this_thread::sleep_for(std::chrono::milliseconds(4000));
@@ -313,6 +322,7 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string raw = rvtest::read_file(file), log = log_of(home);
+    ASSERT_TRUE(started) << log.substr(0, 4000);
     ASSERT_GT(raw.size(), (size_t)block_bytes * 128 * 3) << log.substr(0, 4000);
     // Not silent.
     std::vector<float> mono(raw.size() / 2);
@@ -323,20 +333,37 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     }
     EXPECT_GT(loud, (int)(mono.size() / 20));
 
-    // Block k of the recording is race tick k + 1; the sound is written a
-    // tenth of a second (about 13 ticks) ahead of its playing.
-    std::vector<logged_period> periods = logged_periods(log);
+    // The player's race: the logged periods after the last reset (where the
+    // race's tick starts again), all of one slot.
+    std::vector<logged_period> all = logged_periods(log), periods;
+    ASSERT_FALSE(all.empty()) << log.substr(0, 4000);
+    size_t first = 0;
+    for (size_t i = 1; i < all.size(); i++)
+        if (all[i].tick < all[i - 1].tick) first = i;
+    ASSERT_GT(first, 0u) << "no second race in the log";
+    periods.assign(all.begin() + (long)first, all.end());
     ASSERT_GT(periods.size(), 20u) << log.substr(0, 4000);
-    const int window_ticks = 24, lead_ticks = 13;
+    // Every race tick records one block, whichever race it runs: block k of
+    // the recording is the run's tick k + 1, so a logged period's block
+    // comes from its run tick, not its race tick. The sound is written a
+    // tenth of a second (about 13 ticks) ahead of its playing. A window
+    // holds at least two idle firings besides the longest lag searched.
+    const int window_ticks = 48, lead_ticks = 13;
     int checked = 0, matched = 0;
     double shortest = 1, longest = 0;
     std::string misses;
-    for (size_t i = 0; i + 1 < periods.size(); i++) {
+    for (size_t i = 0; i < periods.size(); i++) {
         const logged_period &p = periods[i];
-        size_t first_frame = (size_t)(p.tick - 1 + lead_ticks) * 690;
+        EXPECT_EQ(p.slot, periods[0].slot);
+        EXPECT_EQ(p.run_tick - p.tick, periods[0].run_tick - periods[0].tick) << "the race tick and the run's apart";
+        size_t first_frame = (size_t)(p.run_tick - 1 + lead_ticks) * 690;
         if (p.tick < 64 || first_frame + (size_t)window_ticks * 690 > mono.size()) continue;
-        // Steady engines only: the next logged period within a twentieth.
-        if (std::fabs(periods[i + 1].period - p.period) > 0.05 * p.period) continue;
+        // Steady engines only: every period logged over the window within a
+        // twentieth.
+        bool steady = i + 1 < periods.size();
+        for (size_t j = i + 1; j < periods.size() && periods[j].tick <= p.tick + window_ticks; j++)
+            steady = steady && std::fabs(periods[j].period - p.period) <= 0.05 * p.period;
+        if (!steady) continue;
         double heard = dominant_period(mono, first_frame, (size_t)window_ticks * 690);
         checked++;
         matched += std::fabs(heard - p.period) <= 0.1 * p.period;

@@ -107,28 +107,28 @@ std::vector<double> rpms_between(const std::string &log, size_t from, size_t to)
 }  // namespace
 
 TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
-    // Start-up's race is one robot riding behind the menus; a race with the
-    // player comes from the New Race page, which the built game does not
-    // have yet.
-    GTEST_SKIP() << "needs the New Race page to start a race with the player";
+    // Start-up's race is one robot riding behind the menus; the race with
+    // the player is started from the New Race page. There Esc opens the main
+    // menu over the rider and Esc closes it again; the held throttle then
+    // revs the local bike.
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "no Xvfb or xdotool";
     x_server x;
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 16, 45);
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 20, 50);
     std::string log_path = home.file("Rutvane/lastlog.txt");
+    bool started = false;
     std::thread typist([&] {
         std::string display = x.display;
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     display);
-        // Past start-up (the track's texture memory is reported) before typing.
-        for (int i = 0; i < 300; i++) {
-            if (rvtest::read_file(log_path).find("MB texture memory used") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        started = rvtest::start_new_race_on_the_menu(display, log_path);
+        if (!started) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
         // Idle long enough for a few logged engine speeds.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -140,12 +140,14 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = rvtest::read_file(log_path);
+    ASSERT_TRUE(started) << log.substr(0, 4000);
     size_t held = log.find("Rider controls: steer 0.00 throttle 1.00");
     ASSERT_NE(held, std::string::npos) << log.substr(0, 4000);
     size_t released = log.find("Rider controls: steer 0.00 throttle 0.00", held);
     ASSERT_NE(released, std::string::npos);
-    // The bike exists and ticks once the menu is closed: its engine speed is
-    // logged before the throttle, and rises well above that while it's held.
+    // The player's bike exists and ticks once the menu is closed (the
+    // start-up race has no local bike to log): its engine speed is logged
+    // before the throttle, and rises well above that while it's held.
     std::vector<double> before = rpms_between(log, 0, held), during = rpms_between(log, held, released);
     ASSERT_FALSE(before.empty()) << log.substr(0, 4000);
     ASSERT_FALSE(during.empty());

@@ -136,13 +136,25 @@ TEST(Projection, ExtentsFollowTheWidestFourByThreeView) {
     }
 }
 
+// The tests of one process share the context: one made at another size
+// before draws and reads back the whole picture at the new size.
+TEST(Projection, AContextOfAnotherSizeDrawsItsWholePicture) {
+    for (int size : {64, W}) {
+        rvtest::gl_context gl(size, size * H / W);
+        ASSERT_TRUE(gl.ok()) << gl.error;
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        std::vector<uint8_t> rgb = gl.read_pixels_rgb();
+        ASSERT_EQ(rgb.size(), (size_t)size * (size * H / W) * 3);
+        EXPECT_EQ(rgb[rgb.size() - 3], 255) << size;  // the top right corner is drawn
+        EXPECT_EQ(rvtest::distinct_colours(rgb), 1u) << size;
+    }
+}
+
 // Each camera aimed at the bike shows it in the middle of the picture and
 // leaves the rest of the ground as it was; aimed away, it shows no bike.
 TEST_F(WorldView, CamerasShowTheBikeWhereTheyAim) {
-    // Open fault: since the race and the demos landed, the chase picture of
-    // this test reads back black in some builds (the same views pass when the
-    // rounds run twice); found at the end of a session and not yet traced.
-    GTEST_SKIP() << "chase picture reads back black: open fault, see the issue note";
     for (int shaders : {0, 1}) {
         if (shaders) {
             ASSERT_TRUE(shaders_init());

@@ -211,26 +211,38 @@ TEST_F(GameWindow, KeysCharactersAndButtonsBecomeEvents) {
     EXPECT_EQ(drain(window), expected);
 }
 
-// The SDL clock and the game's clock tick over at different moments; over
-// many milliseconds every typed line still comes out in the order it went in,
-// with the key after it last.
-TEST_F(GameWindow, TypedLinesKeepTheirOrderAcrossClockTicks) {
+TEST_F(GameWindow, EventsKeepTheirOrderWhateverTheClocksRead) {
+    // Pushed within the same milliseconds of SDL's clock, events come out in
+    // the order SDL gave them however the clocks read while they were
+    // stamped: Esc's key code, its typed character 27, then its release (a
+    // character first would reach a page as a press of its own), and a typed
+    // line with the Enter after it (a line halved would be submitted back to
+    // front).
     const char *line = "/bbopt1 the quick brown fox";
-    std::vector<popped> expected;
-    for (const char *c = line; *c; c++) expected.push_back({(unsigned char)*c, 1});
-    expected.push_back({0x101c, 1});
-    expected.push_back({13, 1});
-    Uint32 until = SDL_GetTicks() + 200;
-    int rounds = 0;
-    while (SDL_GetTicks() < until) {
-        push_text(line);
-        push_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
-        auto got = drain(window);
-        ASSERT_EQ(got, expected) << "round " << rounds;
-        push_key(SDL_KEYUP, SDL_SCANCODE_RETURN);
-        drain(window);
-        rounds++;
+    std::vector<popped> esc = {{0x1001, 1}, {27, 1}, {0x1001, 0}}, typed;
+    for (const char *c = line; *c; c++) typed.push_back({(unsigned char)*c, 1});
+    typed.insert(typed.end(), {{0x101c, 1}, {13, 1}, {0x101c, 0}});
+    const int rounds = 20000;
+    int out_of_order = 0;
+    std::string first;
+    for (int i = 0; i < rounds && out_of_order < 10; i++) {
+        bool typing = i % 2;
+        if (typing) {
+            push_text(line);
+            push_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+            push_key(SDL_KEYUP, SDL_SCANCODE_RETURN);
+        } else {
+            push_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+            push_key(SDL_KEYUP, SDL_SCANCODE_ESCAPE);
+        }
+        std::vector<popped> got = drain(window);
+        if (got != (typing ? typed : esc)) {
+            out_of_order++;
+            if (first.empty())
+                for (const popped &p : got) first += testing::PrintToString(p) + " ";
+        }
     }
+    EXPECT_EQ(out_of_order, 0) << first;
 }
 
 TEST_F(GameWindow, EventsOfOtherWindowsAreLeftAlone) {

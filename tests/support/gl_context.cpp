@@ -19,8 +19,20 @@ static SDL_GLContext shared_context = nullptr;
 static int shared_width = 0, shared_height = 0;
 
 gl_context::gl_context(int w, int h) : width(w), height(h) {
+    // Another size takes a new window of its own for the context: a resized
+    // window's drawable need not follow (the offscreen driver's never does,
+    // so the pictures of a later test would be cut to the first one's size
+    // and read back black around it).
     if (shared_context && (shared_width != w || shared_height != h)) {
-        SDL_SetWindowSize(shared_window, w, h);
+        SDL_Window *win = SDL_CreateWindow("rvtest", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!win || SDL_GL_MakeCurrent(win, shared_context) != 0) {
+            error = SDL_GetError();
+            if (win) SDL_DestroyWindow(win);
+            SDL_GL_MakeCurrent(shared_window, shared_context);
+            return;
+        }
+        SDL_DestroyWindow(shared_window);
+        shared_window = win;
         shared_width = w;
         shared_height = h;
     }

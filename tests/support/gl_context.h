@@ -15,7 +15,8 @@ struct gl_context {
     std::string error;  // why creating failed, empty on success
 
     // Makes the test process's context current, creating it (and its window)
-    // on first use; it lasts until the process ends. Check ok().
+    // on first use; it lasts until the process ends. Another size than the
+    // last one's moves the context to a new window of that size. Check ok().
     explicit gl_context(int width = 256, int height = 256);
     ~gl_context();
     gl_context(const gl_context &) = delete;

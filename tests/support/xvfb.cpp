@@ -91,4 +91,35 @@ run_options game_window_options(const std::string &home, const std::string &disp
     return opts;
 }
 
+namespace {
+
+// Waits until the text appears at least count times in the file.
+bool wait_for_count(const std::string &path, const std::string &text, int count, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    for (;;) {
+        std::string log = read_file(path);
+        int found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) found++;
+        if (found >= count) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+bool start_new_race_on_the_menu(const std::string &display, const std::string &log_path, double wait_seconds) {
+    // Every race set-up reports the texture memory it uses.
+    const std::string set_up = "MB texture memory used";
+    if (!wait_for_count(log_path, set_up, 1, wait_seconds)) return false;
+    // Each key in a frame of its own: a press in the frame that changes the
+    // page is not taken by the new page.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char *key : {"Return", "Down", "Return"}) {
+        run_quietly({"/usr/bin/xdotool", "key", key}, display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(key[0] == 'R' ? 1000 : 400));
+    }
+    return wait_for_count(log_path, set_up, 2, wait_seconds);
+}
+
 }  // namespace rvtest

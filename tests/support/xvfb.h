@@ -30,4 +30,11 @@ struct x_server {
 run_options game_window_options(const std::string &home, const std::string &display, double sigterm_after,
                                 double timeout_seconds, bool leak_check = true);
 
+// Waits until the game's log (at log_path) has reported its start-up race
+// set up, then types on the main menu open over it what starts a race with
+// the player from the New Race page: Enter on "New Race", Down to "Start",
+// Enter. Returns once the log reports that race set up too; false when the
+// log never shows either within the wait.
+bool start_new_race_on_the_menu(const std::string &display, const std::string &log_path, double wait_seconds = 20);
+
 }  // namespace rvtest
