@@ -91,12 +91,7 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
     const double seconds = 10;
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, seconds, 40);
     std::thread typist([&] {
-        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
-                    x.display);
-        for (int i = 0; i < 200; i++) {
-            if (log_of(home).find("MB texture memory used") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "key", "Escape"}, x.display);
     });

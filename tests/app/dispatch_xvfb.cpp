@@ -34,15 +34,9 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     // The keys are typed while the game runs.
     std::thread typist([&] {
         std::string display = x.display;
-        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
-                    display);
-        // Typed only once the track is loaded (the texture memory is reported), so that the press
-        // and the release fall into different ticks.
-        for (int i = 0; i < 200; i++) {
-            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // Typed only once the track is loaded, so that the press and the
+        // release fall into different ticks.
+        rvtest::focus_game_window_once_set_up(display, home.file("Rutvane/lastlog.txt"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));

@@ -60,12 +60,7 @@ TEST(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
     const std::string saved = home.file("Rutvane/rabbithill/terrain.hf");
     std::thread operator_([&] {
         const std::string &d = x.display;
-        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"}, d);
-        for (int i = 0; i < 300; i++) {
-            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos)
-                break;
-            pause_ms(50);
-        }
+        rvtest::focus_game_window_once_set_up(d, home.file("Rutvane/lastlog.txt"));
         pause_ms(1500);
         run_quietly({"/usr/bin/xdotool", "key", "Escape"}, d);
         pause_ms(500);
@@ -220,12 +215,7 @@ TEST(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 55, 120);
     std::thread operator_([&] {
         operator_keys o{x.display};
-        o.xdo({"search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"}, 0);
-        for (int i = 0; i < 300; i++) {
-            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos)
-                break;
-            pause_ms(50);
-        }
+        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
         pause_ms(1500);
         o.key("Escape", 500);
         o.key("Tab", 500);
@@ -359,12 +349,7 @@ TEST(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     rvtest::run_options again = rvtest::game_window_options(home.path, x.display, 16, 60);
     std::thread viewer([&] {
         operator_keys o{x.display};
-        o.xdo({"search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"}, 0);
-        for (int i = 0; i < 300; i++) {
-            if (rvtest::read_file(home.file("Rutvane/lastlog.txt")).find("MB texture memory used") != std::string::npos)
-                break;
-            pause_ms(50);
-        }
+        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
         pause_ms(1500);
         o.key("Escape", 500);
         o.key("Tab", 500);

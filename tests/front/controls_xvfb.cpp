@@ -52,15 +52,7 @@ TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
     bool typed_all = false;
     std::thread typist([&] {
         std::string display = x.display;
-        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
-                    display);
-        auto wait_for_loads = [&](size_t n) {
-            for (int i = 0; i < 600; i++) {
-                if (count_of(rvtest::read_file(log_path), "MB texture memory used") >= n) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            return false;
-        };
+        auto wait_for_loads = [&](int n) { return rvtest::focus_game_window_once_set_up(display, log_path, n, 30); };
         if (!wait_for_loads(1)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto keys = [&](const std::vector<std::string> &list) {

@@ -38,12 +38,7 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     std::string log_path = home.file("Rutvane/lastlog.txt");
     std::thread typist([&] {
         std::string display = x.display;
-        run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
-                    display);
-        for (int i = 0; i < 300; i++) {
-            if (rvtest::read_file(log_path).find("MB texture memory used") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        rvtest::focus_game_window_once_set_up(display, log_path);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // Enter on New Race; down to Laps, one more lap; down to Gate 1, two
         // steps to "Robot"; up to Start and Enter.

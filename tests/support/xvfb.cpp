@@ -108,6 +108,12 @@ bool wait_for_count(const std::string &path, const std::string &text, int count,
 
 }  // namespace
 
+bool focus_game_window_once_set_up(const std::string &display, const std::string &log_path, int set_ups,
+                                   double wait_seconds) {
+    run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"}, display);
+    return wait_for_count(log_path, "MB texture memory used", set_ups, wait_seconds);
+}
+
 bool start_new_race_on_the_menu(const std::string &display, const std::string &log_path, double wait_seconds) {
     // Every race set-up reports the texture memory it uses.
     const std::string set_up = "MB texture memory used";

@@ -30,6 +30,12 @@ struct x_server {
 run_options game_window_options(const std::string &home, const std::string &display, double sigterm_after,
                                 double timeout_seconds, bool leak_check = true);
 
+// Focuses the game's window once it exists, then waits until its log (at
+// log_path) has reported `set_ups` race set-ups (each reports the texture
+// memory it uses); false when the log does not within the wait.
+bool focus_game_window_once_set_up(const std::string &display, const std::string &log_path, int set_ups = 1,
+                                   double wait_seconds = 15);
+
 // Waits until the game's log (at log_path) has reported its start-up race
 // set up, then types on the main menu open over it what starts a race with
 // the player from the New Race page: Enter on "New Race", Down to "Start",
