@@ -7,11 +7,14 @@
 // with "--learn" writing the race's lines to the home folder at exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatch.h"
@@ -120,7 +123,10 @@ TEST_F(startup_race, TheRobotBehindTheMenuLeavesAtTheDropAndIsPastTheFirstTurnAf
 
 namespace {
 
-rvtest::run_result run_offscreen(const rvtest::temp_dir &home, std::vector<std::string> args, double seconds) {
+// The built game offscreen, ended by SIGTERM after the given seconds or a
+// second after the file of sigterm_once_file appears.
+rvtest::run_result run_offscreen(const rvtest::temp_dir &home, std::vector<std::string> args, double seconds,
+                                 const std::string &sigterm_once_file = "") {
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path,
                 "RV_HOME=" + rvtest::data_dir(),
@@ -130,6 +136,7 @@ rvtest::run_result run_offscreen(const rvtest::temp_dir &home, std::vector<std::
                 rvtest::child_leak_suppressions()};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = seconds;
+    opts.sigterm_once_file = sigterm_once_file;
     opts.timeout_seconds = seconds + 60;
     args.insert(args.begin(), RV_EXE);
     return rvtest::run_program(args, opts);
@@ -149,18 +156,38 @@ std::vector<std::string> home_lines_files(const rvtest::temp_dir &home) {
 
 TEST(StartupRaceRun, TheBuiltGameOffscreenForAMinuteRacesItsRobotAlongItsLines) {
     rvtest::temp_dir home;
-    rvtest::run_result r = run_offscreen(home, {"--nosound", "--track", "rabbithill", "--debug"}, 60);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
-    ASSERT_FALSE(log.empty());
+    const std::string log_path = home.path + "Rutvane/lastlog.txt";
     // A pick for every line segment reached: the first at the grid, the
     // next ones near the end of the line before. A minute holds the start
     // sequence and more than the three segments to the first turn's exit.
-    int picks = 0;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.find("auto pilot: picking ") != std::string::npos) picks++;
-    EXPECT_GE(picks, 5) << log.substr(0, 3000);
+    auto picks_in = [](const std::string &log) {
+        int picks = 0;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("auto pilot: picking ") != std::string::npos) picks++;
+        return picks;
+    };
+    // A loaded machine or a sanitizer build runs the race slower than the
+    // clock: the game runs a minute, or on until the fifth pick (3 minutes
+    // at the most), and is ended a second after.
+    const std::string enough = home.path + "five_picks";
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        for (int waited_ms = 0; !done; waited_ms += 200) {
+            if (waited_ms >= 60000 && picks_in(rvtest::read_file(log_path)) >= 5) {
+                rvtest::write_file(enough, "");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    rvtest::run_result r = run_offscreen(home, {"--nosound", "--track", "rabbithill", "--debug"}, 180, enough);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log = rvtest::read_file(log_path);
+    ASSERT_FALSE(log.empty());
+    EXPECT_GE(picks_in(log), 5) << log.substr(0, 3000);
     EXPECT_NE(log.find("Frame loop ended after "), std::string::npos);
     // Without "--learn" the lines are not written back.
     EXPECT_TRUE(home_lines_files(home).empty());

@@ -30,17 +30,22 @@ TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 12, 40);
+    // The game ends a second after the typist is done, however long a loaded
+    // machine takes to start it (a fixed time could end it before the keys).
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 90);
+    opts.sigterm_once_file = home.file("typed");
     // The keys are typed while the game runs.
     std::thread typist([&] {
         std::string display = x.display;
         // Typed only once the track is loaded, so that the press and the
         // release fall into different ticks.
-        rvtest::focus_game_window_once_set_up(display, home.file("Rutvane/lastlog.txt"));
+        rvtest::focus_game_window_once_set_up(display, home.file("Rutvane/lastlog.txt"), 1, 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        rvtest::write_file(home.file("typed"), "");
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();
