@@ -1,5 +1,7 @@
 // Fuzzes the reader of a track's "timing_gates" (starting gates, checkpoints,
 // first and normal laps) over the loaded sample track.
+#include <cstdlib>
+
 #include "fuzz/support/fuzz.h"
 #include "race/gates.h"
 #include "race/objects.h"
@@ -22,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (gate_sequence.lap[i] % GATE_NO_SEGMENT_END >= checkpoint_count || gate_sequence.lap[i] < 0)
             __builtin_trap();
     timing_gates_free();
+    for (int i = statues_before; i < statues.count; i++) {
+        statue *s = growable_array_at<statue>(&statues, i);
+        std::free(s->sphere_set);
+        s->sphere_set = nullptr;
+    }
     statues.count = statues_before;
     statue_grid_rebuild();
     fuzz_quiet();

@@ -167,6 +167,8 @@ const char *safe_bike_id(const char *id) {
     return intern_string(id);
 }
 
+int clock_value(int v) { return v < 0 ? 0 : v > NET_TICK_LIMIT ? NET_TICK_LIMIT : v; }
+
 struct demo_header {
     int version, riders, race_length, extra_laps, start_tick;
     char track[sizeof demo_player.track];
@@ -184,6 +186,10 @@ int read_header(data_stream *f, demo_header *h, int fill) {
     if (got < 3 || h->version < 4 || h->version > 6 || h->riders < 0 || h->riders > RIDER_SLOTS) return 0;
     if (got < 4) h->extra_laps = 0;
     if (got < 5) h->start_tick = DEFAULT_START_TICK;
+    // The clock takes no negative and no larger numbers than a server may give.
+    h->race_length = clock_value(h->race_length);
+    h->extra_laps = clock_value(h->extra_laps);
+    h->start_tick = clock_value(h->start_tick);
     if (!read_line(f, line)) return 0;
     strip_newline(line);
     if (std::strlen(line) >= sizeof h->track) return 0;
