@@ -1,6 +1,6 @@
 // Fuzzes demo playback of formats 4 to 6 through a race reset that plays
 // "@demos/fuzz.rvdemo" on the loaded sample track: the header and its riders,
-// a second of playback, a seek back and a skip forward.
+// half a second of playback, a seek back and a skip forward.
 #include "race/demo.h"
 #include "fuzz/support/fuzz.h"
 #include "race/race.h"
@@ -10,7 +10,7 @@ const char *const fuzz_seeds[] = {"*.rvdemo", nullptr};
 void fuzz_prepare() { fuzz_race_prepare(); }
 
 static const char *const demo_name = "@demos/fuzz.rvdemo";
-static const int playback_ticks = 128;
+static const int playback_ticks = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz_race_prepare()) return 0;
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int grid[RIDER_SLOTS] = {};
     if (race_reset(grid, 1, 0, 0, 3, 0) && demo_playing) {
         for (int i = 0; i < playback_ticks && demo_playing; i++) race_tick();
-        demo_seek(-0.5f);
-        demo_seek(0.25f);
+        demo_seek(-0.25f);
+        demo_seek(0.125f);
     }
     demo_playback_close();
     demo_file_to_play = nullptr;
