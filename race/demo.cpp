@@ -167,6 +167,8 @@ const char *safe_bike_id(const char *id) {
     return intern_string(id);
 }
 
+// A clock number or tick of a demo, held to what a race clock counts (as a
+// server's are).
 int clock_value(int v) { return v < 0 ? 0 : v > NET_TICK_LIMIT ? NET_TICK_LIMIT : v; }
 
 struct demo_header {
@@ -323,7 +325,9 @@ void tick_format6() {
         if (!read_exact(p.file, h, 4)) return;
         uint32_t length = get_word(h) ^ p.previous_length;
         if (!read_exact(p.file, h + 4, 5)) return;
-        int tick = (int)get_word(h + 4);
+        // Ticks are held to what a race clock counts, so that the offsets
+        // and the history's tick differences stay within an int.
+        int tick = clock_value((int)get_word(h + 4));
         int type = h[8];
         int64_t payload_at = p.records_offset + DEMO_RECORD_HEADER_BYTES;
         if (type == DEMO_RECORD_STATES && length % DEMO_STATE_ENTRY_BYTES == 0) {
@@ -338,7 +342,9 @@ void tick_format6() {
                 uint8_t entry[DEMO_STATE_ENTRY_BYTES];
                 if (!read_exact(p.file, entry, sizeof entry)) break;
                 if (entry[0] >= RIDER_SLOTS) continue;
-                add_state_to_history(demo_riders[entry[0]].slot, entry + 5, (int)get_word(entry + 1) + p.tick_offset);
+                int64_t at = (int64_t)clock_value((int)get_word(entry + 1)) + p.tick_offset;
+                if (at < 0 || at > NET_TICK_LIMIT) continue;
+                add_state_to_history(demo_riders[entry[0]].slot, entry + 5, (int)at);
             }
         } else if (type == DEMO_RECORD_TEXT) {
             char text[DEMO_LINE_CHARS + 1];
