@@ -31,6 +31,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "race/lines.h"
 #include "race/race.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"
@@ -340,6 +341,7 @@ static int startup_apply_command_line(int argc, char **argv, int *status) {
     draw_debug_level = debug_level;
     print_orientation = app_options.print_orientation;
     editor_flag = app_options.editor;
+    lines_learning = app_options.learn;
     return 1;
 }
 
@@ -450,6 +452,8 @@ static void startup_world_and_first_race() {
     }
     std::memset(grid_entries, 0, sizeof grid_entries);
     race_state.live_count = 0;
+    // Start-up's race is one robot riding behind the menus; the player's
+    // races come from the New Race page's gates.
     if (!have_demo) grid_entries[0] = GRID_ROBOT;
     demo_playing = 0;
     demo_recording = 0;

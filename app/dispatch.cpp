@@ -26,28 +26,6 @@
 #include "vehicle/bike_step.h"
 #include "vehicle/setup.h"
 
-control_binding control_bindings[BINDING_COUNT] = {
-    {"Left", "left", 0, nullptr, nullptr, 0, 1, {}},
-    {"Right", "right", 0, nullptr, nullptr, 0, 1, {}},
-    {"Throttle", "x", 0, nullptr, nullptr, 0, 1, {}},
-    {"Front Brake", "c", 0, nullptr, nullptr, 0, 1, {}},
-    {"Rear Brake", "v", 0, nullptr, nullptr, 0, 1, {}},
-    {"Upshift", "up", 0, nullptr, nullptr, 0, 1, {}},
-    {"Downshift", "down", 0, nullptr, nullptr, 0, 1, {}},
-    {"Clutch", "z", 0, nullptr, nullptr, 0, 1, {}},
-    {"Sit/Dab", "right ctrl", 0, nullptr, nullptr, 0, 1, {}},
-    {"Back up", "b", 0, nullptr, nullptr, 0, 1, {}},
-    {"Lean Forward", "n", 0, nullptr, nullptr, 0, 1, {}},
-    {"Lean Backward", "m", 0, nullptr, nullptr, 0, 1, {}},
-    {"Pause", "pause", 0, nullptr, nullptr, 0, 1, {}},
-    {"Step", ".", 0, nullptr, nullptr, 0, 1, {}},
-    {"Rewind", "\\", 0, nullptr, nullptr, 0, 1, {}},
-    {"Skip", "/", 0, nullptr, nullptr, 0, 1, {}},
-    {"Previous Bike", "[", 0, nullptr, nullptr, 0, 1, {}},
-    {"Next Bike", "]", 0, nullptr, nullptr, 0, 1, {}},
-    {"Chat", "t", 0, nullptr, nullptr, 0, 1, {}},
-    {"Screenshot", "s", 0, nullptr, nullptr, 0, 1, {}},
-};
 float rider_controls[CONTROL_COUNT];
 control_mapping control_mappings[RIDER_CONTROL_BINDINGS + 1];
 int mouse_left_held;
@@ -83,19 +61,6 @@ struct sticky_dab_state_t {
 
 int is_press_of(int code, int down, int binding) {
     return down && control_bindings[binding].key_code != 0 && code == control_bindings[binding].key_code;
-}
-
-void end_capture(axis_handle *kept) {
-    menu_state.waiting = nullptr;
-    if (menu_state.watched_handles) {
-        for (int i = 0; menu_state.watched_axes && menu_state.watched_axes[i]; i++)
-            if (menu_state.watched_handles[i] && menu_state.watched_handles[i] != kept)
-                input_axis_close(menu_state.watched_handles[i]);
-        std::free(menu_state.watched_handles);
-    }
-    menu_state.watched_handles = nullptr;
-    menu_state.watched_axes = nullptr;
-    if (debug_level > 0) log_printf("Done watching pots\n");
 }
 
 void binding_clear_axis(control_binding *b) {
@@ -172,24 +137,11 @@ void bindings_open() {
 }
 
 void bindings_close() {
-    if (menu_state.waiting) end_capture(nullptr);
+    if (menu_state.waiting) capture_end(nullptr);
     if (cursor_axis_x) input_axis_close(cursor_axis_x);
     if (cursor_axis_y) input_axis_close(cursor_axis_y);
     cursor_axis_x = cursor_axis_y = nullptr;
     for (auto &b : control_bindings) binding_clear_axis(&b);
-}
-
-void capture_start(control_binding *binding, const char **watched_axes) {
-    if (menu_state.waiting) end_capture(nullptr);
-    menu_state.waiting = binding;
-    menu_state.watched_axes = watched_axes;
-    menu_state.watched_handles = nullptr;
-    int n = 0;
-    while (watched_axes && watched_axes[n]) n++;
-    if (n > 0) {
-        menu_state.watched_handles = (axis_handle **)xmalloc(sizeof(axis_handle *) * (size_t)n);
-        for (int i = 0; i < n; i++) menu_state.watched_handles[i] = input_axis_open(app_window, watched_axes[i]);
-    }
 }
 
 void dispatch_event(int code, int down) {
@@ -206,7 +158,7 @@ void dispatch_event(int code, int down) {
     // 4. A binding waiting for a key.
     if (menu_state.waiting && down) {
         if (key_codes[KEY_ESC] != 0 && code == key_codes[KEY_ESC]) {
-            end_capture(nullptr);
+            capture_end(nullptr);
             return;
         }
         const char *name = input_name_from_code(app_window, code);
@@ -216,7 +168,7 @@ void dispatch_event(int code, int down) {
         b->key_code = code;
         b->axis_name = nullptr;
         binding_clear_axis(b);
-        end_capture(nullptr);
+        capture_end(nullptr);
         return;
     }
     // 5. Esc opens the menu, or closes it and goes on to the game's keys.
@@ -320,7 +272,7 @@ void dispatch_tick_axes() {
             b->axis = kept;
             b->range_low = best_value > 0 ? 0.0625f : -0.0625f;
             b->range_high = best_value > 0 ? 0.9375f : -0.9375f;
-            end_capture(kept);
+            capture_end(kept);
         }
     }
     for (control_mapping *m = control_mappings; m->binding; m++)

@@ -1,49 +1,12 @@
-// Input dispatch: the twenty bindable controls, the nine rider controls, the
-// navigation key codes, the per-tick event dispatch, key and axis capture
+// Input dispatch: the nine rider controls fed by the bindings (front/controls.h),
+// the navigation key codes, the per-tick event dispatch, key and axis capture
 // for a binding, and the screenshot key.
 #pragma once
 
+#include "front/controls.h"
 #include "front/widgets.h"
 
 struct axis_handle;
-
-struct control_binding {
-    const char *label;
-    const char *key_name;   // null when an axis or unbound
-    int key_code;           // 0 when none
-    const char *axis_name;  // null when a key
-    axis_handle *axis;
-    float range_low;   // axis value that counts as 0
-    float range_high;  // axis value that counts as 1
-    int rect[4];       // the controls page's rectangle
-};
-enum { BINDING_COUNT = 20, RIDER_CONTROL_BINDINGS = 12 };
-// Left, Right, Throttle, Front Brake, Rear Brake, Upshift, Downshift, Clutch,
-// Sit/Dab, Back up, Lean Forward, Lean Backward, then the function keys
-// Pause, Step, Rewind, Skip, Previous Bike, Next Bike, Chat, Screenshot.
-enum {
-    BIND_LEFT,
-    BIND_RIGHT,
-    BIND_THROTTLE,
-    BIND_FRONT_BRAKE,
-    BIND_REAR_BRAKE,
-    BIND_UPSHIFT,
-    BIND_DOWNSHIFT,
-    BIND_CLUTCH,
-    BIND_SIT_DAB,
-    BIND_BACK_UP,
-    BIND_LEAN_FORWARD,
-    BIND_LEAN_BACKWARD,
-    BIND_PAUSE,
-    BIND_STEP,
-    BIND_REWIND,
-    BIND_SKIP,
-    BIND_PREVIOUS_BIKE,
-    BIND_NEXT_BIKE,
-    BIND_CHAT,
-    BIND_SCREENSHOT
-};
-extern control_binding control_bindings[BINDING_COUNT];
 
 // The rider controls.
 enum {
@@ -103,10 +66,6 @@ void dispatch_event(int code, int down);
 void dispatch_tick_axes();
 // Per tick: applies the rider controls to the local rider's bike.
 void apply_rider_controls();
-
-// Starts a capture for a binding over the watched axes (a null-terminated
-// list of names, may be null): opens each one. The controls page calls it.
-void capture_start(control_binding *binding, const char **watched_axes);
 
 // Takes a screenshot; the number it got, or 0 when nothing was written.
 int screenshot_take();

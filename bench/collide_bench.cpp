@@ -2,6 +2,8 @@
 // pair of bikes, against the world step that follows them.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,11 +23,8 @@ struct start_grid {
     shape statue{};
     shape_sphere statue_sphere{{20, 2, -6}, 2, 1, 2500, 250};
     start_grid() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::use_generated_data();
+        bench::create_ode_world();
         terrain_create_flat(&track_terrain, 7, 4, 0);
         // Four rows of ten, 2.5 ft apart side by side: neighbours' bars and
         // pegs overlap, as at a crowded gate.

@@ -3,6 +3,8 @@
 // with the relight of the touched rectangle.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,14 +22,10 @@ struct brush_track {
     terrain t{};
     int ok = 0;
     brush_track() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        bench::use_generated_data();
         // Loading makes the ground cache's placeholder textures: a context is needed.
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_Window *w = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!w || !SDL_GL_CreateContext(w)) return;
+        SDL_Window *w;
+        if (!bench::open_hidden_gl("bench", 64, 64, 0, &w)) return;
         std::snprintf(current_track.folder, sizeof current_track.folder, "rabbithill");
         ok = terrain_load(&t, "@rabbithill", 1);
         if (!ok) return;

@@ -6,7 +6,9 @@
 // pipe, in slots 40 to 79, give the cost of the rest).
 //   ./build/bench/rv_bench --benchmark_filter=EngineSound
 #include <benchmark/benchmark.h>
+
 #include <time.h>
+#include "bench/bench_support.h"
 
 #include <cstdlib>
 
@@ -45,8 +47,7 @@ void synthesise_frame(int first, float rpm, float torque, const engine_sound_lis
 }
 
 void BM_EngineSound(benchmark::State &state) {
-    setenv("RV_HOME", RV_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
+    bench::use_generated_data();
     app_audio = audio_open_readback(nullptr, 88320, 690);
     if (!app_audio) {
         state.SkipWithError("the recorder did not open");

@@ -7,6 +7,8 @@
 // the environment measure the same frame without them.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <GL/gl.h>
 
 #include <chrono>
@@ -40,17 +42,11 @@ struct race_scene {
     bool ok = false;
     const char *error = "";
     dorl_window *window = nullptr;
-    char folder[32] = "rabbithill", desc[32] = "Rabbit Hill";
-    char *folders[1] = {folder};
-    char *descriptions[1] = {desc};
-    const char *options[1] = {desc};
     roost_params roost = {};
     float eye[3], o[3][3];
 
     race_scene() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        bench::use_generated_data();
         window = gl_window_open("frame bench", FRAME_W, FRAME_H, 24, 0, 24, 0, 0);
         if (!window) {
             error = "no OpenGL window";
@@ -62,16 +58,8 @@ struct race_scene {
         app_derive_render_settings();
         render_settings.shaders_enabled = use_shaders_choice.selected == 1 && gl_shader_capable() && shaders_init();
         fonts_load();
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
-        track_folders = folders;
-        track_descriptions = descriptions;
-        track_count = 1;
-        track_choice.options = options;
-        track_choice.option_count = 1;
-        track_choice.selected = 0;
+        bench::create_ode_world();
+        bench::choose_sample_track();
         growable_array_init(&camera_keyframes, 36);
         growable_array_init(&track_cameras, 36);
         setup_apply_stability(100);

@@ -5,6 +5,8 @@
 // decals composed) per frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
@@ -28,14 +30,8 @@ struct offscreen {
     SDL_Window *window = nullptr;
     SDL_GLContext context = nullptr;
     offscreen() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        window = SDL_CreateWindow("ground", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window) context = SDL_GL_CreateContext(window);
+        bench::use_generated_data();
+        context = bench::open_hidden_gl("ground", 1280, 720, 24, &window);
     }
 };
 

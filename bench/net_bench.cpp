@@ -5,6 +5,8 @@
 //   ./build/bench/rv_bench --benchmark_filter=Net
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,12 +38,8 @@ struct online_race {
     bool ready = false;
 
     online_race() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::use_generated_data();
+        bench::create_ode_world();
         if (!terrain_create_flat(&track_terrain, 6, 4, 0)) return;
         for (int s = 1; s <= remote_riders; s++) {
             bike *b = bike_create("kx125", s, "1", nullptr, nullptr, nullptr, nullptr);

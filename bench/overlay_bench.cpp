@@ -4,6 +4,8 @@
 // only clears.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
@@ -21,36 +23,19 @@ namespace {
 struct overlay_scene {
     SDL_Window *window = nullptr;
     SDL_GLContext context = nullptr;
-    char folder[16] = "rabbithill", description[16] = "Rabbit Hill";
-    char *folders[1] = {folder}, *descriptions[1] = {description};
-    const char *options[1] = {description};
     bool ready = false;
     overlay_scene() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        window = SDL_CreateWindow("overlays", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window) context = SDL_GL_CreateContext(window);
+        bench::use_generated_data();
+        context = bench::open_hidden_gl("overlays", 1280, 720, 24, &window);
         if (!context) return;
         gl_probe();
         fonts_load();
         render_settings.ground_texture_size = 64;
         render_settings.ground_texture_detail = 1;
         track_lighting = default_track_lighting;
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::create_ode_world();
         app_terrain = &track_terrain;
-        track_folders = folders;
-        track_descriptions = descriptions;
-        track_count = 1;
-        track_choice.options = options;
-        track_choice.option_count = 1;
-        track_choice.selected = 0;
+        bench::choose_sample_track();
         int grid[RIDER_SLOTS] = {GRID_HUMAN, GRID_ROBOT, GRID_ROBOT};
         ready = race_reset(grid, 0, 0, 0, 5, 0) == 1;
         drawable_width = 1280;

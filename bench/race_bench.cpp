@@ -8,6 +8,8 @@
 // faster than real time on one core.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -22,27 +24,12 @@ namespace {
 
 struct race_track {
     bool ready = false;
-    char folder[16] = "rabbithill", description[16] = "Rabbit Hill";
-    char *folders[1] = {folder};
-    char *descriptions[1] = {description};
-    const char *options[1] = {description};
     race_track() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        bench::use_generated_data();
         // The track's textures need an OpenGL context.
         app_window = gl_window_open("race bench", 64, 48, 24, 0, 16, 0, 0);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
-        track_folders = folders;
-        track_descriptions = descriptions;
-        track_count = 1;
-        track_choice.options = options;
-        track_choice.option_count = 1;
-        track_choice.selected = 0;
+        bench::create_ode_world();
+        bench::choose_sample_track();
         for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
         setup_apply_stability(100);
         ready = app_window != nullptr;

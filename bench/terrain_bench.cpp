@@ -2,6 +2,8 @@
 // sample track.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -53,16 +55,9 @@ BENCHMARK(BM_terrain_surface_normal);
 // Loading needs the data roots and an OpenGL context (the placeholders of the
 // ground texture cache are textures).
 void BM_terrain_load_rabbithill(benchmark::State &state) {
-    setenv("RV_HOME", RV_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        state.SkipWithError("no video");
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_Window *w = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext ctx = w ? SDL_GL_CreateContext(w) : nullptr;
+    bench::use_generated_data();
+    SDL_Window *w;
+    SDL_GLContext ctx = bench::open_hidden_gl("bench", 64, 64, 0, &w);
     if (!ctx) {
         state.SkipWithError("no OpenGL context");
         if (w) SDL_DestroyWindow(w);

@@ -4,6 +4,8 @@
 //   ./build/bench/rv_bench --benchmark_filter=Tick
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -25,12 +27,8 @@ struct tick_track {
     bool ready = false;
     std::vector<bike *> bikes;
     tick_track() {
-        setenv("RV_HOME", RV_DATA_DIR, 1);
-        setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
-        dInitODE2(0);
-        ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
-        contact_group = dJointGroupCreate(0);
+        bench::use_generated_data();
+        bench::create_ode_world();
         ready = terrain_load(&track_terrain, "@rabbithill", 0) == 1;
         race_clock.tick = 0;
         race_clock.start_tick = 0;

@@ -12,6 +12,9 @@
 
 #include "core/util.h"
 #include "editor/gradient.h"
+#include "editor/object_tools.h"
+#include "editor/pov_export.h"
+#include "editor/tile_paint.h"
 #include "front/widgets.h"
 #include "race/gates.h"
 #include "race/objects.h"
@@ -697,8 +700,8 @@ int character_key(int code) {
         case 'x': decal_delete(0.0f); return 1;
         case 'X': decal_delete(R); return 1;
         case 'd': decal_place_copy(1); return 1;
-        case 'm': decal_group_toggle(0.0f, 1); return 1;
-        case 'M': decal_group_toggle(R, 0); return 1;
+        case 'm': decal_group_toggle(1, 0.0f); return 1;
+        case 'M': decal_group_toggle(0, R); return 1;
         case '{': decal_group_scale(0.9375f); return 1;
         case '}': decal_group_scale(1.0666667f); return 1;
         default: return 0;
@@ -1028,24 +1031,3 @@ void editor_widget_action(int code) {
     default: break;
     }
 }
-
-// ---- The second part's tools (NOT YET BUILT) ----
-
-void editor_gate_press() {}
-void editor_gate_drag() {}
-void editor_billboard_press() {}
-void editor_billboard_drag() {}
-void editor_billboard_delete() {}
-void editor_statue_pick() {}
-void editor_statue_drag() {}
-void statues_interpolate() {}
-void statue_delete_at_cursor() {}
-void statue_duplicate_at_cursor() {}
-void editor_decal_pick() {}
-void editor_decal_drag() {}
-void decal_delete(float) {}
-void decal_place_copy(int) {}
-void decal_group_toggle(float, int) {}
-void decal_group_scale(float) {}
-void editor_tilemap_paint_stroke(float, float, float, float, float) {}
-int pov_export() { return 0; }

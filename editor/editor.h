@@ -179,25 +179,3 @@ int editor_random15();
 void editor_draw();
 void editor_draw_statues();
 void editor_screen_to_world(float point[2]);
-
-// NOT YET BUILT: the object, statue, decal and tile tools and the scene
-// export of the editor's second part. The presses and drags do nothing, the
-// tile stroke paints nothing and pov_export writes nothing and returns 0.
-void editor_gate_press();
-void editor_gate_drag();
-void editor_billboard_press();
-void editor_billboard_drag();
-void editor_billboard_delete();
-void editor_statue_pick();
-void editor_statue_drag();
-void statues_interpolate();
-void statue_delete_at_cursor();
-void statue_duplicate_at_cursor();
-void editor_decal_pick();
-void editor_decal_drag();
-void decal_delete(float radius);
-void decal_place_copy(int at_spacing);
-void decal_group_toggle(float radius, int remove);
-void decal_group_scale(float factor);
-void editor_tilemap_paint_stroke(float x0, float z0, float x1, float z1, float radius);
-int pov_export();

@@ -10,6 +10,7 @@
 #include "editor/editor.h"
 #include "editor/editor_view.h"
 #include "editor/gradient.h"
+#include "editor/object_tools.h"
 #include "front/front.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
@@ -37,7 +38,8 @@ constexpr float PANEL_ROW = 1.5f;     // units per row
 constexpr int TEXTURE_UPDATES_PER_FRAME = 8;
 constexpr int FORCED_GROUND_DETAIL = 6;
 constexpr float RADIANS_TO_DEGREES = 57.29578f;
-constexpr float GRID_TOP = 100.0f;  // feet of the profile graph
+constexpr float GRID_TOP = 100.0f;           // feet of the profile graph
+constexpr float DECAL_ARROW_REACH = 100.0f;  // feet around the cursor
 
 void circle_loop(float x, float z, float r) {
     glBegin(GL_LINE_LOOP);
@@ -169,7 +171,36 @@ void editor_draw_statues() {
 }
 
 void editor_draw_decal_markers() {
-    // NOT YET BUILT with the decal tools: no decal arrows are drawn.
+    const editor_state_t &e = editor_state;
+    terrain *t = e.ground;
+    if (!t || !t->decals.items) return;
+    float cursor[2] = {(float)cursor_x, (float)cursor_y};
+    editor_screen_to_world(cursor);
+    const float cx = cursor[0], cz = cursor[1];
+    const decal *selected =
+        e.selected_decal >= 0 && e.selected_decal < t->decals.count ? decal_at(t, e.selected_decal) : nullptr;
+    const int hide = editor_hide_different_choice.selected == 1;
+    const growable_array *near =
+        decal_query(t, cx - DECAL_ARROW_REACH, cz - DECAL_ARROW_REACH, cx + DECAL_ARROW_REACH, cz + DECAL_ARROW_REACH);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    for (int k = 0; k < near->count; k++) {
+        int i = growable_array_at<int32_t>(near, 0)[k];
+        if (i < 0 || i >= t->decals.count) continue;
+        const decal *d = decal_at(t, i);
+        float dx = d->x - cx, dz = d->z - cz;
+        if (dx * dx + dz * dz > DECAL_ARROW_REACH * DECAL_ARROW_REACH) continue;
+        if (hide && !(selected && decal_same_texture(d, selected))) continue;
+        int member = 0;
+        for (int g = 0; g < e.decal_group.count && !member; g++)
+            member = growable_array_at<int32_t>(&e.decal_group, 0)[g] == i;
+        if (i == e.selected_decal)
+            object_arrow(d->x, d->z, d->angle, BLACK, WHITE);
+        else if (member)
+            object_arrow(d->x, d->z, d->angle, BLACK, GREY);
+        else
+            object_arrow(d->x, d->z, d->angle, GREY, BLACK);
+    }
 }
 
 void editor_draw_brush(float cx, float cz) {

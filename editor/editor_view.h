@@ -11,7 +11,7 @@ void draw_ring(float x, float z, float r, float w);
 void draw_arrow_marker(float r, float length, float w);
 void editor_draw_gradient(int index);
 void editor_draw_billboard_marker(const billboard *b, const float colour_a[3], const float colour_b[3]);
-// NOT YET BUILT: the decal arrows come with the decal tools; draws nothing.
+// Arrows at the decals within 100 ft of the cursor.
 void editor_draw_decal_markers();
 void editor_draw_brush(float cursor_x, float cursor_z);
 // The outline of the Snap cell that holds (x, z).

@@ -1,5 +1,4 @@
-// NOT YET BUILT: minimal stand-in until the presentation and front end is built.
-// Scene drawing, overlays, menus and widgets, skin lists and the
+// The front end's program-wide records: scene drawing, overlays, menus and widgets, skin lists and the
 // rider drawing services the simulation asks about.
 #pragma once
 

@@ -348,6 +348,12 @@ void stats_time_line(int tick, int start_tick, char *out, size_t size) {
     std::snprintf(out, size, "Time - %s ", time);
 }
 
+void stats_ping_line(int ping_ticks, int offset_ticks, char *out, size_t size) {
+    // Wide arithmetic: a server may make either value large.
+    long long ping = (long long)ping_ticks * 1000 / 128, offset = (long long)offset_ticks * 1000 / 128;
+    std::snprintf(out, size, "Ping - %lldms (%lldms offset)", ping, offset);
+}
+
 // ---- Drawing ----
 
 namespace {
@@ -741,10 +747,9 @@ void draw_results_table(int slot) {
         stats_time_line(r.tick, r.start_tick, line, sizeof line);
         put(line);
     }
-    if (overlay_options.draw_ping && net_online() && net_client.own_slot < RIDER_SLOTS) {
-        // NOT YET BUILT: the rider timing table; the own ping shows 0 until then.
-        int offset_ms = (int)((net_client.server_tick - race_clock.tick) * 1000 / 128);
-        std::snprintf(line, sizeof line, "Ping - %dms (%dms offset)", 0, offset_ms);
+    if (overlay_options.draw_ping && net_online() && net_client.own_slot >= 0 && net_client.own_slot < RIDER_SLOTS) {
+        stats_ping_line(net_rider_timing[net_client.own_slot].ping, net_client.server_tick - race_clock.tick, line,
+                        sizeof line);
         put(line);
     }
     if (overlay_options.draw_render_stats) {

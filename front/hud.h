@@ -98,6 +98,9 @@ int results_penalty_lines(const hud_race *race, char (*lines)[128], int max_line
 // The statistics lines.
 void stats_fps_line(double longest_frame, char *out, size_t size);
 void stats_time_line(int tick, int start_tick, char *out, size_t size);
+// "Ping - %dms (%dms offset)" from the own ping and the server tick estimate
+// minus the current tick, both in ticks.
+void stats_ping_line(int ping_ticks, int offset_ticks, char *out, size_t size);
 
 // The overlay lines the command line switches on.
 struct overlay_options_t {

@@ -1,6 +1,5 @@
 // The menu framework (the menu state, every page's item list, the drawing
-// and key dispatch, the backdrop), the main and quit pages and the pages
-// still to be built, shown with their title and Back button.
+// and key dispatch, the backdrop) and the main and quit pages.
 #include "front/menu.h"
 
 #include <GL/gl.h>
@@ -24,7 +23,6 @@ button_widget main_buttons[9] = {
 
 namespace {
 
-const float T = ui_theme.frame;
 const char *const build_tag = "2015-04-07-1258c";
 const float notice_seconds = 10.0f;
 
@@ -35,48 +33,7 @@ const widget_rect *const main_items[] = {
     &main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit, &main_buttons[3].hit, &main_buttons[4].hit,
     &main_buttons[5].hit, &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit, nullptr};
 
-// The pages still to be built: a title and a Back button.
-struct placeholder_page {
-    int page;
-    const char *title;
-    int back_to;
-    button_widget back;
-};
-placeholder_page placeholders[] = {
-    {PAGE_CONTROLS, "Customize Controls", PAGE_MAIN, {"Back to Main Menu", {}}},
-    {PAGE_MULTIPLAYER, "Multiplayer", PAGE_MAIN, {"Back to Main Menu", {}}},
-};
-const widget_rect *const placeholder_items[][2] = {
-    {&placeholders[0].back.hit, nullptr},
-    {&placeholders[1].back.hit, nullptr},
-};
 const widget_rect *const console_items[] = {&console_field.hit, nullptr};
-
-placeholder_page *placeholder_of(int page) {
-    for (auto &p : placeholders)
-        if (p.page == page) return &p;
-    return nullptr;
-}
-
-// NOT YET BUILT: the controls and multiplayer pages; until then each shows its title and Back button.
-void draw_placeholder_page(placeholder_page &p) {
-    draw_menu_backdrop();
-    layout_cursor c;
-    pixels_per_unit ppu;
-    overlay_begin_4x3(32, 0, -1 - T, &c, &ppu);
-    draw_text_box(p.title, ui_theme.label.text, ui_theme.label.background, ui_theme.standard_width, 0);
-    overlay_translate(&c, 0, -2);
-    draw_button(&p.back, menu_state.selected == 0, &c, &ppu, ui_theme.standard_width, 0);
-    overlay_end();
-}
-
-void placeholder_key(placeholder_page &p, int code) {
-    menu_cursor(code, 1);
-    if (button_key(&p.back, code)) {
-        menu_state.page = p.back_to;
-        menu_state.selected = 0;
-    }
-}
 
 }  // namespace
 
@@ -91,6 +48,8 @@ extern const widget_rect *const suspension_items[];
 extern const widget_rect *const stability_items[];
 extern const widget_rect *const graphics_items[];
 extern const widget_rect *const advanced_graphics_items[];
+extern const widget_rect *const controls_items[];
+extern const widget_rect *const multiplayer_items[];
 
 const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
     main_items,
@@ -103,10 +62,10 @@ const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
     bike_setup_items,
     suspension_items,
     stability_items,
-    placeholder_items[0],
+    controls_items,
     graphics_items,
     advanced_graphics_items,
-    placeholder_items[1],
+    multiplayer_items,
     nullptr,
     nullptr,
     console_items,
@@ -233,9 +192,9 @@ void draw_menu() {
     case PAGE_STABILITY: draw_stability_screen(); break;
     case PAGE_GRAPHICS_SOUND: draw_graphics_setup_screen(); break;
     case PAGE_ADVANCED_GRAPHICS: draw_advanced_graphics_screen(); break;
-    default:
-        if (placeholder_page *p = placeholder_of(page)) draw_placeholder_page(*p);
-        break;
+    case PAGE_CONTROLS: draw_controls_screen(); break;
+    case PAGE_MULTIPLAYER: draw_multiplayer_screen(); break;
+    default: break;
     }
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
@@ -260,8 +219,8 @@ void menu_key(int code) {
     case PAGE_STABILITY: menu_stability_key(code); break;
     case PAGE_GRAPHICS_SOUND: menu_graphics_key(code); break;
     case PAGE_ADVANCED_GRAPHICS: menu_advanced_graphics_key(code); break;
-    default:
-        if (placeholder_page *p = placeholder_of(menu_state.page)) placeholder_key(*p, code);
-        break;
+    case PAGE_CONTROLS: menu_controls_key(code); break;
+    case PAGE_MULTIPLAYER: menu_multiplayer_key(code); break;
+    default: break;
     }
 }

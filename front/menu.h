@@ -1,9 +1,8 @@
 // The menus: the one menu state, every page's items in cursor order, the
 // page dispatchers for drawing and keys, the backdrop, and the pages from
 // the main page to a started race (main and quit, New Race, the list
-// chooser, Playback Race, Points Series, Time Trial, the bike setup pages).
-// The controls and multiplayer pages are placeholders with their title
-// and Back button until they are built.
+// chooser, Playback Race, Points Series, Time Trial, the bike setup pages,
+// the settings, controls and multiplayer pages).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +11,8 @@
 
 struct control_binding;
 struct axis_handle;
+struct layout_cursor;
+struct pixels_per_unit;
 
 // The menu pages (menu_state.page).
 enum menu_page_code {
@@ -40,9 +41,9 @@ enum { CHOOSER_ROWS = 20 };
 struct menu_state_t {
     int page;  // a menu_page_code; PAGE_NONE when no menu is shown
     int selected;
-    control_binding *waiting;   // the binding waiting for input
-    const char **watched_axes;  // null-terminated during an axis capture
-    axis_handle **watched_handles;
+    control_binding *waiting;         // the binding waiting for input
+    const char *const *watched_axes;  // null-terminated during an axis capture
+    axis_handle **watched_handles;    // one per name; null for a dropped candidate
     // The list chooser: its title, the choice it lists, what a pick calls,
     // the page to go back to, the block of 20 options shown and its rows.
     const char *chooser_title;
@@ -185,3 +186,34 @@ extern button_widget series_rows[CHOOSER_ROWS];
 extern int series_list_page;
 extern button_widget series_back_button, series_enter_button, series_practice_button, series_reset_button;
 extern button_widget time_trial_back_button;
+
+// Customize Controls: the Back button and one row per binding.
+void draw_controls_screen();
+void menu_controls_key(int code);
+void draw_binding_row(control_binding *binding, int highlighted, const layout_cursor *cursor,
+                      const pixels_per_unit *ppu, float width, float align, float split);
+// What a binding's row shows: "<<PRESS A KEY>>" while it waits, its key, its
+// axis with "(Negative)" or "(Positive)", or "None".
+void binding_row_text(const control_binding *binding, char *out, size_t size);
+// Starts a capture for the binding over every axis of the window's devices.
+void watch_pots(control_binding *binding);
+// Starts a capture over the axes of a null-terminated list of names (may be
+// null): those that open and read centred are watched, the others dropped.
+void watch_axes(control_binding *binding, const char *const *names);
+// Ends a capture: no binding waits, every watched handle but the kept one is
+// closed and the list released.
+void capture_end(axis_handle *kept);
+extern button_widget controls_back_button;
+extern control_binding *const controls_rows[20];
+
+// Multiplayer: Back, Connect/Disconnect, Request Restart and the Server
+// field; the history position -1 (not browsing) .. 15.
+void draw_multiplayer_screen();
+void menu_multiplayer_key(int code);
+extern int server_history_position;
+// The slots the rider table lists, in order (the local player and the riders
+// the server announced); 0 rows offline or before the race runs.
+int rider_table_slots(int *slots);  // room for every rider slot
+// The connect target the Connect button sets (the Server text when pressed).
+extern char connect_target_text[128];
+extern button_widget multiplayer_back_button, connect_button, restart_button;

@@ -15,6 +15,7 @@
 #include "core/util.h"
 #include "front/front.h"
 #include "race/race.h"
+#include "race/track.h"
 #include "vehicle/bike.h"
 #include "vehicle/packed_state.h"
 #include "vehicle/setup.h"
@@ -219,7 +220,8 @@ void receive_race_start(const uint8_t *d, int n) {
     net_client.race_slot = m.slot < (uint32_t)slot_count ? (int)m.slot : NET_NO_SLOT;
     race_reset(net_slot_list, 0, record_demo_choice.selected, net_client.time_limit, net_client.laps, 0);
     set_state(NET_RACE_SET_UP);
-    if (std::memcmp(track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
+    // A track that did not load has no digest to agree with the server's.
+    if (!track_loaded || std::memcmp(loaded_track.track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
         console_printf("Client track modified - does not match server's track (%.100s)\n",
                        net_client.track_name ? net_client.track_name : "");
         set_state(NET_LEAVING);

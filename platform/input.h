@@ -1,7 +1,3 @@
-// NOT YET BUILT: the input event queue is complete; key names, the layout
-// names, loose name matching and button names are minimal until the input
-// naming is built in full. The signatures below are final.
-//
 // Time-stamped input events of a window: key presses and releases (0x1000 +
 // set-1 scan code, 0x100 added for extended keys), typed characters (0-255),
 // the mouse buttons (0x2000 left, 0x2001 middle, 0x2002 right), the close

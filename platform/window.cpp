@@ -47,11 +47,19 @@ bool start_video() {
     return false;
 }
 
-// A stamp of SDL's millisecond ticks on the clock of time_now.
+// The newest stamp given to an SDL event.
+int64_t last_sdl_stamp_ms = 0;
+
+// A stamp of SDL's millisecond ticks on the clock of time_now. The two clocks
+// tick over at different moments, so the same SDL time can map a millisecond
+// early; stamps never go back, or the queue would put a later event (or the
+// later characters of one text event) before an earlier one.
 void stamp_from_sdl(Uint32 sdl_ms, int *seconds, int *microseconds) {
     Uint32 age = SDL_GetTicks() - sdl_ms;
     if (age > 60000) age = 0;  // a stamp from the future or far past: use now
     int64_t ms = time_now_ms() - age;
+    if (ms < last_sdl_stamp_ms) ms = last_sdl_stamp_ms;
+    last_sdl_stamp_ms = ms;
     *seconds = (int)(ms / 1000);
     *microseconds = (int)(ms % 1000) * 1000;
 }

@@ -3,6 +3,7 @@
 // and the line segments a rider has completed.
 #include "race/progress.h"
 
+#include "race/learning.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
 
@@ -130,10 +131,10 @@ int segment_of_gate_count(int n) {
 void bike_update_gates(bike *b) {
     if (!b || checkpoint_count <= 0 || b->finished) return;
     // Line learning looks at the ride first.
-    if (race_clock.tick % 32 == 0 && b->personality == 0) learn_sample_path(b);
+    learning_sample(b);
     if (b->stall_flag == 1) {
         b->stall_flag = 2;
-        learn_book_mishap(b);
+        learning_book_mishap(b);
     }
     int F = first_lap_count(), L = lap_count();
     const dReal *wheel = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
@@ -161,14 +162,11 @@ void bike_update_gates(bike *b) {
     }
     if (accepted < 0) return;
     int k = accepted;
-    if (b->stall_flag != 0) learn_spoil_segment(b);
+    if (b->stall_flag != 0) learning_spoil_segment(b);
     b->gates_passed = k;
     if (grow_to(b, k)) entry_at(b, k) = race_clock.tick;
     if (entry_ends_segment(gate_entry_value(k))) {
-        if (b->personality != 0 || how == 0)
-            learn_end_segment(b);
-        else
-            learn_forget_samples(b);
+        learning_end_of_segment(b, k, how == 0);
     }
     b->gates_passed = k + 1;
     if (entry_ends_lap(F, L, k) && !b->finished) {
@@ -176,7 +174,7 @@ void bike_update_gates(bike *b) {
         if ((race_state.live_count > 0 && race_state.live_standings[0].gates > f) ||
             laps_completed(F, L, k + 1) >= race_clock.total_laps) {
             b->finished = 1;
-            if (b->personality != 0) learn_end_race(b);
+            learning_end_of_race(b);
         }
     }
     update_standings();

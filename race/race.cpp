@@ -4,6 +4,9 @@
 // starting gate and advances the clock; with the stand-ins of the robot
 // riders and learned lines.
 #include "race/race.h"
+#include "race/autopilot.h"
+#include "race/learning.h"
+#include "race/lines.h"
 
 #include <chrono>
 #include <cmath>
@@ -37,8 +40,6 @@ int track_count;
 char **demo_paths;
 char **demo_names;
 int demo_count;
-const char *loaded_lines_name;
-int lines_skill = -1;
 
 namespace {
 
@@ -423,32 +424,6 @@ void race_tick() {
     timer.add(&profile.other);
 }
 
-// ---- Stand-ins of the robot riders and learned lines ----
-
-void autopilot_drive(bike *b) {
-    // NOT YET BUILT: the robot holds still on its place.
-    bike_set_dab_when_stopped(b, 1);
-    bike_set_throttle(b, 0);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-    bike_set_sit_dab(b, 1);
-}
-void autopilot_set_personality(bike *b, const char *) {
-    if (b) b->personality = 1;
-}
-void lines_read(const char *) {}
-void lines_prune() {}
-void autopilot_compute_best_paths() {}
-void lines_write(const char *) {}
-void lines_free() { loaded_lines_name = nullptr; }
-void learn_sample_path(bike *) {}
-void learn_book_mishap(bike *) {}
-void learn_spoil_segment(bike *) {}
-void learn_end_segment(bike *) {}
-void learn_forget_samples(bike *) {}
-void learn_end_race(bike *) {}
-
-uint8_t track_hash[20];
 
 // ---- The course as the vehicle sees it ----
 

@@ -98,28 +98,16 @@ extern int lines_skill;
 // The lines file of a skill 0..2: "lines_novice", "lines_amateur", "lines_expert".
 const char *lines_file_of_skill(int skill);
 
-// ---- Robot riders and learned lines ----
-// NOT YET BUILT, each a stand-in until the robot riders exist:
-// autopilot_drive holds the robot still (feet down, both brakes on);
-// autopilot_set_personality gives every robot personality 1; reading,
-// pruning and the best chains leave the table as it is; the learning hooks
-// of the gate progress do nothing; lines_write writes nothing.
-void autopilot_drive(bike *b);
-void autopilot_set_personality(bike *b, const char *name);
-void lines_read(const char *name);
-void lines_prune();
-void autopilot_compute_best_paths();
-void lines_write(const char *name);
-void lines_free();
-void learn_sample_path(bike *b);
-void learn_book_mishap(bike *b);
-void learn_spoil_segment(bike *b);
-void learn_end_segment(bike *b);
-void learn_forget_samples(bike *b);
-void learn_end_race(bike *b);
+// ---- Robot riders and learned lines: race/autopilot.h, race/lines.h, race/learning.h ----
+#include "race/autopilot.h"
+#include "race/learning.h"
+#include "race/lines.h"
+int rider_is_ghost(int slot);
+int bike_gates_passed(bike *b);
+int bike_check_finished(bike *b);
+int segment_of_gate_count(int gates);
+// Clears the demo rider entry of a slot (start-up).
+void demo_rider_clear(int slot);
 
 // ---- Demos, state history and time trials ----
 // race/demo.h, race/history.h and race/time_trial.h.
-
-// The loaded track's digest, as the network client compares it with the server's.
-extern uint8_t track_hash[20];

@@ -8,6 +8,7 @@ packages=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils
+  povray
   clang libclang-rt-14-dev
 )
 missing=()

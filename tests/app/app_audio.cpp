@@ -289,7 +289,9 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     x_server x;
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home, out;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+    // Only the viewed bike is heard: the robots beside it are silent.
+    ASSERT_TRUE(
+        rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\ncomp_volume=0\n"));
     std::string file = out.file("engine.raw");
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 14, 45, false);
     std::thread typist([&] {

@@ -172,7 +172,7 @@ TEST_F(dispatch_test, APageChangeDuringTheEventsIsFlagged) {
 TEST_F(dispatch_test, ACaptureTakesTheNextNamedKeyAndEscCancelsIt) {
     control_binding &throttle = control_bindings[BIND_THROTTLE];
     menu_state.page = 10;
-    capture_start(&throttle, nullptr);
+    watch_axes(&throttle, nullptr);
     type("q");  // a character has no name: the capture goes on
     tick();
     EXPECT_EQ(menu_state.waiting, &throttle);
@@ -186,7 +186,7 @@ TEST_F(dispatch_test, ACaptureTakesTheNextNamedKeyAndEscCancelsIt) {
     EXPECT_EQ(code, 0x1010);
     EXPECT_EQ(menu_state.page, 10);  // the press went to the binding only
     // Esc ends a capture without binding Esc, and the menu stays.
-    capture_start(&throttle, nullptr);
+    watch_axes(&throttle, nullptr);
     tap(SDL_SCANCODE_ESCAPE);
     tick();
     EXPECT_EQ(menu_state.waiting, nullptr);
@@ -308,7 +308,7 @@ TEST_F(dispatch_test, AnAxisMovedPastHalfItsTravelIsBound) {
     static const char *watched[] = {"Joystick1 axis 0", "Joystick1 axis 1", "Nobody axis 0", nullptr};
     control_binding &steer = control_bindings[BIND_LEFT];
     menu_state.page = 10;
-    capture_start(&steer, watched);
+    watch_axes(&steer, watched);
     stick_axes[0] = (int)(0.4 * 32768);  // 40 %: not yet
     stick_axes[1] = 0;
     tick();
@@ -331,7 +331,7 @@ TEST_F(dispatch_test, AnAxisMovedPastHalfItsTravelIsBound) {
     EXPECT_NEAR(rider_controls[CONTROL_STEER], 0.5f, 1e-4);
     // A key capture afterwards gives the binding its key back.
     menu_state.page = 10;
-    capture_start(&steer, nullptr);
+    watch_axes(&steer, nullptr);
     key(SDL_SCANCODE_A, true);
     tick();
     EXPECT_EQ(steer.axis, nullptr);

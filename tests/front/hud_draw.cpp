@@ -1,7 +1,7 @@
 // The HUD and the text overlay drawn on real Mesa offscreen over a race on
 // the sample track: the instruments of the viewed bike in their corners, the
-// lean band turning red past the warning angle, and the frame-rate line from
-// the slowest frame since the last overlay.
+// lean band turning red past the warning angle, the frame-rate line from
+// the slowest frame since the last overlay, and the ping line online.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -11,6 +11,7 @@
 
 #include "front/hud.h"
 #include "front/menu_fixture.h"
+#include "net/net.h"
 
 using menutest::menu_world;
 
@@ -100,4 +101,35 @@ TEST_F(hud_draw, FrameRateComesFromTheSlowestFrameAndResets) {
     EXPECT_EQ(twenty - glyphs, 2);  // one digit fewer, with its shadow
     text_batch_observer = nullptr;
     overlay_options = {0, 0, 0, 1};
+}
+
+TEST_F(hud_draw, PingLineShowsTheOwnPingOnlyOnlineWithARiderSlot) {
+    console_clear();
+    overlay_options = {0, 0, 0, 1};
+    text_batch_observer = count;
+    auto drawn = [&] {
+        clear();
+        glyphs = 0;
+        draw_results_table(0);
+        return glyphs;
+    };
+    EXPECT_EQ(drawn(), 0);  // offline
+    net_client.socket = udp_open();
+    ASSERT_GE(net_client.socket, 0);
+    net_client.own_slot = 3;
+    net_client.server_tick = race_clock.tick;
+    net_rider_timing[3].ping = 16;  // "Ping - 125ms (0ms offset)"
+    int three_digits = drawn();
+    EXPECT_GT(three_digits, 0);
+    net_rider_timing[3].ping = 1;          // "Ping - 7ms (0ms offset)"
+    EXPECT_EQ(three_digits - drawn(), 4);  // two digits fewer, with their shadows
+    net_rider_timing[3].ping = 0;
+    net_client.own_slot = NET_NO_SLOT;  // not yet given a slot
+    EXPECT_EQ(drawn(), 0);
+    overlay_options.draw_ping = 0;
+    net_client.own_slot = 3;
+    EXPECT_EQ(drawn(), 0);
+    text_batch_observer = nullptr;
+    overlay_options = {0, 0, 0, 1};
+    net_reset();
 }

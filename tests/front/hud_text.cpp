@@ -283,4 +283,16 @@ TEST_F(hud_text, StatisticsLines) {
     EXPECT_STREQ(line, "Time - 0:00.0 ");
     stats_time_line(640 + 128 * 75 + 64, 640, line, sizeof line);
     EXPECT_STREQ(line, "Time - 1:15.5 ");
+    // Ticks to milliseconds, truncated; an estimate behind the race is negative.
+    struct {
+        int ping, offset;
+        const char *text;
+    } ping[] = {{16, 0, "Ping - 125ms (0ms offset)"},
+                {1, 3, "Ping - 7ms (23ms offset)"},
+                {0, -128, "Ping - 0ms (-1000ms offset)"},
+                {1 << 30, -(1 << 30), "Ping - 8388608000ms (-8388608000ms offset)"}};
+    for (auto &p : ping) {
+        stats_ping_line(p.ping, p.offset, line, sizeof line);
+        EXPECT_STREQ(line, p.text);
+    }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net_fixture.h"
+#include "support/test_support.h"
 
 using nettest::session;
 using rvtest::server_put32;
@@ -371,11 +372,41 @@ TEST_F(session, UnknownTrackEndsTheAttemptWithLeaving) {
 }
 
 TEST_F(session, ModifiedTrackIsRefusedAfterTheRaceStart) {
+    // The server's track differs from the installed one in one digest bit.
     rvtest::race_server_options o;
-    o.track_hash[0] = 1;
-    connect(o);
+    track_digest(o.track, o.track_hash);
+    o.track_hash[19] ^= 1;
+    connect(o, false);
     ASSERT_TRUE(run_until([] { return net_client.state == NET_LEAVING; }));
     EXPECT_EQ(vtest::console_count("Client track modified - does not match server's track (rabbithill)"), 1);
+    // The leave goes out at once, in place of the ready datagram.
+    EXPECT_EQ(server.count_of(MSG_READY), 0);
+    EXPECT_EQ(server.types().back(), MSG_LEAVE);
+}
+
+TEST_F(session, ATrackChangedOnDiskIsRefusedByTheServersDigest) {
+    // The server knows the shipped track; the player's copy in the home
+    // folder has one more blank line in its timing gates.
+    rvtest::race_server_options o;
+    track_digest(o.track, o.track_hash);
+    track_unload();
+    std::string gates = rvtest::read_file(rvtest::data_dir() + "rabbithill/timing_gates");
+    ASSERT_FALSE(gates.empty());
+    ASSERT_TRUE(rvtest::write_file(home.path + "Rutvane/rabbithill/timing_gates", gates + "\n"));
+    connect(o, false);
+    ASSERT_TRUE(run_until([] { return net_client.state == NET_LEAVING; }));
+    EXPECT_EQ(vtest::console_count("Client track modified - does not match server's track (rabbithill)"), 1);
+    EXPECT_NE(std::memcmp(loaded_track.track_hash, o.track_hash, 20), 0);
+}
+
+TEST_F(session, TheServersDigestOfTheInstalledTrackIsAccepted) {
+    rvtest::race_server_options o;
+    connect(o);
+    ASSERT_TRUE(reach_racing());
+    uint8_t digest[20];
+    track_digest(o.track, digest);
+    EXPECT_EQ(std::memcmp(net_client.server_track_hash, digest, 20), 0);
+    EXPECT_EQ(vtest::console_count("Client track modified"), 0);
 }
 
 TEST_F(session, OtherVersionLeaves) {

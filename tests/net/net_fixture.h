@@ -3,12 +3,16 @@
 // step, the server's step, a race tick once the server's tick is known).
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "core/util.h"
 #include "net/net.h"
 #include "race/race_fixture.h"
+#include "race/track.h"
 #include "support/race_server.h"
 
 namespace nettest {
@@ -35,7 +39,25 @@ struct session : racetest::race_world {
         server.close();
         race_world::TearDown();
     }
-    void connect(const rvtest::race_server_options &o = {}) {
+    // The digest of an installed track as the client computes it: the track
+    // is loaded here and stays loaded, so the race reset keeps it.
+    static void track_digest(const std::string &folder, uint8_t out[20]) {
+        if (!track_loaded || folder != current_track.folder) {
+            if (track_loaded) track_unload();
+            std::snprintf(current_track.folder, sizeof current_track.folder, "%s", folder.c_str());
+            ASSERT_EQ(track_load(), 1) << folder;
+        }
+        std::memcpy(out, loaded_track.track_hash, 20);
+    }
+    static bool installed(const std::string &folder) {
+        for (int i = 0; i < track_count; i++)
+            if (folder == track_folders[i]) return true;
+        return false;
+    }
+    // The server announces the real digest of an installed track unless
+    // told to announce the one in the options.
+    void connect(rvtest::race_server_options o = {}, bool real_digest = true) {
+        if (real_digest && installed(o.track)) track_digest(o.track, o.track_hash);
         ASSERT_TRUE(server.open(o));
         std::snprintf(target, sizeof target, "127.0.0.1:%d", server.port);
         net_client.connect_target = target;
@@ -57,6 +79,15 @@ struct session : racetest::race_world {
             tick();
         }
         return done();
+    }
+    // The player's controls: the throttle open once the gate has dropped.
+    static void ride(bike *b) {
+        bool go = race_clock.tick > race_clock.start_tick;
+        bike_set_steer(b, 0);
+        bike_set_front_brake(b, 0);
+        bike_set_rear_brake(b, 0);
+        bike_set_throttle(b, go ? 1.0f : 0.0f);
+        bike_set_clutch(b, std::min(1.0f, bike_clutch(b) + 4.0f * (float)sim_dt));
     }
     bool reach_racing() {
         return run_until([] { return net_client.state == NET_RACING && race_clock.tick > 8; });

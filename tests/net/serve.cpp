@@ -2,7 +2,8 @@
 //   ./build/tests/test_net_serve --gtest_also_run_disabled_tests
 // It prints the port it listens on (RV_RACE_SERVER_PORT chooses one, else
 // the system does) and serves for RV_RACE_SERVER_SECONDS (default 600) with
-// two remote riders that follow the player's own states.
+// two remote riders that follow the player's own states, announcing the
+// digest of the sample track as this build's data gives it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,13 +11,21 @@
 #include <cstdlib>
 #include <thread>
 
+#include "net_fixture.h"
 #include "support/race_server.h"
 
-TEST(RaceServerByHand, DISABLED_Serve) {
+namespace {
+// The sample data loaded as the game loads it, for the track's digest.
+struct RaceServerByHand : racetest::race_world {};
+}  // namespace
+
+TEST_F(RaceServerByHand, DISABLED_Serve) {
     rvtest::race_server server;
     rvtest::race_server_options o;
     o.time_limit = 128 * 120;
     o.laps = 1;
+    nettest::session::track_digest(o.track, o.track_hash);
+    if (HasFatalFailure()) return;
     const char *seconds_text = std::getenv("RV_RACE_SERVER_SECONDS");
     double seconds = seconds_text && std::atof(seconds_text) > 0 ? std::atof(seconds_text) : 600;
     const char *port_text = std::getenv("RV_RACE_SERVER_PORT");

@@ -6,11 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "net_fixture.h"
+#include "support/test_support.h"
 #include "vehicle/bike.h"
 
 using nettest::session;
@@ -89,6 +94,165 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     EXPECT_EQ(net_client.connect_target, nullptr);
 }
 
+namespace {
+
+// The small ring course in place of the track list's second entry.
+struct flats_session : session {
+    void SetUp() override {
+        session::SetUp();
+        std::snprintf(folder_b, sizeof folder_b, "flats");
+        std::snprintf(desc_b, sizeof desc_b, "Sample Flats");
+    }
+    // Packed x units (24 bits over the track's width) of a distance in feet.
+    static int32_t x_units(double feet) { return (int32_t)std::lround(feet / track_terrain.extent * 0xffffff); }
+    std::vector<std::string> results_lines() {
+        std::string text = rvtest::read_file(home.path + "Rutvane/results.txt");
+        std::vector<std::string> lines;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        return lines;
+    }
+};
+
+}  // namespace
+
+// A whole online race of one lap on the ring course: the player rides it
+// with the throttle open from the drop; two remote riders ride beside it on
+// the server's relayed states, the first a little ahead through every gate,
+// the second behind; the race ends with its results and the client leaves.
+TEST_F(flats_session, AFullOnlineRaceEndsWithItsResultsAndTheClientLeaves) {
+    rvtest::race_server_options o;
+    o.track = "flats";
+    o.laps = 1;
+    o.start_delay = 256;
+    o.follow_gates = {-20, 30};
+    connect(o);
+    server.options.follow_x = {x_units(8), x_units(16)};
+    ASSERT_TRUE(reach_racing());
+    EXPECT_EQ(vtest::console_count("1 laps"), 1);
+    ASSERT_STREQ(current_track.folder, "flats");
+    bike *local = rider_slot_table[0].bike, *ahead = rider_slot_table[1].bike, *behind = rider_slot_table[2].bike;
+    ASSERT_NE(local, nullptr);
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_NE(behind, nullptr);
+    EXPECT_EQ(race_clock.start_tick, 256);
+
+    std::string results = home.path + "Rutvane/results.txt";
+    double start_z = frame_pos(0)[2];
+    int chats_sent = 0, beside = 0, solid = 0;
+    for (int i = 0; i < 128 * 60 && !race_state.results_final; i++) {
+        ride(local);
+        tick();
+        ASSERT_TRUE(all_finite()) << race_clock.tick;
+        if (race_clock.tick > race_clock.start_tick + 128 && race_clock.tick % 16 == 0) {
+            // The remote riders stand where their states put them: beside
+            // the player, a few ticks behind it.
+            const dReal *me = frame_pos(0), *one = frame_pos(1), *two = frame_pos(2);
+            beside += std::fabs(one[0] - me[0] - 8) < 0.5 && std::fabs(two[0] - me[0] - 16) < 0.5 &&
+                      std::fabs(one[2] - me[2]) < 4 && std::fabs(two[2] - me[2]) < 4;
+            solid += !rider_is_ghost(1) && !rider_is_ghost(2);
+        }
+        if (bike_gates_passed(local) == 1 && chats_sent == 0) {
+            net_queue_reliable(RELIABLE_CHAT, "go", 2);
+            net_queue_reliable(RELIABLE_CHAT, "go go", 5);
+            server.send_chat("[Rider 11] first");
+            server.send_chat("[Rider 12] second");
+            chats_sent = 1;
+        }
+        if (!race_state.results_final) {
+            EXPECT_FALSE(rvtest::file_exists(results));
+        }
+    }
+    ASSERT_EQ(race_state.results_final, 1)
+        << "gates " << bike_gates_passed(local) << " " << bike_gates_passed(ahead) << " " << bike_gates_passed(behind);
+    // The player's states went to the server every fourth tick of the race.
+    EXPECT_GT(server.states_received, (race_clock.tick - 16) / 4 - 16);
+    EXPECT_LE(race_clock.tick - (int)server.last_client_tick, 8);
+    EXPECT_EQ(server.last_client_tick % 4, 0u);
+    EXPECT_GT(beside, 20);
+    EXPECT_GT(solid, 20);
+    EXPECT_GT(std::fabs(frame_pos(1)[2] - start_z), 100);  // the riders moved round the course
+
+    // Gate times both ways, in order: the player's to the server, the
+    // remote riders' from it.
+    const int F = gate_sequence.first_lap_count;
+    ASSERT_EQ(server.gate_times.size(), (size_t)F);
+    for (int g = 0; g < F; g++) {
+        EXPECT_EQ(server.gate_times[g][0], server.race_id);
+        EXPECT_EQ(server.gate_times[g][1], (uint32_t)g);
+        EXPECT_EQ(server.gate_times[g][2], (uint32_t)bike_gate_tick(local, g));
+        EXPECT_EQ(bike_gate_tick(ahead, g), bike_gate_tick(local, g) - 20);
+        EXPECT_EQ(bike_gate_tick(behind, g), bike_gate_tick(local, g) + 30);
+    }
+    EXPECT_EQ(bike_check_finished(local), 1);
+    EXPECT_EQ(bike_check_finished(ahead), 1);
+    EXPECT_EQ(bike_check_finished(behind), 1);
+    // Chat both ways, once each and in order.
+    ASSERT_TRUE(run_until([&] { return server.chats.size() == 2 && server.unacked() == 0; }, 300));
+    EXPECT_EQ(server.chats, (std::vector<std::string>{"go", "go go"}));
+    EXPECT_EQ(vtest::console_count("[Rider 11] first"), 1);
+    EXPECT_EQ(vtest::console_count("[Rider 12] second"), 1);
+
+    // The results: the three in their order, one lap each, every gate time.
+    ASSERT_EQ(race_state.final_standings[0].slot, 1);
+    ASSERT_EQ(race_state.final_standings[1].slot, 0);
+    ASSERT_EQ(race_state.final_standings[2].slot, 2);
+    std::vector<std::string> lines = results_lines();
+    ASSERT_EQ(lines.size(), 2u + 3u + 3u * 3u) << rvtest::read_file(results);
+    EXPECT_EQ(lines[0].rfind("Time=0.00|Laps=1|Track=flats|Date=", 0), 0u) << lines[0];
+    const char *numbers[3] = {"11", "7", "12"};
+    for (int n = 0; n < 3; n++) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%4s | %12s |    1 | ", numbers[n],
+                      bike_model_name(rider_slot_table[race_state.final_standings[n].slot].bike));
+        EXPECT_EQ(lines[2 + n].rfind(head, 0), 0u) << lines[2 + n];
+        EXPECT_EQ(lines[5 + 3 * n], "");
+        EXPECT_EQ(lines[6 + 3 * n], std::to_string(F));
+        bike *b = rider_slot_table[race_state.final_standings[n].slot].bike;
+        char last[32];
+        std::snprintf(last, sizeof last, "%8.3f", (bike_gate_tick(b, F - 1) - race_clock.start_tick) / 128.0);
+        EXPECT_NE(lines[7 + 3 * n].find(last), std::string::npos) << lines[7 + 3 * n];
+    }
+
+    // Leaving: one leave datagram with the own slot and client id; offline.
+    net_disconnect();
+    EXPECT_FALSE(net_online());
+    server.step();
+    EXPECT_TRUE(server.left);
+    ASSERT_FALSE(server.received.empty());
+    const std::vector<uint8_t> &leave = server.received.back().bytes;
+    ASSERT_EQ(leave.size(), 9u);
+    EXPECT_EQ(leave[0], MSG_LEAVE);
+    EXPECT_EQ(rvtest::server_get32(leave, 1), o.slot);
+    EXPECT_EQ(rvtest::server_get32(leave, 5), o.client_id);
+    EXPECT_EQ(vtest::console_count("Disconnecting"), 1);
+}
+
+// A remote rider whose states put it into the player is collided with:
+// both bikes take the contact, and nothing blows up.
+TEST_F(flats_session, ARemoteRiderRidingIntoThePlayerIsCollidedWith) {
+    rvtest::race_server_options o;
+    o.track = "flats";
+    o.remote_slots = {1};
+    o.start_delay = 100000;
+    connect(o);
+    server.options.follow_x = {x_units(1.0)};
+    ASSERT_TRUE(reach_racing());
+    bike *local = rider_slot_table[0].bike, *remote = rider_slot_table[1].bike;
+    ASSERT_NE(remote, nullptr);
+    ASSERT_TRUE(run_until([&] { return remote->last_bike_contact_tick > 0; }, 256))
+        << frame_pos(1)[0] - frame_pos(0)[0];
+    EXPECT_EQ(local->last_bike_contact_tick, remote->last_bike_contact_tick);
+    EXPECT_TRUE(remote_rider_is_solid(1));
+    for (int i = 0; i < 128; i++) tick();
+    EXPECT_TRUE(all_finite());
+}
+
 TEST_F(session, AFileIsSentInPiecesOnlyAfterTheServerAgrees) {
     connect();
     ASSERT_TRUE(reach_racing());
@@ -139,20 +303,45 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     connect(o);
     int ticks = (int)(seconds * 128);
     int racing_ticks = 0, restarts = 0;
+    int ridden = 0, reconnects = 0, window_racing = 0, quiet_windows = 0;
+    double longest_step = 0;
     for (int i = 0; i < ticks; i++) {
+        auto step_start = std::chrono::steady_clock::now();
+        // The player rides whenever there is a bike to ride.
+        int own = net_client.own_slot;
+        if (own >= 0 && own < RIDER_SLOTS && rider_slot_table[own].bike) {
+            ride(rider_slot_table[own].bike);
+            ridden++;
+        }
         tick();
+        longest_step = std::max(longest_step,
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - step_start).count());
         racing_ticks += net_client.state == NET_RACING;
+        window_racing += net_client.state == NET_RACING;
         if (i % 1500 == 1499) {
+            // Every race between two restarts is reached, however the
+            // datagrams of the last restart went.
+            quiet_windows += window_racing == 0;
+            window_racing = 0;
             server.restart();
             restarts++;
         }
         if (!net_online()) {
             // A server command may have ended the connection: come back.
             net_client.connect_target = target;
+            reconnects++;
         }
         ASSERT_LT(race_clock.tick, 1 << 30);
     }
+    std::printf("Soak: %d ticks, %d racing, %d race ticks, %d restarts, %d reconnects, longest step %.3f s\n", ticks,
+                racing_ticks, race_ticks, restarts, reconnects, longest_step);
+    // No step of the game thread waits on the server, or on a file it names.
+    EXPECT_LT(longest_step, 2.0);
+    EXPECT_EQ(quiet_windows, 0);
     EXPECT_GT(racing_ticks, ticks / 4);
+    EXPECT_GT(race_ticks, ticks / 4);
+    EXPECT_GT(ridden, ticks / 4);
+    EXPECT_TRUE(all_finite());
     for (const auto &e : rider_identity_table) {
         EXPECT_TRUE(identity_texture_ok(e.riding_gear));
         EXPECT_TRUE(identity_texture_ok(e.helmet));
@@ -169,5 +358,4 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     net_client.state = NET_LEAVING;
     ASSERT_TRUE(run_until([] { return !net_online(); }, 128 * 12));
     EXPECT_GE(server.count_of(MSG_LEAVE), 1);
-    (void)restarts;
 }

@@ -211,6 +211,28 @@ TEST_F(GameWindow, KeysCharactersAndButtonsBecomeEvents) {
     EXPECT_EQ(drain(window), expected);
 }
 
+// The SDL clock and the game's clock tick over at different moments; over
+// many milliseconds every typed line still comes out in the order it went in,
+// with the key after it last.
+TEST_F(GameWindow, TypedLinesKeepTheirOrderAcrossClockTicks) {
+    const char *line = "/bbopt1 the quick brown fox";
+    std::vector<popped> expected;
+    for (const char *c = line; *c; c++) expected.push_back({(unsigned char)*c, 1});
+    expected.push_back({0x101c, 1});
+    expected.push_back({13, 1});
+    Uint32 until = SDL_GetTicks() + 200;
+    int rounds = 0;
+    while (SDL_GetTicks() < until) {
+        push_text(line);
+        push_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+        auto got = drain(window);
+        ASSERT_EQ(got, expected) << "round " << rounds;
+        push_key(SDL_KEYUP, SDL_SCANCODE_RETURN);
+        drain(window);
+        rounds++;
+    }
+}
+
 TEST_F(GameWindow, EventsOfOtherWindowsAreLeftAlone) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;

@@ -107,7 +107,13 @@ TEST_F(replay_test, APlayedBackRaceTakesTheRecordedPosesAndGates) {
     for (int s = 0; s < riders; s++) {
         bike *b = rider_slot_table[s].bike;
         ASSERT_EQ(bike_gates_passed(b), (int)gates[s].size()) << s;
-        for (size_t g = 0; g < gates[s].size(); g++) EXPECT_NEAR(bike_gate_tick(b, (int)g), gates[s][g], 1) << s;
+        // A simulated rider's crossing is tested after the world step has
+        // carried it on; a replayed rider is posed at the start of the tick
+        // and its bodies rest through the step, so each crossing comes one
+        // tick later. The packed state's rounding at the gate line may move
+        // it by one more either way.
+        for (size_t g = 0; g < gates[s].size(); g++)
+            EXPECT_NEAR(bike_gate_tick(b, (int)g), gates[s][g] + 1, 1) << s << " entry " << g;
     }
 }
 

@@ -1,7 +1,7 @@
 // The starting grid on the sample track: the roster shuffle, the robot
 // requests by stroke and by number, more robots than the roster, places
-// online around the race slot, a track without a starting gate, and the
-// names a server hands in.
+// online around the race slot, a track without a starting gate, the names a
+// server hands in, and the robots' personalities (all "tester" in practice).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,6 +85,20 @@ TEST_F(race_world, MoreRobotsThanTheRosterStillAllRide) {
     // Past 80 robots the roster's order starts over.
     EXPECT_STREQ(bike_number(rider_slot_table[80].bike), bike_number(rider_slot_table[0].bike));
     ASSERT_TRUE(all_finite());
+}
+
+TEST_F(race_world, RobotsTakeTheRostersPersonalitiesAndInPracticeAllAreTheTester) {
+    // Numbers 20, 40 and 80: "tovik", "brell" and "ranza" in the roster.
+    for (int practice : {0, 1}) {
+        SCOPED_TRACE(practice);
+        render_settings.practice_mode = practice;
+        ASSERT_EQ(reset({1, 1020, 1040, 1080}), 1);
+        EXPECT_EQ(rider_slot_table[0].bike->personality, 0);
+        const int roster[] = {2, 1, 3};
+        for (int s = 1; s <= 3; s++)
+            EXPECT_EQ(rider_slot_table[s].bike->personality, practice ? 4 : roster[s - 1]) << s;
+    }
+    render_settings.practice_mode = 0;
 }
 
 TEST(GridPlaces, OnlineTheOwnRiderTakesTheRaceSlotAndTheOthersTheRest) {

@@ -1,8 +1,8 @@
 // The race set-up and tick on the sample track: grid requests settle into
 // slot kinds and the viewed slot, bikes stand on the ground at the track's
 // grid places, the track loads once and reloads only when it must, a held
-// throttle rides the local bike through the gate once it has dropped while
-// the robots stand, and unloading frees the track.
+// throttle rides the local bike through the gate once it has dropped and the
+// robot rides off beside it, and unloading frees the track.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -111,7 +111,7 @@ TEST_F(race_world, GridSpotsComeFromTheTracksStartingGateWhenItHasOne) {
     EXPECT_NEAR(f[0], -1, 1e-5);
 }
 
-TEST_F(race_world, AfterTheDropTheThrottleRidesTheLocalBikeWhileRobotsHoldStill) {
+TEST_F(race_world, AfterTheDropTheThrottleRidesTheLocalBikeAndTheRobotRidesToo) {
     ASSERT_EQ(reset({1, 2}), 1);
     // Before the drop the gate stands in front of the grid; wait until it has fallen.
     while (race_clock.tick <= race_clock.start_tick + 16) race_tick();
@@ -137,10 +137,10 @@ TEST_F(race_world, AfterTheDropTheThrottleRidesTheLocalBikeWhileRobotsHoldStill)
     EXPECT_GT(moved, 20.0);
     // Up the start straight through its first gate.
     EXPECT_GE(bike_gates_passed(b), 1);
-    // The robot has no driver yet: it holds its brakes on its spot.
-    double dx = frame_pos(1)[0] - start[1][0], dz = frame_pos(1)[2] - start[1][2];
-    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 1.0);
-    EXPECT_EQ(bike_gates_passed(rider_slot_table[1].bike), 0);
+    // The robot launched at the drop and rides its line up the straight.
+    double robot_moved = (frame_pos(1)[0] - start[1][0]) * f[0] + (frame_pos(1)[2] - start[1][2]) * f[2];
+    EXPECT_GT(robot_moved, 20.0);
+    EXPECT_GE(bike_gates_passed(rider_slot_table[1].bike), 1);
 }
 
 TEST_F(race_world, TheTrackReloadsOnlyWhenItMust) {

@@ -94,7 +94,11 @@ TEST_F(race_world, TheGateFallsIn16TicksAndATouchedPieceHoldsOnlyItsGate) {
 }
 
 TEST_F(race_world, EveryRiderThrowsItsDirtEveryTick) {
-    // The dirt draws one random number per rider and tick.
+    // The dirt draws one random number per rider and tick, before any rider
+    // moves; robots draw theirs afterwards, in slot order: the first for the
+    // start timer, which starts as twice the draw's low 31 bits over 2^31, and
+    // one whenever the start blips move the timer on.
+    auto u31 = [](unsigned r) { return (float)(r & 0x7fffffffu) * (1.0f / 2147483648.0f); };
     for (int riders : {1, 3}) {
         SCOPED_TRACE(riders);
         int grid[RIDER_SLOTS];
@@ -102,12 +106,23 @@ TEST_F(race_world, EveryRiderThrowsItsDirtEveryTick) {
         for (int i = 0; i < riders; i++) grid[i] = 2;
         ASSERT_EQ(race_reset(grid, 0, 0, 0, 3, 0), 1);
         for (int t = 0; t < 4; t++) {
+            SCOPED_TRACE(t);
+            float timer_before[RIDER_SLOTS];
+            for (int i = 0; i < riders; i++) timer_before[i] = rider_slot_table[i].bike->start_timer;
             rng_seed(1234);
             race_tick();
             unsigned next = rng_next();
             std::mt19937 mt(1234);
             for (int i = 0; i < riders; i++) mt();
-            EXPECT_EQ(next, mt()) << t;
+            for (int i = 0; i < riders; i++) {
+                float timer = rider_slot_table[i].bike->start_timer;
+                if (timer_before[i] == 0) {
+                    EXPECT_FLOAT_EQ(timer, 2 * u31(mt())) << i;
+                } else if (timer != timer_before[i]) {
+                    mt();
+                }
+            }
+            EXPECT_EQ(next, mt());
         }
     }
 }

@@ -156,7 +156,10 @@ void race_server::send_time() {
             server_put32(d, server_tick);
             std::vector<uint8_t> state = last_client_state;
             uint32_t x = state[0] | state[1] << 8 | state[2] << 16;
-            x += (server_tick * 40u + i * 2000u) & 0xffffu;
+            if (i < options.follow_x.size())
+                x = (uint32_t)std::clamp<int64_t>((int64_t)x + options.follow_x[i], 0, 0xffffff);
+            else
+                x += (server_tick * 40u + i * 2000u) & 0xffffu;
             state[0] = (uint8_t)x;
             state[1] = (uint8_t)(x >> 8);
             state[2] = (uint8_t)(x >> 16);
@@ -225,6 +228,11 @@ void race_server::act_on_reliable(const std::vector<uint8_t> &d) {
         chats.push_back(text);
     } else if (kind == 21 && d.size() >= 26) {
         gate_times.push_back({server_get32(d, 14), server_get32(d, 18), server_get32(d, 22)});
+        std::vector<std::vector<uint32_t>> relayed;
+        for (size_t i = 0; i < options.follow_gates.size() && i < options.remote_slots.size(); i++)
+            relayed.push_back({options.remote_slots[i], server_get32(d, 18),
+                               server_get32(d, 22) + (uint32_t)options.follow_gates[i]});
+        if (!relayed.empty() && server_get32(d, 14) == race_id) send_gate_times(relayed);
     } else if (kind == 3) {
         identities++;
     } else if (kind == 24) {
@@ -315,6 +323,8 @@ void race_server::handle(const std::vector<uint8_t> &d) {
             race_id = server_get32(d, 9);
             phase = TRACK_SENT;
             send_track_info();
+        } else if (phase == TRACK_SENT && server_get32(d, 9) == race_id) {
+            send_track_info();  // the track info was lost: again, for every repeat
         }
         break;
     case 15:

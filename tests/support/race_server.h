@@ -21,6 +21,13 @@ struct race_server_options {
     uint32_t race_slot = 0;  // 160: the client watches
     uint32_t version = 6;
     std::vector<uint32_t> remote_slots = {1, 2};
+    // Per remote rider, in order: added to the x of the client's relayed
+    // state, in packed units (24 bits over the track's width). Empty: the
+    // riders wander a little about the client's own place.
+    std::vector<int32_t> follow_x;
+    // Per remote rider: each gate the client reports is relayed as that
+    // rider's, this many ticks later (earlier when negative). Empty: none.
+    std::vector<int32_t> follow_gates;
     bool full = false;   // answer every hello with "server full"
     int time_every = 4;  // server steps between time datagrams
     // Misbehaviour, each a probability per datagram the server sends.

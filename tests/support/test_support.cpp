@@ -114,6 +114,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
     close(errp[1]);
     double start = now_seconds();
     bool termed = false, open_out = true, open_err = true;
+    double file_seen = -1;  // when the file of sigterm_once_file appeared
     char buf[4096];
     while (open_out || open_err) {
         pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
@@ -130,7 +131,9 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
             }
         }
         double t = now_seconds() - start;
-        if (!termed && opts.sigterm_after >= 0 && t >= opts.sigterm_after) {
+        if (file_seen < 0 && !opts.sigterm_once_file.empty() && file_exists(opts.sigterm_once_file)) file_seen = t;
+        if (!termed &&
+            ((opts.sigterm_after >= 0 && t >= opts.sigterm_after) || (file_seen >= 0 && t >= file_seen + 1))) {
             kill(pid, SIGTERM);
             termed = true;
         }

@@ -40,6 +40,7 @@ struct run_options {
     std::vector<std::string> unset;  // names removed from the environment
     double timeout_seconds = 60;     // the child is killed after this long
     double sigterm_after = -1;       // when >= 0: SIGTERM the child after this many seconds
+    std::string sigterm_once_file;   // when set: SIGTERM the child 1 s after this file appears
 };
 
 // Runs a program with arguments (argv[0] included) and waits for it.

@@ -33,8 +33,16 @@ struct course_sample {
     double width;      // track width
 };
 std::vector<course_sample> rabbithill_centreline(double *length);
-// Arc lengths of the sample track's features (as fractions of the lap).
-constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.74, RABBIT_FINISH_TABLE = 0.93;
+// Its course height (features included) and banking (height per foot to the
+// left) at every centreline sample.
+void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> *bank);
+// The ground height of "flats".
+double flats_ground_height(double x, double z);
+int gen_lines_data(const std::string &root);  // learned racing lines of the sample tracks
+// Arc lengths of the sample track's features (as fractions of the lap); the
+// big double on the straight after the S-bend, where a flight lands on its
+// landing.
+constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.83, RABBIT_FINISH_TABLE = 0.93;
 
 // Helpers shared by the writers.
 // A well-mixed 32-bit hash of x, and from it a value in [0, 1): the

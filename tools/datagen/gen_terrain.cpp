@@ -117,7 +117,8 @@ std::string bits4(int mask) {
 }
 
 // Tile pictures shared by both tracks, and the tileinfo text naming them.
-// Tile index: 0..3 the plain materials, 4 a dirt variant, then 14 masks per pair.
+// Tile index: 0..3 the plain materials, 4 a dirt variant, then 14 masks per
+// pair, then a second dirt variant and a grass variant.
 struct tile_set {
     std::string tileinfo;
     int transition[pair_count][16];
@@ -150,6 +151,18 @@ bool write_tile_pictures(const std::string &root, tile_set *set) {
             info += "texture @" + name + "\n" + materials[a].lines + "addtile\n";
             set->transition[p][mask] = index++;
         }
+    }
+    // More variants after the transitions (so the ids above stay): painting
+    // dirt picks among three pictures, grass among two.
+    const struct {
+        int material;
+        const char *name;
+        uint32_t seed;
+    } variants[] = {{DIRT, "tiles/dirt-alt2.png", 160}, {GRASS, "tiles/grass-alt1.png", 170}};
+    for (const auto &v : variants) {
+        std::vector<uint8_t> px = noise_picture(256, materials[v.material].hue, v.seed);
+        ok &= datagen_write_png(root + v.name, px.data(), 256, 256, 3);
+        info += std::string("texture @") + v.name + "\n" + materials[v.material].lines + "addtile\n";
     }
     set->tileinfo = info;
     return ok;
@@ -472,7 +485,9 @@ double feature_profile(const course &cr, double u) {
         double a = 0.20 * L + k * 35;
         f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
     }
-    f += table(u, 0.46 * L, 14, 30, 40, 6.0) * (u < 0.46 * L + 44 ? 1 : 0.0);    // step-up near the hilltop
+    // The step-up near the hilltop: its top runs out down a long ramp while
+    // the climb goes on, never a ledge.
+    f += table(u, 0.46 * L, 14, 30, 40, 6.0);
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
     double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
     f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
@@ -645,6 +660,30 @@ std::vector<course_sample> rabbithill_centreline(double *length) {
     if (length) *length = cr.length;
     return out;
 }
+
+void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> *bank) {
+    // The course height and banking of make_rabbithill, per centreline sample.
+    course cr = make_course();
+    size_t n = cr.pts.size();
+    std::vector<double> along(n), raw(n);
+    centre->assign(n, 0);
+    bank->assign(n, 0);
+    for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
+    for (size_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int k = -120; k <= 120; k++) sum += along[(i + n + k) % n];
+        (*centre)[i] = sum / 241.0 + feature_profile(cr, cr.pts[i].u);
+        double k = cr.pts[i].curvature;
+        raw[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
+    }
+    for (size_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int k = -15; k <= 15; k++) sum += raw[(i + n + k) % n];
+        (*bank)[i] = sum / 31.0;
+    }
+}
+
+double flats_ground_height(double x, double) { return 10.0 + table(x, 300, 20, 20, 20, 4.0); }
 
 int gen_terrain_data(const std::string &root) {
     track_lighting = default_track_lighting;

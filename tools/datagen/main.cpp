@@ -29,11 +29,11 @@ int main(int argc, char **argv) {
         const char *name;
         int (*write)(const std::string &);
     } families[] = {
-        {"core", gen_core_data},           {"terrain", gen_terrain_data},   {"images", gen_image_data},
-        {"shapes", gen_shape_data},        {"track", gen_track_data},       {"track objects", gen_track_objects},
-        {"models", gen_model_data},        {"fonts", gen_font_data},        {"sound", gen_sound_data},
-        {"variants", gen_variants_data},   {"series", gen_series_data},     {"roster", gen_roster_data},
-        {"race pictures", gen_front_data}, {"outgoing", gen_outgoing_data},
+        {"core", gen_core_data},          {"terrain", gen_terrain_data},     {"images", gen_image_data},
+        {"shapes", gen_shape_data},       {"track", gen_track_data},         {"track objects", gen_track_objects},
+        {"racing lines", gen_lines_data}, {"models", gen_model_data},        {"fonts", gen_font_data},
+        {"sound", gen_sound_data},        {"variants", gen_variants_data},   {"series", gen_series_data},
+        {"roster", gen_roster_data},      {"race pictures", gen_front_data}, {"outgoing", gen_outgoing_data},
     };
     for (const family &f : families) {
         if (!f.write(root)) {

@@ -1,0 +1,60 @@
+// What the benchmarks share: data roots, a hidden GL window, the ODE world
+// and the one-track list.
+#include "bench/bench_support.h"
+
+#include <ode/ode.h>
+
+#include <cstdlib>
+
+#include "front/widgets.h"
+#include "race/race.h"
+#include "vehicle/world.h"
+
+namespace bench {
+
+namespace {
+
+constexpr float gravity_ft_per_s2 = -32.0f;
+
+char sample_folder[] = "rabbithill";
+char sample_description[] = "Rabbit Hill";
+char *sample_folders[1] = {sample_folder};
+char *sample_descriptions[1] = {sample_description};
+const char *sample_options[1] = {sample_description};
+
+}  // namespace
+
+void use_generated_data() {
+    setenv("RV_HOME", RV_DATA_DIR, 1);
+    setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
+
+SDL_GLContext open_hidden_gl(const char *title, int width, int height, int depth_bits, SDL_Window **window) {
+    *window = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    if (depth_bits > 0) SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth_bits);
+    *window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    return *window ? SDL_GL_CreateContext(*window) : nullptr;
+}
+
+void create_ode_world() {
+    if (ode_world) return;  // another benchmark of this program made it
+    dInitODE2(0);
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, gravity_ft_per_s2, 0);
+    contact_group = dJointGroupCreate(0);
+}
+
+void choose_sample_track() {
+    track_folders = sample_folders;
+    track_descriptions = sample_descriptions;
+    track_count = 1;
+    track_choice.options = sample_options;
+    track_choice.option_count = 1;
+    track_choice.selected = 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,194 @@
+// The Multiplayer page: connecting to and leaving a race server, asking it
+// to restart the race, the Server field with the history of the servers
+// used last, and the table of the riders of the online race.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/util.h"
+#include "front/menu.h"
+#include "front/overlay.h"
+#include "front/widget_draw.h"
+#include "gfx/font.h"
+#include "net/net.h"
+#include "vehicle/world.h"
+
+button_widget multiplayer_back_button = {"Back to Main Menu", {}};
+button_widget connect_button = {"Connect", {}};
+button_widget restart_button = {"Request Restart", {}};
+int server_history_position = -1;
+char connect_target_text[RECENT_SERVER_BYTES];
+
+extern const widget_rect *const multiplayer_items[];
+const widget_rect *const multiplayer_items[] = {&multiplayer_back_button.hit, &connect_button.hit, &restart_button.hit,
+                                                &server_text_field.hit, nullptr};
+
+namespace {
+
+const float T = ui_theme.frame;
+const float L = UI_LINE_PITCH;
+const float SW = ui_theme.standard_width;
+const int item_count = 4;
+const int restart_requested = 1;
+const int slot_local = 1, slot_announced = 5;
+
+// The rider table's columns (x from, x to) and its band's ends.
+const float column_x[5][2] = {{0.5f, 4}, {4, 8}, {8, 12}, {12, 20}, {20, 39.5f}};
+const float band_x0 = 0.5f, band_x1 = 39.5f;
+
+int is_key(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
+
+void close_menu() {
+    menu_state.page = PAGE_NONE;
+    menu_state.selected = 0;
+}
+
+void connect_or_disconnect() {
+    if (!net_online()) {
+        const char *text = server_text_field.text;
+        if (text[0] && std::strcmp(text, recent_servers[0]) != 0) {
+            std::memmove(recent_servers[1], recent_servers[0], sizeof recent_servers[0] * (RECENT_SERVERS - 1));
+            std::snprintf(recent_servers[0], RECENT_SERVER_BYTES, "%.127s", text);  // the field holds 127
+        }
+        server_history_position = -1;
+        std::snprintf(connect_target_text, sizeof connect_target_text, "%.127s", text);
+        net_client.connect_target = connect_target_text;
+        close_menu();
+    } else if (net_client.state != NET_CONTACTING) {
+        net_client.state = NET_LEAVING;
+    } else {
+        console_print("Disconnected\n");
+        net_reset();
+    }
+}
+
+void request_restart() {
+    if (net_online() && net_client.state == NET_RACING) {
+        uint8_t datagram[13];
+        int length = msg_slot_value_build(datagram, MSG_RESTART_REQUEST, (uint32_t)net_client.own_slot,
+                                          net_client.client_id, restart_requested);
+        if (udp_send(net_client.socket, datagram, length, &net_client.server_address) >= 0)
+            console_print("Requesting restart\n");
+        else if (net_last_error)
+            console_printf("sendto error (%.100s)", net_last_error);
+    }
+    close_menu();
+}
+
+void keep_caret_in_text() {
+    int len = (int)std::strlen(server_text_field.text);
+    if (server_text_field.caret > len) server_text_field.caret = len;
+}
+
+void show_entry(int position) {
+    server_history_position = position;
+    text_field_set(&server_text_field, recent_servers[position]);
+}
+
+// Page up and page down walk the history; 1 when the code was one of them.
+int server_history_key(int code) {
+    int &position = server_history_position;
+    if (is_key(code, KEY_PAGE_UP)) {
+        int p = position + 1 < RECENT_SERVERS - 1 ? position + 1 : RECENT_SERVERS - 1;
+        if (p == 0 && std::strcmp(recent_servers[0], server_text_field.text) == 0) p = 1;
+        if (!recent_servers[p][0]) {
+            position = p - 1;
+            return 1;
+        }
+        show_entry(p);
+        keep_caret_in_text();
+        return 1;
+    }
+    if (is_key(code, KEY_PAGE_DOWN)) {
+        if (position == 0)
+            position = -1;
+        else if (position > 0)
+            show_entry(position - 1);
+        keep_caret_in_text();
+        return 1;
+    }
+    return 0;
+}
+
+void draw_rider_table(const int *slots, int rows) {
+    draw_rect(0, 0, 0, 0.25f, band_x0, 0, band_x1, 1);
+    glEnable(GL_BLEND);
+    const char *headings[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
+    for (int k = 0; k < 5; k++) text_draw_centred_shadowed(1, 1, 1, 1, column_x[k][0], column_x[k][1], headings[k]);
+    char text[32];
+    for (int row = 0; row < rows; row++) {
+        int slot = slots[row];
+        glTranslatef(0, -1, 0);
+        if (row % 2 == 1) draw_rect(1, 1, 1, 0.25f, band_x0, 0, band_x1, 1);
+        glEnable(GL_BLEND);
+        const rider_identity &id = rider_identity_table[slot];
+        std::snprintf(text, sizeof text, "%d", slot);
+        text_draw_centred_shadowed(1, 1, 1, 1, column_x[0][0], column_x[0][1], text);
+        std::snprintf(text, sizeof text, "%d", (int)std::trunc(net_rider_timing[slot].ping * sim_dt * 1000));
+        text_draw_centred_shadowed(1, 1, 1, 1, column_x[1][0], column_x[1][1], text);
+        text_draw_centred_shadowed(1, 1, 1, 1, column_x[2][0], column_x[2][1], id.number);
+        text_draw_centred_shadowed(1, 1, 1, 1, column_x[3][0], column_x[3][1], id.bike_id);
+        glPushMatrix();
+        glTranslatef(column_x[4][0], 0, 0);
+        text_draw_shadowed(1, 1, 1, 1, id.name);
+        glPopMatrix();
+    }
+}
+
+}  // namespace
+
+int rider_table_slots(int slots[RIDER_SLOTS]) {
+    if (!net_online() || net_client.state != NET_RACING) return 0;
+    int rows = 0;
+    for (int slot = 0; slot < RIDER_SLOTS; slot++)
+        if (net_slot_list[slot] == slot_local || net_slot_list[slot] == slot_announced) slots[rows++] = slot;
+    return rows;
+}
+
+void menu_multiplayer_key(int code) {
+    menu_cursor(code, item_count);
+    switch (menu_state.selected) {
+    case 0:
+        if (button_key(&multiplayer_back_button, code)) {
+            menu_state.page = PAGE_MAIN;
+            menu_state.selected = 0;
+        }
+        break;
+    case 1:
+        if (button_key(&connect_button, code)) connect_or_disconnect();
+        break;
+    case 2:
+        if (button_key(&restart_button, code)) request_restart();
+        break;
+    case 3:
+        if (!server_history_key(code)) text_field_key(&server_text_field, code);
+        break;
+    }
+}
+
+void draw_multiplayer_screen() {
+    connect_button.label = net_online() ? "Disconnect" : "Connect";
+    int s = menu_state.selected;
+    draw_menu_backdrop();
+    layout_cursor c;
+    pixels_per_unit ppu;
+    overlay_begin_4x3(32, 0, -1 - T, &c, &ppu);
+    draw_text_box("Multiplayer", ui_theme.label.text, ui_theme.label.background, SW, 0);
+    overlay_translate(&c, 0, -2);
+    draw_button(&multiplayer_back_button, s == 0, &c, &ppu, SW, 0);
+    overlay_translate(&c, 0, -L);
+    draw_button(&connect_button, s == 1, &c, &ppu, SW, 0);
+    overlay_translate(&c, 0, -L);
+    draw_button(&restart_button, s == 2, &c, &ppu, SW, 0);
+    overlay_translate(&c, 5.3333335f, -1.5f - L);
+    draw_text_field(&server_text_field, s == 3, &c, &ppu, 32, 0, 0.1875f);
+    static int slots[RIDER_SLOTS];
+    if (net_online() && net_client.state == NET_RACING) {
+        overlay_translate(&c, 1.3333335f - 5.3333335f, -(1 + L));
+        draw_rider_table(slots, rider_table_slots(slots));
+    }
+    glDisable(GL_BLEND);
+    overlay_end();
+}

@@ -1,0 +1,26 @@
+// Line learning from laps: riders who are not robots leave their sampled
+// segments as new lines; robots' runs score the lines they followed. The
+// gate progress calls the hooks below from its per-tick crossing search.
+#pragma once
+
+#include "race/gates.h"
+
+struct bike;
+
+// The expected time in ticks of a slot over its segment and the next.
+int autopilot_line_score(const autopilot_line *line);
+// The slot of the segment to replace; -1 when none is occupied.
+int autopilot_pick_slot_to_replace(const autopilot_segment *segment);
+
+// Hooks of the gate progress, each for one bike:
+// every tick before the crossing search (samples a human every 32 ticks);
+void learning_sample(bike *b);
+// when the segment mishap is first seen (the caller turns 1 into 2);
+void learning_book_mishap(bike *b);
+// when a crossing is accepted while the mishap is set (gates passed not yet moved on);
+void learning_spoil_segment(bike *b);
+// when entry k, which ends a segment, was accepted: its tick stored, gates
+// passed still k; as_next is 1 when it was the rider's next entry;
+void learning_end_of_segment(bike *b, int k, int as_next);
+// when a robot has just finished.
+void learning_end_of_race(bike *b);

@@ -1,0 +1,455 @@
+// The sample tracks' learned racing lines ("lines_novice", "lines_amateur",
+// "lines_expert"): a point rider is ridden along each course's centreline and
+// beside it at speeds a bike can hold there (limited in turns by the radius
+// and the ground's grip; on each jump the speed that lands it on the
+// landing's back side), flying where the ground falls away faster than
+// gravity; its samples every 32 ticks, cut at the segment-ending gates of the
+// written "timing_gates", become one line per offset and segment, with
+// statistics as if robots had proven them.
+#include "datagen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double GRAVITY = 32.0;
+constexpr double DT = 1.0 / 128;
+constexpr int SAMPLE_TICKS = 32;
+constexpr double STAND_HEIGHT = 1.9;          // the frame above the ground, standing
+constexpr double FRONT_WHEEL_AHEAD = 2.5;     // the front wheel ahead of the frame
+constexpr double BRAKE = 14.0, ACCEL = 11.0;  // ft/s^2
+constexpr int PROVEN_RUNS = 6;
+
+// Over this distance from the grid a line moves from its grid place to its offset.
+constexpr double GRID_MERGE_FT = 200;
+// Routes from the other grid places are ridden for their first segment; a
+// jump's speed held beyond this (the segment plus the braking before the
+// jump) cannot change it.
+constexpr double GRID_ROUTE_REACH_FT = 800;
+double smooth01(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+struct gate {
+    double radius, x, z, dx, dz;
+};
+struct course_gates {
+    std::vector<gate> gates;
+    std::vector<int> first, lap;
+};
+
+bool read_gates(const std::string &path, course_gates *out) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::string line, section;
+    while (std::getline(f, line)) {
+        if (line.rfind("startinggate:", 0) == 0 || line.rfind("checkpoints:", 0) == 0 ||
+            line.rfind("firstlap:", 0) == 0 || line.rfind("normallap:", 0) == 0) {
+            section = line;
+            continue;
+        }
+        if (section.rfind("checkpoints:", 0) == 0) {
+            gate g;
+            double y, dy;
+            if (std::sscanf(line.c_str(), "%lf [%lf %lf %lf] [%lf %lf %lf]", &g.radius, &g.x, &y, &g.z, &g.dx, &dy,
+                            &g.dz) == 7)
+                out->gates.push_back(g);
+        } else if (section.rfind("firstlap:", 0) == 0 || section.rfind("normallap:", 0) == 0) {
+            std::istringstream in(line);
+            int v;
+            while (in >> v) (section[0] == 'f' ? out->first : out->lap).push_back(v);
+        }
+    }
+    return !out->gates.empty() && !out->first.empty() && !out->lap.empty();
+}
+
+// The route a rider takes from the grid: one sample a foot.
+struct route_point {
+    double x, z, ground, curvature, friction;
+};
+
+struct line_sample {
+    double x, y, z, speed, lean;
+};
+
+struct skill {
+    const char *file;
+    double top_speed, grip_share;
+};
+const skill skills[3] = {{"lines_novice", 42, 0.72}, {"lines_amateur", 52, 0.82}, {"lines_expert", 62, 0.92}};
+
+// A stretch that must be cleared: at a take-off between from and lip the
+// rider must land beyond clear and short of land_max (route feet): on the
+// landing's back side, neither in the gap nor on the flat beyond. Its speed
+// is held over the approach feet before from and up to the lip.
+struct jump {
+    double from, lip, clear, land_max, approach;
+};
+
+constexpr double FLOWN_OVER = -2;
+
+struct ride {
+    std::vector<std::vector<line_sample>> segments;
+    std::vector<int> segment_ticks;
+};
+
+double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, double *tz) {
+    size_t a = i > 0 ? i - 1 : 0, b = std::min(r.size() - 1, i + 1);
+    double dx = r[b].x - r[a].x, dz = r[b].z - r[a].z, l = std::hypot(dx, dz);
+    *tx = l > 0 ? dx / l : 0;
+    *tz = l > 0 ? dz / l : -1;
+    return l;
+}
+
+// The speed the rider aims for at every foot of the route.
+// Outside the jumps the rider stays on the ground: over a crest no faster
+// than the ground's fall allows.
+// Where floor and ceiling meet (a jump's approach) the speed is held there.
+std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor,
+                                  const std::vector<double> &ceiling, const std::vector<jump> &jumps) {
+    size_t n = r.size();
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; i++) {
+        double limit = k.top_speed;
+        bool jumping = false;
+        for (const jump &j : jumps) jumping |= (double)i >= j.from - 60 && (double)i <= j.clear;
+        if (!jumping && i >= 4 && i + 4 < n) {
+            double bend = (r[i + 4].ground - 2 * r[i].ground + r[i - 4].ground) / 16;
+            if (bend < -1e-4) limit = std::min(limit, 0.85 * std::sqrt(GRAVITY / -bend));
+        }
+        double c = std::fabs(r[i].curvature);
+        if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
+        v[i] = std::min(std::max(limit, floor[i]), ceiling[i]);
+    }
+    for (size_t i = n - 1; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * BRAKE));
+    v[0] = std::min(v[0], 3.0);
+    for (size_t i = 1; i < n; i++)
+        if (v[i] > floor[i]) v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ACCEL));
+    return v;
+}
+
+// Rides the route once; the landing place of the last flight that starts
+// inside a jump's stretch goes to landed (route feet, -1 when none,
+// FLOWN_OVER when the rider was in the air from an earlier take-off there),
+// riding no further than stop.
+ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v, const course_gates &cg,
+                const std::vector<jump> &jumps, std::vector<double> *landed, double stop = 1e300) {
+    ride out;
+    landed->assign(jumps.size(), -1);
+    const int F = (int)cg.first.size(), L = (int)cg.lap.size();
+    auto value = [&](int e) { return e < F ? cg.first[e] : cg.lap[(e - F) % L]; };
+    double s = 0, y = r[0].ground + STAND_HEIGHT, vy = 0, flight_from = -1;
+    double take_off[4] = {0, 0, 0, -1};  // x, z and the direction of the last take-off
+    bool air = false;
+    int entry = 0, tick = 0, segment_start = 0;
+    double hspeed = v[0];
+    std::vector<line_sample> current;
+    auto at = [&](double d, double *out_ground, double *slope) {
+        size_t i = std::min(r.size() - 2, (size_t)std::max(0.0, d));
+        double f = std::clamp(d - (double)i, 0.0, 1.0);
+        *out_ground = r[i].ground + (r[i + 1].ground - r[i].ground) * f;
+        *slope = r[i + 1].ground - r[i].ground;
+    };
+    while (s < (double)r.size() - 3 && s < stop) {
+        size_t i = (size_t)s;
+        double g0, slope0;
+        at(s, &g0, &slope0);
+        // On the ground the speed runs along the slope.
+        if (!air) hspeed = v[i] / std::sqrt(1 + slope0 * slope0);
+        if (tick % SAMPLE_TICKS == 0) {
+            double tx, tz;
+            tangent_heading(r, i, &tx, &tz);
+            double speed = std::hypot(hspeed, vy);
+            double lean = air ? 0.0 : std::atan2(hspeed * hspeed * r[i].curvature, GRAVITY);
+            double f = s - (double)i;
+            double x = r[i].x + (r[i + 1].x - r[i].x) * f, z = r[i].z + (r[i + 1].z - r[i].z) * f;
+            // A bike can't turn in the air: straight on from the take-off.
+            if (air) {
+                x = take_off[0] + take_off[2] * (s - flight_from);
+                z = take_off[1] + take_off[3] * (s - flight_from);
+            }
+            current.push_back({x, y, z, air ? -speed : speed, lean});
+        }
+        // One tick on.
+        double s1 = s + hspeed * DT, g1, slope1;
+        at(s1, &g1, &slope1);
+        if (!air) {
+            double vy1 = hspeed * slope1;
+            if ((vy1 - hspeed * slope0) / DT < -GRAVITY) {
+                air = true;
+                vy = hspeed * slope0;
+                flight_from = s;
+                double f = s - (double)i;
+                take_off[0] = r[i].x + (r[i + 1].x - r[i].x) * f;
+                take_off[1] = r[i].z + (r[i + 1].z - r[i].z) * f;
+                tangent_heading(r, i, &take_off[2], &take_off[3]);
+            } else {
+                vy = vy1;
+                y = g1 + STAND_HEIGHT;
+            }
+        }
+        if (air) {
+            // A jump flown over from an earlier take-off counts as cleared.
+            for (size_t j = 0; j < jumps.size(); j++)
+                if (s < jumps[j].from && s1 >= jumps[j].from && (*landed)[j] < 0) (*landed)[j] = FLOWN_OVER;
+            vy -= GRAVITY * DT;
+            y += vy * DT;
+            if (y <= g1 + STAND_HEIGHT) {
+                air = false;
+                y = g1 + STAND_HEIGHT;
+                vy = hspeed * slope1;
+                for (size_t j = 0; j < jumps.size(); j++)
+                    if (flight_from >= jumps[j].from && flight_from <= jumps[j].lip) (*landed)[j] = s1;
+            }
+        }
+        s = s1;
+        tick++;
+        // The gates: the next entry is passed when the front wheel is inside
+        // its radius on its far side.
+        size_t k = std::min(r.size() - 1, (size_t)s);
+        double tx, tz;
+        tangent_heading(r, k, &tx, &tz);
+        double wx = r[k].x + tx * FRONT_WHEEL_AHEAD, wz = r[k].z + tz * FRONT_WHEEL_AHEAD;
+        int c = value(entry) % 100000;
+        const gate &g = cg.gates[std::min((size_t)c, cg.gates.size() - 1)];
+        double dx = wx - g.x, dz = wz - g.z;
+        if (dx * dx + dz * dz <= g.radius * g.radius && dx * g.dx + dz * g.dz >= 0) {
+            if (value(entry) < 100000) {
+                out.segments.push_back(current);
+                out.segment_ticks.push_back(tick - segment_start);
+                current.clear();
+                segment_start = tick;
+            }
+            entry++;
+        }
+    }
+    return out;
+}
+
+std::string fmt_line(const char *format, double a, double b, double c, double d, double e) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, (float)a, (float)b, (float)c, (float)d, (float)e);
+    return buf;
+}
+
+// One lines file: for every offset a ride, its segments cut by the gates.
+// Routes from base_routes on start at the other grid places and give only
+// their first segment.
+bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
+                 const std::vector<std::vector<jump>> &jumps, const course_gates &cg, const skill &k,
+                 size_t base_routes) {
+    int F = 0, L = 0;
+    for (int e : cg.first) F += e < 100000;
+    for (int e : cg.lap) L += e < 100000;
+    std::vector<std::vector<std::string>> records(F + L);
+    for (size_t o = 0; o < routes.size(); o++) {
+        const std::vector<route_point> &r = routes[o];
+        std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
+        ride got;
+        // The jumps in route order: each one's approach speed is searched
+        // for, the earlier ones' kept, between a speed that lands short (lo)
+        // and one that flies too far (hi); when no speed lands on the landing
+        // the nearest miss is kept (beyond the landing before short of it).
+        std::vector<jump> js;
+        // A route from another grid place gives its first segment alone,
+        // which jumps this far on leave as it is.
+        const double reach = o < base_routes ? 1e300 : GRID_ROUTE_REACH_FT;
+        for (const jump &j : jumps[o])
+            if (j.from - j.approach < reach) js.push_back(j);
+        std::sort(js.begin(), js.end(), [](const jump &a, const jump &b) { return a.from < b.from; });
+        auto ride_once = [&](std::vector<double> *landed, double stop) {
+            std::vector<double> v = speed_profile(r, k, floor, ceiling, js);
+            got = ride_route(r, v, cg, js, landed, stop);
+            return v;
+        };
+        for (size_t j = 0; j < js.size(); j++) {
+            size_t a = (size_t)std::max(0.0, js[j].from - js[j].approach),
+                   b = std::min(r.size() - 1, (size_t)js[j].lip);
+            double lo = 0, hi = 1e9, best_hold = -1, best_miss = 1e9;
+            for (int attempt = 0; attempt < 24; attempt++) {
+                std::vector<double> landed;
+                // Ridden only until this jump's landing is behind.
+                std::vector<double> v = ride_once(&landed, js[j].land_max + 100);
+                if (landed[j] == FLOWN_OVER) break;
+                double approach = 0;
+                for (size_t i = a; i <= b; i++) approach = std::max(approach, v[i]);
+                double miss = landed[j] < js[j].clear ? js[j].clear - std::max(landed[j], js[j].from) + 100
+                                                      : landed[j] - js[j].land_max;
+                if (miss <= 0) {
+                    best_hold = -1;
+                    break;
+                }
+                if (miss < best_miss) best_miss = miss, best_hold = approach;
+                if (landed[j] < js[j].clear)
+                    lo = approach;
+                else
+                    hi = approach;
+                double hold = hi < 1e9 && lo > 0 ? (lo + hi) / 2 : hi < 1e9 ? approach - 3 : approach + 3;
+                if (hi < 1e9 && hi - lo < 0.05) break;
+                for (size_t i = a; i <= b; i++) floor[i] = ceiling[i] = hold;
+            }
+            if (best_hold > 0)
+                for (size_t i = a; i <= b; i++) floor[i] = ceiling[i] = best_hold;
+        }
+        std::vector<double> landed;
+        ride_once(&landed, 1e300);  // the ride with every jump's speed settled
+        if ((int)got.segments.size() < F + L + 1) return false;
+        for (int seg = 0; seg < (o < base_routes ? F + L : 1); seg++) {
+            const std::vector<line_sample> &pts = got.segments[seg];
+            if (pts.size() < 3) return false;
+            int ticks = got.segment_ticks[seg];
+            int next = seg + 1 < F + L ? got.segment_ticks[seg + 1] : got.segment_ticks[F];
+            int pair = ticks + next;
+            char head[256];
+            std::snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d %d\n", (int)pts.size(), ticks, pair, PROVEN_RUNS,
+                          ticks, pair, ticks * PROVEN_RUNS, pair * PROVEN_RUNS, 0);
+            std::string rec = head;
+            for (const line_sample &p : pts) rec += fmt_line("[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
+            records[seg].push_back(rec);
+        }
+    }
+    std::string text = "ct03 " + std::to_string(F + L) + "\n";
+    for (const auto &seg : records) {
+        text += std::to_string(seg.size()) + "\n";
+        for (const std::string &rec : seg) text += rec;
+    }
+    return datagen_write_text(path, text);
+}
+
+void set_curvature(std::vector<route_point> *r) {
+    size_t n = r->size();
+    for (size_t i = 0; i < n; i++) {
+        size_t a = i >= 8 ? i - 8 : 0, b = std::min(n - 1, i + 8);
+        double ax, az, bx, bz;
+        tangent_heading(*r, a, &ax, &az);
+        tangent_heading(*r, b, &bx, &bz);
+        double cross = ax * bz - az * bx;
+        // x right and z down on the map: a positive cross product turns right.
+        (*r)[i].curvature = b > a ? -std::asin(std::clamp(cross, -1.0, 1.0)) / (double)(b - a) : 0;
+    }
+}
+
+bool rabbithill_lines(const std::string &root) {
+    course_gates cg;
+    if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
+    double length = 0;
+    std::vector<course_sample> c = rabbithill_centreline(&length);
+    std::vector<double> height, bank;
+    rabbithill_course_heights(&height, &bank);
+    if (c.empty() || height.size() != c.size()) return false;
+    const double grid_u = 60, dirt_friction = 1.05;
+    const double laps = 2.6;
+    std::vector<std::vector<route_point>> routes;
+    std::vector<std::vector<jump>> jumps;
+    std::vector<std::pair<double, double>> offsets = {{0, 0}, {-3, -3}, {3, 3}};
+    // The grid's places, 5 ft apart across the start straight.
+    for (int k = 0; k < 10; k++) {
+        double l = -22.5 + 5.0 * k;
+        offsets.push_back({l, l < -6 ? -3.0 : l > 6 ? 3.0 : 0.0});
+    }
+    for (auto [start_offset, final_offset] : offsets) {
+        std::vector<route_point> r;
+        for (double d = 0; d < laps * length; d += 1.0) {
+            size_t i = (size_t)std::fmod(grid_u + d, length) % c.size();
+            const course_sample &p = c[i];
+            double offset = final_offset + (start_offset - final_offset) * (1 - smooth01(d / GRID_MERGE_FT));
+            // Left of travel is (tz, -tx).
+            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * offset, 0, dirt_friction});
+        }
+        set_curvature(&r);
+        std::vector<jump> js;
+        for (int lap = 0; lap < 3; lap++) {
+            double base = lap * length - grid_u;
+            double lip = RABBIT_BIG_DOUBLE * length;
+            // The big double's landing: its crest 68 ft past the lip, its
+            // back side down to 96 ft.
+            js.push_back({base + lip - 12, base + lip + 2, base + lip + 74, base + lip + 88, 60});
+            // The rhythm doubles: from anywhere on the take-off bump onto the
+            // back of the landing bump 22 ft on, short of the next take-off's
+            // crest; each approach ends where the last landing's back side does.
+            for (int k = 0; k < 3; k++) {
+                double a = 0.20 * length + k * 35;
+                js.push_back({base + a - 10, base + a + 6, base + a + 25, base + a + 32, 14});
+            }
+        }
+        std::vector<jump> kept;
+        for (const jump &j : js)
+            if (j.from > 0 && j.clear < (double)r.size()) kept.push_back(j);
+        routes.push_back(r);
+        jumps.push_back(kept);
+    }
+    for (const skill &k : skills)
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, 3)) return false;
+    return true;
+}
+
+// The flats course: the straight from the grid to the ring, then round the
+// ring (radius 120 about (256, 256)) for good.
+bool flats_lines(const std::string &root) {
+    course_gates cg;
+    if (!read_gates(root + "flats/timing_gates", &cg)) return false;
+    const double sand = 0.9;
+    std::vector<std::vector<route_point>> routes;
+    std::vector<std::vector<jump>> jumps;
+    std::vector<std::pair<double, double>> offsets = {{0, 0}, {-3, -3}, {3, 3}};
+    // The grid's four places.
+    for (int k = 0; k < 4; k++) offsets.push_back({-12.0 + 8 * k, k < 2 ? -3.0 : 3.0});
+    for (auto [start_offset, offset] : offsets) {
+        std::vector<std::pair<double, double>> dense;
+        double radius = 120 - offset;
+        // Straight down x = 256 + offset, then a Hermite bend onto the ring at 30 degrees.
+        double x0 = 256 + offset;
+        for (double z = 300; z > 200; z -= 0.25)
+            dense.push_back({x0 + (start_offset - offset) * (1 - smooth01((300 - z) / 60)), z});
+        double a0 = pi / 6;
+        double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
+        double tlen = 110;
+        for (double t = 0; t < 1; t += 0.002) {
+            double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t,
+                   h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
+            double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen;
+            double z = h00 * 200 + h10 * -1 * tlen + h01 * ez + h11 * std::sin(a0) * tlen;
+            dense.push_back({x, z});
+        }
+        for (double a = a0; a < a0 + 2 * pi * 3.2; a += 0.25 / radius)
+            dense.push_back({256 + radius * std::sin(a), 256 - radius * std::cos(a)});
+        // One sample a foot.
+        std::vector<route_point> r;
+        double acc = 0, next = 0;
+        for (size_t i = 1; i < dense.size(); i++) {
+            double d = std::hypot(dense[i].first - dense[i - 1].first, dense[i].second - dense[i - 1].second);
+            while (next <= acc + d) {
+                double f = d > 0 ? (next - acc) / d : 0;
+                double x = dense[i - 1].first + (dense[i].first - dense[i - 1].first) * f;
+                double z = dense[i - 1].second + (dense[i].second - dense[i - 1].second) * f;
+                r.push_back({x, z, flats_ground_height(x, z), 0, sand});
+                next += 1.0;
+            }
+            acc += d;
+        }
+        set_curvature(&r);
+        routes.push_back(r);
+        jumps.push_back({});
+    }
+    for (const skill &k : skills)
+        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 3)) return false;
+    return true;
+}
+
+}  // namespace
+
+int gen_lines_data(const std::string &root) {
+    bool ok = rabbithill_lines(root);
+    if (!ok) std::fprintf(stderr, "rv_datagen: rabbithill lines\n");
+    bool flats = flats_lines(root);
+    if (!flats) std::fprintf(stderr, "rv_datagen: flats lines\n");
+    return ok && flats ? 1 : 0;
+}
