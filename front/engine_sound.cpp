@@ -175,6 +175,7 @@ void table_free(sound_table *t) {
 }
 
 const int max_table_keys = 256;  // rows or columns of one table at most
+const int cell_text_bytes = 7;   // the shortest cell text and its separator
 
 // Reads count keys that must be finite and strictly ascending.
 bool read_keys(data_stream *s, float *keys, int count) {
@@ -227,7 +228,10 @@ sound_table *table_read(const char *name) {
         return nullptr;
     }
     float row_keys[max_table_keys], column_keys[max_table_keys];
-    if (!read_keys(s, row_keys, rows) || !read_keys(s, column_keys, columns)) {
+    // Every cell takes at least "-1 1 x" and a separator: a table the rest of
+    // the file cannot hold fails before its cells are made.
+    if (!read_keys(s, row_keys, rows) || !read_keys(s, column_keys, columns) ||
+        (int64_t)rows * columns * cell_text_bytes > stream_bytes_left(s) + 1) {
         stream_close(s);
         return nullptr;
     }

@@ -1,6 +1,7 @@
 # The same harnesses built with the plain driver (support/replay_main.cpp) into
 # the normal test build as <build>/fuzz/replay_<name>. Two tests each: the seed
-# corpus from the generated game data, and the saved inputs of fixed faults in
+# corpus from the generated game data (with the hand-made seeds of
+# fuzz/seeds/<name>/, where there are some), and the saved inputs of fixed faults in
 # fuzz/regressions/<name>/ (under the sanitizers in the sanitizer build).
 set(rv_fuzz_dir ${CMAKE_SOURCE_DIR}/fuzz)
 file(GLOB rv_fuzz_harnesses CONFIGURE_DEPENDS ${rv_fuzz_dir}/*.cpp)
@@ -18,7 +19,11 @@ foreach(src IN LISTS rv_fuzz_harnesses)
   target_link_libraries(${exe} PRIVATE rv_fuzz_replay_support)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(${exe} gamedata)
-  add_test(NAME fuzz/${name}/seeds COMMAND ${exe} --seeds ${RV_DATA_DIR})
+  set(seed_inputs --seeds ${RV_DATA_DIR})
+  if(IS_DIRECTORY ${rv_fuzz_dir}/seeds/${name})
+    list(APPEND seed_inputs ${rv_fuzz_dir}/seeds/${name})
+  endif()
+  add_test(NAME fuzz/${name}/seeds COMMAND ${exe} ${seed_inputs})
   set_tests_properties(fuzz/${name}/seeds PROPERTIES TIMEOUT 600)
   if(IS_DIRECTORY ${rv_fuzz_dir}/regressions/${name})
     add_test(NAME fuzz/${name}/regressions COMMAND ${exe} ${rv_fuzz_dir}/regressions/${name})

@@ -167,6 +167,10 @@ const char *safe_bike_id(const char *id) {
     return intern_string(id);
 }
 
+// A clock number or tick of a demo, held to what a race clock counts (as a
+// server's are).
+int clock_value(int v) { return v < 0 ? 0 : v > NET_TICK_LIMIT ? NET_TICK_LIMIT : v; }
+
 struct demo_header {
     int version, riders, race_length, extra_laps, start_tick;
     char track[sizeof demo_player.track];
@@ -184,6 +188,10 @@ int read_header(data_stream *f, demo_header *h, int fill) {
     if (got < 3 || h->version < 4 || h->version > 6 || h->riders < 0 || h->riders > RIDER_SLOTS) return 0;
     if (got < 4) h->extra_laps = 0;
     if (got < 5) h->start_tick = DEFAULT_START_TICK;
+    // The clock takes no negative and no larger numbers than a server may give.
+    h->race_length = clock_value(h->race_length);
+    h->extra_laps = clock_value(h->extra_laps);
+    h->start_tick = clock_value(h->start_tick);
     if (!read_line(f, line)) return 0;
     strip_newline(line);
     if (std::strlen(line) >= sizeof h->track) return 0;
@@ -317,7 +325,9 @@ void tick_format6() {
         if (!read_exact(p.file, h, 4)) return;
         uint32_t length = get_word(h) ^ p.previous_length;
         if (!read_exact(p.file, h + 4, 5)) return;
-        int tick = (int)get_word(h + 4);
+        // Ticks are held to what a race clock counts, so that the offsets
+        // and the history's tick differences stay within an int.
+        int tick = clock_value((int)get_word(h + 4));
         int type = h[8];
         int64_t payload_at = p.records_offset + DEMO_RECORD_HEADER_BYTES;
         if (type == DEMO_RECORD_STATES && length % DEMO_STATE_ENTRY_BYTES == 0) {
@@ -332,7 +342,9 @@ void tick_format6() {
                 uint8_t entry[DEMO_STATE_ENTRY_BYTES];
                 if (!read_exact(p.file, entry, sizeof entry)) break;
                 if (entry[0] >= RIDER_SLOTS) continue;
-                add_state_to_history(demo_riders[entry[0]].slot, entry + 5, (int)get_word(entry + 1) + p.tick_offset);
+                int64_t at = (int64_t)clock_value((int)get_word(entry + 1)) + p.tick_offset;
+                if (at < 0 || at > NET_TICK_LIMIT) continue;
+                add_state_to_history(demo_riders[entry[0]].slot, entry + 5, (int)at);
             }
         } else if (type == DEMO_RECORD_TEXT) {
             char text[DEMO_LINE_CHARS + 1];

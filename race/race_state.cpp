@@ -1,6 +1,9 @@
 // The race state record and the shared gate and lap arithmetic.
 #include "race/race_state.h"
 
+#include <climits>
+#include <cstdint>
+
 rider_slot rider_slot_table[RIDER_SLOTS];
 race_state_t race_state;
 int track_reload_pending;
@@ -16,7 +19,12 @@ int laps_completed(int first_lap, int lap, int n) {
     return (n - first_lap) / lap + 1;
 }
 
-int lap_end_entry(int first_lap, int lap, int k) { return first_lap - 1 + lap * (k - 1); }
+int lap_end_entry(int first_lap, int lap, int k) {
+    // Worked out wide: a server's or a demo's lap count may be as large as a
+    // tick count; an entry past the int range is one no rider reaches.
+    int64_t e = (int64_t)first_lap - 1 + (int64_t)lap * ((int64_t)k - 1);
+    return e > INT_MAX ? INT_MAX : e < INT_MIN ? INT_MIN : (int)e;
+}
 
 int entry_ends_lap(int first_lap, int lap, int g) {
     int past = g + 1 - first_lap;

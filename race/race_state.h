@@ -58,7 +58,7 @@ enum { GATE_NO_SEGMENT_END = 100000 };
 int gate_entry_position(int first_lap, int lap, int g);
 // Laps completed after n entries: 0 below F, else (n - F) div L + 1.
 int laps_completed(int first_lap, int lap, int n);
-// The entry that ends lap k (k >= 1): F - 1 + L (k - 1).
+// The entry that ends lap k (k >= 1): F - 1 + L (k - 1), held to the int range.
 int lap_end_entry(int first_lap, int lap, int k);
 // 1 when entry g ends a lap.
 int entry_ends_lap(int first_lap, int lap, int g);

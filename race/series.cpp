@@ -2,6 +2,7 @@
 // positions from the moto points, and storing the running event's result.
 #include "race/series.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,9 @@ namespace {
 enum { NAME_BYTES = 1024 };
 constexpr int ROUND_TAKEN = -1000000;
 const char *const SERIES_SUFFIX = ".series";
+// The fewest bytes one event's text can take: two one-letter names, time,
+// laps and the points, each a digit and a separator.
+constexpr int64_t EVENT_TEXT_BYTES = 2 * 2 + 2 * 2 + 2 * 2 * SERIES_POINTS;
 
 // A name in double quotes, or one word.
 int read_name(data_stream *in, char name[NAME_BYTES]) {
@@ -58,6 +62,12 @@ int parse_series(data_stream *in, series_t *s, const char *file) {
         if (stream_scanf(in, " %d", &s->numbers[i]) != 1) return 0;
     int events;
     if (stream_scanf(in, " %d", &events) != 1 || events < 0 || events > SERIES_EVENTS_MAX) return 0;
+    // Every event needs its two names, time, laps and points: a count the
+    // rest of the file cannot hold is refused before the events are made.
+    if ((int64_t)events * EVENT_TEXT_BYTES > stream_bytes_left(in) + 1) {
+        log_printf("Series '%.200s': %d events do not fit in the file\n", file, events);
+        return 0;
+    }
     if (debug_level) log_printf("series %s (%s)\n", file, s->name);
     s->events = static_cast<series_event *>(xmalloc(sizeof(series_event) * (events > 0 ? events : 1)));
     std::memset(s->events, 0, sizeof(series_event) * (events > 0 ? events : 1));

@@ -5,6 +5,7 @@
 #include "race/standings.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -86,9 +87,11 @@ int leader_laps() {
 void fix_timed_laps() {
     race_clock_t &c = race_clock;
     if (c.race_length == 0) return;
-    if (c.half_way_lap == LAPS_UNREACHED && c.tick >= c.start_tick + c.race_length / 2)
-        c.half_way_lap = leader_laps() + 1;
-    if (c.tick < c.start_tick + c.race_length) return;
+    // Wide sums: a server's or a demo's start tick and time limit may each be
+    // as large as a tick count goes.
+    const int64_t start = c.start_tick, end = start + c.race_length;
+    if (c.half_way_lap == LAPS_UNREACHED && c.tick >= start + c.race_length / 2) c.half_way_lap = leader_laps() + 1;
+    if (c.tick < end) return;
     int r = leader_laps() - 1;
     if (r > c.total_laps) r = c.total_laps;
     if (r < 1) r = 1;
@@ -100,7 +103,7 @@ void fix_timed_laps() {
             if (tick != GATE_SKIPPED && (m == 0 || tick < m)) m = tick;
         }
         if (m == 0) return;
-        if (m >= c.start_tick + c.race_length) {
+        if (m >= end) {
             if (r + c.extra_laps < c.total_laps) c.total_laps = r + c.extra_laps;
             return;
         }

@@ -74,8 +74,17 @@ struct triangle_pick {
     float fu, fv;
 };
 
+// Grid coordinates beyond this read the border samples like any point off
+// the grid; the limit keeps the sample indices within an int (a NaN takes it too).
+static const float pick_limit = 16777216.0f;
+
+static inline float pick_coordinate(float g) {
+    if (!(g > -pick_limit)) return -pick_limit;
+    return g < pick_limit ? g : pick_limit;
+}
+
 static inline triangle_pick pick_triangle(const terrain *t, float x, float z) {
-    float u = x * t->inv_spacing, v = z * t->inv_spacing;
+    float u = pick_coordinate(x * t->inv_spacing), v = pick_coordinate(z * t->inv_spacing);
     float fx = std::floor(u), fz = std::floor(v);
     int X = (int)fx, Z = (int)fz;
     triangle_pick p;

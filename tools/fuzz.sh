@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz harness (or the ones named) for FUZZ_SECONDS each, seeded
-# from the generated game data and fuzz/regressions/, and prints executions,
+# from the generated game data, fuzz/seeds/ and fuzz/regressions/, and prints executions,
 # coverage and findings per harness.
 #   tools/fuzz.sh FUZZ_BUILD REPLAY_BUILD [harness...]
 # FUZZ_BUILD holds the libFuzzer programs (fuzz/fuzz_<name>), REPLAY_BUILD the
@@ -36,7 +36,9 @@ run_one() {
   local corpus=$fuzz_build/corpus/$name seeds=$fuzz_build/seeds/$name findings=$fuzz_build/findings/$name
   mkdir -p "$corpus" "$findings" "$fuzz_build/logs"
   rm -rf "$seeds"
-  "$replay_build/fuzz/replay_$name" --seeds "$replay_build/data" --write-seeds "$seeds" >/dev/null
+  local handmade=()
+  [ -d "$source_dir/fuzz/seeds/$name" ] && handmade=("$source_dir/fuzz/seeds/$name")
+  "$replay_build/fuzz/replay_$name" --seeds "$replay_build/data" "${handmade[@]}" --write-seeds "$seeds" >/dev/null
   local regressions=()
   [ -d "$source_dir/fuzz/regressions/$name" ] && regressions=("$source_dir/fuzz/regressions/$name")
   # An input slower than a second, a leak or more than 2 GB is a finding.

@@ -57,6 +57,14 @@ void fuzz_track_load(const char *name, const uint8_t *data, size_t size, const c
 // textures), for fuzz_prepare.
 void fuzz_track_prepare();
 
+// Makes the race world once: a physics world, the OpenGL context and the
+// sample track "rabbithill" (the only installed track) loaded by an empty
+// race, for the harnesses of the game's own files. false when it fails.
+bool fuzz_race_prepare();
+// Writes the bytes as the file of a track folder "fuzzobjects" in the home
+// folder; its data name ("@fuzzobjects/<file>").
+std::string fuzz_object_file(const char *file, const uint8_t *data, size_t size);
+
 // Reads every byte of a stream in a mix of the stream's read calls (the first
 // input byte picks the mix); the count read.
 struct data_stream;
