@@ -11,6 +11,7 @@
 #include <string>
 
 #include "race/autopilot.h"
+#include "race/line_table.h"
 #include "race/lines.h"
 #include "race/race.h"
 #include "race/race_state.h"
@@ -55,25 +56,8 @@ struct robot_test : vtest::world_test {
         const dReal *q = dBodyGetPosition(k->bodies[BODY_FRAME]);
         for (int i = 0; i < 3; i++) p[i] = (float)q[i];
     }
-    void make_table(int F, int L) {
-        gate_sequence.first_lap_segments = F;
-        gate_sequence.lap_segments = L;
-        autopilot_segment_count = F + L;
-        autopilot_segments = (autopilot_segment *)std::calloc((size_t)(F + L), sizeof(autopilot_segment));
-        best_chains = (int *)std::calloc(3 * (size_t)(F + L), sizeof(int));
-        for (int s = 0; s < F + L; s++)
-            for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
-        line_id_counter = 0;
-    }
-    void free_table() {
-        if (autopilot_segments) lines_empty_all();
-        std::free(autopilot_segments);
-        std::free(best_chains);
-        autopilot_segments = nullptr;
-        best_chains = nullptr;
-        autopilot_segment_count = 0;
-        gate_sequence.first_lap_segments = gate_sequence.lap_segments = 0;
-    }
+    void make_table(int F, int L) { racetest::make_line_table(F, L); }
+    void free_table() { racetest::free_line_table(); }
     // A straight line of n points from (x, z) along -z, step ft apart.
     static void fill(autopilot_line *l, int n, float x, float z, float step, float speed) {
         std::free(l->points);

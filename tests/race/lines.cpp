@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "race/autopilot.h"
 #include "race/learning.h"
+#include "race/line_table.h"
 #include "race/lines.h"
 #include "support/test_support.h"
 #include "terrain/terrain_file.h"
@@ -24,26 +25,8 @@ namespace {
 
 // A learned-line table of F first-lap and L lap segments, as the gates loader leaves it.
 struct table_test : vtest::world_test {
-    void make_table(int F, int L) {
-        free_table();
-        gate_sequence.first_lap_segments = F;
-        gate_sequence.lap_segments = L;
-        autopilot_segment_count = F + L;
-        autopilot_segments = (autopilot_segment *)std::calloc((size_t)(F + L), sizeof(autopilot_segment));
-        best_chains = (int *)std::calloc(3 * (size_t)(F + L), sizeof(int));
-        for (int s = 0; s < F + L; s++)
-            for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
-        line_id_counter = 0;
-    }
-    void free_table() {
-        if (autopilot_segments) lines_empty_all();
-        std::free(autopilot_segments);
-        std::free(best_chains);
-        autopilot_segments = nullptr;
-        best_chains = nullptr;
-        autopilot_segment_count = 0;
-        gate_sequence.first_lap_segments = gate_sequence.lap_segments = 0;
-    }
+    void make_table(int F, int L) { racetest::make_line_table(F, L); }
+    void free_table() { racetest::free_line_table(); }
     void SetUp() override {
         world_test::SetUp();
         std::snprintf(current_track.folder, sizeof current_track.folder, "%s", "linetest");
