@@ -1,5 +1,7 @@
-// The race's pictures and trackside models: the sky faces (each face its own
-// hue, so a wrong face order shows, with the sun's disc where the lighting's
+// The race's pictures and trackside models: the sky faces (one gradient over
+// the whole sky whose horizon hue turns with the compass, so the faces meet
+// without a seam while each face's middle has a hue of its own and a wrong
+// face order shows, with the sun's disc where the lighting's
 // sun falls), flare glows, every bike graphics texture the parameter table
 // names, the wheels, helmet and riding gear with normal and specular maps
 // for one bike and the variants the variant lists look for, and statue
@@ -23,6 +25,11 @@ namespace {
 // The sun of the sample tracks' lighting, toward the sun.
 const double SUN[3] = {-0.45, 0.62, 0.64};
 const double SUN_DISC_RADIUS = 0.07;  // radians
+// The horizon's colour: a pale blue, turned by the compass direction (cosine
+// of the angle from north, sine towards east).
+const double HORIZON[3] = {195, 210, 230};
+const double HORIZON_NORTH[3] = {-30, 0, 20};
+const double HORIZON_EAST[3] = {0, -28, -10};
 
 uint32_t hash(uint32_t x) {
     x ^= x >> 16;
@@ -47,14 +54,13 @@ bool write_ppm(const std::string &path, const std::vector<uint8_t> &rgb, int w, 
 struct face {
     const char *name;
     double corners[4][3];
-    double tint[3];  // the face's own hue at the horizon
 };
 const face faces[5] = {
-    {"n", {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}}, {150, 190, 235}},
-    {"e", {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}}, {170, 215, 200}},
-    {"s", {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}}, {215, 185, 215}},
-    {"w", {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}}, {225, 210, 160}},
-    {"u", {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}}, {90, 130, 215}},
+    {"n", {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}}},
+    {"e", {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}}},
+    {"s", {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}}},
+    {"w", {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}}},
+    {"u", {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}}},
 };
 
 bool write_sky(const std::string &root) {
@@ -74,10 +80,17 @@ bool write_sky(const std::string &root) {
                            (f.corners[1][k] - f.corners[0][k]) * v;
                 const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 for (double &c : d) c /= l;
-                // From the face's hue at the horizon to the zenith's blue overhead.
+                // From the horizon's hue in this compass direction to the
+                // zenith's blue overhead: one function of the direction, so
+                // the faces agree where they meet.
                 const double up = d[1] < 0 ? 0 : d[1];
+                const double across = std::hypot(d[0], d[2]);
+                const double c = across > 1e-9 ? -d[2] / across : 0, s = across > 1e-9 ? d[0] / across : 0;
                 uint8_t *p = &px[((size_t)row * n + col) * 3];
-                for (int k = 0; k < 3; k++) p[k] = clamp_byte(f.tint[k] + (zenith[k] - f.tint[k]) * up);
+                for (int k = 0; k < 3; k++) {
+                    const double horizon = HORIZON[k] + HORIZON_NORTH[k] * c + HORIZON_EAST[k] * s;
+                    p[k] = clamp_byte(horizon + (zenith[k] - horizon) * up);
+                }
                 const double angle = std::acos(std::fmin(1.0, d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2]));
                 if (angle < SUN_DISC_RADIUS)
                     p[0] = 255, p[1] = 255, p[2] = 248;
