@@ -94,17 +94,7 @@ TEST_F(ride_test, ThePlayersRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
     EXPECT_FLOAT_EQ(bike_throttle(b), 0.0f);
 }
 
-namespace {
-
-// The engine speeds logged ("Engine %.0f rpm") between two places of the log.
-std::vector<double> rpms_between(const std::string &log, size_t from, size_t to) {
-    std::vector<double> rpms;
-    for (size_t at = log.find("Engine ", from); at < to; at = log.find("Engine ", at + 1))
-        rpms.push_back(std::atof(log.c_str() + at + 7));
-    return rpms;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     // Start-up's race is one robot riding behind the menus; the race with
@@ -148,7 +138,8 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     // The player's bike exists and ticks once the menu is closed (the
     // start-up race has no local bike to log): its engine speed is logged
     // before the throttle, and rises well above that while it's held.
-    std::vector<double> before = rpms_between(log, 0, held), during = rpms_between(log, held, released);
+    std::vector<double> before = rvtest::logged_rpms_between(log, 0, held),
+                        during = rvtest::logged_rpms_between(log, held, released);
     ASSERT_FALSE(before.empty()) << log.substr(0, 4000);
     ASSERT_FALSE(during.empty());
     EXPECT_GT(*std::max_element(during.begin(), during.end()), *std::max_element(before.begin(), before.end()) + 3000);

@@ -18,26 +18,11 @@
 #include "support/test_support.h"
 #include "support/xvfb.h"
 
+using rvtest::count_of;
 using rvtest::run_quietly;
 using rvtest::x_server;
 
-namespace {
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
-// The engine speeds logged ("Engine %.0f rpm") between two places of the log.
-std::vector<double> rpms_between(const std::string &log, size_t from, size_t to) {
-    std::vector<double> rpms;
-    for (size_t at = log.find("Engine ", from); at < to; at = log.find("Engine ", at + 1))
-        rpms.push_back(std::atof(log.c_str() + at + 7));
-    return rpms;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
@@ -100,7 +85,7 @@ TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(typed_all);
     std::string log = rvtest::read_file(log_path);
-    ASSERT_EQ(count_of(log, "MB texture memory used"), 2u) << log.substr(0, 4000);
+    ASSERT_EQ(count_of(log, "MB texture memory used"), 2) << log.substr(0, 4000);
     size_t race = log.rfind("MB texture memory used");
     // The old key held with the brake: the brake shows, the throttle does not.
     size_t old_held = log.find("Rider controls: steer 0.00 throttle 0.00 brakes 1.00", race);
@@ -111,8 +96,8 @@ TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
     size_t released = log.find("Rider controls: steer 0.00 throttle 0.00", new_held);
     ASSERT_NE(released, std::string::npos);
     // The engine revs with the new key well above what it did with the old.
-    std::vector<double> with_old = rpms_between(log, old_held, new_held);
-    std::vector<double> with_new = rpms_between(log, new_held, released);
+    std::vector<double> with_old = rvtest::logged_rpms_between(log, old_held, new_held);
+    std::vector<double> with_new = rvtest::logged_rpms_between(log, new_held, released);
     ASSERT_FALSE(with_old.empty()) << log.substr(race, 8000);
     ASSERT_FALSE(with_new.empty()) << log.substr(race, 8000);
     EXPECT_GT(*std::max_element(with_new.begin(), with_new.end()),

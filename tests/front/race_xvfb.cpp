@@ -14,18 +14,11 @@
 #include "support/test_support.h"
 #include "support/xvfb.h"
 
+using rvtest::count_of;
 using rvtest::run_quietly;
 using rvtest::x_server;
 
-namespace {
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
@@ -59,7 +52,7 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     EXPECT_EQ(r.status, 0) << r.err;
     // The start-up race and the race the menu started.
     std::string log = rvtest::read_file(log_path);
-    EXPECT_EQ(count_of(log, "MB texture memory used"), 2u) << log.substr(0, 4000);
+    EXPECT_EQ(count_of(log, "MB texture memory used"), 2) << log.substr(0, 4000);
     std::string config = rvtest::read_file(home.file("Rutvane/config"));
     EXPECT_NE(config.find("laps=6.000000\n"), std::string::npos) << config;
     EXPECT_NE(config.find("slot00=Robot\n"), std::string::npos) << config;

@@ -28,12 +28,7 @@
 namespace {
 
 using rvtest::console_text;
-
-int count_of(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
+using rvtest::count_of;
 
 // A GL context, a data root of fixtures and a private home.
 struct model_fixture : ::testing::Test {

@@ -99,12 +99,7 @@ std::vector<uint8_t> read_level(uint32_t texture, int level, int w, int h) {
 }
 
 using rvtest::console_text;
-
-int count_of(const std::string &all, const std::string &what) {
-    int n = 0;
-    for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) n++;
-    return n;
-}
+using rvtest::count_of;
 
 // A chain whose every level has its own grey value (the level number * 20).
 std::vector<uint8_t> numbered_chain(int w, int h, int channels) {

@@ -45,6 +45,12 @@ bool write_file(const std::string &path, const std::string &bytes) {
     return (bool)f;
 }
 
+int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return {};

@@ -22,6 +22,9 @@ struct temp_dir {
 bool write_file(const std::string &path, const std::string &bytes);
 // Reads a whole file; an empty string when it can't be read.
 std::string read_file(const std::string &path);
+
+// How many times the text holds what (overlapping places counted).
+int count_of(const std::string &text, const std::string &what);
 bool file_exists(const std::string &path);
 
 // Every non-empty line of the console ring, each ended by a line feed.

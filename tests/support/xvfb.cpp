@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,13 @@ bool wait_for_count(const std::string &path, const std::string &text, int count,
 }
 
 }  // namespace
+
+std::vector<double> logged_rpms_between(const std::string &log, size_t from, size_t to) {
+    std::vector<double> rpms;
+    for (size_t at = log.find("Engine ", from); at < to; at = log.find("Engine ", at + 1))
+        rpms.push_back(std::atof(log.c_str() + at + 7));
+    return rpms;
+}
 
 bool focus_game_window_once_set_up(const std::string &display, const std::string &log_path, int set_ups,
                                    double wait_seconds) {

@@ -12,6 +12,10 @@ namespace rvtest {
 
 bool executable(const char *path);
 
+// The engine speeds the game logged ("Engine %.0f rpm") between two places
+// of its log.
+std::vector<double> logged_rpms_between(const std::string &log, size_t from, size_t to);
+
 // Runs a command on the display to its end; its exit status.
 int run_quietly(const std::vector<std::string> &argv, const std::string &display);
 
