@@ -300,17 +300,24 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     for (int slot : {17, 18, 20, 21, 22}) config += "slot" + std::to_string(slot) + "=Empty\n";
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), config));
     std::string file = out.file("engine.raw");
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 18, 50, false);
+    // The game ends a second after the typist is done, however long a loaded
+    // machine takes to start it.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120, false);
+    opts.sigterm_once_file = home.file("typed");
     bool started = false;
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
-        started = rvtest::start_new_race_on_the_menu(x.display, home.path + "Rutvane/lastlog.txt");
-        if (!started) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        run_quietly({"/usr/bin/xdotool", "keydown", "x"}, x.display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-        run_quietly({"/usr/bin/xdotool", "keyup", "x"}, x.display);
+        started = rvtest::start_new_race_on_the_menu(x.display, home.path + "Rutvane/lastlog.txt", 60);
+        if (started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            run_quietly({"/usr/bin/xdotool", "keydown", "x"}, x.display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            run_quietly({"/usr/bin/xdotool", "keyup", "x"}, x.display);
+            // The engine falls back to idle, heard too.
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        }
+        rvtest::write_file(home.file("typed"), "");
     });
     rvtest::run_result r =
         rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file, "--super-debug"}, opts);

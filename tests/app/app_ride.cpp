@@ -107,24 +107,30 @@ TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 20, 50);
+    // The game ends a second after the typist is done, however long a loaded
+    // machine takes to start it.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120);
+    opts.sigterm_once_file = home.file("typed");
     std::string log_path = home.file("Rutvane/lastlog.txt");
     bool started = false;
     std::thread typist([&] {
         std::string display = x.display;
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     display);
-        started = rvtest::start_new_race_on_the_menu(display, log_path);
-        if (!started) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
-        // Idle long enough for a few logged engine speeds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
+        started = rvtest::start_new_race_on_the_menu(display, log_path, 60);
+        if (started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            run_quietly({"/usr/bin/xdotool", "key", "Escape"}, display);
+            // Idle long enough for a few logged engine speeds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            run_quietly({"/usr/bin/xdotool", "keydown", "x"}, display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        rvtest::write_file(home.file("typed"), "");
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();
