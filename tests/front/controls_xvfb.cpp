@@ -22,8 +22,6 @@ using rvtest::count_of;
 using rvtest::run_quietly;
 using rvtest::x_server;
 
-namespace {}  // namespace
-
 TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "no Xvfb or xdotool";

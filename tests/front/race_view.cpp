@@ -63,19 +63,11 @@ struct RaceView : racetest::race_world {
     front_gl_calls real = front_gl;
     // The race world's set-up with a window of the pictures' size.
     void SetUp() override {
-        world_test::SetUp();
-        terrain_free(&track_terrain);
-        app_window = gl_window_open("race view", W, H, 24, 0, 24, 0, 0);
-        ASSERT_NE(app_window, nullptr);
-        track_folders = folders;
-        track_descriptions = descriptions;
-        track_count = 2;
-        track_choice.options = options;
-        track_choice.option_count = 2;
-        track_choice.selected = 0;
-        for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
-        setup_reset_refusals();
-        setup_apply_stability(100);
+        window_width = W;
+        window_height = H;
+        window_depth_bits = 24;
+        race_world::SetUp();
+        if (HasFatalFailure()) return;
         gl_probe();
         render_settings.shaders_enabled = 0;
         render_settings.reflections = 1;

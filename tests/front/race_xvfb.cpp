@@ -18,8 +18,6 @@ using rvtest::count_of;
 using rvtest::run_quietly;
 using rvtest::x_server;
 
-namespace {}  // namespace
-
 TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "no Xvfb or xdotool";

@@ -27,11 +27,12 @@ struct race_world : vtest::world_test {
     char *descriptions[2] = {desc_a, desc_b};
     const char *options[2] = {desc_a, desc_b};
     int window_width = 64, window_height = 48;  // a fixture that draws may ask for more
+    int window_depth_bits = 16;
 
     void SetUp() override {
         world_test::SetUp();
         terrain_free(&track_terrain);
-        app_window = gl_window_open("race", window_width, window_height, 24, 0, 16, 0, 0);
+        app_window = gl_window_open("race", window_width, window_height, 24, 0, window_depth_bits, 0, 0);
         ASSERT_NE(app_window, nullptr);
         track_folders = folders;
         track_descriptions = descriptions;
