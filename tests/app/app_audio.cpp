@@ -326,14 +326,9 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     std::string raw = rvtest::read_file(file), log = log_of(home);
     ASSERT_TRUE(started) << log.substr(0, 4000);
     ASSERT_GT(raw.size(), (size_t)block_bytes * 128 * 3) << log.substr(0, 4000);
-    // Not silent.
     std::vector<float> mono(raw.size() / 2);
-    int loud = 0;
-    for (size_t i = 0; i < mono.size(); i++) {
+    for (size_t i = 0; i < mono.size(); i++)
         mono[i] = ((float)(uint8_t)raw[2 * i] + (float)(uint8_t)raw[2 * i + 1]) / 2 - 128;
-        loud += std::fabs(mono[i]) >= 2;
-    }
-    EXPECT_GT(loud, (int)(mono.size() / 20));
 
     // The player's race: the logged periods after the last reset (where the
     // race's tick starts again), all of one slot.
@@ -345,6 +340,20 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     ASSERT_GT(first, 0u) << "no second race in the log";
     periods.assign(all.begin() + (long)first, all.end());
     ASSERT_GT(periods.size(), 20u) << log.substr(0, 4000);
+    // The player's race is not silent, not for a second of it. Only its own
+    // stretch counts: how long the menus stay up before it starts depends
+    // on the machine's load.
+    const size_t second_frames = 88320;
+    size_t race_from = std::min(mono.size(), (size_t)(periods.front().run_tick - 1) * 690);
+    std::string quiet;
+    for (size_t from = race_from; from + second_frames <= mono.size(); from += second_frames) {
+        size_t loud = 0;
+        for (size_t i = from; i < from + second_frames; i++) loud += std::fabs(mono[i]) >= 2;
+        if (loud < second_frames / 200)
+            quiet +=
+                "second " + std::to_string((from - race_from) / second_frames) + ": " + std::to_string(loud) + "\n";
+    }
+    EXPECT_TRUE(quiet.empty()) << quiet;
     // Every race tick records one block, whichever race it runs: block k of
     // the recording is the run's tick k + 1, so a logged period's block
     // comes from its run tick, not its race tick. The sound is written a
