@@ -153,17 +153,3 @@ std::vector<uint8_t> fuzz_gzip(const uint8_t *data, size_t size) {
     deflateEnd(&z);
     return out;
 }
-
-// Leaks inside the system's graphics and windowing libraries, not ours.
-extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
-    return "leak:libLLVM\n"
-           "leak:swrast_dri\n"
-           "leak:libgallium\n"
-           "leak:libGLX_mesa\n"
-           "leak:libEGL_mesa\n"
-           "leak:libglapi\n"
-           "leak:libSDL2\n"
-           "leak:libdbus\n"
-           "leak:libX11\n"
-           "leak:libxcb\n";
-}

@@ -49,13 +49,21 @@ float largest_rise(const terrain &a, const terrain &b, float *x, float *z) {
 
 }  // namespace
 
-TEST(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
-    if (!rvtest::executable("/usr/bin/Xvfb") || !rvtest::executable("/usr/bin/xdotool"))
-        GTEST_SKIP() << "no Xvfb or xdotool";
+// A private X server and a home whose configuration opens the game in a
+// 640 x 480 window.
+class EditorOnTheRealWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!rvtest::executable("/usr/bin/Xvfb") || !rvtest::executable("/usr/bin/xdotool"))
+            GTEST_SKIP() << "no Xvfb or xdotool";
+        if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
+    }
     rvtest::x_server x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
+};
+
+TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 25, 60);
     const std::string saved = home.file("Rutvane/rabbithill/terrain.hf");
     std::thread operator_([&] {
@@ -187,13 +195,7 @@ int count_lines(const std::string &text) {
 
 }  // namespace
 
-TEST(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
-    if (!rvtest::executable("/usr/bin/Xvfb") || !rvtest::executable("/usr/bin/xdotool"))
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    rvtest::x_server x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
-    rvtest::temp_dir home;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
+TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     const std::string data = rvtest::data_dir() + "rabbithill/";
     float g[7], b[5], s[4], d[4];
     ASSERT_EQ(std::sscanf(first_record(rvtest::read_file(data + "timing_gates"), "checkpoints:").c_str(),

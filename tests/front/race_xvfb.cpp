@@ -25,7 +25,10 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
     rvtest::temp_dir home;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 30, 90, false);
+    // The game ends once the race the menu started is set up (or the wait
+    // for it ran out), however long a loaded machine takes to get there.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120, false);
+    opts.sigterm_once_file = home.file("typed");
     std::string log_path = home.file("Rutvane/lastlog.txt");
     std::thread typist([&] {
         std::string display = x.display;
@@ -44,6 +47,8 @@ TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
             run_quietly({"/usr/bin/xdotool", "key", k}, display);
             std::this_thread::sleep_for(std::chrono::milliseconds(k == "Return" ? 1500 : 400));
         }
+        rvtest::focus_game_window_once_set_up(display, log_path, 2);
+        rvtest::write_file(home.file("typed"), "");
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill"}, opts);
     typist.join();

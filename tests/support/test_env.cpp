@@ -1,7 +1,8 @@
 // The environment every test process starts with: video offscreen, audio into
-// the dummy device, and the sanitizers' settings. A value already set in the
-// environment wins, so a test run by hand can choose otherwise; child
-// processes (the game itself) inherit these.
+// the dummy device, and the software rasteriser's threads under the
+// sanitizers (whose own settings are in tools/sanitizer_options.cpp). A value
+// already set in the environment wins, so a test run by hand can choose
+// otherwise; child processes (the game itself) inherit these.
 #include <cstdlib>
 
 namespace {
@@ -18,25 +19,3 @@ struct test_environment {
     }
 } the_test_environment;
 }  // namespace
-
-// Weak, so a test file that needs other sanitizer settings can define its own.
-extern "C" {
-__attribute__((weak)) const char *__asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
-__attribute__((weak)) const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-// Leaks inside the system's graphics, windowing and audio libraries, not ours.
-__attribute__((weak)) const char *__lsan_default_suppressions() {
-    return "leak:libLLVM\n"
-           "leak:swrast_dri\n"
-           "leak:libgallium\n"
-           "leak:libGLX_mesa\n"
-           "leak:libEGL_mesa\n"
-           "leak:libglapi\n"
-           "leak:libSDL2\n"
-           "leak:libdbus\n"
-           "leak:libX11\n"
-           "leak:libxcb\n"
-           "leak:libfontconfig\n"
-           "leak:libpulse\n"
-           "leak:libasound\n";
-}
-}

@@ -162,5 +162,8 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
 }  // namespace rvtest
 
 std::string rvtest::child_leak_suppressions() {
-    return std::string("LSAN_OPTIONS=suppressions=") + RV_SOURCE_DIR + "/tests/support/child_leaks.supp";
+    // Dynamic thread-local blocks are not followed, as in the tests
+    // themselves (tools/sanitizer_options.cpp).
+    return std::string("LSAN_OPTIONS=intercept_tls_get_addr=0:suppressions=") + RV_SOURCE_DIR +
+           "/tests/support/child_leaks.supp";
 }

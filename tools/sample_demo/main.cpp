@@ -79,25 +79,6 @@ int fail(const char *what) {
 
 }  // namespace
 
-// The sanitizer build checks the tool for leaks when it ends, as part of the
-// build: what the system's graphics, windowing and audio libraries keep to
-// their end is theirs.
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libLLVM\n"
-           "leak:swrast_dri\n"
-           "leak:libgallium\n"
-           "leak:libGLX_mesa\n"
-           "leak:libEGL_mesa\n"
-           "leak:libglapi\n"
-           "leak:libSDL2\n"
-           "leak:libdbus\n"
-           "leak:libX11\n"
-           "leak:libxcb\n"
-           "leak:libfontconfig\n"
-           "leak:libpulse\n"
-           "leak:libasound\n";
-}
-
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: rv_sample_demo DATA_FOLDER SCRATCH_HOME\n");
