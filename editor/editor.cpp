@@ -879,25 +879,9 @@ void rebuild_line_tables() {
         if (gate_sequence.first_lap[i] < SWITCH_POINT_OFFSET) first++;
     for (int i = 0; i < gate_sequence.lap_count; i++)
         if (gate_sequence.lap[i] < SWITCH_POINT_OFFSET) lap++;
-    if (autopilot_segments)
-        for (int s = 0; s < autopilot_segment_count; s++)
-            for (autopilot_line &l : autopilot_segments[s].lines) std::free(l.points);
-    std::free(autopilot_segments);
-    std::free(best_chains);
-    autopilot_segments = nullptr;
-    best_chains = nullptr;
     gate_sequence.first_lap_segments = first;
     gate_sequence.lap_segments = lap;
-    autopilot_segment_count = first + lap;
-    if (autopilot_segment_count == 0) return;
-    autopilot_segments = (autopilot_segment *)xmalloc(sizeof(autopilot_segment) * (size_t)autopilot_segment_count);
-    best_chains = (int *)xmalloc(sizeof(int) * 3 * (size_t)autopilot_segment_count);
-    std::memset(best_chains, 0, sizeof(int) * 3 * (size_t)autopilot_segment_count);
-    for (int s = 0; s < autopilot_segment_count; s++)
-        for (autopilot_line &l : autopilot_segments[s].lines) {
-            l = autopilot_line{};
-            autopilot_line_empty(&l);
-        }
+    autopilot_segments_make(first + lap);
 }
 
 }  // namespace

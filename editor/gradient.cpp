@@ -129,27 +129,30 @@ float profile_value(float x) {
     return profile_at(g, n - 1)->height;
 }
 
+namespace {
+
+// The unit vector from the gradient's start to its end; zero when they meet.
+void gradient_direction(const gradient *g, float *ux, float *uz) {
+    float L = gradient_length(g);
+    *ux = L > 0.0f ? (g->end_x - g->start_x) / L : 0.0f;
+    *uz = L > 0.0f ? (g->end_z - g->start_z) / L : 0.0f;
+}
+
+}  // namespace
+
 float gradient_linear_value(float wx, float wz) {
     const gradient *g = selected();
     if (!g || g->profile.count == 0) return 0.0f;
-    float L = gradient_length(g);
-    float ux = 0, uz = 0;
-    if (L > 0.0f) {
-        ux = (g->end_x - g->start_x) / L;
-        uz = (g->end_z - g->start_z) / L;
-    }
+    float ux, uz;
+    gradient_direction(g, &ux, &uz);
     return profile_value((wx - g->start_x) * ux + (wz - g->start_z) * uz);
 }
 
 float gradient_radial_value(float wx, float wz) {
     const gradient *g = selected();
     if (!g || g->profile.count == 0) return 0.0f;
-    float L = gradient_length(g);
-    float ux = 0, uz = 0;
-    if (L > 0.0f) {
-        ux = (g->end_x - g->start_x) / L;
-        uz = (g->end_z - g->start_z) / L;
-    }
+    float ux, uz;
+    gradient_direction(g, &ux, &uz);
     float vx = wx - g->start_x, vz = wz - g->start_z;
     float along = vx * ux + vz * uz;
     if (along < 0.0f) {

@@ -109,7 +109,7 @@ void draw_running_order(float width) {
     const int spectator = net_online() && net_client.race_slot == RIDER_SLOTS;
     for (int i = 0; i < race_state.live_count && i < RIDER_SLOTS; i++)
         if (!spectator || race_state.live_standings[i].slot != net_client.own_slot) order[entries++] = i;
-    const double h = game_clock * 0.5;
+    const double h = game_clock / TICKER_SECONDS_PER_ENTRY;
     int index = ticker_first_entry(h, entries);
     const float shift = (float)(h - std::floor(h)) * BLOCK_WIDTH;
     overlay_translate(nullptr, -shift, -0.25f);

@@ -71,6 +71,27 @@ void bone_axes_from_01(float r0[3], float r1[3], float r2[3], const float along[
     v3::cross(r1, r2, r0);
 }
 
+// One arm's bones from shoulder S, elbow E and grip G: the upper arm turned
+// about the spine w, the forearm's side axis across the bars (grip to grip,
+// dG). The left arm's axes point the other way along (side -1), the right's
+// as they are (side 1).
+void set_arm(rider_pose *pose, int upper_arm, int forearm, float side, const float S[3], const float E[3],
+             const float G[3], const float w[3], const float dG[3]) {
+    float r0[3], r1[3], r2[3], t[3], across[3];
+    v3::sub(t, E, S);
+    v3::scale(t, t, side);
+    bone_axes_from_01(r0, r1, r2, t, w);
+    set_bone(pose, upper_arm, S, r0, r1, r2);
+    v3::sub(t, G, E);
+    v3::scale(t, t, side);
+    v3::normalise(r0, t);
+    v3::scale(across, dG, side);
+    v3::cross(r1, across, r0);
+    v3::normalise(r1, r1);
+    v3::cross(r2, r0, r1);
+    set_bone(pose, forearm, E, r0, r1, r2);
+}
+
 // Keeps a limb's two bones at rest when the solve failed or gave anything
 // but finite numbers.
 void limb_fallback(const rider_pose_input *in, rider_pose *pose, int solved, int bone_a, int bone_b) {
@@ -171,26 +192,8 @@ void pose_arms(const rider_pose_input *in, rider_pose *pose) {
     v3::add(ER, ER, dG);
     const int right = two_bone_ik(ER, SR, info->upper_arm_length, GR, info->forearm_length, ER);
 
-    float r0[3], r1[3], r2[3], t[3], minus_dG[3];
-    v3::scale(minus_dG, dG, -1);
-    v3::sub(t, SL, EL);
-    bone_axes_from_01(r0, r1, r2, t, w);
-    set_bone(pose, BONE_LEFT_UPPER_ARM, SL, r0, r1, r2);
-    v3::sub(t, EL, GL);
-    v3::normalise(r0, t);
-    v3::cross(r1, minus_dG, r0);
-    v3::normalise(r1, r1);
-    v3::cross(r2, r0, r1);
-    set_bone(pose, BONE_LEFT_FOREARM, EL, r0, r1, r2);
-    v3::sub(t, ER, SR);
-    bone_axes_from_01(r0, r1, r2, t, w);
-    set_bone(pose, BONE_RIGHT_UPPER_ARM, SR, r0, r1, r2);
-    v3::sub(t, GR, ER);
-    v3::normalise(r0, t);
-    v3::cross(r1, dG, r0);
-    v3::normalise(r1, r1);
-    v3::cross(r2, r0, r1);
-    set_bone(pose, BONE_RIGHT_FOREARM, ER, r0, r1, r2);
+    set_arm(pose, BONE_LEFT_UPPER_ARM, BONE_LEFT_FOREARM, -1, SL, EL, GL, w, dG);
+    set_arm(pose, BONE_RIGHT_UPPER_ARM, BONE_RIGHT_FOREARM, 1, SR, ER, GR, w, dG);
 
     limb_fallback(in, pose, left, BONE_LEFT_UPPER_ARM, BONE_LEFT_FOREARM);
     limb_fallback(in, pose, right, BONE_RIGHT_UPPER_ARM, BONE_RIGHT_FOREARM);

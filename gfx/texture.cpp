@@ -306,6 +306,21 @@ static int refuse_unsafe_name(const char *name, const char *what) {
     return 1;
 }
 
+// Opens a picture file and reads its first word (its format) into `word`;
+// null, the file closed, when it cannot be opened or holds no word.
+static data_stream *open_picture(const char *name, char word[16]) {
+    data_stream *stream = stream_open(name, "rb");
+    if (!stream) {
+        if (texture_settings.debug_level) console_printf("Can't open texture \"%.900s\"", name);
+        return nullptr;
+    }
+    if (stream_scanf(stream, "%15s", word) != 1) {
+        stream_close(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
 static uint32_t texture_load_link(const char *name, data_stream *stream) {
     const int link_index = texture_links.count;
     texture_link link = {intern_string(name), intern_string(white_texture_name)};
@@ -350,16 +365,9 @@ uint32_t texture_load(const char *name) {
     if (texture_entry *hit = texture_cache_find(name)) return hit->texture;
 
     const long bytes_before = texture_bytes_used;
-    data_stream *stream = stream_open(name, "rb");
-    if (!stream) {
-        if (texture_settings.debug_level) console_printf("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     char word[16] = "";
-    if (stream_scanf(stream, "%15s", word) != 1) {
-        stream_close(stream);
-        return 0;
-    }
+    data_stream *stream = open_picture(name, word);
+    if (!stream) return 0;
     uint32_t texture = 0;
     int width = 0, height = 0;
     bool animated = false;
@@ -431,16 +439,9 @@ int image_load_cached(const char *name, uint8_t **pixels, int *width, int *heigh
         *height = hit->height;
         return 1;
     }
-    data_stream *stream = stream_open(name, "rb");
-    if (!stream) {
-        if (texture_settings.debug_level) console_printf("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     char word[16] = "";
-    if (stream_scanf(stream, "%15s", word) != 1) {
-        stream_close(stream);
-        return 0;
-    }
+    data_stream *stream = open_picture(name, word);
+    if (!stream) return 0;
     uint8_t *block = nullptr;
     int w = 0, h = 0, channels = 3;
     if (!std::strcmp(word, "D7") || !std::strcmp(word, "D6")) {

@@ -120,16 +120,29 @@ void autopilot_line_empty(autopilot_line *line) {
     line->last_picked_tick = picked;
 }
 
-void timing_gates_free() {
+void autopilot_segments_make(int count) {
     if (autopilot_segments) {
         for (int s = 0; s < autopilot_segment_count; s++)
             for (autopilot_line &l : autopilot_segments[s].lines) std::free(l.points);
     }
     std::free(autopilot_segments);
     autopilot_segments = nullptr;
-    autopilot_segment_count = 0;
     std::free(best_chains);
     best_chains = nullptr;
+    autopilot_segment_count = count > 0 ? count : 0;
+    if (autopilot_segment_count == 0) return;
+    autopilot_segments = (autopilot_segment *)xmalloc(sizeof(autopilot_segment) * (size_t)autopilot_segment_count);
+    best_chains = (int *)xmalloc(sizeof(int) * 3 * (size_t)autopilot_segment_count);
+    std::memset(best_chains, 0, sizeof(int) * 3 * (size_t)autopilot_segment_count);
+    for (int s = 0; s < autopilot_segment_count; s++)
+        for (autopilot_line &l : autopilot_segments[s].lines) {
+            l = autopilot_line{};
+            autopilot_line_empty(&l);
+        }
+}
+
+void timing_gates_free() {
+    autopilot_segments_make(0);
     std::free(checkpoints);
     checkpoints = nullptr;
     checkpoint_count = 0;
@@ -187,15 +200,7 @@ void timing_gates_load(const char *path) {
         return;
     }
 
-    autopilot_segment_count = first_segments + lap_segments;
-    autopilot_segments = (autopilot_segment *)xmalloc(sizeof(autopilot_segment) * (size_t)autopilot_segment_count);
-    best_chains = (int *)xmalloc(sizeof(int) * 3 * (size_t)autopilot_segment_count);
-    std::memset(best_chains, 0, sizeof(int) * 3 * (size_t)autopilot_segment_count);
-    for (int s = 0; s < autopilot_segment_count; s++)
-        for (autopilot_line &l : autopilot_segments[s].lines) {
-            l = autopilot_line{};
-            autopilot_line_empty(&l);
-        }
+    autopilot_segments_make(first_segments + lap_segments);
     line_id_counter = 0;
     checkpoints = (checkpoint *)xmalloc(sizeof(checkpoint) * (size_t)count);
     std::memcpy(checkpoints, gates.data(), sizeof(checkpoint) * (size_t)count);

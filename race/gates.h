@@ -36,6 +36,9 @@ extern int *best_chains;
 extern int line_id_counter;
 // Puts a slot into its empty state (its points freed; last_picked_tick kept).
 void autopilot_line_empty(autopilot_line *line);
+// Frees the learned-line table and makes one of `count` segments in its
+// place, every slot empty and every best chain 0 (none for a count of 0).
+void autopilot_segments_make(int count);
 
 enum { CHECKPOINTS_MAX = 256, GATE_LIST_MAX = 256, START_GATES_MAX = 160 };
 
