@@ -122,9 +122,7 @@ void app_discover_tracks() {
             }
     if (debug_level > 0)
         for (int i = 0; i < track_count; i++) log_printf("%s -> %s\n", track_folders[i], track_descriptions[i]);
-    track_choice.options = (const char **)track_descriptions;
-    track_choice.option_count = track_count;
-    track_choice.selected = 0;
+    track_list_use(track_folders, track_descriptions, track_count);
 }
 
 void app_discover_demos() {
@@ -164,10 +162,7 @@ void app_free_discovered_lists() {
     }
     std::free(track_folders);
     std::free(track_descriptions);
-    track_folders = track_descriptions = nullptr;
-    track_count = 0;
-    track_choice.options = nullptr;
-    track_choice.option_count = 0;
+    track_list_use(nullptr, nullptr, 0);
     for (int i = 0; i < demo_count; i++) {
         std::free(demo_paths[i]);
         std::free(demo_names[i]);

@@ -20,7 +20,6 @@ char sample_folder[] = "rabbithill";
 char sample_description[] = "Rabbit Hill";
 char *sample_folders[1] = {sample_folder};
 char *sample_descriptions[1] = {sample_description};
-const char *sample_options[1] = {sample_description};
 
 }  // namespace
 
@@ -48,13 +47,6 @@ void create_ode_world() {
     contact_group = dJointGroupCreate(0);
 }
 
-void choose_sample_track() {
-    track_folders = sample_folders;
-    track_descriptions = sample_descriptions;
-    track_count = 1;
-    track_choice.options = sample_options;
-    track_choice.option_count = 1;
-    track_choice.selected = 0;
-}
+void choose_sample_track() { track_list_use(sample_folders, sample_descriptions, 1); }
 
 }  // namespace bench

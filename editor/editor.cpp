@@ -144,6 +144,22 @@ float editor_pick_distance() {
     float d = editor_visible_span() * 0.01f;
     return d < 1.0f ? 1.0f : d;
 }
+float editor_wrap_angle(float a) {
+    double q = ((double)a + PI) / (2 * PI);
+    return (float)(2 * PI * (q - std::floor(q)) - PI);
+}
+int editor_statue_turn(statue *s, float theta) {
+    if (s->angle >= STATUE_FACING_ANGLE) return 0;
+    s->angle = s->angle > (float)(-2 * PI) ? theta : (float)(theta - 4 * PI);
+    statue_reseat(s);
+    return 1;
+}
+void editor_cursor_world(float *x, float *z) {
+    float p[2] = {(float)cursor_x, (float)cursor_y};
+    editor_screen_to_world(p);
+    *x = p[0];
+    *z = p[1];
+}
 
 // ---- Random numbers ----
 
@@ -518,13 +534,6 @@ void editor_snap_apply(float qx, float qz) {
 
 namespace {
 
-void cursor_world(float *qx, float *qz) {
-    float p[2] = {(float)cursor_x, (float)cursor_y};
-    editor_screen_to_world(p);
-    *qx = p[0];
-    *qz = p[1];
-}
-
 void hover_test() {
     editor_state_t &e = editor_state;
     if (cursor_x != e.last_cursor_x || cursor_y != e.last_cursor_y) {
@@ -559,13 +568,13 @@ void editor_update() {
     switch (e.mode) {
     case MODE_SNAP:
         if (paced(SNAP_TICKS)) {
-            cursor_world(&qx, &qz);
+            editor_cursor_world(&qx, &qz);
             editor_snap_apply(qx, qz);
         }
         break;
     case MODE_TILEMAP:
         if (paced(BRUSH_TICKS)) {
-            cursor_world(&qx, &qz);
+            editor_cursor_world(&qx, &qz);
             float sx = e.anchor_x >= 0.0f ? e.anchor_x : qx, sz = e.anchor_x >= 0.0f ? e.anchor_z : qz;
             e.anchor_x = qx;
             e.anchor_z = qz;
@@ -580,7 +589,7 @@ void editor_update() {
     case MODE_DECALS: editor_decal_drag(); break;
     default:
         if (paced(BRUSH_TICKS)) {
-            cursor_world(&qx, &qz);
+            editor_cursor_world(&qx, &qz);
             editor_brush_apply(qx, qz);
         }
         break;
@@ -609,7 +618,7 @@ void map_press() {
     case MODE_SMOOTH:
     case MODE_SNAP: editor_take_snapshot(); break;
     case MODE_SMUDGE:
-        cursor_world(&e.smudge_x, &e.smudge_z);
+        editor_cursor_world(&e.smudge_x, &e.smudge_z);
         editor_take_snapshot();
         break;
     case MODE_GRADIENT_PLACEMENT: gradient_placement_press(); break;
@@ -670,7 +679,7 @@ int character_key(int code) {
     if (code == 'l') {
         if (anchor_mode(mode)) {
             if (e.anchor_x < 0.0f)
-                cursor_world(&e.anchor_x, &e.anchor_z);
+                editor_cursor_world(&e.anchor_x, &e.anchor_z);
             else
                 e.anchor_x = e.anchor_z = -1.0f;
         }
@@ -938,13 +947,7 @@ void editor_snap_statue_to_gradient() {
         nz = g->start_z + vz * D / L;
         theta = std::atan2(-vz, vx);
     }
-    double q = (theta + PI) / (2 * PI);
-    theta = (float)(2 * PI * (q - std::floor(q)) - PI);
-    if (st->angle < STATUE_FACING_ANGLE) {
-        st->angle = st->angle > (float)(-2 * PI) ? theta : (float)(theta - 4 * PI);
-        statue_reseat(st);
-        t->heights_edited = 1;
-    }
+    if (editor_statue_turn(st, editor_wrap_angle(theta))) t->heights_edited = 1;
     st->x = nx;
     st->z = nz;
     statue_reseat(st);

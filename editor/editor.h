@@ -140,6 +140,15 @@ float editor_brush_radius();
 float editor_inner_radius();
 float editor_strength();
 float editor_pick_distance();
+// The mouse cursor's point on the map, in world feet.
+void editor_cursor_world(float *x, float *z);
+// An angle into [-pi, pi): 2 pi frac((a + pi) / 2 pi) - pi.
+float editor_wrap_angle(float a);
+// Turns a statue to the wrapped heading theta and reseats it, unless it is
+// one that faces the viewer (its angle at STATUE_FACING_ANGLE or above);
+// 1 when it turned.
+struct statue;
+int editor_statue_turn(statue *s, float theta);
 
 void editor_open(terrain *t);
 void editor_close();

@@ -174,12 +174,10 @@ void editor_draw_decal_markers() {
     const editor_state_t &e = editor_state;
     terrain *t = e.ground;
     if (!t || !t->decals.items) return;
-    float cursor[2] = {(float)cursor_x, (float)cursor_y};
-    editor_screen_to_world(cursor);
-    const float cx = cursor[0], cz = cursor[1];
+    float cx, cz;
+    editor_cursor_world(&cx, &cz);
     const decal *selected =
         e.selected_decal >= 0 && e.selected_decal < t->decals.count ? decal_at(t, e.selected_decal) : nullptr;
-    const int hide = editor_hide_different_choice.selected == 1;
     const growable_array *near =
         decal_query(t, cx - DECAL_ARROW_REACH, cz - DECAL_ARROW_REACH, cx + DECAL_ARROW_REACH, cz + DECAL_ARROW_REACH);
     glDisable(GL_TEXTURE_2D);
@@ -190,13 +188,10 @@ void editor_draw_decal_markers() {
         const decal *d = decal_at(t, i);
         float dx = d->x - cx, dz = d->z - cz;
         if (dx * dx + dz * dz > DECAL_ARROW_REACH * DECAL_ARROW_REACH) continue;
-        if (hide && !(selected && decal_same_texture(d, selected))) continue;
-        int member = 0;
-        for (int g = 0; g < e.decal_group.count && !member; g++)
-            member = growable_array_at<int32_t>(&e.decal_group, 0)[g] == i;
+        if (!decal_eligible(d, selected)) continue;
         if (i == e.selected_decal)
             object_arrow(d->x, d->z, d->angle, BLACK, WHITE);
-        else if (member)
+        else if (decal_in_group(i))
             object_arrow(d->x, d->z, d->angle, BLACK, GREY);
         else
             object_arrow(d->x, d->z, d->angle, GREY, BLACK);

@@ -54,13 +54,6 @@ int type_of(const gradient *g, int i) {
     return i < g->segment_types.count ? *segment_type_at(g, i) : (int)SEGMENT_LINE;
 }
 
-void cursor_world(float *qx, float *qz) {
-    float p[2] = {(float)cursor_x, (float)cursor_y};
-    editor_screen_to_world(p);
-    *qx = p[0];
-    *qz = p[1];
-}
-
 float half_pick() { return editor_pick_distance() * 0.5f; }
 
 float distance2(float ax, float az, float bx, float bz) { return (ax - bx) * (ax - bx) + (az - bz) * (az - bz); }
@@ -242,7 +235,7 @@ int gradient_new() {
 void gradient_pick() {
     editor_state_t &e = editor_state;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float r = half_pick();
     for (int i = 0; i < e.gradients.count; i++) {
         const gradient *g = gradient_at(i);
@@ -258,7 +251,7 @@ void gradient_edit_press() {
     gradient *g = selected();
     if (!g) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float r = half_pick();
     int n = g->profile.count;
     for (int i = 0; i < n; i++) {
@@ -288,7 +281,7 @@ void gradient_placement_press() {
     gradient *g = selected();
     if (!g) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float r = half_pick();
     if (distance2(qx, qz, g->start_x, g->start_z) <= r * r)
         e.drag_kind = 1;
@@ -305,7 +298,7 @@ void gradient_placement_drag() {
     gradient *g = selected();
     if (!g || e.drag_kind == 0) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     int flat = gradient_profile_flat(g);
     if (e.drag_kind == 1) {
         if (flat) {
@@ -341,7 +334,7 @@ void gradient_edit_drag() {
     int i = e.selected_point, n = g->profile.count;
     if (i < 0 || i >= n) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float dx = qx - g->start_x, dh = g->start_z - qz;
     float gran = (float)editor_granularity_slider.value;
     if (gran != 0.0f) {

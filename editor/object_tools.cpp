@@ -31,13 +31,6 @@ constexpr float UPHILL_MIN_SLOPE2 = 0.0009765625f;  // 1 / 1024
 
 editor_state_t &E() { return editor_state; }
 
-void cursor_world(float *qx, float *qz) {
-    float p[2] = {(float)cursor_x, (float)cursor_y};
-    editor_screen_to_world(p);
-    *qx = p[0];
-    *qz = p[1];
-}
-
 float pick_radius() { return editor_pick_distance() * 0.5f; }
 
 float dist2(float ax, float az, float bx, float bz) {
@@ -52,12 +45,6 @@ int locked() {
 
 void mark_edited() {
     if (E().ground) E().ground->heights_edited = 1;
-}
-
-// 2 pi frac((a + pi) / 2 pi) - pi: into [-pi, pi).
-float wrap_angle(float a) {
-    double q = ((double)a + PI) / (2 * PI);
-    return (float)(2 * PI * (q - std::floor(q)) - PI);
 }
 
 // The next index of a list after a removal at `removed`: the same object, or
@@ -127,13 +114,6 @@ void decal_handle(const decal *d, float *hx, float *hz) {
     *hz = d->z - reach * d->cosine;
 }
 
-// Eligible for picking, grouping and deleting: every decal, or with "Hide
-// different" only those of the reference's picture (none without one).
-int eligible(const decal *d, const decal *reference) {
-    if (editor_hide_different_choice.selected != 1) return 1;
-    return reference && decal_same_texture(d, reference);
-}
-
 int32_t *group_items() { return growable_array_at<int32_t>(&E().decal_group, 0); }
 
 int group_find(int number) {
@@ -201,12 +181,19 @@ float random_angle() { return (float)editor_random15() * RANDOM_SCALE * TWO_PI_F
 
 }  // namespace
 
+int decal_eligible(const decal *d, const decal *reference) {
+    if (editor_hide_different_choice.selected != 1) return 1;
+    return reference && decal_same_texture(d, reference);
+}
+
+int decal_in_group(int number) { return group_find(number) >= 0; }
+
 // ---- Timing gates ----
 
 void editor_gate_press() {
     editor_state_t &e = E();
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float h = pick_radius(), h2 = h * h;
     for (int k = 0; k < checkpoint_count; k++) {
         const checkpoint &g = checkpoints[k];
@@ -246,7 +233,7 @@ void editor_gate_drag() {
     if (locked() || e.selected_gate < 0 || e.selected_gate >= checkpoint_count) return;
     if (e.drag_kind != 1 && e.drag_kind != 2) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     checkpoint &g = checkpoints[e.selected_gate];
     if (e.drag_kind == 1) {
         g.position[0] = qx;
@@ -267,7 +254,7 @@ void editor_gate_drag() {
 void editor_billboard_press() {
     editor_state_t &e = E();
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     int found = billboard_search(qx, qz, pick_radius());
     if (found >= 0) {
         e.selected_billboard = found;
@@ -282,7 +269,7 @@ void editor_billboard_drag() {
     editor_state_t &e = E();
     if (!billboard_valid(e.selected_billboard) || !billboard_valid(e.last_placed_billboard)) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     const billboard *last = billboard_at(e.last_placed_billboard);
     float D = (float)editor_billboard_spacing_slider.value * last->height * last->aspect;
     if (dist2(last->x, last->z, qx, qz) < D * D) return;
@@ -294,14 +281,10 @@ void editor_billboard_drag() {
 void editor_billboard_delete() {
     editor_state_t &e = E();
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     int i = billboard_search(qx, qz, pick_radius());
     if (i < 0 || i < first_file_billboard) return;
-    billboard *items = billboard_at(0);
-    std::memmove(items + i, items + i + 1, sizeof(billboard) * (size_t)(billboards.count - i - 1));
-    billboards.count--;
-    // The world view's sort keeps two numbers per billboard.
-    if (billboard_sort_scratch.count >= 2) billboard_sort_scratch.count -= 2;
+    billboard_remove(i);
     // The selection and the row being painted follow the list, or end.
     e.selected_billboard = index_after_removal(e.selected_billboard, i);
     e.last_placed_billboard = index_after_removal(e.last_placed_billboard, i);
@@ -312,7 +295,7 @@ void editor_billboard_delete() {
 void editor_statue_pick() {
     editor_state_t &e = E();
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float h = pick_radius(), h2 = h * h;
     for (int i = 0; i < statues.count; i++) {
         const statue *s = statue_at(i);
@@ -339,7 +322,7 @@ void editor_statue_drag() {
     editor_state_t &e = E();
     if (locked() || !statue_valid(e.selected_statue)) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     statue *s = statue_at(e.selected_statue);
     if (e.drag_kind == 1) {
         s->x = qx;
@@ -348,11 +331,7 @@ void editor_statue_drag() {
         mark_edited();
         statue_grid_rebuild();
     } else if (e.drag_kind == 2) {
-        float a = wrap_angle(std::atan2(s->x - qx, s->z - qz));
-        if (s->angle >= STATUE_FACING_ANGLE) return;
-        s->angle = s->angle > (float)(-2 * PI) ? a : (float)(a - 4 * PI);
-        statue_reseat(s);
-        mark_edited();
+        if (editor_statue_turn(s, editor_wrap_angle(std::atan2(s->x - qx, s->z - qz)))) mark_edited();
     }
 }
 
@@ -360,17 +339,13 @@ void statue_delete_at_cursor() {
     editor_state_t &e = E();
     if (locked()) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float h = pick_radius(), h2 = h * h;
     int start = first_file_statue < 0 ? 0 : first_file_statue;
     for (int i = start; i < statues.count; i++) {
         statue *s = statue_at(i);
         if (!(dist2(s->x, s->z, qx, qz) < h2)) continue;
-        std::free(s->sphere_set);
-        statue *items = statue_at(0);
-        std::memmove(items + i, items + i + 1, sizeof(statue) * (size_t)(statues.count - i - 1));
-        statues.count--;
-        statue_grid_rebuild();
+        statue_remove(i);
         mark_edited();
         e.selected_statue = index_after_removal(e.selected_statue, i);
         return;
@@ -381,7 +356,7 @@ void statue_duplicate_at_cursor() {
     editor_state_t &e = E();
     if (locked() || !statue_valid(e.selected_statue)) return;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     const statue s = *statue_at(e.selected_statue);
     const char *model = s.model ? model_get_name(s.model) : nullptr;
     const char *texture = s.texture ? texture_get_name(s.texture) : nullptr;
@@ -454,10 +429,7 @@ void decal_group_transform(const decal *o, const decal *r, float k) {
         float x = m->x - O.x, z = m->z - O.z, a = m->angle - O.angle;
         float x2 = c * x + s * z, z2 = -s * x + c * z;
         float angle = R.angle + a;
-        if (angle < -PI_F || angle > PI_F) {
-            double q = ((double)angle + PI) / (2 * PI);
-            angle = (float)((q - std::floor(q)) * 2 * PI - PI);
-        }
+        if (angle < -PI_F || angle > PI_F) angle = editor_wrap_angle(angle);
         m->x = R.x + x2;
         m->z = R.z + z2;
         set_decal_angle(m, angle);
@@ -472,7 +444,7 @@ void decal_place_copy(int at_spacing) {
     const int source = e.selected_decal;
     const decal S = *decal_at(t, source);
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     const float L = (float)editor_decal_spacing_slider.value * S.size;
     decal N = S;
     if (at_spacing) {
@@ -539,20 +511,20 @@ void editor_decal_pick() {
     if (!has_decals()) return;
     terrain *t = e.ground;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     const int before = e.selected_decal;
     const decal *reference = decal_valid(before) ? decal_at(t, before) : nullptr;
     float h = pick_radius(), h2 = h * h;
     int found = -1, kind = 0;
     for (int i = 0; i < t->decals.count && found < 0; i++) {
         const decal *d = decal_at(t, i);
-        if (eligible(d, reference) && dist2(d->x, d->z, qx, qz) < h2) found = i, kind = 1;
+        if (decal_eligible(d, reference) && dist2(d->x, d->z, qx, qz) < h2) found = i, kind = 1;
     }
     for (int i = 0; i < t->decals.count && found < 0; i++) {
         const decal *d = decal_at(t, i);
         float hx, hz;
         decal_handle(d, &hx, &hz);
-        if (eligible(d, reference) && dist2(hx, hz, qx, qz) < h2) found = i, kind = 2;
+        if (decal_eligible(d, reference) && dist2(hx, hz, qx, qz) < h2) found = i, kind = 2;
     }
     if (found >= 0) {
         if (found != before) e.decal_group.count = 0;
@@ -570,7 +542,7 @@ void editor_decal_drag() {
     terrain *t = e.ground;
     const int i = e.selected_decal;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     decal *d = decal_at(t, i);
     if (e.drag_kind == 1) {
         if (std::fabs(d->x - qx) < DECAL_MOVE_EPSILON && std::fabs(d->z - qz) < DECAL_MOVE_EPSILON) return;
@@ -607,13 +579,13 @@ void decal_group_toggle(int remove, float radius) {
     if (!has_decals()) return;
     terrain *t = e.ground;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float r = std::fmax(radius, pick_radius()), r2 = r * r;
     const decal *reference = decal_valid(e.selected_decal) ? decal_at(t, e.selected_decal) : nullptr;
     for (int i = 0; i < t->decals.count; i++) {
         if (i == e.selected_decal) continue;
         const decal *d = decal_at(t, i);
-        if (!eligible(d, reference)) continue;
+        if (!decal_eligible(d, reference)) continue;
         float hx, hz;
         decal_handle(d, &hx, &hz);
         if (!(dist2(d->x, d->z, qx, qz) < r2) && !(dist2(hx, hz, qx, qz) < r2)) continue;
@@ -630,7 +602,7 @@ void decal_delete(float radius) {
     if (!has_decals()) return;
     terrain *t = e.ground;
     float qx, qz;
-    cursor_world(&qx, &qz);
+    editor_cursor_world(&qx, &qz);
     float r = radius > 0.0f ? radius : pick_radius(), r2 = r * r;
     const int had = decal_valid(e.selected_decal);
     decal kept{};
@@ -638,7 +610,7 @@ void decal_delete(float radius) {
     if (!had) e.selected_decal = -1;
     for (int i = 0; i < t->decals.count;) {
         const decal *d = decal_at(t, i);
-        if (eligible(d, had ? &kept : nullptr) && dist2(d->x, d->z, qx, qz) < r2)
+        if (decal_eligible(d, had ? &kept : nullptr) && dist2(d->x, d->z, qx, qz) < r2)
             decal_remove_at(i);
         else
             i++;

@@ -30,6 +30,11 @@ void statue_duplicate_at_cursor();
 void statues_interpolate();
 
 // Decals.
+// Eligible for picking, grouping and deleting: every decal, or with "Hide
+// different" only those of the reference's picture (none without one).
+int decal_eligible(const decal *d, const decal *reference);
+// 1 when decal `number` belongs to the group that moves with the selected one.
+int decal_in_group(int number);
 void editor_decal_pick();
 void editor_decal_drag();
 // A copy of the selected decal and of its group; at_spacing 1 lays it

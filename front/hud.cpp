@@ -348,10 +348,11 @@ void stats_time_line(int tick, int start_tick, char *out, size_t size) {
     std::snprintf(out, size, "Time - %s ", time);
 }
 
+long long stats_ticks_to_ms(int ticks) { return (long long)ticks * 1000 / 128; }
+
 void stats_ping_line(int ping_ticks, int offset_ticks, char *out, size_t size) {
-    // Wide arithmetic: a server may make either value large.
-    long long ping = (long long)ping_ticks * 1000 / 128, offset = (long long)offset_ticks * 1000 / 128;
-    std::snprintf(out, size, "Ping - %lldms (%lldms offset)", ping, offset);
+    std::snprintf(out, size, "Ping - %lldms (%lldms offset)", stats_ticks_to_ms(ping_ticks),
+                  stats_ticks_to_ms(offset_ticks));
 }
 
 // ---- Drawing ----

@@ -101,6 +101,9 @@ void stats_time_line(int tick, int start_tick, char *out, size_t size);
 // "Ping - %dms (%dms offset)" from the own ping and the server tick estimate
 // minus the current tick, both in ticks.
 void stats_ping_line(int ping_ticks, int offset_ticks, char *out, size_t size);
+// Race ticks in whole milliseconds, towards zero; wide, since a server may
+// make a tick count large.
+long long stats_ticks_to_ms(int ticks);
 
 // The overlay lines the command line switches on.
 struct overlay_options_t {

@@ -145,12 +145,16 @@ void draw_title_screen() {
     overlay_end();
 }
 
+void menu_go_to(int page) {
+    menu_state.page = page;
+    menu_state.selected = 0;
+}
+
 void menu_main_key(int code) {
     menu_cursor(code, 9);
     int item = menu_state.selected;
     if (!button_key(&main_buttons[item], code)) return;
-    menu_state.page = main_targets[item];
-    menu_state.selected = 0;
+    menu_go_to(main_targets[item]);
     // No further press of this frame reaches the quit page.
     if (main_targets[item] == PAGE_QUIT) menu_page_changed = 1;
 }

@@ -79,6 +79,8 @@ void draw_menu_backdrop();
 void menu_mouse_moved(int left_held);
 // The common cursor rule: down +1, up -1, kept within 0..count-1.
 void menu_cursor(int code, int count);
+// Opens a page (PAGE_NONE closes the menu) with its first item selected.
+void menu_go_to(int page);
 
 void draw_title_screen();
 void menu_main_key(int code);

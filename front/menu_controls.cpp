@@ -60,8 +60,6 @@ const float row_split = 0.25f;
 // A raw reading beyond this either way: the control is not centred.
 const int centred_limit = 16384;
 
-int is_key(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
-
 }  // namespace
 
 void binding_row_text(const control_binding *binding, char *out, size_t size) {
@@ -109,15 +107,12 @@ void menu_controls_key(int code) {
     menu_cursor(code, BINDING_COUNT + 1);
     int item = menu_state.selected;
     if (item == 0) {
-        if (button_key(&controls_back_button, code)) {
-            menu_state.page = PAGE_MAIN;
-            menu_state.selected = 0;
-        }
+        if (button_key(&controls_back_button, code)) menu_go_to(PAGE_MAIN);
         return;
     }
     control_binding *b = controls_rows[item - 1];
-    if (is_key(code, KEY_ENTER) || is_key(code, KEY_KP_ENTER) ||
-        (is_key(code, KEY_MOUSE_LEFT) && mouse_in_rect(&b->hit)))
+    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) ||
+        (key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&b->hit)))
         watch_pots(b);
 }
 

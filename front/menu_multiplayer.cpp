@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "front/hud.h"
 #include "front/menu.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
@@ -31,19 +32,11 @@ const float T = ui_theme.frame;
 const float L = UI_LINE_PITCH;
 const float SW = ui_theme.standard_width;
 const int item_count = 4;
-const int restart_requested = 1;
 const int slot_local = 1, slot_announced = 5;
 
 // The rider table's columns (x from, x to) and its band's ends.
 const float column_x[5][2] = {{0.5f, 4}, {4, 8}, {8, 12}, {12, 20}, {20, 39.5f}};
 const float band_x0 = 0.5f, band_x1 = 39.5f;
-
-int is_key(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
-
-void close_menu() {
-    menu_state.page = PAGE_NONE;
-    menu_state.selected = 0;
-}
 
 void connect_or_disconnect() {
     if (!net_online()) {
@@ -55,7 +48,7 @@ void connect_or_disconnect() {
         server_history_position = -1;
         std::snprintf(connect_target_text, sizeof connect_target_text, "%.127s", text);
         net_client.connect_target = connect_target_text;
-        close_menu();
+        menu_go_to(PAGE_NONE);
     } else if (net_client.state != NET_CONTACTING) {
         net_client.state = NET_LEAVING;
     } else {
@@ -65,21 +58,8 @@ void connect_or_disconnect() {
 }
 
 void request_restart() {
-    if (net_online() && net_client.state == NET_RACING) {
-        uint8_t datagram[13];
-        int length = msg_slot_value_build(datagram, MSG_RESTART_REQUEST, (uint32_t)net_client.own_slot,
-                                          net_client.client_id, restart_requested);
-        if (udp_send(net_client.socket, datagram, length, &net_client.server_address) >= 0)
-            console_print("Requesting restart\n");
-        else if (net_last_error)
-            console_printf("sendto error (%.100s)", net_last_error);
-    }
-    close_menu();
-}
-
-void keep_caret_in_text() {
-    int len = (int)std::strlen(server_text_field.text);
-    if (server_text_field.caret > len) server_text_field.caret = len;
+    net_request_restart();
+    menu_go_to(PAGE_NONE);
 }
 
 void show_entry(int position) {
@@ -90,7 +70,7 @@ void show_entry(int position) {
 // Page up and page down walk the history; 1 when the code was one of them.
 int server_history_key(int code) {
     int &position = server_history_position;
-    if (is_key(code, KEY_PAGE_UP)) {
+    if (key_is(code, KEY_PAGE_UP)) {
         int p = position + 1 < RECENT_SERVERS - 1 ? position + 1 : RECENT_SERVERS - 1;
         if (p == 0 && std::strcmp(recent_servers[0], server_text_field.text) == 0) p = 1;
         if (!recent_servers[p][0]) {
@@ -98,15 +78,13 @@ int server_history_key(int code) {
             return 1;
         }
         show_entry(p);
-        keep_caret_in_text();
         return 1;
     }
-    if (is_key(code, KEY_PAGE_DOWN)) {
+    if (key_is(code, KEY_PAGE_DOWN)) {
         if (position == 0)
             position = -1;
         else if (position > 0)
             show_entry(position - 1);
-        keep_caret_in_text();
         return 1;
     }
     return 0;
@@ -126,7 +104,7 @@ void draw_rider_table(const int *slots, int rows) {
         const rider_identity &id = rider_identity_table[slot];
         std::snprintf(text, sizeof text, "%d", slot);
         text_draw_centred_shadowed(1, 1, 1, 1, column_x[0][0], column_x[0][1], text);
-        std::snprintf(text, sizeof text, "%d", (int)std::trunc(net_rider_timing[slot].ping * sim_dt * 1000));
+        std::snprintf(text, sizeof text, "%lld", stats_ticks_to_ms(net_rider_timing[slot].ping));
         text_draw_centred_shadowed(1, 1, 1, 1, column_x[1][0], column_x[1][1], text);
         text_draw_centred_shadowed(1, 1, 1, 1, column_x[2][0], column_x[2][1], id.number);
         text_draw_centred_shadowed(1, 1, 1, 1, column_x[3][0], column_x[3][1], id.bike_id);
@@ -151,10 +129,7 @@ void menu_multiplayer_key(int code) {
     menu_cursor(code, item_count);
     switch (menu_state.selected) {
     case 0:
-        if (button_key(&multiplayer_back_button, code)) {
-            menu_state.page = PAGE_MAIN;
-            menu_state.selected = 0;
-        }
+        if (button_key(&multiplayer_back_button, code)) menu_go_to(PAGE_MAIN);
         break;
     case 1:
         if (button_key(&connect_button, code)) connect_or_disconnect();

@@ -137,16 +137,10 @@ const int grid_table_b[] = {10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 4,  16, 
 const int table_a_places = (int)(sizeof grid_table_a / sizeof grid_table_a[0]);
 const int table_b_places = (int)(sizeof grid_table_b / sizeof grid_table_b[0]);
 
-bool is_key(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
 bool opens_chooser(int code) {
-    return is_key(code, KEY_ENTER) || is_key(code, KEY_KP_ENTER) || code == 32 || is_key(code, KEY_MOUSE_LEFT);
+    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_MOUSE_LEFT);
 }
-int travel_of(int code) { return is_key(code, KEY_UP) ? -1 : 1; }
-
-void go_to(int page) {
-    menu_state.page = page;
-    menu_state.selected = 0;
-}
+int travel_of(int code) { return key_is(code, KEY_UP) ? -1 : 1; }
 
 int pages_of(int count) {
     int pages = (count + CHOOSER_ROWS - 1) / CHOOSER_ROWS;
@@ -199,9 +193,9 @@ void draw_rows(button_widget *rows, int first_item, layout_cursor *c, const pixe
 // the direction of travel (only the last block has such rows).
 void list_cursor(int code, int first_row, int shown, int items) {
     int travel = travel_of(code);
-    if (is_key(code, KEY_DOWN))
+    if (key_is(code, KEY_DOWN))
         menu_state.selected++;
-    else if (is_key(code, KEY_UP))
+    else if (key_is(code, KEY_UP))
         menu_state.selected--;
     while (menu_state.selected >= first_row + shown && menu_state.selected < first_row + CHOOSER_ROWS)
         menu_state.selected += travel;
@@ -265,7 +259,7 @@ void draw_new_race_screen() {
 }
 
 void menu_start_new_race() {
-    go_to(PAGE_NONE);
+    menu_go_to(PAGE_NONE);
     if (!track_available()) {
         console_printf("%s\n", no_track_message);
         return;
@@ -288,7 +282,7 @@ void menu_new_race_key(int code) {
     int item = menu_state.selected;
     switch (item) {
     case 0:
-        if (button_key(&new_race_back_button, code)) go_to(PAGE_MAIN);
+        if (button_key(&new_race_back_button, code)) menu_go_to(PAGE_MAIN);
         break;
     case 1:
         if (button_key(&start_button, code)) menu_start_new_race();
@@ -361,7 +355,7 @@ void menu_pick_list_key(int code) {
     list_cursor(code, 2, rows_shown(count, page), CHOOSER_ITEMS);
     int item = menu_state.selected;
     if (item == 0) {
-        if (button_key(&chooser_cancel_button, code)) go_to(menu_state.chooser_return_page);
+        if (button_key(&chooser_cancel_button, code)) menu_go_to(menu_state.chooser_return_page);
     } else if (item == 1) {
         if (button_key(&chooser_prev_button, code)) {
             menu_state.chooser_list_page = clamp_page(page - 1, count);
@@ -375,7 +369,7 @@ void menu_pick_list_key(int code) {
     } else {
         button_widget &row = menu_state.chooser_rows[item - 2];
         if (row.label && button_key(&row, code)) {
-            go_to(menu_state.chooser_return_page);
+            menu_go_to(menu_state.chooser_return_page);
             if (menu_state.chooser_callback) menu_state.chooser_callback(CHOOSER_ROWS * page + item - 2);
         }
     }
@@ -427,7 +421,7 @@ static void play_demo(int d) {
             record = 0;
         }
     }
-    go_to(PAGE_NONE);
+    menu_go_to(PAGE_NONE);
     demo_file_to_play = name;
     leave_server();
     race_reset(grid, 1, record, 0, PLAYBACK_LAPS, robot_skill_choice.selected);
@@ -440,7 +434,7 @@ void menu_playback_key(int code) {
     list_cursor(code, 3, rows_shown(demo_count, playback_list_page), PLAYBACK_ITEMS);
     int item = menu_state.selected;
     if (item == 0) {
-        if (button_key(&playback_back_button, code)) go_to(PAGE_MAIN);
+        if (button_key(&playback_back_button, code)) menu_go_to(PAGE_MAIN);
     } else if (item == 1) {
         choice_key(&playback_mode_choice, code);
     } else if (item == 2 || item == 23) {
@@ -477,11 +471,11 @@ void menu_time_trial_key(int code) {
     menu_cursor(code, 5);
     switch (menu_state.selected) {
     case 0:
-        if (button_key(&time_trial_back_button, code)) go_to(PAGE_MAIN);
+        if (button_key(&time_trial_back_button, code)) menu_go_to(PAGE_MAIN);
         break;
     case 1:
         if (button_key(&start_button, code)) {
-            go_to(PAGE_NONE);
+            menu_go_to(PAGE_NONE);
             if (!track_available()) {
                 console_printf("%s\n", no_track_message);
                 break;
@@ -562,9 +556,9 @@ void draw_series_list_screen() {
 void menu_series_list_key(int code) {
     series_fill();
     int travel = travel_of(code);
-    if (is_key(code, KEY_DOWN))
+    if (key_is(code, KEY_DOWN))
         menu_state.selected++;
-    else if (is_key(code, KEY_UP))
+    else if (key_is(code, KEY_UP))
         menu_state.selected--;
     for (int guard = 0; guard < 2 * CHOOSER_ROWS + 6; guard++) {
         int i = menu_state.selected;
@@ -584,7 +578,7 @@ void menu_series_list_key(int code) {
     if (menu_state.selected > 22) menu_state.selected = 22;
     int item = menu_state.selected;
     if (item == 0) {
-        if (button_key(&series_list_back_button, code)) go_to(PAGE_MAIN);
+        if (button_key(&series_list_back_button, code)) menu_go_to(PAGE_MAIN);
     } else if (item == 1 || item == 22) {
         if (series_item_shown(item) &&
             button_key(item == 1 ? &series_list_prev_button : &series_list_next_button, code)) {
@@ -593,7 +587,7 @@ void menu_series_list_key(int code) {
         }
     } else if (series_rows[item - 2].label && button_key(&series_rows[item - 2], code)) {
         series_selected = CHOOSER_ROWS * series_list_page + item - 2;
-        go_to(PAGE_SERIES);
+        menu_go_to(PAGE_SERIES);
     }
 }
 
@@ -641,18 +635,18 @@ void menu_series_key(int code) {
     if (!button_key(buttons[item], code)) return;
     series_t *s = selected();
     switch (item) {
-    case 0: go_to(PAGE_SERIES_LIST); break;
+    case 0: menu_go_to(PAGE_SERIES_LIST); break;
     case 1:
         // An entered event whose result is not yet recorded blocks a second entry.
         if (series_running == series_selected) break;
-        go_to(PAGE_NONE);
+        menu_go_to(PAGE_NONE);
         if (start_series_event()) {
             series_running = series_selected;
             series_running_event = s ? s->completed : -1;
         }
         break;
     case 2:
-        go_to(PAGE_NONE);
+        menu_go_to(PAGE_NONE);
         start_series_event();
         break;
     case 3:

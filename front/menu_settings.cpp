@@ -75,11 +75,6 @@ slider_widget *const page11_sliders[7] = {&fov_slider,
                                           &volume_slider,
                                           &competitor_volume_slider};
 
-void go_to(int page) {
-    menu_state.page = page;
-    menu_state.selected = 0;
-}
-
 void header(const char *title, layout_cursor *c, pixels_per_unit *ppu) {
     draw_menu_backdrop();
     overlay_begin_4x3(32, 0, -1 - T, c, ppu);
@@ -177,10 +172,10 @@ void menu_graphics_key(int code) {
     int item = menu_state.selected;
     switch (item) {
     case 0:
-        if (button_key(&graphics_back_button, code)) go_to(PAGE_MAIN);
+        if (button_key(&graphics_back_button, code)) menu_go_to(PAGE_MAIN);
         return;
     case 1:
-        if (button_key(&graphics_advanced_button, code)) go_to(PAGE_ADVANCED_GRAPHICS);
+        if (button_key(&graphics_advanced_button, code)) menu_go_to(PAGE_ADVANCED_GRAPHICS);
         return;
     case 2:
     case 3:
@@ -244,7 +239,7 @@ void menu_advanced_graphics_key(int code) {
     int item = menu_state.selected;
     switch (item) {
     case 0:
-        if (button_key(&advanced_back_button, code)) go_to(PAGE_GRAPHICS_SOUND);
+        if (button_key(&advanced_back_button, code)) menu_go_to(PAGE_GRAPHICS_SOUND);
         return;
     case 1: slider_key(&ground_detail_slider, code); return;
     case 2: slider_key(&ground_texture_levels_slider, code); return;

@@ -69,15 +69,9 @@ const stability_item page9_items[15] = {
     {&setup_restricted_lock, bike_set_restricted_lock_angle, 1},
 };
 
-bool is_key(int code, int which) { return key_codes[which] && code == key_codes[which]; }
 bool opens_chooser(int code) {
-    return is_key(code, KEY_ENTER) || is_key(code, KEY_KP_ENTER) || code == 32 || is_key(code, KEY_MOUSE_LEFT);
+    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_MOUSE_LEFT);
 }
-void go_to(int page) {
-    menu_state.page = page;
-    menu_state.selected = 0;
-}
-
 // The bike that receives changes: the viewed one when it is the player's.
 bike *receiver() {
     if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS) return nullptr;
@@ -190,7 +184,7 @@ void draw_bike_setup_screen() {
 void menu_bike_setup_key(int code) {
     // "*" on Stability opens the advanced page before anything else sees it.
     if (menu_state.selected == 10 && code == star_code) {
-        go_to(PAGE_STABILITY);
+        menu_go_to(PAGE_STABILITY);
         return;
     }
     menu_cursor(code, 25);
@@ -198,13 +192,13 @@ void menu_bike_setup_key(int code) {
     bike *b = receiver();
     switch (item) {
     case 0:
-        if (button_key(&setup_back_button, code)) go_to(PAGE_MAIN);
+        if (button_key(&setup_back_button, code)) menu_go_to(PAGE_MAIN);
         return;
     case 1:
-        if (button_key(&setup_suspension_button, code)) go_to(PAGE_SUSPENSION);
+        if (button_key(&setup_suspension_button, code)) menu_go_to(PAGE_SUSPENSION);
         return;
     case 2:
-        if (button_key(&setup_stability_button, code)) go_to(PAGE_STABILITY);
+        if (button_key(&setup_stability_button, code)) menu_go_to(PAGE_STABILITY);
         return;
     case 3: {
         int before = bike_choice.selected;
@@ -321,7 +315,7 @@ void menu_suspension_key(int code) {
     menu_cursor(code, 17);
     int item = menu_state.selected;
     if (item == 0) {
-        if (button_key(&suspension_back_button, code)) go_to(PAGE_BIKE_SETUP);
+        if (button_key(&suspension_back_button, code)) menu_go_to(PAGE_BIKE_SETUP);
         return;
     }
     slider_key(page8_sliders[item - 1], code);
@@ -346,7 +340,7 @@ void menu_stability_key(int code) {
     menu_cursor(code, 16);
     int item = menu_state.selected;
     if (item == 0) {
-        if (button_key(&stability_back_button, code)) go_to(PAGE_BIKE_SETUP);
+        if (button_key(&stability_back_button, code)) menu_go_to(PAGE_BIKE_SETUP);
         return;
     }
     const stability_item &it = page9_items[item - 1];

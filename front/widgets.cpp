@@ -9,6 +9,7 @@
 
 #include "core/util.h"
 #include "platform/modes.h"
+#include "race/race.h"
 
 namespace {
 
@@ -54,6 +55,15 @@ int drawable_width;
 int drawable_height;
 
 choice_widget track_choice = {"Track", nullptr, 0, 0, {}};
+
+void track_list_use(char **folders, char **descriptions, int count) {
+    track_folders = folders;
+    track_descriptions = descriptions;
+    track_count = count;
+    track_choice.options = (const char **)descriptions;
+    track_choice.option_count = count;
+    track_choice.selected = 0;
+}
 choice_widget record_demo_choice = {"Record Demo", no_yes, 2, 0, {}};
 choice_widget robot_skill_choice = {"Robot Skill", skills, 3, 0, {}};
 choice_widget gate_choices[40];
@@ -115,20 +125,20 @@ void widget_rect_reset(widget_rect *r) { r->x0 = r->y0 = r->x1 = r->y1 = -1; }
 
 // ---- Keys ----
 
-static int is_code(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
+int key_is(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
 
 int button_key(const button_widget *button, int code) {
-    if (is_code(code, KEY_ENTER) || is_code(code, KEY_KP_ENTER) || code == 32) return 1;
-    return is_code(code, KEY_MOUSE_LEFT) && mouse_in_rect(&button->hit);
+    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32) return 1;
+    return key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&button->hit);
 }
 
 void choice_key(choice_widget *choice, int code) {
     if (choice->option_count <= 0) return;
     int step = 0;
-    if (is_code(code, KEY_ENTER) || is_code(code, KEY_KP_ENTER) || code == 32 || is_code(code, KEY_RIGHT) ||
-        (is_code(code, KEY_MOUSE_LEFT) && mouse_in_rect(&choice->hit)))
+    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_RIGHT) ||
+        (key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&choice->hit)))
         step = 1;
-    else if (is_code(code, KEY_LEFT))
+    else if (key_is(code, KEY_LEFT))
         step = -1;
     if (!step) return;
     int s = choice->selected + step;
@@ -139,13 +149,13 @@ void choice_key(choice_widget *choice, int code) {
 
 void slider_key(slider_widget *slider, int code) {
     double v;
-    if (is_code(code, KEY_LEFT)) {
+    if (key_is(code, KEY_LEFT)) {
         v = slider->value - slider->step;
-    } else if (is_code(code, KEY_RIGHT)) {
+    } else if (key_is(code, KEY_RIGHT)) {
         v = slider->value + slider->step;
     } else {
         if (!mouse_in_rect(&slider->hit)) return;
-        if (!is_code(code, KEY_MOUSE_LEFT) && code != WIDGET_DRAG_CODE) return;
+        if (!key_is(code, KEY_MOUSE_LEFT) && code != WIDGET_DRAG_CODE) return;
         if (cursor_x < slider->bar_x0 - 15 || cursor_x > slider->bar_x1 + 15) return;
         if (slider->bar_x1 == slider->bar_x0 || slider->step <= 0) return;
         double f = (double)(cursor_x - slider->bar_x0) / (slider->bar_x1 - slider->bar_x0);
@@ -158,8 +168,8 @@ void text_field_key(text_field_widget *field, int code) {
     int max = field->max_length;
     if (max > TEXT_FIELD_BYTES - 1) max = TEXT_FIELD_BYTES - 1;
     int len = (int)strnlen(field->text, (size_t)max + 1);
-    if (is_code(code, KEY_LEFT) || is_code(code, KEY_RIGHT)) {
-        int c = field->caret + (is_code(code, KEY_LEFT) ? -1 : 1);
+    if (key_is(code, KEY_LEFT) || key_is(code, KEY_RIGHT)) {
+        int c = field->caret + (key_is(code, KEY_LEFT) ? -1 : 1);
         field->caret = c < 0 ? 0 : c > len ? len : c;
         return;
     }

@@ -24,6 +24,8 @@ enum {
     KEY_CODE_COUNT
 };
 extern int key_codes[KEY_CODE_COUNT];
+// 1 when the input code is the one bound to key_codes[which] (never for an unbound key).
+int key_is(int code, int which);
 
 // The mouse position in window pixels, set once per frame by the frame loop.
 extern int cursor_x;
@@ -53,7 +55,10 @@ void widget_rect_reset(widget_rect *rect);
 // ---- The settings ----
 
 // New Race and related pages.
-extern choice_widget track_choice;                // options = track descriptions
+extern choice_widget track_choice;  // options = track descriptions
+// Makes `count` tracks the ones the race knows and the New Race page offers,
+// the first chosen; the arrays stay the caller's (null and 0 for none).
+void track_list_use(char **folders, char **descriptions, int count);
 extern choice_widget record_demo_choice;          // No, Yes
 extern choice_widget robot_skill_choice;          // Novice, Amateur, Expert
 extern choice_widget gate_choices[40];            // Empty, Human, Robot, Robot (2 stroke), Robot (4 stroke)

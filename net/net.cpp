@@ -752,6 +752,15 @@ void net_reset() {
     delay_count = 0;
 }
 
+void net_request_restart() {
+    if (!net_online() || net_client.state != NET_RACING) return;
+    const uint32_t restart = 1;
+    uint8_t datagram[13];
+    int length = msg_slot_value_build(datagram, MSG_RESTART_REQUEST, (uint32_t)net_client.own_slot,
+                                      net_client.client_id, restart);
+    send_to_server(datagram, length, "Requesting restart\n");
+}
+
 void net_disconnect() {
     if (net_client.socket != -1) {
         uint8_t leave[9];

@@ -126,6 +126,9 @@ void net_queue_reliable(int kind, const void *payload, int length);
 void net_reset();
 // Online: one leave datagram and "Disconnecting\n"; then net_reset.
 void net_disconnect();
+// In an online race: asks the server to restart it ("Requesting restart\n"
+// once sent, the send error otherwise); nothing elsewhere.
+void net_request_restart();
 // The race tables of an online race emptied: identities, slot list, rider
 // timing, last rider index and race slot 160, tick values and gates sent 0,
 // every slot's state history.

@@ -148,6 +148,15 @@ int billboard_add(float x, float y_offset, float z, float height, float aspect, 
     return billboards.count - 1;
 }
 
+void billboard_remove(int index) {
+    if (index < 0 || index >= billboards.count) return;
+    billboard *items = growable_array_at<billboard>(&billboards, 0);
+    std::memmove(items + index, items + index + 1, sizeof(billboard) * (size_t)(billboards.count - index - 1));
+    billboards.count--;
+    // The world view's sort keeps two numbers per billboard.
+    if (billboard_sort_scratch.count >= 2) billboard_sort_scratch.count -= 2;
+}
+
 void billboards_load(const char *path) {
     data_stream *in = stream_open(path, "rb");
     if (!in) return;
@@ -207,6 +216,15 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model_
 void statue_reseat(statue *s) {
     s->base_height = terrain_height(&track_terrain, s->x, s->z) + s->y_offset;
     terrain_aligned_matrix(s->orientation, s->x, s->z, s->angle);
+}
+
+void statue_remove(int index) {
+    if (index < 0 || index >= statues.count) return;
+    statue *items = growable_array_at<statue>(&statues, 0);
+    std::free(items[index].sphere_set);
+    std::memmove(items + index, items + index + 1, sizeof(statue) * (size_t)(statues.count - index - 1));
+    statues.count--;
+    statue_grid_rebuild();
 }
 
 void statues_load(const char *path) {

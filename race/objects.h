@@ -68,6 +68,9 @@ void track_objects_free();
 // The texture name may carry a "#rrggbb#" tint prefix, and may be null.
 int billboard_add(float x, float y_offset, float z, float height, float aspect, const char *texture_name);
 void billboards_load(const char *path);
+// Removes billboard `index` (with its two numbers of the view's sort list);
+// the later ones move down one.
+void billboard_remove(int index);
 // Writes "@<folder>/billboards"; 1, or 0 with "Can't open 'billboards'".
 int billboards_save();
 
@@ -75,6 +78,9 @@ int billboards_save();
 int statue_add(float x, float y_offset, float z, float angle, const char *model_name, const char *texture_name,
                const char *shape_name);
 void statue_reseat(statue *s);
+// Removes statue `index` and its shape copy; the later ones move down one
+// and the grid is rebuilt.
+void statue_remove(int index);
 void statues_load(const char *path);
 // Writes "@<folder>/statues"; 1, or 0 with "Can't open 'statues'".
 int statues_save();

@@ -13,7 +13,6 @@ static char race_folder[] = "rabbithill";
 static char race_description[] = "Rabbit Hill";
 static char *race_folders[] = {race_folder};
 static char *race_descriptions[] = {race_description};
-static const char *race_options[] = {race_description};
 
 bool fuzz_race_prepare() {
     static int state = 0;  // 0 not tried, 1 ready, -1 failed
@@ -24,12 +23,7 @@ bool fuzz_race_prepare() {
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
-    track_folders = race_folders;
-    track_descriptions = race_descriptions;
-    track_count = 1;
-    track_choice.options = race_options;
-    track_choice.option_count = 1;
-    track_choice.selected = 0;
+    track_list_use(race_folders, race_descriptions, 1);
     for (rider_slot &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
     int grid[RIDER_SLOTS] = {};
     if (!race_reset(grid, 0, 0, 0, 1, 0) || !track_loaded) return false;

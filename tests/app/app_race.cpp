@@ -11,35 +11,22 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/dispatch_fixture.h"
 #include "app/frameloop.h"
 #include "app/view.h"
-#include "race/race_fixture.h"
 #include "support/keys.h"
 
 namespace {
 
-struct race_run : racetest::race_world {
+struct race_run : apptest::dispatch_world {
     char flats[16] = "flats", flats_desc[16] = "Sample Flats";
     char *only_folder[1] = {flats};
     char *only_desc[1] = {flats_desc};
-    const char *only_option[1] = {flats_desc};
     void SetUp() override {
-        race_world::SetUp();
+        dispatch_world::SetUp();
         if (HasFatalFailure()) return;
-        track_folders = only_folder;
-        track_descriptions = only_desc;
-        track_count = 1;
-        track_choice.options = only_option;
-        track_choice.option_count = 1;
-        track_choice.selected = 0;
-        dispatch_init();
-        bindings_open();
-        game_paused = 0;
+        track_list_use(only_folder, only_desc, 1);
         menu_state.page = PAGE_NONE;
-    }
-    void TearDown() override {
-        bindings_close();
-        race_world::TearDown();
     }
 };
 

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,29 +17,17 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/dispatch_fixture.h"
 #include "app/frameloop.h"
 #include "app/view.h"
-#include "race/race_fixture.h"
 #include "support/keys.h"
 #include "support/xvfb.h"
 
 using rvtest::run_quietly;
-using rvtest::x_server;
 
 namespace {
 
-struct ride_test : racetest::race_world {
-    void SetUp() override {
-        race_world::SetUp();
-        if (HasFatalFailure()) return;
-        dispatch_init();
-        bindings_open();
-        game_paused = 0;
-    }
-    void TearDown() override {
-        bindings_close();
-        race_world::TearDown();
-    }
+struct ride_test : apptest::dispatch_world {
     void key(SDL_Scancode sc, bool down) { ASSERT_TRUE(rvtest::push_key(app_window, sc, down)); }
     void ticks(int n) {
         for (int i = 0; i < n; i++) frameloop_tick();
@@ -94,19 +81,23 @@ TEST_F(ride_test, ThePlayersRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
     EXPECT_FLOAT_EQ(bike_throttle(b), 0.0f);
 }
 
-namespace {}  // namespace
+namespace {
 
-TEST(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
+// The game in a 320 x 240 window.
+struct RideTheRealWindow : rvtest::game_window_test {
+    RideTheRealWindow() {
+        window_width = 320;
+        window_height = 240;
+    }
+};
+
+}  // namespace
+
+TEST_F(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     // Start-up's race is one robot riding behind the menus; the race with
     // the player is started from the New Race page. There Esc opens the main
     // menu over the rider and Esc closes it again; the held throttle then
     // revs the local bike.
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    x_server x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
-    rvtest::temp_dir home;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
     // The game ends a second after the typist is done, however long a loaded
     // machine takes to start it.
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120);

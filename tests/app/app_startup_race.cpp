@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/dispatch_fixture.h"
 #include "app/frameloop.h"
 #include "app/view.h"
 #include "front/menu.h"
 #include "front/widgets.h"
 #include "front/world_view.h"
-#include "race/race_fixture.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -32,21 +32,10 @@ namespace {
 
 constexpr int TICKS_PER_SECOND = 128;
 
-struct startup_race : racetest::race_world {
+struct startup_race : apptest::dispatch_world {
     startup_race() {
         window_width = 640;
         window_height = 480;
-    }
-    void SetUp() override {
-        race_world::SetUp();
-        if (HasFatalFailure()) return;
-        dispatch_init();
-        bindings_open();
-        game_paused = 0;
-    }
-    void TearDown() override {
-        bindings_close();
-        race_world::TearDown();
     }
     // The first first-lap entry whose gate faces back down the start
     // straight: the way out of the first turn.
@@ -204,10 +193,6 @@ TEST(StartupRaceRun, WithLearnTheLinesOfTheRaceAreWrittenToTheHomeFolderAtExit) 
     // Every line of the generated file, kept: as many records as there.
     std::string generated =
         rvtest::read_file(rvtest::data_dir() + "rabbithill/" + fs::path(files[0]).filename().string());
-    auto records = [](const std::string &t) {
-        size_t n = 0;
-        for (size_t at = t.find('['); at != std::string::npos; at = t.find('[', at + 1)) n++;
-        return n;
-    };
+    auto records = [](const std::string &t) { return rvtest::count_of(t, "["); };
     EXPECT_EQ(records(text), records(generated));
 }

@@ -18,18 +18,21 @@
 #include "support/test_support.h"
 #include "support/xvfb.h"
 
-using rvtest::executable;
 using rvtest::run_quietly;
-using rvtest::x_server;
 
-namespace {}  // namespace
+namespace {
 
-TEST(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
-    if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
-    x_server x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
-    rvtest::temp_dir home;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
+// The game in a 320 x 240 window.
+struct KeysOnTheRealWindow : rvtest::game_window_test {
+    KeysOnTheRealWindow() {
+        window_width = 320;
+        window_height = 240;
+    }
+};
+
+}  // namespace
+
+TEST_F(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     // The game ends a second after the typist is done, however long a loaded
     // machine takes to start it (a fixed time could end it before the keys).
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 90);

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "editor/editor_fixture.h"
 #include "front/widgets.h"
 #include "gfx/scene.h"
 #include "race/gates.h"
 #include "race/objects.h"
-#include "race/track_fixture.h"
 
 namespace {
 
@@ -62,9 +62,9 @@ std::vector<std::string> words(const std::string &line) {
     return w;
 }
 
-struct editor_session : racetest::track_world {
+struct editor_session : edittest::editor_track_world {
     void SetUp() override {
-        track_world::SetUp();
+        editor_track_world::SetUp();
         key_codes[KEY_MOUSE_LEFT] = MOUSE_LEFT;
         key_codes[KEY_LEFT] = ARROW_LEFT;
         key_codes[KEY_RIGHT] = ARROW_RIGHT;
@@ -73,14 +73,8 @@ struct editor_session : racetest::track_world {
         key_codes[KEY_ENTER] = 0x1000 + 28;
         drawable_width = drawable_height = WINDOW;
         view_extent[0] = view_extent[1] = 1.0f;
-        editor_flag = 1;
         editor_zoom_slider.value = 1;
         for (const char *file : track_files) copy_from_data("rabbithill", "rabbithill", file);
-    }
-    void TearDown() override {
-        if (track_loaded) track_unload();
-        editor_flag = 0;
-        track_world::TearDown();
     }
     std::string original(const char *file) const {
         return rvtest::read_file(rvtest::data_dir() + "rabbithill/" + file);
@@ -294,11 +288,7 @@ TEST_F(editor_session, gate_billboards_statues_decals_and_tiles_saved_exported_a
     EXPECT_STREQ(editor_state.status, "Pov!");
     // The scene holds the edited objects where they stand.
     const std::string pov = saved("track.pov");
-    auto occurrences = [&](const std::string &what) {
-        int n = 0;
-        for (size_t at = pov.find(what); at != std::string::npos; at = pov.find(what, at + 1)) n++;
-        return n;
-    };
+    auto occurrences = [&](const std::string &what) { return rvtest::count_of(pov, what); };
     EXPECT_EQ(occurrences("#declare haybale = mesh2 {"), 1);
     EXPECT_EQ(occurrences("#declare startgate = mesh2 {"), 1);
     EXPECT_EQ(occurrences("\t\thaybale\n"), statues.count - first_file_statue);

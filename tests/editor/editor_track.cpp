@@ -10,28 +10,22 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/editor_fixture.h"
 #include "front/widgets.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
-#include "race/track_fixture.h"
 #include "support/gl_context.h"
 
 namespace {
 
 constexpr int MOUSE_LEFT = 0x2000;
 
-struct editor_on_track : racetest::track_world {
+struct editor_on_track : edittest::editor_track_world {
     void SetUp() override {
-        track_world::SetUp();
+        editor_track_world::SetUp();
         key_codes[KEY_MOUSE_LEFT] = MOUSE_LEFT;
         drawable_width = 64;
         drawable_height = 48;
-        editor_flag = 1;
-    }
-    void TearDown() override {
-        if (track_loaded) track_unload();
-        editor_flag = 0;
-        track_world::TearDown();
     }
     // The cursor's world point and the height there.
     static void cursor_point(float *x, float *z) {

@@ -49,19 +49,7 @@ float largest_rise(const terrain &a, const terrain &b, float *x, float *z) {
 
 }  // namespace
 
-// A private X server and a home whose configuration opens the game in a
-// 640 x 480 window.
-class EditorOnTheRealWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!rvtest::executable("/usr/bin/Xvfb") || !rvtest::executable("/usr/bin/xdotool"))
-            GTEST_SKIP() << "no Xvfb or xdotool";
-        if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
-    }
-    rvtest::x_server x;
-    rvtest::temp_dir home;
-};
+using EditorOnTheRealWindow = rvtest::game_window_test;
 
 TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 25, 60);
@@ -168,6 +156,16 @@ struct operator_keys {
         for (const auto &p : through) move(p.first, p.second, 80);
         up();
     }
+    // Once the game is set up: the menu closed, the editor opened (Tab) and
+    // zoomed from 1 to 3 with the mouse over the map.
+    void open_editor_at_zoom_3(const std::string &log_path) const {
+        rvtest::focus_game_window_once_set_up(display, log_path);
+        pause_ms(1500);
+        key("Escape", 500);
+        key("Tab", 500);
+        move(W - 20, H - 20);
+        for (int i = 0; i < 4; i++) key("equal");
+    }
     // Arrow presses over the map until (x, z) lies right of the panel.
     void pan_to(map_view &v, double x, double z) const {
         auto target = [](double t) { return 1024 + PAN * std::floor((t - 1024 + 28) / PAN); };
@@ -187,11 +185,7 @@ std::string first_record(const std::string &text, const std::string &after = "")
     return text.substr(at, text.find('\n', at) - at);
 }
 
-int count_lines(const std::string &text) {
-    int n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
+int count_lines(const std::string &text) { return rvtest::count_of(text, "\n"); }
 
 }  // namespace
 
@@ -217,13 +211,8 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 55, 120);
     std::thread operator_([&] {
         operator_keys o{x.display};
-        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
-        pause_ms(1500);
-        o.key("Escape", 500);
-        o.key("Tab", 500);
+        o.open_editor_at_zoom_3(home.file("Rutvane/lastlog.txt"));
         map_view v;
-        o.move(W - 20, H - 20);
-        for (int i = 0; i < 4; i++) o.key("equal");  // Zoom 1 to 3
 
         // Timing gate (key 9): moved by its centre, aimed by its handle 30, 40 ft away.
         o.key("9");
@@ -351,13 +340,8 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     rvtest::run_options again = rvtest::game_window_options(home.path, x.display, 16, 60);
     std::thread viewer([&] {
         operator_keys o{x.display};
-        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
-        pause_ms(1500);
-        o.key("Escape", 500);
-        o.key("Tab", 500);
+        o.open_editor_at_zoom_3(home.file("Rutvane/lastlog.txt"));
         map_view v;
-        o.move(W - 20, H - 20);
-        for (int i = 0; i < 4; i++) o.key("equal");
         o.pan_to(v, s[0] + 30, s[2]);
         o.click(PANEL_X, STATUES_Y);
         o.move(W - 20, H - 20);

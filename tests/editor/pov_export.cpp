@@ -17,14 +17,15 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "editor/editor.h"
+#include "editor/editor_fixture.h"
 #include "editor/pov_export.h"
 #include "gfx/png.h"
 #include "race/objects.h"
-#include "race/track_fixture.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
+#include "terrain/terrain_fixture.h"
 
 namespace {
 
@@ -93,15 +94,10 @@ TEST(pov_identifier, names_become_identifiers) {
 
 // A flat 64 ft terrain at height 10 as the loaded track "povtest", with the
 // object lists and an OpenGL context for the models and textures.
-struct pov_test : ::testing::Test {
-    rvtest::temp_dir home;
-    rvtest::gl_context *gl = nullptr;
+struct pov_test : terrain_test::data_env {
     void SetUp() override {
-        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-        setenv("RV_HOME", rvtest::data_dir().c_str(), 1);
-        console_clear();
-        gl = new rvtest::gl_context(64, 64);
-        ASSERT_TRUE(gl->ok()) << gl->error;
+        data_env::SetUp();
+        if (HasFatalFailure()) return;
         std::snprintf(current_track.folder, sizeof current_track.folder, "povtest");
         ASSERT_EQ(terrain_create_flat(&track_terrain, 4, 2.0f, 10.0f), 1);
         track_objects_create();
@@ -117,7 +113,7 @@ struct pov_test : ::testing::Test {
         editor_close();
         track_objects_free();
         terrain_free(&track_terrain);
-        delete gl;
+        data_env::TearDown();
     }
     std::string home_data(const std::string &relative) const { return home.file("Rutvane/" + relative); }
     void put(const std::string &relative, const std::string &bytes) const {
@@ -267,17 +263,7 @@ TEST_F(pov_test, a_failed_write_is_reported_and_keeps_the_old_file) {
 
 // ---- The sample track through POV-Ray ----
 
-struct pov_render : racetest::track_world {
-    void SetUp() override {
-        track_world::SetUp();
-        editor_flag = 1;
-    }
-    void TearDown() override {
-        if (track_loaded) track_unload();
-        editor_flag = 0;
-        track_world::TearDown();
-    }
-};
+using pov_render = edittest::editor_track_world;
 
 // The identifiers the billboards union invokes as macros.
 std::set<std::string> billboard_macros(const std::string &scene) {

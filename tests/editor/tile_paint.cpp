@@ -11,8 +11,8 @@
 
 #include "core/util.h"
 #include "editor/editor.h"
+#include "editor/editor_fixture.h"
 #include "editor/tile_paint.h"
-#include "race/track_fixture.h"
 #include "support/test_support.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -218,16 +218,7 @@ namespace {
 
 enum { DIRT, LOAM, GRASS, SAND };
 
-struct sample_tiles : racetest::track_world {
-    void SetUp() override {
-        track_world::SetUp();
-        editor_flag = 1;
-    }
-    void TearDown() override {
-        if (track_loaded) track_unload();
-        editor_flag = 0;
-        track_world::TearDown();
-    }
+struct sample_tiles : edittest::editor_track_world {
     static int code_id(int32_t code) {
         for (int id = 0; id < track_terrain.tile_count; id++)
             if (track_terrain.tile_transition[id] == code) return id;

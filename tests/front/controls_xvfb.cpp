@@ -5,9 +5,6 @@
 // missing).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -20,20 +17,16 @@
 
 using rvtest::count_of;
 using rvtest::run_quietly;
-using rvtest::x_server;
 
-TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    x_server x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
-    rvtest::temp_dir home;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
-    // The typist ends the game once it is done; this is only the backstop.
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 110, 150, false);
+using ControlsFromTheMenus = rvtest::game_window_test;
+
+TEST_F(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
+    // The game ends a second after the typist is done, or gave up waiting.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 150, false);
+    opts.sigterm_once_file = home.file("typed");
     std::string log_path = home.file("Rutvane/lastlog.txt");
     bool typed_all = false;
-    std::thread typist([&] {
+    auto type_all = [&] {
         std::string display = x.display;
         auto wait_for_loads = [&](int n) { return rvtest::focus_game_window_once_set_up(display, log_path, n, 30); };
         if (!wait_for_loads(1)) return;
@@ -70,13 +63,10 @@ TEST(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
         run_quietly({"/usr/bin/xdotool", "keyup", "q"}, display);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         typed_all = true;
-        rvtest::run_options o;
-        o.env = {"DISPLAY=" + display};
-        o.timeout_seconds = 20;
-        rvtest::run_result found =
-            rvtest::run_program({"/usr/bin/xdotool", "search", "--name", "Rutvane", "getwindowpid", "%1"}, o);
-        int pid = std::atoi(found.out.c_str());
-        if (pid > 0) kill(pid, SIGTERM);
+    };
+    std::thread typist([&] {
+        type_all();
+        rvtest::write_file(home.file("typed"), "");
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();

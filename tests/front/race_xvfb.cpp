@@ -4,7 +4,6 @@
 // (skipped where Xvfb or xdotool is missing).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -16,15 +15,10 @@
 
 using rvtest::count_of;
 using rvtest::run_quietly;
-using rvtest::x_server;
 
-TEST(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    x_server x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
-    rvtest::temp_dir home;
-    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=640\nyres=480\n"));
+using RaceFromTheMenus = rvtest::game_window_test;
+
+TEST_F(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
     // The game ends once the race the menu started is set up (or the wait
     // for it ran out), however long a loaded machine takes to get there.
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120, false);

@@ -25,7 +25,6 @@ struct race_world : vtest::world_test {
     char desc_a[32] = "Rabbit Hill", desc_b[32] = "No Such Track";
     char *folders[2] = {folder_a, folder_b};
     char *descriptions[2] = {desc_a, desc_b};
-    const char *options[2] = {desc_a, desc_b};
     int window_width = 64, window_height = 48;  // a fixture that draws may ask for more
     int window_depth_bits = 16;
 
@@ -34,12 +33,7 @@ struct race_world : vtest::world_test {
         terrain_free(&track_terrain);
         app_window = gl_window_open("race", window_width, window_height, 24, 0, window_depth_bits, 0, 0);
         ASSERT_NE(app_window, nullptr);
-        track_folders = folders;
-        track_descriptions = descriptions;
-        track_count = 2;
-        track_choice.options = options;
-        track_choice.option_count = 2;
-        track_choice.selected = 0;
+        track_list_use(folders, descriptions, 2);
         for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
         setup_reset_refusals();
         setup_apply_stability(100);
@@ -51,10 +45,7 @@ struct race_world : vtest::world_test {
                 slot.bike = nullptr;
             }
         if (track_loaded) track_unload();
-        track_folders = track_descriptions = nullptr;
-        track_count = 0;
-        track_choice.options = nullptr;
-        track_choice.option_count = 0;
+        track_list_use(nullptr, nullptr, 0);
         if (app_window) gl_window_close(app_window);
         app_window = nullptr;
         world_test::TearDown();

@@ -24,6 +24,13 @@ int run_quietly(const std::vector<std::string> &argv, const std::string &display
     return run_program(argv, opts).status;
 }
 
+void game_window_test::SetUp() {
+    if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb or xdotool";
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=" + std::to_string(window_width) +
+                                                            "\nyres=" + std::to_string(window_height) + "\n"));
+}
+
 bool x_server::start() {
     // Xvfb chooses a free display and writes its number to the pipe, so
     // tests running side by side never race for one.
@@ -98,10 +105,7 @@ namespace {
 bool wait_for_count(const std::string &path, const std::string &text, int count, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     for (;;) {
-        std::string log = read_file(path);
-        int found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) found++;
-        if (found >= count) return true;
+        if (count_of(read_file(path), text) >= count) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

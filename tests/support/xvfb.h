@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,16 @@ struct x_server {
     bool start();
     void stop();
     ~x_server() { stop(); }
+};
+
+// A private X server and a scratch home whose configuration opens the game
+// windowed at window_width x window_height (a fixture's constructor may set
+// others); the test is skipped without Xvfb or xdotool.
+struct game_window_test : ::testing::Test {
+    int window_width = 640, window_height = 480;
+    x_server x;
+    temp_dir home;
+    void SetUp() override;
 };
 
 // The environment of the built game run in a real window on the display:

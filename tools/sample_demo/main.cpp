@@ -114,13 +114,7 @@ int main(int argc, char **argv) {
     char folder[32], description[32] = "Rabbit Hill";
     std::snprintf(folder, sizeof folder, "%s", TRACK_FOLDER);
     char *folders[1] = {folder}, *descriptions[1] = {description};
-    const char *options[1] = {description};
-    track_folders = folders;
-    track_descriptions = descriptions;
-    track_count = 1;
-    track_choice.options = options;
-    track_choice.option_count = 1;
-    track_choice.selected = 0;
+    track_list_use(folders, descriptions, 1);
     for (rider_slot &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
 
     rng_seed(RANDOM_SEED);
@@ -156,10 +150,7 @@ int main(int argc, char **argv) {
     }
     race_free_riders();
     if (track_loaded) track_unload();
-    track_folders = track_descriptions = nullptr;
-    track_count = 0;
-    track_choice.options = nullptr;
-    track_choice.option_count = 0;
+    track_list_use(nullptr, nullptr, 0);
     dJointGroupDestroy(contact_group);
     dWorldDestroy(ode_world);
     contact_group = nullptr;
