@@ -8,7 +8,7 @@ file(GLOB rv_fuzz_harnesses CONFIGURE_DEPENDS ${rv_fuzz_dir}/*.cpp)
 file(GLOB rv_fuzz_support_srcs CONFIGURE_DEPENDS ${rv_fuzz_dir}/support/*.cpp)
 # A new regression folder is picked up at the next build.
 file(GLOB rv_fuzz_regression_dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true ${rv_fuzz_dir}/regressions/*)
-add_library(rv_fuzz_replay_support OBJECT ${rv_fuzz_support_srcs})
+add_library(rv_fuzz_replay_support OBJECT ${rv_fuzz_support_srcs} ${CMAKE_SOURCE_DIR}/tools/sanitizer_options.cpp)
 target_link_libraries(rv_fuzz_replay_support PUBLIC rv_all)
 target_include_directories(rv_fuzz_replay_support PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(rv_fuzz_replay_support PRIVATE RV_FUZZ_DATA_DIR="${RV_DATA_DIR}/")
