@@ -81,17 +81,7 @@ TEST_F(ride_test, ThePlayersRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
     EXPECT_FLOAT_EQ(bike_throttle(b), 0.0f);
 }
 
-namespace {
-
-// The game in a 320 x 240 window.
-struct RideTheRealWindow : rvtest::game_window_test {
-    RideTheRealWindow() {
-        window_width = 320;
-        window_height = 240;
-    }
-};
-
-}  // namespace
+using RideTheRealWindow = rvtest::small_game_window_test;
 
 TEST_F(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     // Start-up's race is one robot riding behind the menus; the race with

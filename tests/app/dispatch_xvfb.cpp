@@ -20,17 +20,7 @@
 
 using rvtest::run_quietly;
 
-namespace {
-
-// The game in a 320 x 240 window.
-struct KeysOnTheRealWindow : rvtest::game_window_test {
-    KeysOnTheRealWindow() {
-        window_width = 320;
-        window_height = 240;
-    }
-};
-
-}  // namespace
+using KeysOnTheRealWindow = rvtest::small_game_window_test;
 
 TEST_F(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
     // The game ends a second after the typist is done, however long a loaded

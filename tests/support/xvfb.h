@@ -39,6 +39,13 @@ struct game_window_test : ::testing::Test {
     temp_dir home;
     void SetUp() override;
 };
+// The same in a 320 x 240 window.
+struct small_game_window_test : game_window_test {
+    small_game_window_test() {
+        window_width = 320;
+        window_height = 240;
+    }
+};
 
 // The environment of the built game run in a real window on the display:
 // the home folder, the sample data, SDL's X11 video and dummy audio, and the
