@@ -218,12 +218,9 @@ uint8_t *read_pgm(data_stream *stream, int64_t max_area, int *width, int *height
     return pixels;
 }
 
-static inline int predict(const uint8_t *out, int x, int y, int w, int bpp, int c) {
-    size_t p = ((size_t)y * w + x) * bpp + c;
-    size_t row = (size_t)w * bpp;
-    if (y == 0) return x == 0 ? 0 : out[p - bpp];
-    if (x == 0) return out[p - row];
-    int v = out[p - bpp] + out[p - row] - out[p - row - bpp];
+// The interior prediction: left + above - above-left, clamped to a byte.
+static inline int predict_interior(int left, int above, int above_left) {
+    int v = left + above - above_left;
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
@@ -246,12 +243,26 @@ uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes
         int got = stream_read(stream, residuals.data(), (int)residuals.size());
         if (got < 0) got = 0;
         std::memset(residuals.data() + got, MISSING_RESIDUAL, residuals.size() - (size_t)got);
+        // Predicted from the stored neighbours of the same channel: nothing
+        // for the first pixel, the left one in the first row, the one above
+        // in the first column.
         const uint8_t *r = residuals.data();
         uint8_t *o = out + (size_t)y * w * bpp;
-        for (int x = 0; x < w; x++, r += read_channels, o += bpp) {
-            for (int c = 0; c < read_channels && c < bpp; c++) o[c] = (uint8_t)(predict(out, x, y, w, bpp, c) + r[c]);
-            if (bpp == 4 && read_channels == 3) o[3] = 255;
+        const uint8_t *u = y > 0 ? o - (size_t)w * bpp : o;  // the row above (unused in the first)
+        const int channels = read_channels < bpp ? read_channels : bpp;
+        for (int c = 0; c < channels; c++) o[c] = (uint8_t)((y == 0 ? 0 : u[c]) + r[c]);
+        for (int x = 1; x < w; x++) {
+            r += read_channels;
+            o += bpp;
+            u += bpp;
+            if (y == 0)
+                for (int c = 0; c < channels; c++) o[c] = (uint8_t)(o[c - bpp] + r[c]);
+            else
+                for (int c = 0; c < channels; c++)
+                    o[c] = (uint8_t)(predict_interior(o[c - bpp], u[c], u[c - bpp]) + r[c]);
         }
+        if (bpp == 4 && read_channels == 3)
+            for (uint8_t *a = out + (size_t)y * w * bpp + 3; a < out + (size_t)(y + 1) * w * bpp; a += 4) *a = 255;
     }
     mip_chain_build(out, w, h, bpp, 0);
     *width = w;
