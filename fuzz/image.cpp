@@ -25,19 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!s) return 0;
     int w = 0, h = 0;
     uint8_t *pixels = nullptr;
+    // Modes 2 and 3 read with the bound of a terrain of 129 x 129 samples,
+    // the others with the textures' bound.
+    const int64_t area = (mode & 7) == 2 || (mode & 7) == 3 ? 129 * 129 : IMAGE_TEXTURE_MAX_AREA;
     switch (mode & 7) {
-    case 0: pixels = image_read_stream(s, &w, &h); break;
-    case 1: pixels = read_pgm(s, &w, &h); break;
-    case 2: pixels = image_read_stream_of_size(s, 129, 129, &w, &h); break;
-    case 3: pixels = read_pgm_of_size(s, 129, 129, &w, &h); break;
+    case 0:
+    case 2: pixels = image_read_stream(s, area, &w, &h); break;
+    case 1:
+    case 3: pixels = read_pgm(s, area, &w, &h); break;
     default: {
         char magic[16] = "";
-        if (stream_scanf(s, "%15s", magic) == 1) pixels = read_predictive_image(magic, s, 3 + (mode & 1), &w, &h);
+        if (stream_scanf(s, "%15s", magic) == 1) pixels = read_predictive_image(magic, s, 3 + (mode & 1), area, &w, &h);
         break;
     }
     }
     stream_close(s);
-    if (pixels && !image_size_ok(w, h)) __builtin_trap();
+    if (pixels && !image_size_ok(w, h, area)) __builtin_trap();
     std::free(pixels);
     return 0;
 }

@@ -30,7 +30,7 @@ int read_frame_image(data_stream *stream, int index, anim_image *image) {
     char word[16];
     if (stream_scan_word(stream, word, sizeof word) != 1) return 0;  // no word: stop quietly
     if (!std::strcmp(word, "D7")) {
-        image->pixels = read_predictive_image("D7", stream, 4, &image->width, &image->height);
+        image->pixels = read_predictive_image("D7", stream, 4, IMAGE_TEXTURE_MAX_AREA, &image->width, &image->height);
         image->channels = 4;
         if (image->pixels) return 1;
     } else if (!std::strcmp(word, "PNG")) {

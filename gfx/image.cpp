@@ -1,3 +1,5 @@
+// Image readers and mip chains: the PPM, PGM and "D6"/"D7" decoders over data
+// streams and the 2 x 2 reductions that fill a block's levels.
 #include "gfx/image.h"
 
 #include <algorithm>
@@ -8,8 +10,9 @@
 #include "core/stream.h"
 #include "core/util.h"
 
-int image_size_ok(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width <= IMAGE_MAX_SIDE && height <= IMAGE_MAX_SIDE;
+int image_size_ok(int64_t width, int64_t height, int64_t max_area) {
+    return width >= 1 && height >= 1 && width <= IMAGE_MAX_SIDE && height <= IMAGE_MAX_SIDE &&
+           width * height <= max_area;
 }
 
 size_t mip_chain_texels(int width, int height) {
@@ -122,14 +125,9 @@ static int read_header_number(data_stream *stream) {
     return value;
 }
 
-// Reads width and height (and the maximum when asked); 1 when the sizes are
-// usable and the block may be allocated. With want_width set the sizes must be
-// those; a header of another size leaves its sizes in width and height and
-// gives 0, before anything is read past the header.
-static int read_image_header(data_stream *stream, int *width, int *height, int *maximum, int want_width,
-                             int want_height) {
-    *width = 0;
-    *height = 0;
+// Reads width and height (and the maximum when asked); 1 when the block may
+// be allocated: both sides usable and the area within the caller's bound.
+static int read_image_header(data_stream *stream, int *width, int *height, int *maximum, int64_t max_area) {
     int w = read_header_number(stream);
     int h = read_header_number(stream);
     if (maximum) {
@@ -137,12 +135,7 @@ static int read_image_header(data_stream *stream, int *width, int *height, int *
         if (m <= 0) return 0;  // a maximum of 0 has no meaning and would divide by zero
         *maximum = m;
     }
-    if (!image_size_ok(w, h)) return 0;
-    if (want_width > 0 && (w != want_width || h != want_height)) {
-        *width = w;
-        *height = h;
-        return 0;
-    }
+    if (!image_size_ok(w, h, max_area)) return 0;
     *width = w;
     *height = h;
     return 1;
@@ -154,27 +147,26 @@ static uint8_t scale_sample(int value, int maximum) {
     return (uint8_t)(scaled > 255 ? 255 : scaled);
 }
 
-// 1 when the rest of the stream can hold the samples: one byte each after the
-// separator in the binary forms, at least a digit each in the text forms.
-static int data_can_hold(data_stream *stream, size_t count, int binary) {
-    return stream_bytes_left(stream) >= (int64_t)count + (binary ? 1 : 0);
-}
+// The sample that stands for one missing from a text picture.
+static const int MISSING_TEXT_SAMPLE = -1;
+// The residual byte that stands for one missing from a "D6"/"D7" picture.
+static const uint8_t MISSING_RESIDUAL = 255;
 
-// A text sample: the number, -1 when none can be read here, -2 at the end of
-// the data.
+// A text sample: the number, MISSING_TEXT_SAMPLE when none can be read here,
+// -2 at the end of the data.
 static int read_text_sample(data_stream *stream) {
     char hash[2];
     while (stream_scanf(stream, " %1[#]%*[^\n]", hash) == 1) {}
-    int value = -1;
+    int value = MISSING_TEXT_SAMPLE;
     int r = stream_scanf(stream, "%d", &value);
     if (r == 1) return value;
-    return r < 0 ? -2 : -1;
+    return r < 0 ? -2 : MISSING_TEXT_SAMPLE;
 }
 
 // Reads count samples into out: binary (one byte each, zeros where the data
-// ends early) or text (a number that can't be read counts as -1). 0 when a
-// text image ends before its last sample.
-static int read_samples(data_stream *stream, uint8_t *out, size_t count, int binary, int maximum) {
+// ends early) or text (a number that can't be read counts as -1, and so does
+// every sample after the end of the data).
+static void read_samples(data_stream *stream, uint8_t *out, size_t count, int binary, int maximum) {
     if (binary) {
         stream_getc(stream);  // the one separator byte
         std::memset(out, 0, count);
@@ -185,101 +177,55 @@ static int read_samples(data_stream *stream, uint8_t *out, size_t count, int bin
             done += (size_t)got;
         }
         if (maximum != 255)
-            for (size_t i = 0; i < count; i++) out[i] = scale_sample(out[i], maximum);
-        return 1;
+            for (size_t i = 0; i < done; i++) out[i] = scale_sample(out[i], maximum);
+        return;
     }
     for (size_t i = 0; i < count; i++) {
         uint32_t before = stream_tell(stream);
         int value = read_text_sample(stream);
-        if (value == -2) return 0;
-        if (value == -1 && stream_tell(stream) == before) {
-            // Nothing was consumed: every later sample stops at the same character.
-            std::memset(out + i, scale_sample(-1, maximum), count - i);
-            return 1;
+        // At the end, or stuck on a character no sample reading consumes: the
+        // rest are all missing.
+        if (value == -2 || (value == MISSING_TEXT_SAMPLE && stream_tell(stream) == before)) {
+            std::memset(out + i, scale_sample(MISSING_TEXT_SAMPLE, maximum), count - i);
+            return;
         }
         out[i] = scale_sample(value, maximum);
     }
-    return 1;
 }
 
-static uint8_t *read_ppm_sized(const char *magic, data_stream *stream, int *width, int *height, int want_width,
-                               int want_height) {
+uint8_t *read_ppm(const char *magic, data_stream *stream, int64_t max_area, int *width, int *height) {
     int w, h, maximum;
-    if (!read_image_header(stream, &w, &h, &maximum, want_width, want_height)) {
-        *width = w;
-        *height = h;
-        return nullptr;
-    }
-    int binary = std::strcmp(magic, "P6") == 0;
-    size_t count = (size_t)w * h * 3;
-    if (!data_can_hold(stream, count, binary)) return nullptr;
+    if (!read_image_header(stream, &w, &h, &maximum, max_area)) return nullptr;
     uint8_t *pixels = static_cast<uint8_t *>(xmalloc(mip_chain_bytes(w, h, 3)));
-    if (!read_samples(stream, pixels, count, binary, maximum)) {
-        std::free(pixels);
-        return nullptr;
-    }
+    read_samples(stream, pixels, (size_t)w * h * 3, std::strcmp(magic, "P6") == 0, maximum);
     mip_chain_build(pixels, w, h, 3, 0);
     *width = w;
     *height = h;
     return pixels;
 }
 
-uint8_t *read_ppm(const char *magic, data_stream *stream, int *width, int *height) {
-    int w = 0, h = 0;
-    uint8_t *pixels = read_ppm_sized(magic, stream, &w, &h, 0, 0);
-    if (pixels) {
-        *width = w;
-        *height = h;
-    }
-    return pixels;
-}
-
-uint8_t *read_pgm_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height) {
-    *width = 0;
-    *height = 0;
+uint8_t *read_pgm(data_stream *stream, int64_t max_area, int *width, int *height) {
     char magic[16] = "";
     if (stream_scanf(stream, "%15s", magic) != 1) return nullptr;
     int binary = std::strcmp(magic, "P5") == 0;
     if (!binary && std::strcmp(magic, "P2") != 0) return nullptr;
     int w, h, maximum;
-    if (!read_image_header(stream, &w, &h, &maximum, want_width, want_height)) {
-        *width = w;
-        *height = h;
-        return nullptr;
-    }
-    size_t count = (size_t)w * h;
-    if (!data_can_hold(stream, count, binary)) return nullptr;
-    uint8_t *pixels = static_cast<uint8_t *>(xmalloc(count));
-    if (!read_samples(stream, pixels, count, binary, maximum)) {
-        std::free(pixels);
-        return nullptr;
-    }
+    if (!read_image_header(stream, &w, &h, &maximum, max_area)) return nullptr;
+    uint8_t *pixels = static_cast<uint8_t *>(xmalloc((size_t)w * h));
+    read_samples(stream, pixels, (size_t)w * h, binary, maximum);
     *width = w;
     *height = h;
     return pixels;
 }
 
-uint8_t *read_pgm(data_stream *stream, int *width, int *height) {
-    int w = 0, h = 0;
-    uint8_t *pixels = read_pgm_of_size(stream, 0, 0, &w, &h);
-    if (pixels) {
-        *width = w;
-        *height = h;
-    }
-    return pixels;
-}
-
-static inline int predict(const uint8_t *out, int x, int y, int w, int bpp, int c) {
-    size_t p = ((size_t)y * w + x) * bpp + c;
-    size_t row = (size_t)w * bpp;
-    if (y == 0) return x == 0 ? 0 : out[p - bpp];
-    if (x == 0) return out[p - row];
-    int v = out[p - bpp] + out[p - row] - out[p - row - bpp];
+// The interior prediction: left + above - above-left, clamped to a byte.
+static inline int predict_interior(int left, int above, int above_left) {
+    int v = left + above - above_left;
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, int bytes_per_pixel, int *width,
-                                      int *height, int want_width, int want_height) {
+uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int64_t max_area,
+                               int *width, int *height) {
     int read_channels;
     if (std::strcmp(magic, "D6") == 0)
         read_channels = 3;
@@ -288,14 +234,7 @@ static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, in
     else
         return nullptr;
     int w, h;
-    if (!read_image_header(stream, &w, &h, nullptr, want_width, want_height)) {
-        *width = w;
-        *height = h;
-        return nullptr;
-    }
-    // The residuals must fit in the data before the block is allocated (a
-    // gzip stream may still end early: its missing residuals count as 255).
-    if (stream_bytes_left(stream) < 1 + (int64_t)w * h * read_channels) return nullptr;
+    if (!read_image_header(stream, &w, &h, nullptr, max_area)) return nullptr;
     stream_getc(stream);  // the one separator byte
     const int bpp = bytes_per_pixel;
     uint8_t *out = static_cast<uint8_t *>(xmalloc(mip_chain_bytes(w, h, bpp)));
@@ -303,14 +242,27 @@ static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, in
     for (int y = 0; y < h; y++) {
         int got = stream_read(stream, residuals.data(), (int)residuals.size());
         if (got < 0) got = 0;
-        // Residuals missing at the end of the data count as 255.
-        std::memset(residuals.data() + got, 255, residuals.size() - (size_t)got);
+        std::memset(residuals.data() + got, MISSING_RESIDUAL, residuals.size() - (size_t)got);
+        // Predicted from the stored neighbours of the same channel: nothing
+        // for the first pixel, the left one in the first row, the one above
+        // in the first column.
         const uint8_t *r = residuals.data();
         uint8_t *o = out + (size_t)y * w * bpp;
-        for (int x = 0; x < w; x++, r += read_channels, o += bpp) {
-            for (int c = 0; c < read_channels && c < bpp; c++) o[c] = (uint8_t)(predict(out, x, y, w, bpp, c) + r[c]);
-            if (bpp == 4 && read_channels == 3) o[3] = 255;
+        const uint8_t *u = y > 0 ? o - (size_t)w * bpp : o;  // the row above (unused in the first)
+        const int channels = read_channels < bpp ? read_channels : bpp;
+        for (int c = 0; c < channels; c++) o[c] = (uint8_t)((y == 0 ? 0 : u[c]) + r[c]);
+        for (int x = 1; x < w; x++) {
+            r += read_channels;
+            o += bpp;
+            u += bpp;
+            if (y == 0)
+                for (int c = 0; c < channels; c++) o[c] = (uint8_t)(o[c - bpp] + r[c]);
+            else
+                for (int c = 0; c < channels; c++)
+                    o[c] = (uint8_t)(predict_interior(o[c - bpp], u[c], u[c - bpp]) + r[c]);
         }
+        if (bpp == 4 && read_channels == 3)
+            for (uint8_t *a = out + (size_t)y * w * bpp + 3; a < out + (size_t)(y + 1) * w * bpp; a += 4) *a = 255;
     }
     mip_chain_build(out, w, h, bpp, 0);
     *width = w;
@@ -318,34 +270,11 @@ static uint8_t *read_predictive_sized(const char *magic, data_stream *stream, in
     return out;
 }
 
-uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int *width, int *height) {
-    int w = 0, h = 0;
-    uint8_t *pixels = read_predictive_sized(magic, stream, bytes_per_pixel, &w, &h, 0, 0);
-    if (pixels) {
-        *width = w;
-        *height = h;
-    }
-    return pixels;
-}
-
-uint8_t *image_read_stream_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height) {
-    *width = 0;
-    *height = 0;
+uint8_t *image_read_stream(data_stream *stream, int64_t max_area, int *width, int *height) {
     char magic[16] = "";
     if (stream_scanf(stream, "%15s", magic) != 1) return nullptr;
-    if (!std::strcmp(magic, "P3") || !std::strcmp(magic, "P6"))
-        return read_ppm_sized(magic, stream, width, height, want_width, want_height);
+    if (!std::strcmp(magic, "P3") || !std::strcmp(magic, "P6")) return read_ppm(magic, stream, max_area, width, height);
     if (!std::strcmp(magic, "D6") || !std::strcmp(magic, "D7"))
-        return read_predictive_sized(magic, stream, 3, width, height, want_width, want_height);
+        return read_predictive_image(magic, stream, 3, max_area, width, height);
     return nullptr;
-}
-
-uint8_t *image_read_stream(data_stream *stream, int *width, int *height) {
-    int w = 0, h = 0;
-    uint8_t *pixels = image_read_stream_of_size(stream, 0, 0, &w, &h);
-    if (pixels) {
-        *width = w;
-        *height = h;
-    }
-    return pixels;
 }

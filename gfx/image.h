@@ -11,38 +11,40 @@
 
 struct data_stream;
 
-// The largest side an image file may declare; larger ones are refused before
-// anything is allocated. Nor is anything allocated for a size the rest of the
-// data can't hold (stream_bytes_left): a binary picture needs a byte per
-// sample after its separator byte, a "D6"/"D7" one its residual bytes, a text
-// one at least a byte per sample; and a text picture whose data ends before
-// its last sample is refused.
+// The largest side an image file may declare. Every reader also takes the
+// largest area (width x height, in pixels) its caller can use: a header over
+// it, or with a side over this one, is refused before anything is allocated.
+// Once the block is allocated the reader succeeds, whatever is missing from
+// the data: missing binary samples are 0, missing "D6"/"D7" residual bytes
+// count as 255 and missing text samples as -1. Nothing is read past the end
+// of the data, so a picture reads the same plain or gzip-compressed.
 enum { IMAGE_MAX_SIDE = 16384 };
+// The largest texture side: the texture manager, animated textures and fonts
+// read their pictures with IMAGE_TEXTURE_MAX_AREA as the bound.
+enum { IMAGE_TEXTURE_MAX_SIDE = 4096 };
+static const int64_t IMAGE_TEXTURE_MAX_AREA = (int64_t)IMAGE_TEXTURE_MAX_SIDE * IMAGE_TEXTURE_MAX_SIDE;
 
 // mip_level_down option: RGBA levels take the largest alpha of each block.
 enum { MIP_MAX_ALPHA = 1 };
 
-// 1 when both sides are 1..IMAGE_MAX_SIDE.
-int image_size_ok(int64_t width, int64_t height);
+// 1 when both sides are 1..IMAGE_MAX_SIDE and the area is at most max_area.
+int image_size_ok(int64_t width, int64_t height, int64_t max_area);
 // Bytes of a block holding the whole chain of a width x height image.
 size_t mip_chain_bytes(int width, int height, int bytes_per_pixel);
 // Texels of the whole chain: the areas of all levels above 1 x 1, plus 1.
 size_t mip_chain_texels(int width, int height);
 
+// max_area: the largest width x height the caller can use (see above).
 // Reads the magic word and then a "P3"/"P6" or "D6"/"D7" image as RGB with its
 // chain; null for any other magic word or a failed read.
-uint8_t *image_read_stream(data_stream *stream, int *width, int *height);
+uint8_t *image_read_stream(data_stream *stream, int64_t max_area, int *width, int *height);
 // magic: "P3" or "P6", already read. RGB with chain, or null.
-uint8_t *read_ppm(const char *magic, data_stream *stream, int *width, int *height);
+uint8_t *read_ppm(const char *magic, data_stream *stream, int64_t max_area, int *width, int *height);
 // Reads its own magic word ("P5" or "P2"); grey, one byte per pixel, no chain.
-uint8_t *read_pgm(data_stream *stream, int *width, int *height);
-// The same two readers for a picture that must have the given size: a header
-// of another size is refused before its samples are read, with the header's
-// sizes left in width and height (0 and 0 for any other failure).
-uint8_t *image_read_stream_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height);
-uint8_t *read_pgm_of_size(data_stream *stream, int want_width, int want_height, int *width, int *height);
+uint8_t *read_pgm(data_stream *stream, int64_t max_area, int *width, int *height);
 // magic: "D6" or "D7", already read; bytes_per_pixel 3 or 4. With chain, or null.
-uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int *width, int *height);
+uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int64_t max_area,
+                               int *width, int *height);
 
 // Fill the levels after level 0 of a 3- or 4-byte block.
 void mip_chain_rgb(uint8_t *pixels, int width, int height);

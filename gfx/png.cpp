@@ -100,7 +100,7 @@ static int png_read_run(png_read_job *job) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0;
     png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
-    if (!image_size_ok(w, h)) png_error(job->png, "Image too large");
+    if (!image_size_ok(w, h, (int64_t)IMAGE_MAX_SIDE * IMAGE_MAX_SIDE)) png_error(job->png, "Image too large");
     // The compressed rows must fit in what is left of the file (deflate's
     // largest expansion is 1032 to 1) before the block is allocated.
     int64_t raw_bytes = (int64_t)h * (1 + (int64_t)png_get_rowbytes(job->png, job->info));
@@ -366,7 +366,7 @@ int image_load_rgba(const char *name, uint8_t **pixels, int *width, int *height)
     if (!stream) return 0;
     char magic[16] = "";
     if (stream_scanf(stream, "%15s", magic) == 1 && (!std::strcmp(magic, "D6") || !std::strcmp(magic, "D7")))
-        block = read_predictive_image(magic, stream, 4, &w, &h);
+        block = read_predictive_image(magic, stream, 4, IMAGE_TEXTURE_MAX_AREA, &w, &h);
     stream_close(stream);
     if (!block) return 0;
     *pixels = block;

@@ -376,9 +376,9 @@ uint32_t texture_load(const char *name) {
     int channels = 3;
     if (!std::strcmp(word, "D7") || !std::strcmp(word, "D6")) {
         channels = word[1] == '7' ? 4 : 3;
-        pixels = read_predictive_image(word, stream, channels, &width, &height);
+        pixels = read_predictive_image(word, stream, channels, IMAGE_TEXTURE_MAX_AREA, &width, &height);
     } else if (!std::strcmp(word, "P3") || !std::strcmp(word, "P6")) {
-        pixels = read_ppm(word, stream, &width, &height);
+        pixels = read_ppm(word, stream, IMAGE_TEXTURE_MAX_AREA, &width, &height);
     } else if (!std::strcmp(word, "ANIM1")) {
         texture = anim_read_stream(stream, flags & (TEXTURE_REPEAT_H | TEXTURE_REPEAT_V));
         animated = texture != 0;
@@ -446,9 +446,9 @@ int image_load_cached(const char *name, uint8_t **pixels, int *width, int *heigh
     int w = 0, h = 0, channels = 3;
     if (!std::strcmp(word, "D7") || !std::strcmp(word, "D6")) {
         channels = word[1] == '7' ? 4 : 3;
-        block = read_predictive_image(word, stream, channels, &w, &h);
+        block = read_predictive_image(word, stream, channels, IMAGE_TEXTURE_MAX_AREA, &w, &h);
     } else if (!std::strcmp(word, "P3") || !std::strcmp(word, "P6")) {
-        block = read_ppm(word, stream, &w, &h);
+        block = read_ppm(word, stream, IMAGE_TEXTURE_MAX_AREA, &w, &h);
     }
     stream_close(stream);
     if (!block) {

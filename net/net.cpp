@@ -83,7 +83,7 @@ char password_copy[256];
 struct delayed_datagram {
     double arrival;
     uint8_t data[NET_RECEIVE_BYTES];
-    int length;
+    int length;  // the whole datagram's, which may be more than data holds
     net_address sender;
 };
 delayed_datagram delay_records[NET_DELAY_QUEUE];
@@ -392,7 +392,7 @@ int fake_receive(uint8_t *buffer, net_address *sender) {
     net_last_error = nullptr;
     while (delay_count < NET_DELAY_QUEUE) {
         delayed_datagram *r = delay_order[delay_count];
-        int got = udp_recv(net_client.socket, r->data, NET_RECEIVE_BYTES, &r->sender);
+        int got = udp_recv_whole_length(net_client.socket, r->data, NET_RECEIVE_BYTES, &r->sender);
         if (got < 0) break;
         r->arrival = game_clock;
         r->length = got;
@@ -408,7 +408,7 @@ int fake_receive(uint8_t *buffer, net_address *sender) {
     std::memmove(delay_order, delay_order + 1, sizeof(delay_order[0]) * (size_t)(delay_count - 1));
     delay_order[delay_count - 1] = r;
     delay_count--;
-    std::memcpy(buffer, r->data, (size_t)r->length);
+    std::memcpy(buffer, r->data, (size_t)(r->length < NET_RECEIVE_BYTES ? r->length : NET_RECEIVE_BYTES));
     *sender = r->sender;
     net_last_error = nullptr;
     return r->length;
@@ -666,6 +666,20 @@ void net_handle_reliable(uint8_t *packet, int length) {
     }
 }
 
+// When each kind (first byte) of too long datagram was last reported.
+static double oversize_reported_at[256];
+static bool oversize_reported[256];
+
+// A server datagram longer than the client reads is dropped whole; each kind
+// is reported at most once a second.
+static void report_oversized(int kind, int length) {
+    double &last = oversize_reported_at[kind];
+    if (oversize_reported[kind] && game_clock >= last && game_clock - last < NET_OVERSIZE_REPORT_SECONDS) return;
+    oversize_reported[kind] = true;
+    last = game_clock;
+    console_printf("Datagram of %d bytes dropped (over %d)", length, (int)NET_MAX_DATAGRAM);
+}
+
 void net_receive() {
     uint8_t buffer[NET_RECEIVE_BYTES + 1];
     for (int handled = 0; handled < NET_DATAGRAMS_PER_STEP; handled++) {
@@ -673,16 +687,19 @@ void net_receive() {
         net_address sender;
         int n;
         if (net_client.fake_lag == 0 && net_client.fake_loss == 0)
-            n = udp_recv(net_client.socket, buffer, NET_RECEIVE_BYTES, &sender);
+            n = udp_recv_whole_length(net_client.socket, buffer, NET_RECEIVE_BYTES, &sender);
         else
             n = fake_receive(buffer, &sender);
         if (n < 0) {
             if (net_last_error) console_print(net_last_error);
             return;
         }
-        // A datagram longer than the client reads is not taken at all.
-        if (n < 1 || n > NET_MAX_DATAGRAM) continue;
+        if (n < 1) continue;
         if (!net_address_same(&sender, &net_client.server_address)) continue;
+        if (n > NET_MAX_DATAGRAM) {
+            report_oversized(buffer[0], n);
+            continue;
+        }
         buffer[n] = 0;
         dispatch(buffer, n);
     }

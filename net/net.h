@@ -37,11 +37,12 @@ enum {
     NET_DELAY_QUEUE = 1024,        // datagrams the simulated network holds
     NET_RECEIVE_BYTES = NET_MAX_DATAGRAM + 1,
 };
-constexpr double NET_PERIOD_SECONDS = 1.0;        // periodic state datagrams
-constexpr double NET_RESEND_SECONDS = 0.5;        // unacknowledged reliable head
-constexpr double NET_FILE_PIECE_SECONDS = 0.25;   // between file pieces
-constexpr double NET_LEAVE_GIVE_UP_SECONDS = 10;  // unanswered leave datagrams
-constexpr double NET_FULL_GIVE_UP_SECONDS = 30;   // hello after "Server is full"
+constexpr double NET_PERIOD_SECONDS = 1.0;         // periodic state datagrams
+constexpr double NET_RESEND_SECONDS = 0.5;         // unacknowledged reliable head
+constexpr double NET_FILE_PIECE_SECONDS = 0.25;    // between file pieces
+constexpr double NET_LEAVE_GIVE_UP_SECONDS = 10;   // unanswered leave datagrams
+constexpr double NET_OVERSIZE_REPORT_SECONDS = 1;  // between reports of too long datagrams of one kind
+constexpr double NET_FULL_GIVE_UP_SECONDS = 30;    // hello after "Server is full"
 
 // One reliable message: of the send queue (the whole client datagram) or of
 // the reorder list (the whole server datagram and room for a terminator).

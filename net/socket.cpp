@@ -196,17 +196,25 @@ int udp_send(int socket, const void *bytes, int length, const net_address *addre
     return (int)sent;
 }
 
-int udp_recv(int socket, void *buffer, int size, net_address *sender) {
+static int receive_datagram(int socket, void *buffer, int size, net_address *sender, int flags) {
     net_last_error = nullptr;
     std::memset(sender, 0, sizeof *sender);
     socklen_t length = NET_IPV4_ADDRESS_LENGTH;
-    ssize_t got = ::recvfrom(socket, buffer, (size_t)size, 0, (sockaddr *)sender->storage, &length);
+    ssize_t got = ::recvfrom(socket, buffer, (size_t)size, flags, (sockaddr *)sender->storage, &length);
     if (got < 0) {
         net_record_error();
         return -1;
     }
     sender->length = (int32_t)length;
     return (int)got;
+}
+
+int udp_recv(int socket, void *buffer, int size, net_address *sender) {
+    return receive_datagram(socket, buffer, size, sender, 0);
+}
+
+int udp_recv_whole_length(int socket, void *buffer, int size, net_address *sender) {
+    return receive_datagram(socket, buffer, size, sender, MSG_TRUNC);
 }
 
 void udp_close(int socket) {

@@ -39,6 +39,9 @@ int udp_send(int socket, const void *bytes, int length, const net_address *addre
 // Bytes received with the sender filled in, or -1 when nothing is waiting or
 // on error (then net_last_error says which).
 int udp_recv(int socket, void *buffer, int size, net_address *sender);
+// The same, but the result is the datagram's whole length: over size when
+// only its first size bytes fitted in the buffer (the rest is lost).
+int udp_recv_whole_length(int socket, void *buffer, int size, net_address *sender);
 void udp_close(int socket);
 // Sets net_last_error from errno.
 void net_record_error();

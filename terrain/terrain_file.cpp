@@ -190,15 +190,16 @@ static int load_shading(terrain *t, const char *folder) {
     }
     int w = 0, h = 0;
     int c = t->samples_per_side;
-    // A picture of the wrong size is refused from its header, before its samples.
-    uint8_t *pixels = image_read_stream_of_size(s, c, c, &w, &h);
+    // Nothing larger than the field is allocated for; a short picture decodes.
+    uint8_t *pixels = image_read_stream(s, (int64_t)c * c, &w, &h);
     stream_close(s);
-    if (!pixels && w > 0 && (w != c || h != c)) {
-        console_printf("Bad shading dimensions (%dx%d)", w, h);
-        return 0;
-    }
     if (!pixels) {
         console_print("Error reading shading");
+        return 0;
+    }
+    if (w != c || h != c) {
+        console_printf("Bad shading dimensions (%dx%d)", w, h);
+        std::free(pixels);
         return 0;
     }
     size_t bytes = (size_t)c * c * 3;
@@ -216,14 +217,15 @@ static int load_shadows(terrain *t, const char *folder) {
     data_stream *s = open_in_dir(folder, "shadows.pgm", "rb", 0);
     if (!s) return 1;
     int w = 0, h = 0;
-    uint8_t *grey = read_pgm_of_size(s, c, c, &w, &h);
+    uint8_t *grey = read_pgm(s, (int64_t)c * c, &w, &h);
     stream_close(s);
-    if (!grey && w > 0 && (w != c || h != c)) {
-        log_printf("Bad shadow dimensions (%dx%d)\n", w, h);
-        return 0;
-    }
     if (!grey) {
         console_print("Error reading shadows");
+        return 0;
+    }
+    if (w != c || h != c) {
+        log_printf("Bad shadow dimensions (%dx%d)\n", w, h);
+        std::free(grey);
         return 0;
     }
     for (size_t i = 0; i < count; i++) t->shadows[i] = (uint8_t)(255 - grey[i]);

@@ -23,10 +23,14 @@ fi
 
 # Seconds an input may take. One, but for the height field: its largest legal
 # grid (4097 x 4097, from a header of a few bytes) takes about 17 s to load
-# under the fuzzing instrumentation (under 2 s in the release build).
+# under the fuzzing instrumentation (under 2 s in the release build); and for
+# the readers of texture pictures: a "D7" picture of the largest texture size
+# (4096 x 4096, its residuals missing) takes about 9 s to decode there (0.3 s
+# in the release build).
 input_timeout() {
   case $1 in
     terrain_hf) echo 30 ;;
+    image | anim | font | png) echo 20 ;;
     *) echo "${FUZZ_TIMEOUT:-1}" ;;
   esac
 }

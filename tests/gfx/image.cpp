@@ -33,7 +33,8 @@ void read_bytes(const std::string &bytes, decoded &out, Reader reader) {
 }
 
 void read_any(const std::string &bytes, decoded &out) {
-    read_bytes(bytes, out, [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
+    read_bytes(bytes, out,
+               [](data_stream *s, int *w, int *h) { return image_read_stream(s, IMAGE_TEXTURE_MAX_AREA, w, h); });
 }
 
 // The same through a gzip-compressed file, whose decompressed length is not
@@ -150,7 +151,7 @@ TEST(PredictiveImage, ChannelCountsAndComments) {
         read_bytes(d7, img, [](data_stream *s, int *w, int *h) {
             char magic[16];
             stream_scanf(s, "%15s", magic);
-            return read_predictive_image(magic, s, 3, w, h);
+            return read_predictive_image(magic, s, 3, IMAGE_TEXTURE_MAX_AREA, w, h);
         });
         ASSERT_NE(img.pixels, nullptr);
         EXPECT_EQ(std::vector<uint8_t>(img.pixels, img.pixels + 3), (std::vector<uint8_t>{0x11, 0x22, 0x33}));
@@ -160,7 +161,7 @@ TEST(PredictiveImage, ChannelCountsAndComments) {
         read_bytes(d6(1, 1, {7, 8, 9}), img, [](data_stream *s, int *w, int *h) {
             char magic[16];
             stream_scanf(s, "%15s", magic);
-            return read_predictive_image(magic, s, 4, w, h);
+            return read_predictive_image(magic, s, 4, IMAGE_TEXTURE_MAX_AREA, w, h);
         });
         ASSERT_NE(img.pixels, nullptr);
         EXPECT_EQ(std::vector<uint8_t>(img.pixels, img.pixels + 4), (std::vector<uint8_t>{7, 8, 9, 255}));
@@ -182,38 +183,81 @@ TEST(Pnm, ScalesSamplesAndReadsComments) {
 
     decoded pgm;
     read_bytes("P5\n3\n# a comment between width and height\n1\n255\n\x01\x02\x03", pgm,
-               [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); });
+               [](data_stream *s, int *w, int *h) { return read_pgm(s, IMAGE_TEXTURE_MAX_AREA, w, h); });
     ASSERT_NE(pgm.pixels, nullptr);
     EXPECT_EQ(pgm.width, 3);
     EXPECT_EQ(pgm.height, 1);
     EXPECT_EQ(std::vector<uint8_t>(pgm.pixels, pgm.pixels + 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST(Pnm, DataShorterThanTheSizeIsRefused) {
-    // A file whose data can't hold the declared samples is refused before its
-    // block is allocated; a text picture that ends before its last sample too.
-    auto any = [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); };
-    auto pgm = [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); };
+TEST(Pnm, ShortPicturesDecodeTheSamePlainOrGzipped) {
+    // Once the block is allocated a picture always decodes: missing binary
+    // samples are 0, missing residual bytes count as 255, missing text samples
+    // as -1 (stored as 255). The gzip-packed copy gives the same block.
     struct row {
         const char *what;
         std::string bytes;
         bool grey;
+        int width, height;
+        std::vector<uint8_t> level0;
     } cases[] = {
-        {"short P6", std::string("P6\n4 4\n255\n") + std::string(6, '\xff'), false},
-        {"short P5", "P5 3 3 255\n\x09", true},
-        {"P3 of the largest size, 19 bytes", "P3 16384 16384 255", false},
-        {"P3 ending before its last sample", "P3 2 1 255 # samples follow\n1 2 3\n# between samples\n4 5\n", false},
-        {"P2 ending before its last sample", "P2 2 2 255 1 2 3", true},
-        {"D6 of the largest size, 16 bytes", "D6 16384 16384\n", false},
-        {"short D7", d6(2, 2, {5, 0, 0}, "D7"), false},
+        {"short P6",
+         std::string("P6\n2 2\n255\n") + std::string(5, '\xff'),
+         false,
+         2,
+         2,
+         {255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0}},
+        {"P6 with its header only", "P6 2 1 255\n", false, 2, 1, {0, 0, 0, 0, 0, 0}},
+        {"P6 without its separator byte", "P6 1 1 255", false, 1, 1, {0, 0, 0}},
+        {"short P6 of maximum 15",
+         std::string("P6 1 2 15\n") + std::string("\x0f\x07", 2),
+         false,
+         1,
+         2,
+         {255, 119, 0, 0, 0, 0}},
+        {"short P5", "P5 3 3 255\n\x09", true, 3, 3, {9, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"P3 ending before its last sample",
+         "P3 2 1 255 # samples follow\n1 2 3\n# between samples\n4 5\n",
+         false,
+         2,
+         1,
+         {1, 2, 3, 4, 5, 255}},
+        {"P3 with its header only", "P3 1 1 255", false, 1, 1, {255, 255, 255}},
+        {"P2 ending before its last sample", "P2 2 2 255 1 2 3", true, 2, 2, {1, 2, 3, 255}},
+        {"P2 stuck on a non-number", "P2 2 2 255 1 x 3", true, 2, 2, {1, 255, 255, 255}},
+        // Red 5 given; the rest is prediction plus 255 (the dropped alpha too).
+        {"short D7", d6(2, 2, {5, 0, 0}, "D7"), false, 2, 2, {5, 0, 0, 4, 255, 255, 4, 255, 255, 2, 254, 254}},
+        {"D6 with its header only",
+         "D6 2 2\n",
+         false,
+         2,
+         2,
+         {255, 255, 255, 254, 254, 254, 254, 254, 254, 252, 252, 252}},
+        {"D6 without its separator byte", "D6 1 1", false, 1, 1, {255, 255, 255}},
     };
+    auto any = [](data_stream *s, int *w, int *h) { return image_read_stream(s, IMAGE_TEXTURE_MAX_AREA, w, h); };
+    auto pgm = [](data_stream *s, int *w, int *h) { return read_pgm(s, IMAGE_TEXTURE_MAX_AREA, w, h); };
     for (const row &c : cases) {
-        decoded img;
-        if (c.grey)
-            read_bytes(c.bytes, img, pgm);
-        else
-            read_bytes(c.bytes, img, any);
-        EXPECT_EQ(img.pixels, nullptr) << c.what;
+        decoded plain, packed;
+        if (c.grey) {
+            read_bytes(c.bytes, plain, pgm);
+            read_gzipped(c.bytes, packed, pgm);
+        } else {
+            read_bytes(c.bytes, plain, any);
+            read_gzipped(c.bytes, packed, any);
+        }
+        ASSERT_NE(plain.pixels, nullptr) << c.what;
+        ASSERT_NE(packed.pixels, nullptr) << c.what << ", gzipped";
+        EXPECT_EQ(plain.width, c.width) << c.what;
+        EXPECT_EQ(plain.height, c.height) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(plain.pixels, plain.pixels + c.level0.size()), c.level0) << c.what;
+        EXPECT_EQ(packed.width, c.width) << c.what << ", gzipped";
+        EXPECT_EQ(packed.height, c.height) << c.what << ", gzipped";
+        // The whole block, mip chain included, is the plain one's.
+        size_t bytes = c.grey ? (size_t)c.width * c.height : mip_chain_bytes(c.width, c.height, 3);
+        EXPECT_EQ(std::vector<uint8_t>(packed.pixels, packed.pixels + bytes),
+                  std::vector<uint8_t>(plain.pixels, plain.pixels + bytes))
+            << c.what << ", gzipped";
     }
 }
 
@@ -223,21 +267,21 @@ TEST(Pnm, ShortGzipDataLeavesZerosAndMissingResidualsCountAs255) {
     // for its missing samples, or 255 for its missing residuals.
     decoded ppm;
     read_gzipped(std::string("P6\n64 64\n255\n") + std::string(3000, '\xff'), ppm,
-                 [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
+                 [](data_stream *s, int *w, int *h) { return image_read_stream(s, IMAGE_TEXTURE_MAX_AREA, w, h); });
     ASSERT_NE(ppm.pixels, nullptr);
     for (int i = 0; i < 3000; i++) ASSERT_EQ(ppm.pixels[i], 255) << "byte " << i;
     for (int i = 3000; i < 64 * 64 * 3; i++) ASSERT_EQ(ppm.pixels[i], 0) << "byte " << i;
 
     decoded pgm;
     read_gzipped("P5 64 64 255\n" + std::string(2000, '\x09'), pgm,
-                 [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); });
+                 [](data_stream *s, int *w, int *h) { return read_pgm(s, IMAGE_TEXTURE_MAX_AREA, w, h); });
     ASSERT_NE(pgm.pixels, nullptr);
     EXPECT_EQ(pgm.pixels[1999], 9);
     for (int i = 2000; i < 64 * 64; i++) ASSERT_EQ(pgm.pixels[i], 0) << "byte " << i;
 
     decoded d;
     read_gzipped(d6(400, 2, std::vector<uint8_t>(1200, 0)), d,
-                 [](data_stream *s, int *w, int *h) { return image_read_stream(s, w, h); });
+                 [](data_stream *s, int *w, int *h) { return image_read_stream(s, IMAGE_TEXTURE_MAX_AREA, w, h); });
     ASSERT_NE(d.pixels, nullptr);
     EXPECT_EQ(d.pixels[0], 0);          // the first row, all given, is black
     EXPECT_EQ(d.pixels[400 * 3], 255);  // the second row's first red: 0 above plus 255
@@ -250,32 +294,44 @@ TEST(Pnm, TextSamplesFarAboveTheMaximumAreCapped) {
     EXPECT_EQ(std::vector<uint8_t>(img.pixels, img.pixels + 3), (std::vector<uint8_t>{255, 255, 251}));
 }
 
-TEST(Pnm, SizedReadsRefuseAnotherSizeFromTheHeader) {
+TEST(Pnm, HeadersOverTheCallersAreaAreRefused) {
+    // The caller's largest area bounds the block: a header over it is refused
+    // before anything is allocated, plain or gzipped; one within it decodes
+    // whatever its data holds.
     struct row {
         const char *bytes;
         bool grey;
-        int want, width, height;  // sizes reported back; pixels only when they are the wanted ones
+        int64_t area;
+        int width, height;  // 0 and 0: refused
     } cases[] = {
-        {"P3 16384 16384 255", false, 129, 16384, 16384},
-        {"P2 3 2 255 1 2 3 4 5 6", true, 3, 3, 2},
-        {"D6 5 5\n", false, 3, 5, 5},
-        {"P2 3 3 255 1 2 3 4 5 6 7 8 9", true, 3, 3, 3},
-        {"P6 2 2 255\n", false, 2, 0, 0},  // the right size but no data: a read error
+        {"P3 16384 16384 255", false, 129 * 129, 0, 0},
+        {"P6 16384 16384 255\n", false, IMAGE_TEXTURE_MAX_AREA, 0, 0},
+        {"D6 16384 16384\n", false, IMAGE_TEXTURE_MAX_AREA, 0, 0},
+        {"D7 4097 4096\n", false, IMAGE_TEXTURE_MAX_AREA, 0, 0},
+        {"P5 16384 16384 255\n", true, IMAGE_TEXTURE_MAX_AREA, 0, 0},
+        {"P2 3 2 255 1 2 3 4 5 6", true, 9, 3, 2},
+        {"D6 5 5\n", false, 9, 0, 0},
+        {"P6 10 1 255\n", false, 9, 0, 0},
+        {"P2 3 3 255 1 2 3 4 5 6 7 8 9", true, 9, 3, 3},
+        {"P6 2 2 255\n", false, 4, 2, 2},  // within the area, no data: decodes to black
     };
     for (const row &c : cases) {
-        rvtest::temp_dir dir;
-        std::string path = dir.file("image");
-        ASSERT_TRUE(rvtest::write_file(path, c.bytes));
-        data_stream *s = stream_open(path.c_str(), "rb");
-        ASSERT_NE(s, nullptr);
-        int w = -7, h = -7;
-        uint8_t *px =
-            c.grey ? read_pgm_of_size(s, c.want, c.want, &w, &h) : image_read_stream_of_size(s, c.want, c.want, &w, &h);
-        stream_close(s);
-        EXPECT_EQ(w, c.width) << c.bytes;
-        EXPECT_EQ(h, c.height) << c.bytes;
-        EXPECT_EQ(px != nullptr, c.width == c.want && c.height == c.want) << c.bytes;
-        std::free(px);
+        for (bool gzipped : {false, true}) {
+            decoded img;
+            auto reader = [&c](data_stream *s, int *w, int *h) {
+                return c.grey ? read_pgm(s, c.area, w, h) : image_read_stream(s, c.area, w, h);
+            };
+            if (gzipped)
+                read_gzipped(c.bytes, img, reader);
+            else
+                read_bytes(c.bytes, img, reader);
+            std::string what = std::string(c.bytes) + (gzipped ? ", gzipped" : "");
+            EXPECT_EQ(img.pixels != nullptr, c.width > 0) << what;
+            if (img.pixels) {
+                EXPECT_EQ(img.width, c.width) << what;
+                EXPECT_EQ(img.height, c.height) << what;
+            }
+        }
     }
 }
 
@@ -299,7 +355,8 @@ TEST(ImageHeaders, BadHeadersAreRefusedBeforeAllocation) {
     }
     for (const char *bytes : {"P5\n4\n", "P5 4 4 0\n", "P6 1 1 255\n", "P5 20000 20000 255\n"}) {
         decoded img;
-        read_bytes(bytes, img, [](data_stream *s, int *w, int *h) { return read_pgm(s, w, h); });
+        read_bytes(bytes, img,
+                   [](data_stream *s, int *w, int *h) { return read_pgm(s, IMAGE_TEXTURE_MAX_AREA, w, h); });
         EXPECT_EQ(img.pixels, nullptr) << "header: " << bytes;
     }
 }
@@ -309,7 +366,7 @@ TEST(ImageHeaders, GeneratedSamplesDecode) {
     data_stream *s = stream_open((rvtest::data_dir() + "textures/noise-violet.d6").c_str(), "rb");
     ASSERT_NE(s, nullptr);
     int w = 0, h = 0;
-    uint8_t *px = image_read_stream(s, &w, &h);
+    uint8_t *px = image_read_stream(s, IMAGE_TEXTURE_MAX_AREA, &w, &h);
     stream_close(s);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w, 32);

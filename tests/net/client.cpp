@@ -316,6 +316,59 @@ TEST_F(session, ShortStatesDatagramIsDroppedWithItsMessage) {
     EXPECT_EQ(vtest::console_count("State packet too small"), 2);
 }
 
+TEST_F(session, OverlongDatagramsAreDroppedWithOneLineAKindEachSecond) {
+    connect();
+    ASSERT_TRUE(run_until([] { return net_client.state == NET_RACING; }));
+    server.options.silent = true;  // nothing else in between
+    auto send = [&](const std::vector<uint8_t> &d) {
+        server.options.silent = false;
+        server.send_raw(d, false);
+        server.options.silent = true;
+    };
+    auto sized = [](std::vector<uint8_t> d, size_t length) {
+        d.resize(length, 'a');
+        return d;
+    };
+    // Straight from the socket and through the simulated network alike.
+    for (double lag : {0.0, 0.001}) {
+        SCOPED_TRACE(lag > 0 ? "simulated network" : "socket");
+        net_client.fake_lag = lag;
+        game_clock += 2 * NET_OVERSIZE_REPORT_SECONDS;
+        console_clear();
+        uint32_t next = net_client.next_in;
+        int acks = server.count_of(MSG_ACK);
+        std::vector<uint8_t> big_reliable = sized(reliable(next, RELIABLE_CHAT, ""), 1500);
+        std::vector<uint8_t> big_track_info = sized({MSG_TRACK_INFO}, 2000);
+        send(big_reliable);
+        tick(false);
+        tick(false);
+        EXPECT_EQ(console_lines_with("Datagram of 1500 bytes dropped (over 1023)"), 1);
+        // Within the second: the same kind again says nothing, another kind has its line.
+        send(big_reliable);
+        send(big_track_info);
+        tick(false);
+        tick(false);
+        EXPECT_EQ(console_lines_with("Datagram of 1500 bytes dropped (over 1023)"), 1);
+        EXPECT_EQ(console_lines_with("Datagram of 2000 bytes dropped (over 1023)"), 1);
+        EXPECT_EQ(server.count_of(MSG_ACK), acks);  // nothing of them was taken
+        EXPECT_EQ(net_client.next_in, next);
+        EXPECT_EQ(net_client.state, NET_RACING);
+        // A second later the kind is reported again.
+        game_clock += NET_OVERSIZE_REPORT_SECONDS;
+        send(big_reliable);
+        tick(false);
+        tick(false);
+        EXPECT_EQ(console_lines_with("Datagram of 1500 bytes dropped (over 1023)"), 2);
+        // 1023 bytes are a whole datagram: acknowledged (kept ahead of its turn).
+        send(sized(reliable(next + 10, RELIABLE_CHAT, ""), 1023));
+        tick(false);
+        tick(false);
+        EXPECT_EQ(server.count_of(MSG_ACK), acks + 1);
+        EXPECT_EQ(console_lines_with("dropped (over 1023)"), 3);
+    }
+    net_client.fake_lag = 0;
+}
+
 TEST_F(session, ServerTickZeroAndHugeTicksAreNotTaken) {
     connect();
     ASSERT_TRUE(reach_racing());
