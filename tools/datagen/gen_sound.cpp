@@ -23,8 +23,8 @@ const float row_rpm[] = {1500, 4000, 7000, 10000, 13000};
 const int row_count = 5;
 // Near full scale at full load, as loud as the built-in engines: the mixer
 // and the distance take their share after the synthesis.
-const float peak_at_full_load = 0.7f;  // of full scale
-const float peak_at_no_load = 0.2f;
+const float peak_at_full_load = 0.9f;  // of full scale
+const float peak_at_no_load = 0.25f;
 
 struct engine_class {
     const char *name;      // "450f" ...
