@@ -113,10 +113,13 @@ void frameloop_draw_captions() {
         draw_caption(29, "Warmup mode - collisions disabled");
 }
 
-// Returns 0 when the frame could not be ended.
-static int draw_frame() {
+int frameloop_draw_frame() {
     dorl_frame *frame = gl_frame_begin(app_window);
     if (!frame) return 1;
+    // Every frame starts from cleared colour and depth: the sky has no floor,
+    // so where no ground is drawn nothing else covers the last frame's pixels.
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawable_width = frame->width;
     drawable_height = frame->height;
     if (window_video_mode == 1) {
@@ -266,7 +269,7 @@ int frameloop_run() {
         if (platform_quit_signalled()) quit_requested = 1;
         if (quit_requested) break;
         view_choose();
-        if (!draw_frame()) return 0;
+        if (!frameloop_draw_frame()) return 0;
         feed_engine_sound();
         measure_frame();
         read_cursor();

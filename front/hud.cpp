@@ -650,6 +650,7 @@ void draw_race_hud(int slot) {
     glPushMatrix();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    const bool culled = overlay_cull_off();
     bike *b = slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr;
     if (b) {
         draw_tachometer(b, hx, hy);
@@ -669,6 +670,7 @@ void draw_race_hud(int slot) {
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     glColor4f(1, 1, 1, 1);
+    overlay_cull_restore(culled);
     glPopMatrix();
 }
 
@@ -677,6 +679,7 @@ void draw_results_table(int slot) {
     const hud_race &r = snapshot;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    const bool culled = overlay_cull_off();
     overlay_begin_text(50);
     blend_on();
     glPushMatrix();
@@ -779,4 +782,5 @@ void draw_results_table(int slot) {
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     overlay_end();
+    overlay_cull_restore(culled);
 }

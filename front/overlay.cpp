@@ -28,6 +28,16 @@ void overlay_end() {
     glPopMatrix();
 }
 
+bool overlay_cull_off() {
+    const bool culled = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+    if (culled) glDisable(GL_CULL_FACE);
+    return culled;
+}
+
+void overlay_cull_restore(bool culled) {
+    if (culled) glEnable(GL_CULL_FACE);
+}
+
 void draw_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1) {
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);

@@ -18,5 +18,10 @@ void overlay_translate(layout_cursor *cursor, float dx, float dy);
 void overlay_end();
 // A filled, blended rectangle at the drawing position.
 void draw_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
+// The overlay's quads and rectangles come in either winding, so none may be
+// culled: switches face culling off and tells whether it was on, for
+// overlay_cull_restore to put back once the overlay is drawn.
+bool overlay_cull_off();
+void overlay_cull_restore(bool culled);
 // The width in units of a text overlay of n lines.
 float overlay_text_width(int lines);

@@ -8,6 +8,7 @@
 #include "app/frameloop.h"
 #include "app/view.h"
 #include "front/front.h"
+#include "front/menu_fixture.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
 #include "net/net.h"
@@ -288,4 +289,40 @@ TEST(FrameCaptions, StandOnTheirLinesOfTheOverlay) {
     }
     net_client.socket = -1;
     game_paused = 0;
+}
+
+using FrameDraw = menutest::menu_world;
+
+// A frame that draws nothing over part of the window (here: no bike to view,
+// no menu) still leaves no pixel of what the buffer held before: every frame
+// starts from the clear colour and a cleared depth buffer.
+TEST_F(FrameDraw, StartsFromClearedColourAndDepth) {
+    ASSERT_EQ(reset({GRID_HUMAN}), 1);
+    view_mode = VIEW_FIRST_PERSON;
+    viewed_slot = 1;  // no bike there: nothing of the race is drawn
+    menu_state.page = PAGE_NONE;
+    main_options.show_hud = 0;
+    const float sky[4] = {0.196078f, 0.6f, 0.8f, 0.0f};  // the game's clear colour
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        // What an earlier frame left: magenta, and a depth in front of everything.
+        glClearColor(1, 0, 1, 1);
+        glClearDepth(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearDepth(1);
+        glClearColor(sky[0], sky[1], sky[2], sky[3]);
+        glDepthMask(frame == 1 ? GL_FALSE : GL_TRUE);  // a frame that ended with depth writes off
+        ASSERT_EQ(frameloop_draw_frame(), 1);
+        glFinish();
+        for (int y : {0, height / 2, height - 1})
+            for (int x : {0, width / 2, width - 1}) {
+                std::vector<uint8_t> p = pixel(x, y);
+                EXPECT_NEAR(p[0], 50, 2) << x << "," << y;
+                EXPECT_NEAR(p[1], 153, 2) << x << "," << y;
+                EXPECT_NEAR(p[2], 204, 2) << x << "," << y;
+            }
+        float depth = 0;
+        glReadPixels(width / 2, height / 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        EXPECT_FLOAT_EQ(depth, 1.0f);
+    }
 }

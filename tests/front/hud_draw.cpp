@@ -133,3 +133,74 @@ TEST_F(hud_draw, PingLineShowsTheOwnPingOnlyOnlineWithARiderSlot) {
     overlay_options = {0, 0, 0, 1};
     net_reset();
 }
+
+namespace {
+
+// Pixels of row y (from the top) between x0 and x1 whose grey level lies
+// within 4 of `grey`.
+int pixels_of_grey(const std::vector<uint8_t> &rgb, int width, int height, int y, int x0, int x1, int grey) {
+    int n = 0;
+    const uint8_t *row = &rgb[(size_t)(height - 1 - y) * width * 3];
+    for (int x = x0; x < x1; x++) {
+        const uint8_t *p = row + 3 * x;
+        if (std::abs(p[0] - grey) <= 4 && std::abs(p[1] - grey) <= 4 && std::abs(p[2] - grey) <= 4) n++;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The game keeps face culling on from its start-up and the world view leaves
+// it on; the map's square, the results' title bar and their row bands are
+// wound either way and must all reach the screen over a mid-grey frame.
+TEST_F(hud_draw, TheMapTitleBarAndRowBandsAreOnScreenWithCullingOn) {
+    ASSERT_EQ(reset({GRID_HUMAN, GRID_ROBOT, GRID_ROBOT}), 1);
+    ASSERT_EQ(race_state.live_count, 3);
+    viewed_slot = 0;
+    console_clear();
+    overlay_options = {0, 0, 0, 0};
+    auto frame = [&](auto draw) {
+        drawable_width = width;
+        drawable_height = height;
+        set_projection((float)width, (float)height, 90);
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_CULL_FACE);
+        draw();
+        glFinish();
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << "the overlay puts the culling state back";
+        std::vector<uint8_t> rgb((size_t)width * height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    };
+
+    // The map fills the top-right square of 0.4668 half-heights: away from the
+    // rider marks it is the map's picture (no grey of the frame left).
+    std::vector<uint8_t> hud = frame([] { draw_race_hud(0); });
+    const int side = (int)(0.466805f * (float)height / 2);
+    int background = 0;
+    for (int y = 2; y < side - 2; y++)
+        background += pixels_of_grey(hud, width, height, y, width - side + 2, width - 2, 128);
+    EXPECT_EQ(background, 0);
+    // The map's green at its corner, inside the picture.
+    std::vector<uint8_t> corner = pixel(width - 4, 4);
+    EXPECT_GT(corner[1], corner[0] + 20);
+
+    // Every rider finished: unofficial results, three rows; the title bar is
+    // black at a quarter (128 -> 96), the second row's band white at a
+    // quarter (128 -> 159). Both are sampled left of the text.
+    for (int i = 0; i < 3; i++) rider_slot_table[i].bike->finished = 1;
+    std::vector<uint8_t> table = frame([] { draw_results_table(0); });
+    const float line = (float)height / 50;  // one line of the 50-line overlay, pixels
+    auto row_y = [&](float lines_below_top) { return (int)(lines_below_top * line); };
+    // Title bar from 0.25 to 1.75 lines below the top, the second row's band
+    // from 3.25 to 4.25; the first column's text starts right of 2.5 lines.
+    const int x0 = (int)(0.5f * line), x1 = (int)(0.9f * line) + 1;
+    EXPECT_GE(pixels_of_grey(table, width, height, row_y(1.0f), x0, x1, 96), x1 - x0 - 1);
+    EXPECT_GE(pixels_of_grey(table, width, height, row_y(3.75f), x0, x1, 159), x1 - x0 - 1);
+    // The first row has no band.
+    EXPECT_EQ(pixels_of_grey(table, width, height, row_y(2.75f), x0, x1, 159), 0);
+    for (int i = 0; i < 3; i++) rider_slot_table[i].bike->finished = 0;
+    overlay_options = {0, 0, 0, 1};
+}

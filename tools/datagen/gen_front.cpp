@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -323,10 +324,90 @@ bool write_statues(const std::string &root) {
 
 }  // namespace
 
+namespace {
+
+// ---- Normal and specular maps of every model texture ------------------------
+
+// With shaders, every bike, rider, wheel and statue texture asks for its
+// normal and specular maps, the ".seq" name first. Each gets a LINK there:
+// to its own "_norm.png" or "_spec.png" when one was drawn, else to a flat
+// normal map and a dull specular one that leave the lighting as it is.
+bool write_map_links(const std::string &root) {
+    namespace fs = std::filesystem;
+    const int n = 16;
+    std::vector<uint8_t> flat((size_t)n * n * 3), dull((size_t)n * n * 3);
+    for (size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = flat[i + 1] = 128, flat[i + 2] = 255;
+        dull[i] = dull[i + 1] = dull[i + 2] = 40;
+    }
+    bool ok = write_png3(root + "maps/flat_norm.png", flat, n);
+    ok &= write_png3(root + "maps/dull_spec.png", dull, n);
+
+    // The stems models draw with: each bike's own textures, and the statues'
+    // of the sample tracks and the start gate.
+    std::set<std::string> stems;
+    auto stem_of = [](const std::string &name) {
+        std::string s = name[0] == '@' ? name.substr(1) : name;
+        return s.substr(0, s.rfind('.'));
+    };
+    for (int i = 0; i < BIKE_INFO_COUNT; i++) {
+        const bike_info *b = bike_info_at(i);
+        if (!b) continue;
+        for (const char *t :
+             {b->default_bike_texture, b->default_wheels_texture, b->default_head_texture, b->default_body_texture})
+            if (t) stems.insert(stem_of(t));
+    }
+    for (const char *track : {"rabbithill", "flats"}) {
+        std::ifstream in(root + track + "/statues");
+        std::string line;
+        while (std::getline(in, line)) {
+            // "[x y z] angle model texture shape": the texture is the second word after the bracket.
+            size_t close = line.find(']');
+            if (close == std::string::npos) continue;
+            std::istringstream words(line.substr(close + 1));
+            std::string angle, model, texture;
+            if (words >> angle >> model >> texture && texture[0] == '@') stems.insert(stem_of(texture));
+        }
+    }
+    stems.insert("startgate");
+
+    // Every picture at the top of the data of such a stem or a variant of it
+    // ("stem-..."), plain or scrambled.
+    std::set<std::string> pictures;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(root, ec)) {
+        if (!e.is_regular_file()) continue;
+        std::string file = e.path().filename().string();
+        std::string name = file;
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".scram") == 0) name.resize(name.size() - 6);
+        size_t dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        std::string ext = name.substr(dot), stem = name.substr(0, dot);
+        if (ext != ".png" && ext != ".ppm") continue;
+        if (stem.size() > 5 &&
+            (stem.compare(stem.size() - 5, 5, "_norm") == 0 || stem.compare(stem.size() - 5, 5, "_spec") == 0))
+            continue;
+        for (const std::string &s : stems)
+            if (stem == s || stem.compare(0, s.size() + 1, s + "-") == 0) pictures.insert(stem);
+    }
+    for (const std::string &stem : pictures)
+        for (const char *kind : {"norm", "spec"}) {
+            const std::string own = stem + "_" + kind + ".png";
+            const std::string target =
+                fs::exists(root + own) ? "@" + own
+                                       : std::string("@maps/") + (kind[0] == 'n' ? "flat_norm.png" : "dull_spec.png");
+            ok &= datagen_write_text(root + stem + "_" + kind + ".seq", "LINK " + target + "\n");
+        }
+    return ok;
+}
+
+}  // namespace
+
 int gen_front_data(const std::string &root) {
     bool ok = write_sky(root);
     ok &= write_flares(root);
     ok &= write_rider_textures(root);
     ok &= write_statues(root);
+    ok &= write_map_links(root);
     return ok ? 1 : 0;
 }

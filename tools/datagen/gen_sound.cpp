@@ -21,8 +21,10 @@ const int output_rate = 44100;
 const int cycles_per_cell = 4;
 const float row_rpm[] = {1500, 4000, 7000, 10000, 13000};
 const int row_count = 5;
-const float peak_at_full_load = 0.45f;  // of full scale
-const float peak_at_no_load = 0.12f;
+// Near full scale at full load, as loud as the built-in engines: the mixer
+// and the distance take their share after the synthesis.
+const float peak_at_full_load = 0.9f;  // of full scale
+const float peak_at_no_load = 0.25f;
 
 struct engine_class {
     const char *name;      // "450f" ...

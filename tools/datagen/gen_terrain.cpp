@@ -644,6 +644,7 @@ bool make_flats(const std::string &root, const tile_set &set) {
     decals += decal_line(330.0f, 256.0f, 1.5707964f, 10.0f, 3.0f, "@decals/startline.png");
     decals += decal_line(510.0f, 40.0f, 0.5f, 16.0f, 1.0f, "@decals/paint.png");  // crosses the east edge
     bool ok = write_ground_files(root + "flats/", &t, values, true, set.tileinfo, decals);
+    ok &= write_top_view(root + "flats/map.png", &t, corner);  // the HUD's track map
     ok &= datagen_write_text(root + "flats/desc", "Sample Flats\n");
     terrain_free(&t);
     return ok;
