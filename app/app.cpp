@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <strings.h>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
 #include "terrain/span.h"
@@ -195,9 +197,18 @@ void app_derive_render_settings() {
 
 // A demo's track becomes the current track only when it names a track that
 // was found, since "@<track>/..." paths are read and written later.
+// A demo named on the command line that can't be played: one line on the
+// console (and so in the log) and on stderr, naming the file.
+static void report_demo_problem(const char *file, const char *what) {
+    console_printf("Demo \"%.300s\": %s\n", file, what);
+    std::fprintf(stderr, "Demo \"%.300s\": %s\n", file, what);
+}
+
 int app_take_demo_track() {
     if (!app_is_track_folder(demo_player.track)) {
-        log_printf("Demo track '%.200s' is not an installed track\n", demo_player.track);
+        char what[300];
+        std::snprintf(what, sizeof what, "its track '%.200s' is not an installed track", demo_player.track);
+        report_demo_problem(demo_player.name, what);
         return 0;
     }
     std::snprintf(current_track.folder, sizeof current_track.folder, "%s", demo_player.track);
@@ -365,6 +376,12 @@ static int startup_discover_content() {
         std::fprintf(stderr, "Track '%.200s' not found\n", current_track.folder);
         log_printf("Track '%.200s' not found\n", current_track.folder);
     }
+    // The editor opens on a loaded track: without one named, on the Track
+    // choice's, as a race would (online the server names it).
+    if (editor_flag && !current_track.folder[0] && !net_client.connect_target && !app_options.file_to_play) {
+        int t = track_choice.selected >= 0 && track_choice.selected < track_count ? track_choice.selected : 0;
+        std::snprintf(current_track.folder, sizeof current_track.folder, "%s", track_folders[t]);
+    }
     return 1;
 }
 
@@ -437,9 +454,26 @@ static void startup_world_and_first_race() {
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
     int have_demo = app_options.file_to_play != nullptr;
-    if (have_demo && demo_playback_open()) {
-        app_take_demo_track();
-        demo_playback_close();
+    if (have_demo) {
+        if (demo_playback_open()) {
+            app_take_demo_track();
+            demo_playback_close();
+        } else {
+            // Why: a file that opens is not a demo this game reads.
+            const char *file = app_options.file_to_play;
+            if (std::strlen(file) > DEMO_NAME_CHARS) {
+                report_demo_problem(file, "the name is too long");
+            } else {
+                errno = 0;
+                data_stream *probe = stream_open(file, "rb");
+                int open_error = errno;
+                if (probe)
+                    report_demo_problem(file, "not a demo file this game can read");
+                else
+                    report_demo_problem(file, open_error ? std::strerror(open_error) : "can't be opened");
+                if (probe) stream_close(probe);
+            }
+        }
     }
     for (int i = 0; i < RIDER_SLOTS; i++) {
         rider_slot_table[i].bike = nullptr;
