@@ -4,11 +4,15 @@
 #include <GL/gl.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/config.h"
@@ -127,26 +131,57 @@ void app_discover_tracks() {
     track_list_use(track_folders, track_descriptions, track_count);
 }
 
-void app_discover_demos() {
-    const char *const *names = vfs_list_names();
+// The demo list's entries: demo_paths holds "@" and the data name.
+static void free_demo_list() {
+    for (int i = 0; i < demo_count; i++) {
+        std::free(demo_paths[i]);
+        std::free(demo_names[i]);
+    }
+    std::free(demo_paths);
+    std::free(demo_names);
+    demo_paths = demo_names = nullptr;
     demo_count = 0;
-    int capacity = 16;
+}
+
+static bool is_demo_name(const char *name) { return strncasecmp(name, "demos/", 6) == 0 && ends_with(name, ".rvdemo"); }
+
+void app_discover_demos() {
+    free_demo_list();
+    std::vector<std::string> found;
+    const char *const *names = vfs_list_names();
+    for (int i = 0; names && names[i]; i++)
+        if (is_demo_name(names[i])) found.push_back(names[i]);
+    // The file index is built once; a demo written since (one just recorded)
+    // is a loose file under a search root's "demos" folder.
+    size_t indexed = found.size();
+    for (int r = 0; const char *root = data_root_get(r); r++) {
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::path(root) / "demos";
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file(error)) continue;
+            std::string name = "demos/" + it->path().lexically_relative(folder).generic_string();
+            if (!is_demo_name(name.c_str())) continue;
+            bool known = false;
+            for (const std::string &f : found) known = known || strcasecmp(f.c_str(), name.c_str()) == 0;
+            if (!known) found.push_back(name);
+        }
+    }
+    // In the index's order, which the indexed names already have.
+    if (found.size() > indexed)
+        std::stable_sort(found.begin(), found.end(), [](const std::string &a, const std::string &b) {
+            vfs_entry x{nullptr, a.c_str(), 0, 0, 0}, y{nullptr, b.c_str(), 0, 0, 0};
+            return vfs_compare_entries(&x, &y) < 0;
+        });
+    int capacity = found.empty() ? 1 : (int)found.size();
     demo_paths = (char **)xmalloc(sizeof(char *) * capacity);
     demo_names = (char **)xmalloc(sizeof(char *) * capacity);
-    for (int i = 0; names && names[i]; i++) {
-        const char *name = names[i];
-        if (strncasecmp(name, "demos/", 6) != 0 || !ends_with(name, ".rvdemo")) continue;
-        if (demo_count == capacity) {
-            capacity *= 2;
-            demo_paths = (char **)xrealloc(demo_paths, sizeof(char *) * capacity);
-            demo_names = (char **)xrealloc(demo_names, sizeof(char *) * capacity);
-        }
-        size_t len = std::strlen(name);
-        char *path = (char *)xmalloc(len + 2);
+    for (const std::string &name : found) {
+        char *path = (char *)xmalloc(name.size() + 2);
         path[0] = '@';
-        std::memcpy(path + 1, name, len + 1);
-        const char *base = std::strrchr(name, '/');
-        base = base ? base + 1 : name;
+        std::memcpy(path + 1, name.c_str(), name.size() + 1);
+        const char *base = std::strrchr(name.c_str(), '/');
+        base = base ? base + 1 : name.c_str();
         char *display = xstrdup(base);
         char *dot = std::strrchr(display, '.');
         if (dot) *dot = 0;
@@ -165,14 +200,7 @@ void app_free_discovered_lists() {
     std::free(track_folders);
     std::free(track_descriptions);
     track_list_use(nullptr, nullptr, 0);
-    for (int i = 0; i < demo_count; i++) {
-        std::free(demo_paths[i]);
-        std::free(demo_names[i]);
-    }
-    std::free(demo_paths);
-    std::free(demo_names);
-    demo_paths = demo_names = nullptr;
-    demo_count = 0;
+    free_demo_list();
 }
 
 void app_derive_render_settings() {
@@ -297,6 +325,7 @@ static int startup_find_game_data() {
     net_install_hooks();
     console_links.frame_time_histogram = frame_time_histogram;
     display_links = {&config_window_width, &config_window_height, &window_video_mode};
+    playback_list_rescan = app_discover_demos;
     window_colour_depth = 16;
     window_depth_bits = 16;
     console_clear();
