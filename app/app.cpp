@@ -4,10 +4,15 @@
 #include <GL/gl.h>
 
 #include <strings.h>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/config.h"
@@ -31,6 +36,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
 #include "terrain/span.h"
@@ -125,26 +131,57 @@ void app_discover_tracks() {
     track_list_use(track_folders, track_descriptions, track_count);
 }
 
-void app_discover_demos() {
-    const char *const *names = vfs_list_names();
+// The demo list's entries: demo_paths holds "@" and the data name.
+static void free_demo_list() {
+    for (int i = 0; i < demo_count; i++) {
+        std::free(demo_paths[i]);
+        std::free(demo_names[i]);
+    }
+    std::free(demo_paths);
+    std::free(demo_names);
+    demo_paths = demo_names = nullptr;
     demo_count = 0;
-    int capacity = 16;
+}
+
+static bool is_demo_name(const char *name) { return strncasecmp(name, "demos/", 6) == 0 && ends_with(name, ".rvdemo"); }
+
+void app_discover_demos() {
+    free_demo_list();
+    std::vector<std::string> found;
+    const char *const *names = vfs_list_names();
+    for (int i = 0; names && names[i]; i++)
+        if (is_demo_name(names[i])) found.push_back(names[i]);
+    // The file index is built once; a demo written since (one just recorded)
+    // is a loose file under a search root's "demos" folder.
+    size_t indexed = found.size();
+    for (int r = 0; const char *root = data_root_get(r); r++) {
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::path(root) / "demos";
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file(error)) continue;
+            std::string name = "demos/" + it->path().lexically_relative(folder).generic_string();
+            if (!is_demo_name(name.c_str())) continue;
+            bool known = false;
+            for (const std::string &f : found) known = known || strcasecmp(f.c_str(), name.c_str()) == 0;
+            if (!known) found.push_back(name);
+        }
+    }
+    // In the index's order, which the indexed names already have.
+    if (found.size() > indexed)
+        std::stable_sort(found.begin(), found.end(), [](const std::string &a, const std::string &b) {
+            vfs_entry x{nullptr, a.c_str(), 0, 0, 0}, y{nullptr, b.c_str(), 0, 0, 0};
+            return vfs_compare_entries(&x, &y) < 0;
+        });
+    int capacity = found.empty() ? 1 : (int)found.size();
     demo_paths = (char **)xmalloc(sizeof(char *) * capacity);
     demo_names = (char **)xmalloc(sizeof(char *) * capacity);
-    for (int i = 0; names && names[i]; i++) {
-        const char *name = names[i];
-        if (strncasecmp(name, "demos/", 6) != 0 || !ends_with(name, ".rvdemo")) continue;
-        if (demo_count == capacity) {
-            capacity *= 2;
-            demo_paths = (char **)xrealloc(demo_paths, sizeof(char *) * capacity);
-            demo_names = (char **)xrealloc(demo_names, sizeof(char *) * capacity);
-        }
-        size_t len = std::strlen(name);
-        char *path = (char *)xmalloc(len + 2);
+    for (const std::string &name : found) {
+        char *path = (char *)xmalloc(name.size() + 2);
         path[0] = '@';
-        std::memcpy(path + 1, name, len + 1);
-        const char *base = std::strrchr(name, '/');
-        base = base ? base + 1 : name;
+        std::memcpy(path + 1, name.c_str(), name.size() + 1);
+        const char *base = std::strrchr(name.c_str(), '/');
+        base = base ? base + 1 : name.c_str();
         char *display = xstrdup(base);
         char *dot = std::strrchr(display, '.');
         if (dot) *dot = 0;
@@ -163,14 +200,7 @@ void app_free_discovered_lists() {
     std::free(track_folders);
     std::free(track_descriptions);
     track_list_use(nullptr, nullptr, 0);
-    for (int i = 0; i < demo_count; i++) {
-        std::free(demo_paths[i]);
-        std::free(demo_names[i]);
-    }
-    std::free(demo_paths);
-    std::free(demo_names);
-    demo_paths = demo_names = nullptr;
-    demo_count = 0;
+    free_demo_list();
 }
 
 void app_derive_render_settings() {
@@ -195,9 +225,18 @@ void app_derive_render_settings() {
 
 // A demo's track becomes the current track only when it names a track that
 // was found, since "@<track>/..." paths are read and written later.
+// A demo named on the command line that can't be played: one line on the
+// console (and so in the log) and on stderr, naming the file.
+static void report_demo_problem(const char *file, const char *what) {
+    console_printf("Demo \"%.300s\": %s\n", file, what);
+    std::fprintf(stderr, "Demo \"%.300s\": %s\n", file, what);
+}
+
 int app_take_demo_track() {
     if (!app_is_track_folder(demo_player.track)) {
-        log_printf("Demo track '%.200s' is not an installed track\n", demo_player.track);
+        char what[300];
+        std::snprintf(what, sizeof what, "its track '%.200s' is not an installed track", demo_player.track);
+        report_demo_problem(demo_player.name, what);
         return 0;
     }
     std::snprintf(current_track.folder, sizeof current_track.folder, "%s", demo_player.track);
@@ -286,6 +325,7 @@ static int startup_find_game_data() {
     net_install_hooks();
     console_links.frame_time_histogram = frame_time_histogram;
     display_links = {&config_window_width, &config_window_height, &window_video_mode};
+    playback_list_rescan = app_discover_demos;
     window_colour_depth = 16;
     window_depth_bits = 16;
     console_clear();
@@ -365,6 +405,12 @@ static int startup_discover_content() {
         std::fprintf(stderr, "Track '%.200s' not found\n", current_track.folder);
         log_printf("Track '%.200s' not found\n", current_track.folder);
     }
+    // The editor opens on a loaded track: without one named, on the Track
+    // choice's, as a race would (online the server names it).
+    if (editor_flag && !current_track.folder[0] && !net_client.connect_target && !app_options.file_to_play) {
+        int t = track_choice.selected >= 0 && track_choice.selected < track_count ? track_choice.selected : 0;
+        std::snprintf(current_track.folder, sizeof current_track.folder, "%s", track_folders[t]);
+    }
     return 1;
 }
 
@@ -437,9 +483,26 @@ static void startup_world_and_first_race() {
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
     int have_demo = app_options.file_to_play != nullptr;
-    if (have_demo && demo_playback_open()) {
-        app_take_demo_track();
-        demo_playback_close();
+    if (have_demo) {
+        if (demo_playback_open()) {
+            app_take_demo_track();
+            demo_playback_close();
+        } else {
+            // Why: a file that opens is not a demo this game reads.
+            const char *file = app_options.file_to_play;
+            if (std::strlen(file) > DEMO_NAME_CHARS) {
+                report_demo_problem(file, "the name is too long");
+            } else {
+                errno = 0;
+                data_stream *probe = stream_open(file, "rb");
+                int open_error = errno;
+                if (probe)
+                    report_demo_problem(file, "not a demo file this game can read");
+                else
+                    report_demo_problem(file, open_error ? std::strerror(open_error) : "can't be opened");
+                if (probe) stream_close(probe);
+            }
+        }
     }
     for (int i = 0; i < RIDER_SLOTS; i++) {
         rider_slot_table[i].bike = nullptr;

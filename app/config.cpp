@@ -1,6 +1,7 @@
 // The configuration file "@config".
 #include "app/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,22 @@ int read_line(data_stream *s, char *line, int size) {
     return any;
 }
 
+// Set by a configuration file that could not be read or did not parse: it is
+// kept beside as "config.bad" before the new one is written.
+int config_kept_bad;
+
+char *config_path() {
+    const char *home = data_root_get(0);
+    return home ? path_join(home, "config") : nullptr;
+}
+
+// One line on the console (and so in the log) and on stderr.
+void report_bad_config(const char *path, const char *what) {
+    console_printf("Config file \"%.300s\": %s; it is kept as config.bad\n", path, what);
+    std::fprintf(stderr, "Config file \"%.300s\": %s; it is kept as config.bad\n", path, what);
+    config_kept_bad = 1;
+}
+
 const char *track_to_write() {
     if (track_folders && track_choice.selected >= 0 && track_choice.selected < track_count)
         return track_folders[track_choice.selected];
@@ -184,22 +201,49 @@ int config_apply(const char *key, const char *value) {
 }
 
 void config_read() {
+    config_kept_bad = 0;
     data_stream *s = stream_open("@config", "rb");
-    if (!s) return;
+    if (!s) {
+        // Missing is the first run; anything else is a file the player would lose.
+        char *path = config_path();
+        std::FILE *f = path ? std::fopen(path, "rb") : nullptr;
+        if (!f && path && errno != ENOENT) report_bad_config(path, std::strerror(errno));
+        if (f) std::fclose(f);
+        std::free(path);
+        return;
+    }
     char line[1024];
-    while (read_line(s, line, sizeof line)) {
+    char problem[160] = "";
+    for (int number = 1; read_line(s, line, sizeof line); number++) {
+        size_t length = std::strlen(line);
+        while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ' || line[length - 1] == '\t'))
+            length--;
         char *eq = std::strchr(line, '=');
-        if (!eq) continue;
+        if (!eq) {
+            if (length > 0 && !problem[0]) std::snprintf(problem, sizeof problem, "line %d is not key=value", number);
+            continue;
+        }
         *eq = 0;
         char *value = eq + 1;
         size_t n = std::strlen(value);
         while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n')) value[--n] = 0;
-        config_apply(line, value);
+        if (!config_apply(line, value) && !problem[0])
+            std::snprintf(problem, sizeof problem, "line %d has the unknown key \"%.40s\"", number, line);
     }
     stream_close(s);
+    if (problem[0]) {
+        char *path = config_path();
+        report_bad_config(path ? path : "config", problem);
+        std::free(path);
+    }
 }
 
 void config_write() {
+    // A file that did not read as ours is kept for the player, not overwritten.
+    if (config_kept_bad) {
+        file_replace("@config", "@config.bad");
+        config_kept_bad = 0;
+    }
     data_stream *s = stream_open("@config.new", "wb");
     if (!s) return;
     const char *first[] = {"xres", "yres", "draw_fps", "draw_time", "draw_ping", "spy"};

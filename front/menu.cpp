@@ -155,6 +155,7 @@ void menu_main_key(int code) {
     int item = menu_state.selected;
     if (!button_key(&main_buttons[item], code)) return;
     menu_go_to(main_targets[item]);
+    if (main_targets[item] == PAGE_PLAYBACK) playback_page_opened();
     // No further press of this frame reaches the quit page.
     if (main_targets[item] == PAGE_QUIT) menu_page_changed = 1;
 }

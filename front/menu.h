@@ -100,6 +100,10 @@ void on_bike_chosen(int index);
 
 void draw_playback_screen();
 void menu_playback_key(int code);
+// Opening the Playback Race page lists the demos afresh, so a demo recorded
+// since start-up is offered: the rescan is the application's (set at start).
+extern void (*playback_list_rescan)();
+void playback_page_opened();
 // The message shown when a demo is played against while it is the recorder's file.
 extern const char *const playback_same_file_message;
 

@@ -382,6 +382,13 @@ static void playback_fill() {
     fill_rows(playback_rows, demo_names, demo_count, playback_list_page);
 }
 
+void (*playback_list_rescan)();
+
+void playback_page_opened() {
+    if (playback_list_rescan) playback_list_rescan();
+    playback_fill();
+}
+
 void draw_playback_screen() {
     layout_cursor c;
     pixels_per_unit ppu;

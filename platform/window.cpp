@@ -3,18 +3,23 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/devices.h"
 #include "platform/log.h"
 #include "platform/modes.h"
+#include "platform/system.h"
 
 // The two clocks are read a moment apart and each in whole milliseconds, so
 // their measured distance wobbles by one: it is kept until they have drifted
@@ -528,6 +533,39 @@ int message_box_format(char *buffer, int size, const char *format, ...) {
     return n < size ? n : size - 1;
 }
 
+// The box runs in a child process of its own group, so that a quit signal
+// ends it like the game: the box and whatever helper shows it are taken down
+// and the caller goes on. Without a child the box is shown here.
+static void show_box_until_quit(const char *title, const char *text) {
+    const long poll_ns = 50 * 1000 * 1000;
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+        return;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+        _exit(0);
+    }
+    setpgid(child, child);
+    for (;;) {
+        int status;
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) return;
+        if (platform_quit_signalled()) {
+            kill(-child, SIGTERM);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            return;
+        }
+        timespec pause = {0, poll_ns};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void message_box_printf(const char *title, const char *format, ...) {
     char text[1024];
     va_list args;
@@ -545,5 +583,5 @@ void message_box_printf(const char *title, const char *format, ...) {
     const char *wayland = getenv("WAYLAND_DISPLAY");
     bool have_display = (display && *display) || (wayland && *wayland);
     if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) have_display = false;
-    if (have_display) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+    if (have_display) show_box_until_quit(title, text);
 }

@@ -85,6 +85,7 @@ void window_set_busy(dorl_window *window, int busy);
 
 // Formats at most 1023 characters and shows them in a modal message box with
 // one OK button where a display exists; the text always goes to stderr too.
+// A quit signal (SIGINT, SIGTERM) takes the box down and returns.
 void message_box_printf(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The text message_box_printf would show for that format (cut to 1023).
 int message_box_format(char *buffer, int size, const char *format, ...) __attribute__((format(printf, 3, 4)));

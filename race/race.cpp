@@ -51,11 +51,10 @@ constexpr double GATE_DROP_SPREAD_SECONDS = 2.0;
 // A learned line that has never been picked.
 constexpr int NEVER_PICKED_TICK = -1000000;
 // The starting gate: raised, falls 1/16 a tick, turned up to 3 pi / 16 about
-// its hinge, animated until 10 s after the drop.
+// its hinge.
 constexpr float GATE_RAISED = 1.0f;
 constexpr float GATE_FALL_PER_TICK = 8.0f / 128;
 constexpr float GATE_RAISED_ANGLE = 0.5890486f;
-constexpr double GATE_ANIMATION_SECONDS = 10.0;
 // Spectators see the race 127 ticks late.
 constexpr int SPECTATOR_DELAY_TICKS = 127;
 // Online, the standings are brought up to date every 512 ticks.
@@ -320,11 +319,12 @@ void collide_online() {
 }
 
 // The pieces of the starting gate fall once the gate drops; a piece a rider
-// touches holds for that tick.
+// touches holds for that tick. A piece that is down stays as it lies; one that
+// is still up falls on as soon as nobody touches it, however long a rider
+// leant on it, so no rider is ever shut in behind its gate.
 void animate_starting_gate() {
     int s = race_clock.start_tick + (spectating() ? SPECTATOR_DELAY_TICKS : 0);
     int tick = race_clock.tick;
-    if (tick * (1.0 / 128) > s * (1.0 / 128) + GATE_ANIMATION_SECONDS) return;
     for (int g = 0; g < start_gate_count; g++) {
         start_gate &gate = start_gates[g];
         if (gate.gate_piece < 0 || gate.gate_piece >= statues.count || gate.drop <= 0) continue;
@@ -423,7 +423,6 @@ void race_tick() {
     if (race_state.time_trial) time_trial_step(laps_before[0], laps_before[1]);
     timer.add(&profile.other);
 }
-
 
 // ---- The course as the vehicle sees it ----
 

@@ -106,6 +106,38 @@ TEST(AppRun, MissingOrChangedGameDataIsAFailedStart) {
     }
 }
 
+// The box that says so is up until the player answers it, or until the
+// program is told to quit: SIGTERM takes the box down and the game ends by
+// itself. The box is shown by a stand-in for the desktop's dialog helper.
+TEST(AppRun, TheMissingGameDataBoxEndsOnSigterm) {
+    rvtest::temp_dir empty, home, bin;
+    std::string pid_file = bin.file("helper.pid");
+    ASSERT_TRUE(rvtest::write_file(bin.file("zenity"), "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n"));
+    ASSERT_EQ(chmod(bin.file("zenity").c_str(), 0755), 0);
+    const char *path = std::getenv("PATH");
+    rvtest::run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home.path,
+                "RV_HOME=" + empty.path,
+                "SDL_AUDIODRIVER=dummy",
+                "WAYLAND_DISPLAY=rutvane-test-none",
+                "XDG_RUNTIME_DIR=" + bin.path,
+                "PATH=" + bin.path + ":" + (path ? path : "/usr/bin:/bin"),
+                "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
+                rvtest::child_leak_suppressions()};
+    opts.unset = {"DISPLAY", "SDL_VIDEODRIVER", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    opts.sigterm_once_file = pid_file;
+    opts.timeout_seconds = 30;
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound"}, opts);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Can't find game data"), std::string::npos) << r.err;
+    // The helper showing the box went with it.
+    std::string helper = rvtest::read_file(pid_file);
+    ASSERT_FALSE(helper.empty()) << "the box was never shown";
+    std::string stat = rvtest::read_file("/proc/" + std::to_string(std::atoi(helper.c_str())) + "/stat");
+    size_t close = stat.rfind(')');
+    EXPECT_TRUE(stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) << stat;
+}
+
 TEST(AppRun, ByteAfterTheFirstMibDoesNotCount) {
     rvtest::temp_dir dir;
     std::string data = copy_data(dir);
@@ -174,6 +206,48 @@ TEST(AppRun, UnknownTrackIsNamedAndTheGameStartsAnyway) {
     r = run_game(home2, rvtest::data_dir(), {"--track", "flats", "--nosound"}, 4.0);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+}
+
+TEST(AppRun, TheEditorWithoutATrackOpensOnTheTrackChoicesTrack) {
+    for (const char *configured : {"", "flats"}) {
+        SCOPED_TRACE(configured);
+        rvtest::temp_dir home;
+        if (configured[0]) {
+            ASSERT_TRUE(rvtest::write_file(home.path + "Rutvane/config", std::string("track=") + configured + "\n"));
+        }
+        rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--editor", "--nosound"}, 4.0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines = lines_of(rvtest::read_file(home.path + "Rutvane/lastlog.txt"));
+        EXPECT_GE(line_with(lines, "Loading track..."), 0);
+        EXPECT_NE(rvtest::read_file(home.path + "Rutvane/config")
+                      .find(std::string("track=") + (configured[0] ? configured : "rabbithill") + "\n"),
+                  std::string::npos);
+    }
+}
+
+// A demo named on the command line that can't be played says which and why.
+TEST(AppRun, ADemoOnTheCommandLineThatCantBePlayedIsNamed) {
+    rvtest::temp_dir dir;
+    std::string garbage = dir.file("garbage.rvdemo");
+    ASSERT_TRUE(rvtest::write_file(garbage, "not a demo at all"));
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {dir.file("missing.rvdemo"), "No such file or directory"},
+        {garbage, "not a demo file this game can read"},
+        {dir.path, "not a demo file this game can read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        rvtest::temp_dir home;
+        rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--nosound", c.file}, 3.0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string line = "Demo \"" + c.file + "\": " + c.message + "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        std::vector<std::string> lines = lines_of(rvtest::read_file(home.path + "Rutvane/lastlog.txt"));
+        EXPECT_GE(line_with(lines, line.substr(0, line.size() - 1)), 0);
+    }
 }
 
 TEST(AppRun, OpenHomeShowsTheHomeFolderAndEndsAtOnce) {

@@ -6,8 +6,11 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
+#include "core/roots.h"
+#include "core/vfs.h"
 #include "front/front.h"
 #include "race/race.h"
 #include "support/test_support.h"
@@ -124,6 +127,33 @@ TEST(Startup, DiscoversTracksAndDemosInTheDataFolder) {
                                                               {"@demos/sub/old.race.rvdemo", "old.race"}};
     EXPECT_EQ(demos, expected);
     app_free_discovered_lists();
+}
+
+// The file index is built once, but the demo list is not: a demo written
+// since (the recorder's, in the home folder) is found when the list is made
+// again, in the index's order, and no demo is listed twice.
+TEST(Startup, TheDemoListFindsADemoWrittenSinceTheIndexWasBuilt) {
+    rvtest::temp_dir home, data;
+    ASSERT_TRUE(rvtest::write_file(data.file("demos/one.rvdemo"), "d"));
+    ASSERT_TRUE(rvtest::write_file(data.file("demos/Zed.rvdemo"), "d"));
+    vfs_free_index();
+    data_roots_free();
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("RV_HOME", data.path.c_str(), 1);
+    app_discover_demos();
+    ASSERT_EQ(demo_count, 2);
+    // The race just recorded, and one more beside the data.
+    ASSERT_TRUE(rvtest::write_file(home.path + "Rutvane/demos/default.rvdemo", "d"));
+    ASSERT_TRUE(rvtest::write_file(data.file("demos/sub/two.rvdemo"), "d"));
+    ASSERT_TRUE(rvtest::write_file(data.file("demos/notes.txt"), "n"));
+    app_discover_demos();
+    std::vector<std::string> paths(demo_paths, demo_paths + demo_count), names(demo_names, demo_names + demo_count);
+    EXPECT_EQ(paths, (std::vector<std::string>{"@demos/default.rvdemo", "@demos/one.rvdemo", "@demos/sub/two.rvdemo",
+                                               "@demos/Zed.rvdemo"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"default", "one", "two", "Zed"}));
+    app_free_discovered_lists();
+    vfs_free_index();
+    data_roots_free();
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // value rules and a write that fails half-way.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +17,7 @@
 #include "app/dispatch.h"
 #include "app/view.h"
 #include "core/stream.h"
+#include "core/util.h"
 #include "front/widgets.h"
 #include "net/net.h"
 #include "support/test_support.h"
@@ -229,4 +234,61 @@ TEST_F(config_test, BindingValuesParseInEveryForm) {
         EXPECT_FLOAT_EQ(b.range_low, c.low);
         EXPECT_FLOAT_EQ(b.range_high, c.high);
     }
+}
+
+TEST_F(config_test, AFileThatDoesNotParseIsNamedAndKeptAsConfigBad) {
+    const struct {
+        const char *text;
+        const char *problem;  // in the console line; null: the file reads as ours
+    } cases[] = {
+        {"xres=800\nyres=600\n", nullptr},
+        {"xres=800\r\n\r\n  \nfov=abc\n", nullptr},
+        {"xres=800\nthis is not a setting\nyres=600\n", "line 2 is not key=value"},
+        {"xres=800\nwobble=3\n", "line 2 has the unknown key \"wobble\""},
+        {"\x1f\x8b\x08\x00\x01\x02\xff\xfe", "line 1 is not key=value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::remove((home + "config.bad").c_str());
+        console_clear();
+        write_config(c.text);
+        testing::internal::CaptureStderr();
+        config_read();
+        std::string err = testing::internal::GetCapturedStderr();
+        config_window_width = 1111;
+        config_write();
+        EXPECT_NE(rvtest::read_file(config_path()).find("xres=1111\n"), std::string::npos);
+        if (!c.problem) {
+            EXPECT_EQ(err, "");
+            EXPECT_FALSE(rvtest::file_exists(home + "config.bad"));
+            continue;
+        }
+        std::string line = "Config file \"" + config_path() + "\": " + c.problem + "; it is kept as config.bad\n";
+        EXPECT_EQ(err, line);
+        EXPECT_EQ(std::string(console.lines[0]), line);
+        EXPECT_EQ(std::string(console.lines[1]), "");
+        EXPECT_EQ(rvtest::read_file(home + "config.bad"), c.text);
+        // The next run reads the file it wrote without a word.
+        testing::internal::CaptureStderr();
+        config_read();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST_F(config_test, AnUnreadableFileIsNamedAndKeptAsConfigBad) {
+    // A link to itself: there, but no file can be opened through it.
+    write_config("");
+    std::remove(config_path().c_str());
+    ASSERT_EQ(symlink("config", config_path().c_str()), 0);
+    console_clear();
+    testing::internal::CaptureStderr();
+    config_read();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Config file \"" + config_path() + "\": " + std::strerror(ELOOP) + "; it is kept as config.bad\n");
+    EXPECT_EQ(std::string(console.lines[0]), err);
+    config_write();
+    struct stat kept;
+    ASSERT_EQ(lstat((home + "config.bad").c_str(), &kept), 0);
+    EXPECT_TRUE(S_ISLNK(kept.st_mode));
+    EXPECT_NE(rvtest::read_file(config_path()).find("xres="), std::string::npos);
 }

@@ -193,6 +193,25 @@ TEST_F(race_pages, PlaybackPagesWithSevenDemos) {
     EXPECT_EQ(playback_list_page, 0);
 }
 
+// Opening the page from the main menu lists the demos afresh: one recorded
+// since start-up is offered at once.
+race_pages *rescanning_pages;
+TEST_F(race_pages, OpeningThePlaybackPageListsTheDemosAfresh) {
+    demos(2);
+    rescanning_pages = this;
+    playback_list_rescan = [] { rescanning_pages->demos(3, "@demos/default.rvdemo"); };
+    menu_state.page = PAGE_MAIN;
+    menu_state.selected = 1;
+    frame();
+    press(SDL_SCANCODE_RETURN);
+    playback_list_rescan = nullptr;
+    ASSERT_EQ(menu_state.page, PAGE_PLAYBACK);
+    EXPECT_EQ(demo_count, 3);
+    frame();
+    EXPECT_EQ(playback_rows[2].label, names[2].c_str());
+    EXPECT_NE(playback_rows[2].hit.x0, -1);
+}
+
 TEST_F(race_pages, SeriesFirstEventGridAndOneEntryUntilTheResult) {
     add_series("Cup", 3, {false, true, true});
     menu_state.page = PAGE_SERIES_LIST;

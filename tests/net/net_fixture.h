@@ -4,13 +4,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/util.h"
 #include "net/net.h"
+#include "race/grid.h"
 #include "race/race_fixture.h"
 #include "race/track.h"
 #include "support/race_server.h"
@@ -54,10 +58,31 @@ struct session : racetest::race_world {
             if (folder == track_folders[i]) return true;
         return false;
     }
+    // The grid places of the server's riders on the loaded track: the places
+    // beside the client's in its row (the next gates on), as packed (x, z)
+    // units from the client's own place.
+    static std::vector<std::pair<int32_t, int32_t>> grid_places_beside(const rvtest::race_server_options &o) {
+        std::vector<std::pair<int32_t, int32_t>> places;
+        int own = o.race_slot < RIDER_SLOTS ? (int)o.race_slot : 0, row = std::max(1, start_gate_count);
+        float ox, oz, h;
+        grid_place(own, &ox, &oz, &h);
+        auto units = [](float feet) { return (int32_t)std::lround(feet / track_terrain.extent * 0xffffff); };
+        for (size_t i = 0; i < o.remote_slots.size(); i++) {
+            int p = own / row * row + (own % row + 1 + (int)i) % row;
+            float x, z;
+            grid_place(p == own ? own + row : p, &x, &z, &h);
+            places.push_back({units(x - ox), units(z - oz)});
+        }
+        return places;
+    }
     // The server announces the real digest of an installed track unless
-    // told to announce the one in the options.
+    // told to announce the one in the options; its riders take the grid
+    // places beside the client's unless the options give theirs.
     void connect(rvtest::race_server_options o = {}, bool real_digest = true) {
-        if (real_digest && installed(o.track)) track_digest(o.track, o.track_hash);
+        if (real_digest && installed(o.track)) {
+            track_digest(o.track, o.track_hash);
+            if (o.grid_places.empty() && track_loaded) o.grid_places = grid_places_beside(o);
+        }
         ASSERT_TRUE(server.open(o));
         std::snprintf(target, sizeof target, "127.0.0.1:%d", server.port);
         net_client.connect_target = target;

@@ -2,8 +2,9 @@
 //   ./build/tests/test_net_serve --gtest_also_run_disabled_tests
 // It prints the port it listens on (RV_RACE_SERVER_PORT chooses one, else
 // the system does) and serves for RV_RACE_SERVER_SECONDS (default 600) with
-// two remote riders that follow the player's own states, announcing the
-// digest of the sample track as this build's data gives it.
+// two remote riders on the grid places beside the player's that then ride
+// the player's own line a little behind, announcing the digest of the
+// sample track as this build's data gives it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@ TEST_F(RaceServerByHand, DISABLED_Serve) {
     o.laps = 1;
     nettest::session::track_digest(o.track, o.track_hash);
     if (HasFatalFailure()) return;
+    o.grid_places = nettest::session::grid_places_beside(o);
     const char *seconds_text = std::getenv("RV_RACE_SERVER_SECONDS");
     double seconds = seconds_text && std::atof(seconds_text) > 0 ? std::atof(seconds_text) : 600;
     const char *port_text = std::getenv("RV_RACE_SERVER_PORT");

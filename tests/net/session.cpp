@@ -32,10 +32,14 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     EXPECT_EQ(rider_slot_table[1].kind, SLOT_REMOTE);
     EXPECT_EQ(rider_slot_table[0].kind, SLOT_LOCAL);
     ASSERT_TRUE(run_until([] { return net_rider_timing[1].newest_tick > 0; }, 200));
-    dReal x0 = frame_pos(1)[0];
-    for (int i = 0; i < 256; i++) tick();
+    dReal x0 = frame_pos(1)[0], z0 = frame_pos(1)[2];
+    // The player rides off at the drop; the server's riders ride after it.
+    for (int i = 0; i < 512; i++) {
+        ride(rider_slot_table[0].bike);
+        tick();
+    }
     EXPECT_GT(net_rider_timing[1].newest_tick, 128u);
-    EXPECT_GT(std::fabs(frame_pos(1)[0] - x0), 0.5);
+    EXPECT_GT(std::hypot(frame_pos(1)[0] - x0, frame_pos(1)[2] - z0), 0.5);
     EXPECT_GT(server.states_received, 50);
     EXPECT_EQ(server.last_client_state.size(), 39u);
 
@@ -92,6 +96,74 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     EXPECT_EQ(vtest::console_count("Disconnected"), 1);
     EXPECT_EQ(knockout_table[15], 0);
     EXPECT_EQ(net_client.connect_target, nullptr);
+}
+
+// As a player meets the test server: the server's riders stand on the grid
+// places beside the player's until the drop, so the player, touching
+// nothing, stands on its own place with no false start; again after a
+// restart. Then the riders ride off after the player.
+TEST_F(session, ThePlayerStandsOnItsGridPlaceBesideTheServersRidersUntilTheDrop) {
+    rvtest::race_server_options o;
+    o.laps = 1;
+    o.start_delay = 3 * 128;
+    connect(o);
+    for (int race = 0; race < 2; race++) {
+        SCOPED_TRACE(race ? "after a restart" : "after connecting");
+        if (race) {
+            server.restart();
+            ASSERT_TRUE(run_until([&] { return net_client.state == NET_RESTART_ANNOUNCED; }, 200));
+        }
+        ASSERT_TRUE(run_until([&] {
+            return net_client.state == NET_RACING && server.phase == rvtest::race_server::RACING &&
+                   net_rider_timing[2].newest_tick > 0;
+        }));
+        bike *me = rider_slot_table[0].bike;
+        ASSERT_NE(me, nullptr);
+        // Where the frame stands against a rider's grid place.
+        auto from_place = [](int slot, int place, double out[2]) {
+            float x, z, h;
+            grid_place(place, &x, &z, &h);
+            out[0] = frame_pos(slot)[0] - x;
+            out[1] = frame_pos(slot)[2] - z;
+        };
+        double placed[2];
+        from_place(0, 0, placed);
+        double furthest = 0, closest_rider = 1e9;
+        while (race_clock.tick <= race_clock.start_tick) {
+            tick();
+            double now[2];
+            from_place(0, 0, now);
+            furthest = std::max(furthest, std::hypot(now[0] - placed[0], now[1] - placed[1]));
+            for (int r : {1, 2})
+                closest_rider = std::min(closest_rider, (double)std::hypot(frame_pos(r)[0] - frame_pos(0)[0],
+                                                                           frame_pos(r)[2] - frame_pos(0)[2]));
+        }
+        EXPECT_LT(furthest, 0.25);
+        EXPECT_GT(closest_rider, 3.0);
+        EXPECT_EQ(me->last_bike_contact_tick, -1) << "touched by another rider";
+        EXPECT_EQ(race_state.false_start_hold, 0);
+        EXPECT_EQ(vtest::console_count("false start"), 0);
+        // Each of the server's riders stands on a grid place of its own,
+        // the way the player stands on its place.
+        for (int r : {1, 2}) {
+            bool on_a_place = false;
+            for (int p = 1; p < 2 * start_gate_count && !on_a_place; p++) {
+                double there[2];
+                from_place(r, p, there);
+                on_a_place = std::hypot(there[0] - placed[0], there[1] - placed[1]) < 0.25;
+            }
+            EXPECT_TRUE(on_a_place) << r;
+        }
+    }
+    // After the drop the riders leave their places behind the player.
+    float x1, z1, h;
+    grid_place(1, &x1, &z1, &h);
+    for (int i = 0; i < 5 * 128; i++) {
+        ride(rider_slot_table[0].bike);
+        tick();
+    }
+    EXPECT_GT(std::hypot(frame_pos(1)[0] - x1, frame_pos(1)[2] - z1), 10.0);
+    EXPECT_EQ(vtest::console_count("false start"), 0);
 }
 
 namespace {
@@ -297,6 +369,7 @@ TEST_F(session, AMisbehavingServerNeitherCrashesNorBlocksTheClient) {
     o.truncate = 0.05;
     o.garbage = 0.3;
     o.hostile = true;
+    o.sweep = true;
     o.fifo_path = fifo;
     o.remote_slots = {1, 2, 159};
     o.seed = 12345;

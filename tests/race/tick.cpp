@@ -93,6 +93,60 @@ TEST_F(race_world, TheGateFallsIn16TicksAndATouchedPieceHoldsOnlyItsGate) {
     EXPECT_NEAR(raised[4], A[3] * 0 + A[4] * std::cos(a) + A[5] * -std::sin(a), 1e-5);
 }
 
+// A player who opens the throttle long before the drop leans on its gate
+// piece and holds it up; once it backs off the piece falls, however late,
+// and the player rides out through the gate line.
+TEST_F(race_world, AGateHeldUpPastTheAnimationFallsOnceItsRiderBacksOff) {
+    ASSERT_EQ(reset({1, 2, 2}), 1);
+    bike *me = rider_slot_table[0].bike;
+    const start_gate &gate = start_gates[0];
+    statue *piece = growable_array_at<statue>(&statues, gate.gate_piece);
+    auto past_gate_line = [&] {
+        const dReal *p = frame_pos(0);
+        return -(p[0] - gate.position[0]) * std::sin(gate.heading) - (p[2] - gate.position[2]) * std::cos(gate.heading);
+    };
+    auto controls = [&](float throttle, float back_up) {
+        bike_set_throttle(me, throttle);
+        bike_set_clutch(me, 1);
+        bike_set_back_up(me, back_up);
+        bike_set_steer(me, 0);
+    };
+    // Throttle from 3 s after the reset until 12 s after the drop.
+    while (race_clock.tick < 3 * 128) race_tick();
+    int last_touch = -1;
+    while (race_clock.tick <= race_clock.start_tick + 12 * 128) {
+        controls(1, 0);
+        race_tick();
+        if (piece->contact_tick == race_clock.tick - 1) last_touch = race_clock.tick - 1;
+    }
+    // The rider leant on the piece after the drop and holds it up.
+    EXPECT_GT(last_touch, race_clock.start_tick);
+    EXPECT_GT(gate.drop, 0.0f);
+    EXPECT_LT(past_gate_line(), 0.0);
+    // Resting on the piece with the throttle shut still holds it; backing
+    // off for a second lets it fall; then the throttle again.
+    for (int i = 0; i < 64; i++) {
+        controls(0, 0);
+        race_tick();
+    }
+    EXPECT_EQ(piece->contact_tick, race_clock.tick - 1);
+    EXPECT_GT(gate.drop, 0.0f);
+    for (int i = 0; i < 128; i++) {
+        controls(0, 1);
+        race_tick();
+    }
+    int throttle_from = race_clock.tick;
+    while (past_gate_line() < 1.0 && race_clock.tick < throttle_from + 3 * 128) {
+        controls(1, 0);
+        race_tick();
+    }
+    EXPECT_EQ(gate.drop, 0.0f);
+    EXPECT_GE(past_gate_line(), 1.0) << "still behind its gate " << race_clock.tick - throttle_from << " ticks on";
+    // The robots' gates fell at the drop as before.
+    EXPECT_EQ(start_gates[1].drop, 0.0f);
+    EXPECT_EQ(start_gates[2].drop, 0.0f);
+}
+
 TEST_F(race_world, EveryRiderThrowsItsDirtEveryTick) {
     // The dirt draws one random number per rider and tick, before any rider
     // moves; robots draw theirs afterwards, in slot order: the first for the

@@ -133,9 +133,47 @@ void race_server::announce_next() {
     if (phase == TRACK_SENT) phase = RACE_STARTED;
 }
 
+namespace {
+
+uint32_t get24(const std::vector<uint8_t> &state, size_t at) {
+    return state[at] | state[at + 1] << 8 | state[at + 2] << 16;
+}
+
+void put24(std::vector<uint8_t> &state, size_t at, int64_t v) {
+    uint32_t u = (uint32_t)std::clamp<int64_t>(v, 0, 0xffffff);
+    state[at] = (uint8_t)u;
+    state[at + 1] = (uint8_t)(u >> 8);
+    state[at + 2] = (uint8_t)(u >> 16);
+}
+
+}  // namespace
+
+// A remote rider's state of this step: the client's own state (x at bytes
+// 0-2, z at 6-8) moved as the options say.
+std::vector<uint8_t> race_server::remote_state(size_t i) {
+    std::vector<uint8_t> state = last_client_state;
+    uint32_t x = get24(state, 0);
+    if (i < options.follow_x.size()) {
+        put24(state, 0, (int64_t)x + options.follow_x[i]);
+    } else if (options.sweep) {
+        put24(state, 0, x + ((server_tick * 40u + (uint32_t)i * 2000u) & 0xffffu));
+    } else {
+        // The client's state of trail ticks ago (its oldest one before that),
+        // at the rider's grid place: on it until the client leaves its own.
+        uint32_t trail = (uint32_t)std::max(0, options.trail_ticks) * (uint32_t)(i + 1);
+        for (auto it = client_states.rbegin(); it != client_states.rend(); ++it) {
+            state = it->second;
+            if (it->first + trail <= last_client_tick) break;
+        }
+        if (i < options.grid_places.size()) {
+            put24(state, 0, (int64_t)get24(state, 0) + options.grid_places[i].first);
+            put24(state, 6, (int64_t)get24(state, 6) + options.grid_places[i].second);
+        }
+    }
+    return state;
+}
+
 void race_server::send_time() {
-    // Remote riders move along x: the client's own state with its position
-    // fraction pushed on with the tick.
     std::vector<uint8_t> d;
     uint32_t tick = options.hostile && uniform() < 0.02 ? 0 : server_tick;
     if (last_client_state.size() == 39 && !options.remote_slots.empty()) {
@@ -154,15 +192,7 @@ void race_server::send_time() {
             d.push_back(9);
             d.push_back(0);
             server_put32(d, server_tick);
-            std::vector<uint8_t> state = last_client_state;
-            uint32_t x = state[0] | state[1] << 8 | state[2] << 16;
-            if (i < options.follow_x.size())
-                x = (uint32_t)std::clamp<int64_t>((int64_t)x + options.follow_x[i], 0, 0xffffff);
-            else
-                x += (server_tick * 40u + i * 2000u) & 0xffffu;
-            state[0] = (uint8_t)x;
-            state[1] = (uint8_t)(x >> 8);
-            state[2] = (uint8_t)(x >> 16);
+            std::vector<uint8_t> state = remote_state(i);
             d.insert(d.end(), state.begin(), state.end());
         }
     } else {
@@ -198,7 +228,14 @@ void race_server::restart() {
     if (phase == RACE_STARTED || phase == RACING) {
         race_id++;
         phase = RESTARTING;
+        forget_client_states();
     }
+}
+
+// A new race: the riders wait for the client's states on its new place.
+void race_server::forget_client_states() {
+    client_states.clear();
+    last_client_state.clear();
 }
 
 void race_server::disconnect() { send_raw(bytes_of(15), false); }
@@ -314,6 +351,9 @@ void race_server::handle(const std::vector<uint8_t> &d) {
             states_received++;
             last_client_tick = server_get32(d, 17);
             last_client_state.assign(d.begin() + 21, d.end());
+            // A few seconds of them are enough for the trailing riders.
+            client_states.push_back({last_client_tick, last_client_state});
+            if (client_states.size() > 1024) client_states.erase(client_states.begin());
         }
         break;
     case 13: restart(); break;
@@ -322,6 +362,7 @@ void race_server::handle(const std::vector<uint8_t> &d) {
             // A client that took a restart the server never sent follows it.
             race_id = server_get32(d, 9);
             phase = TRACK_SENT;
+            forget_client_states();
             send_track_info();
         } else if (phase == TRACK_SENT && server_get32(d, 9) == race_id) {
             send_track_info();  // the track info was lost: again, for every repeat

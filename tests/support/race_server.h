@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rvtest {
@@ -23,8 +24,18 @@ struct race_server_options {
     std::vector<uint32_t> remote_slots = {1, 2};
     // Per remote rider, in order: added to the x of the client's relayed
     // state, in packed units (24 bits over the track's width). Empty: the
-    // riders wander a little about the client's own place.
+    // riders ride as riders do (grid_places, trail_ticks).
     std::vector<int32_t> follow_x;
+    // Per remote rider: its grid place as packed (x, z) units from the
+    // client's own place. The rider stands there for as long as the client
+    // stands on its place, then rides the client's line as far off it,
+    // trail_ticks x (its index + 1) behind. A rider without one rides the
+    // client's line itself, that far behind.
+    std::vector<std::pair<int32_t, int32_t>> grid_places;
+    int trail_ticks = 64;
+    // The riders sweep along x through the client's own place every tick
+    // (the hostile soak's riders).
+    bool sweep = false;
     // Per remote rider: each gate the client reports is relayed as that
     // rider's, this many ticks later (earlier when negative). Empty: none.
     std::vector<int32_t> follow_gates;
@@ -59,6 +70,8 @@ struct race_server {
     size_t riders_announced = 0;
     uint32_t last_client_tick = 0;           // of the newest state, the echo
     std::vector<uint8_t> last_client_state;  // 39 bytes
+    // The client's states of this race with their ticks, oldest first.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> client_states;
     int states_received = 0;
     std::vector<std::string> chats;                 // client chat, in acted order
     std::vector<std::vector<uint32_t>> gate_times;  // {race id, gate, tick} in acted order
@@ -121,6 +134,8 @@ private:
     void send_track_info();
     void announce_next();
     void send_time();
+    std::vector<uint8_t> remote_state(size_t rider);
+    void forget_client_states();
     void send_garbage();
     std::string identity_of(uint32_t slot);
 };
