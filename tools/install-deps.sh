@@ -7,7 +7,7 @@ packages=(
   libode-dev libsdl2-dev libpng-dev zlib1g-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils imagemagick
   povray
   clang libclang-rt-14-dev
 )
