@@ -131,7 +131,8 @@ TEST_F(history_test, TicksAtTheEndsOfTheirRangePlaceLikeAnyOthers) {
     };
     const range_case cases[] = {
         {"half way below the top", INT32_MAX - 100, INT32_MAX - 84, INT32_MAX - 92, 108},
-        {"carried on 64 ticks past the newest at the top", INT32_MAX - 100, INT32_MAX - 84, INT32_MAX, 116 + 64},
+        {"carried on 64 ticks past the newest at most", INT32_MAX - 100, INT32_MAX - 84, INT32_MAX, 116 + 64},
+        {"carried on 24 ticks past the newest, at the top", INT32_MAX - 40, INT32_MAX - 24, INT32_MAX, 140},
         {"the whole range apart", INT32_MIN, INT32_MAX, 0, 108},
     };
     for (const range_case &c : cases) {
