@@ -13,7 +13,6 @@
 #include "front/front.h"
 #include "front/overlay.h"
 #include "gfx/font.h"
-#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "net/net.h"
 #include "terrain/terrain.h"
@@ -758,8 +757,9 @@ void draw_results_table(int slot) {
     }
     if (overlay_options.draw_render_stats) {
         terrain *ground = app_terrain ? app_terrain : &track_terrain;
-        int current[6] = {ground->ground_triangles, render_stats.triangles, 0, ground->decals_drawn, 0,
-                          shader_switch_count};
+        // The counts of the view drawn last.
+        int current[6] = {ground->ground_triangles, render_stats.triangles,       render_stats.billboards,
+                          ground->decals_drawn,     render_stats.texture_changes, render_stats.shader_changes};
         int *maxima[6] = {&render_stats_max.ground,          &render_stats_max.models,
                           &render_stats_max.billboards,      &render_stats_max.decals,
                           &render_stats_max.texture_changes, &render_stats_max.shader_changes};

@@ -1,4 +1,5 @@
-// Display modes over SDL's modes of the first display; the fullscreen switch
+// Display modes over SDL's modes of the first display, read on the first call
+// (which starts the video system when nothing has yet); the fullscreen switch
 // uses SDL's fullscreen states (the desktop's own when the size is the
 // desktop's), so the colour depth is never changed.
 #include "platform/modes.h"
@@ -79,7 +80,9 @@ int display_mode_choose(const display_mode *list, int width, int height, int des
 
 const display_mode *display_modes_list() {
     if (mode_list_built) return mode_list;
-    if (!video_ready()) {
+    // The first caller may come before any window (the settings' mode list
+    // at start): the display's modes are read all the same.
+    if (!video_ready() && !window_start_video()) {
         static display_mode end_only[1] = {{0, 0, 0}};
         return end_only;
     }

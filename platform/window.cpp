@@ -317,6 +317,8 @@ void window_set_busy(dorl_window *window, int busy) {
     window->busy = busy;
 }
 
+int window_start_video() { return start_video() ? 1 : 0; }
+
 dorl_window *window_open(const char *title, int width, int height, int flags) {
     if (!title) title = "";
     auto *window = new (std::nothrow) dorl_window{};

@@ -58,6 +58,9 @@ struct dorl_window {
     int frame_depth;         // frame lock holds taken by gl_frame_begin
 };
 
+// Starts the video system once, on the display when one can be opened, else
+// offscreen; 1 when it runs. Opening a window starts it too.
+int window_start_video();
 // Opens the window and its input devices; null on failure (logged).
 dorl_window *window_open(const char *title, int width, int height, int flags);
 // Closes and frees a window; null is ignored.

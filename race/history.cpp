@@ -2,7 +2,9 @@
 // their interpolation and the placing of riders that are not simulated here.
 #include "race/history.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/util.h"
@@ -164,17 +166,19 @@ void place_rider_from_history(int slot, int t) {
     if (!find_bracket(h, t, &ia, &ib)) return;
     bike *b = rider_slot_table[slot].bike;
     const uint8_t *A = h.states[ia], *B = h.states[ib];
-    int ta = h.ticks[ia], tb = h.ticks[ib];
+    // Ticks anywhere in int's range: their sums and differences are taken wide.
+    int64_t ta = h.ticks[ia], tb = h.ticks[ib];
+    int gap = (int)std::min<int64_t>(tb - ta, INT32_MAX);
     int version = demo_state_version();
     if (ta == tb || t <= ta) {
         bike_drive_from_states(b, A, A, A, 1, version);
     } else if (t == tb) {
-        bike_drive_from_states(b, B, A, B, tb - ta, version);
+        bike_drive_from_states(b, B, A, B, gap, version);
     } else {
-        int c = t < tb + HISTORY_EXTRAPOLATION_TICKS ? t : tb + HISTORY_EXTRAPOLATION_TICKS;
+        int64_t c = std::min<int64_t>(t, tb + HISTORY_EXTRAPOLATION_TICKS);
         uint8_t s[PACKED_STATE_BYTES];
         interpolate_packed_state(s, A, B, (float)(c - ta) / (float)(tb - ta));
-        bike_drive_from_states(b, s, A, B, tb - ta, version);
+        bike_drive_from_states(b, s, A, B, gap, version);
     }
 }
 

@@ -21,6 +21,7 @@ int lines_skill = -1;
 int lines_learning;
 const char *const lines_file_names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
 const char *loaded_lines_name;
+int lines_records_scanned;
 
 namespace {
 
@@ -90,32 +91,31 @@ void lines_free() {
     loaded_lines_name = nullptr;
 }
 
-int lines_read_slot(data_stream *stream, autopilot_line *slot) {
+line_record_result lines_read_slot(data_stream *stream, autopilot_line *slot) {
     int v[9];
     if (stream_scanf(stream, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
                      &v[8]) < 9)
-        return 0;
-    // A count out of range is refused like a short record.
-    if (v[0] < 0 || v[0] > LINE_POINTS_MAX) return 0;
+        return LINE_RECORD_SHORT;
+    if (v[0] < 0 || v[0] > LINE_POINTS_MAX) return LINE_RECORD_REFUSED;
     size_t count = (size_t)v[0];
     line_point p;
     if (!slot) {
         for (size_t k = 0; k < count; k++)
             if (stream_scanf(stream, " [ %f %f %f ] %f %f ", &p.x, &p.y, &p.z, &p.speed, &p.lean) < 5) break;
-        return 1;
+        return LINE_RECORD_READ;
     }
     line_point *points = (line_point *)xmalloc(std::max<size_t>(1, count) * sizeof(line_point));
     for (size_t k = 0; k < count; k++) {
         line_point &q = points[k];
         if (stream_scanf(stream, " [ %f %f %f ] %f %f ", &q.x, &q.y, &q.z, &q.speed, &q.lean) < 5) {
             std::free(points);
-            return 0;
+            return LINE_RECORD_REFUSED;
         }
     }
     if (count == 0) {
         // Nothing to follow: the slot stays empty.
         std::free(points);
-        return 1;
+        return LINE_RECORD_READ;
     }
     std::free(slot->points);
     slot->points = points;
@@ -145,10 +145,11 @@ int lines_read_slot(data_stream *stream, autopilot_line *slot) {
     slot->total_pair_ticks = std::min(slot->total_pair_ticks, LINE_TOTAL_TICKS_MAX);
     slot->runs = std::min(slot->runs, LINE_COUNT_MAX);
     slot->failures = std::min(slot->failures, LINE_COUNT_MAX);
-    return 1;
+    return LINE_RECORD_READ;
 }
 
 int lines_read(const char *name) {
+    lines_records_scanned = 0;
     char path[512];
     if (!autopilot_segments || !lines_data_name(path, sizeof path, name, "")) return 0;
     data_stream *f = stream_open(path, "rb");
@@ -161,7 +162,13 @@ int lines_read(const char *name) {
     for (int s = 0; s < autopilot_segment_count; s++) {
         int c;
         if (stream_scanf(f, " %d ", &c) < 1) break;
-        for (int j = 0; j < c; j++) lines_read_slot(f, j < LINE_SLOTS ? &autopilot_segments[s].lines[j] : nullptr);
+        // A count the rest of the file cannot hold ends at the first short
+        // record, at the latest at the end of the data.
+        for (int j = 0; j < c; j++) {
+            lines_records_scanned++;
+            if (lines_read_slot(f, j < LINE_SLOTS ? &autopilot_segments[s].lines[j] : nullptr) == LINE_RECORD_SHORT)
+                break;
+        }
         if (debug_level > 0) log_printf("%d: %d\n", s, c);
     }
     stream_close(f);

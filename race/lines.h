@@ -34,10 +34,21 @@ void lines_write(const char *name);
 // Empties the table; no lines file is loaded then.
 void lines_free();
 // Reads "@<folder>/<name>" of the loaded track into the (empty) table; 1 when
-// the header matched.
+// the header matched. A segment ends at its first record of fewer than nine
+// numbers, so that reading stops where the data does whatever count the
+// segment claims.
 int lines_read(const char *name);
-// Reads one record into slot (null: read past it); 1 when a whole record was read.
-int lines_read_slot(data_stream *stream, autopilot_line *slot);
+// Records lines_read looked at in its last call, whole or not: the work the
+// file cost.
+extern int lines_records_scanned;
+// What lines_read_slot made of a record.
+enum line_record_result {
+    LINE_RECORD_SHORT = -1,   // fewer than nine numbers: nothing more of the segment is read
+    LINE_RECORD_REFUSED = 0,  // nine numbers, but a bad point count or point line: the slot stays as it was
+    LINE_RECORD_READ = 1,     // a whole record
+};
+// Reads one record into slot (null: read past it).
+line_record_result lines_read_slot(data_stream *stream, autopilot_line *slot);
 // Empties every slot of every segment.
 void lines_empty_all();
 // Thins out every first-lap segment with more than 43 lines.

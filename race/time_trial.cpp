@@ -11,6 +11,7 @@
 #include "front/engine_sound.h"
 #include "platform/audio.h"
 #include "race/demo.h"
+#include "race/history.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -33,9 +34,11 @@ std::string track_file(const char *file) { return std::string("@") + current_tra
 int first_lap_entries() { return gate_sequence.first_lap_count; }
 int lap_entries() { return gate_sequence.lap_count; }
 
-// The ghosts go: every slot but the player's.
+// The ghosts go: every slot but the player's, with the states read for it,
+// so that the next ghost in the slot replays its own lap alone.
 void remove_ghosts() {
     for (int i = 1; i < RIDER_SLOTS; i++) {
+        state_history_clear(i);
         if (engine_sounds[i].sample) {
             sample_free(engine_sounds[i].sample);
             engine_sounds[i].sample = nullptr;

@@ -45,7 +45,9 @@ void setup_skin_list_default(int list) {
 }
 
 text_field_widget setup_name_field = {"Name", 63, "Joe Motocross"};
-text_field_widget setup_number_field = {"Number", 3, "999"};
+// The race number's digits are typed over in place.
+constexpr int OVERWRITE_MODE = 0;
+text_field_widget setup_number_field = {"Number", 3, "999", 0, OVERWRITE_MODE};
 
 slider_widget setup_leveling = {"Leveling", 20, 1, 0, 100};
 slider_widget setup_roll_damping = {"Roll Damping", 80, 1, 0, 100};

@@ -85,6 +85,21 @@ TEST(AppRun, OffscreenRunEndsInOrderOnSigterm) {
     EXPECT_TRUE(rvtest::file_exists(home.path + "Rutvane/config"));
 }
 
+TEST(AppRun, TheDisplaysModesAreChoicesFromTheStart) {
+    rvtest::temp_dir home;
+    // 1024 x 768: the offscreen display's desktop mode, saved as the video mode.
+    ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=1024x768\n"));
+    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--nosound"}, 4.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(rvtest::read_file(home.path + "Rutvane/lastlog.txt"));
+    int listed = line_with(lines, "Registry mode is 1024x768x");
+    EXPECT_GE(listed, 0);
+    EXPECT_LT(listed, line_with(lines, "Creating window"));
+    // The saved mode was found among the choices, so it is kept as it was.
+    std::string config = rvtest::read_file(home.path + "Rutvane/config");
+    EXPECT_NE(config.find("video_mode=1024x768\n"), std::string::npos) << config;
+}
+
 TEST(AppRun, MissingOrChangedGameDataIsAFailedStart) {
     rvtest::temp_dir empty;
     rvtest::temp_dir changed;

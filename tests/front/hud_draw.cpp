@@ -1,7 +1,8 @@
 // The HUD and the text overlay drawn on real Mesa offscreen over a race on
 // the sample track: the instruments of the viewed bike in their corners, the
 // lean band turning red past the warning angle, the frame-rate line from
-// the slowest frame since the last overlay, and the ping line online.
+// the slowest frame since the last overlay, the ping line online and the
+// render statistics of the view drawn last.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -202,5 +203,47 @@ TEST_F(hud_draw, TheMapTitleBarAndRowBandsAreOnScreenWithCullingOn) {
     // The first row has no band.
     EXPECT_EQ(pixels_of_grey(table, width, height, row_y(2.75f), x0, x1, 159), 0);
     for (int i = 0; i < 3; i++) rider_slot_table[i].bike->finished = 0;
+    overlay_options = {0, 0, 0, 1};
+}
+
+TEST_F(hud_draw, RenderStatisticsShowTheViewsCountsAndTheirMaxima) {
+    console_clear();
+    overlay_options = {0, 0, 1, 0};
+    text_batch_observer = count;
+    terrain *ground = app_terrain ? app_terrain : &track_terrain;
+    struct frame_counts {
+        int ground, models, billboards, decals, texture_changes, shader_changes;
+    };
+    auto draw = [&](const frame_counts &c) {
+        ground->ground_triangles = c.ground;
+        ground->decals_drawn = c.decals;
+        render_stats = {};
+        render_stats.triangles = c.models;
+        render_stats.billboards = c.billboards;
+        render_stats.texture_changes = c.texture_changes;
+        render_stats.shader_changes = c.shader_changes;
+        clear();
+        glyphs = 0;
+        draw_results_table(0);
+        return glyphs;
+    };
+    render_stats_max = {};
+    const int zeros = draw({0, 0, 0, 0, 0, 0});
+    // 670 billboards and 56 texture changes: "670 max=670" and "56 max=56"
+    // in place of "0 max=0", six digits more, each with its shadow.
+    EXPECT_EQ(draw({0, 0, 670, 0, 56, 0}) - zeros, 2 * 6);
+    // Each maximum keeps the largest count shown.
+    draw({2000, 900, 12, 40, 80, 3});
+    const render_stats_max_t &m = render_stats_max;
+    EXPECT_EQ(m.ground, 2000);
+    EXPECT_EQ(m.models, 900);
+    EXPECT_EQ(m.billboards, 670);
+    EXPECT_EQ(m.decals, 40);
+    EXPECT_EQ(m.texture_changes, 80);
+    EXPECT_EQ(m.shader_changes, 3);
+    text_batch_observer = nullptr;
+    render_stats_max = {};
+    render_stats = {};
+    ground->ground_triangles = ground->decals_drawn = 0;
     overlay_options = {0, 0, 0, 1};
 }

@@ -104,16 +104,29 @@ TEST_F(setup_page_test, ArcadePhysicsStaysOffOnTheBikeWhileTheServerForbidsIt) {
 }
 
 TEST_F(setup_page_test, NumberTakesThreeDigitsInPlaceAndSetsTheIdentityFlag) {
-    text_field_set(&setup_number_field, "999");
-    setup_number_field.caret = 0;
-    net_client.identity_changed = 0;
-    open(PAGE_BIKE_SETUP, 5);
-    type("1");
-    type("2");
-    type("3");
-    type("4");
-    EXPECT_STREQ(setup_number_field.text, "123");
-    EXPECT_EQ(net_client.identity_changed, 1);
+    // Typed digits replace the one under the caret; past the end they extend
+    // the number up to three digits.
+    struct typing_case {
+        const char *before;
+        int caret;
+        const char *typed, *after;
+    };
+    const typing_case cases[] = {
+        {"999", 0, "1234", "123"},
+        {"12", 0, "3", "32"},
+        {"123", 1, "9", "193"},
+        {"7", 1, "45", "745"},
+    };
+    for (const typing_case &c : cases) {
+        SCOPED_TRACE(c.before + std::string(" + ") + c.typed);
+        text_field_set(&setup_number_field, c.before);
+        setup_number_field.caret = c.caret;
+        net_client.identity_changed = 0;
+        open(PAGE_BIKE_SETUP, 5);
+        for (const char *t = c.typed; *t; t++) type(std::string(1, *t).c_str());
+        EXPECT_STREQ(setup_number_field.text, c.after);
+        EXPECT_EQ(net_client.identity_changed, 1);
+    }
 }
 
 TEST_F(setup_page_test, StarOpensAdvancedStabilityOnlyFromStability) {

@@ -171,13 +171,23 @@ TEST_F(widget_test, PresetsAreRecognisedUntilASettingMoves) {
 }
 
 TEST_F(widget_test, TheVideoModeChoiceStartsWithItsTwoFixedEntries) {
-    build_video_mode_list();  // no display started: the two entries alone
+    // Built before anything started the display, as at start-up: the
+    // display's modes follow the two fixed entries all the same.
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    build_video_mode_list();
     ASSERT_GE(video_mode_choice.option_count, 2);
     EXPECT_STREQ(video_mode_choice.options[0], "Default Fullscreen");
     EXPECT_STREQ(video_mode_choice.options[1], "Windowed");
     EXPECT_EQ(video_mode_sizes[0][0], 0);
     EXPECT_EQ(video_mode_sizes[1][1], 0);
     EXPECT_EQ(video_mode_count, video_mode_choice.option_count);
+    int w, h;
+    ASSERT_EQ(display_current_size(&w, &h), 1);
+    ASSERT_GE(video_mode_choice.option_count, 3);
+    EXPECT_EQ(video_mode_choice.options[2], std::to_string(w) + "x" + std::to_string(h));
+    EXPECT_EQ(video_mode_sizes[2][0], w);
+    EXPECT_EQ(video_mode_sizes[2][1], h);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(widget_test, TheVideoModeChoiceListsTheDisplaysModesOfTheDesktopsDepth) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/util.h"
@@ -120,6 +121,29 @@ TEST_F(history_test, PlacingPosesBetweenBeforeAndPastTheStates) {
     double x = frame_x(3);
     place_rider_from_history(3, 10);
     EXPECT_EQ(frame_x(3), x);
+}
+
+TEST_F(history_test, TicksAtTheEndsOfTheirRangePlaceLikeAnyOthers) {
+    struct range_case {
+        const char *what;
+        int older, newer, t;
+        double x;
+    };
+    const range_case cases[] = {
+        {"half way below the top", INT32_MAX - 100, INT32_MAX - 84, INT32_MAX - 92, 108},
+        {"carried on 64 ticks past the newest at most", INT32_MAX - 100, INT32_MAX - 84, INT32_MAX, 116 + 64},
+        {"carried on 24 ticks past the newest, at the top", INT32_MAX - 40, INT32_MAX - 24, INT32_MAX, 140},
+        {"the whole range apart", INT32_MIN, INT32_MAX, 0, 108},
+    };
+    for (const range_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state_history_clear(3);
+        add_at_x(100, c.older);
+        add_at_x(116, c.newer);
+        place_rider_from_history(3, c.t);
+        EXPECT_NEAR(frame_x(3), c.x, 0.1);
+        EXPECT_TRUE(std::isfinite(frame_speed(3)));
+    }
 }
 
 TEST_F(history_test, AnOutOfRangeSlotIsReportedAndNothingStored) {

@@ -188,6 +188,37 @@ TEST_F(table_test, BadRecordsAreRefusedAndExtraRecordsReadPast) {
     EXPECT_EQ(autopilot_segments[1].lines[0].line_id, 46);
 }
 
+TEST_F(table_test, AHugeRecordCountAtTheEndOfTheDataEndsTheReading) {
+    // Three segments of two records each; then the same lines ending right
+    // after a huge count for the last segment.
+    const std::string record = "2 1 1 0 1 1 0 0 0\n[0 0 0] 1 0\n[0 0 9] 1 0\n";
+    const std::string lines = "ct03 3\n2\n" + record + record + "2\n" + record + record;
+    make_table(1, 2);
+    put("lines_novice", lines + "2\n" + record + record);
+    ASSERT_EQ(lines_read("lines_novice"), 1);
+    const int ordinary = lines_records_scanned;
+    EXPECT_EQ(lines_occupied(&autopilot_segments[2]), 2);
+    for (const char *count : {"200000000", "2000000000"}) {
+        SCOPED_TRACE(count);
+        make_table(1, 2);
+        put("lines_novice", lines + count + "\n");
+        ASSERT_EQ(lines_read("lines_novice"), 1);
+        EXPECT_LE(lines_records_scanned, 2 * ordinary);
+        // What came before stays.
+        EXPECT_EQ(lines_occupied(&autopilot_segments[0]), 2);
+        EXPECT_EQ(lines_occupied(&autopilot_segments[1]), 2);
+        EXPECT_EQ(lines_occupied(&autopilot_segments[2]), 0);
+    }
+    // A huge count in the middle takes the records that follow for its own up
+    // to the first that does not scan; the later segments are not read.
+    make_table(1, 2);
+    put("lines_novice", "ct03 3\n2000000000\n" + record + record + "[5 5 5] 1 0\n1\n" + record);
+    ASSERT_EQ(lines_read("lines_novice"), 1);
+    EXPECT_LE(lines_records_scanned, 2 * ordinary);
+    EXPECT_EQ(lines_occupied(&autopilot_segments[0]), 2);
+    EXPECT_EQ(lines_occupied(&autopilot_segments[1]), 0);
+}
+
 TEST_F(table_test, CrowdedFirstLapSegmentsAreThinnedAndLapSegmentsKept) {
     make_table(1, 1);
     // 45 parallel lines 3 ft apart in both segments: none crosses another.

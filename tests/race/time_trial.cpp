@@ -93,3 +93,51 @@ TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
     pass(F() - 1);
     EXPECT_EQ(rvtest::read_file(track_file("fastlap.rvdemo")), fastest);
 }
+
+TEST_F(time_trial_test, AGhostRestartedFromANewBestLapRidesThatLapAlone) {
+    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    pass(F() - 1);
+    ride_lap(16);
+    const int first = race_state.time_trial_best;
+    ASSERT_GT(first, 0);
+    ASSERT_NE(rider_slot_table[1].bike, nullptr);
+    // A faster lap ahead of the ghost, which is half way round.
+    ride_lap(8);
+    const int second = race_state.time_trial_last;
+    ASSERT_GT(second, 0);
+    ASSERT_LT(second, first);
+    EXPECT_EQ(race_state.time_trial_best, second);
+    ASSERT_NE(rider_slot_table[1].bike, nullptr);
+
+    // The new ghost's states all belong to the lap begun at the restart (give
+    // or take one of the recorder's 4-tick samples): none of the old ghost's
+    // is left in its slot.
+    const int restart = bike_gate_tick(rider_slot_table[0].bike, F() - 1) - 4;
+    const slot_history &h = state_history[1];
+    int held = 0;
+    for (int k = 0; k < HISTORY_ENTRIES; k++) {
+        if (h.ticks[k] == HISTORY_EMPTY_TICK) continue;
+        held++;
+        EXPECT_GE(h.ticks[k], restart) << k;
+    }
+    EXPECT_GT(held, 0);
+
+    // It passes its gates one at a time, in order, and its lap sets the best
+    // time when that is slower.
+    race_state.time_trial_best = second + 500;
+    bike *ghost = rider_slot_table[1].bike;
+    // 8 ticks after the restart, as the player was, at most one gate on.
+    int gates = bike_gates_passed(ghost);
+    EXPECT_LE(gates, F());
+    const int start = race_clock.tick;
+    while (bike_laps_completed(ghost) < 2 && race_clock.tick < start + second + 200) {
+        race_tick();
+        ASSERT_EQ(rider_slot_table[1].bike, ghost);
+        int now = bike_gates_passed(ghost);
+        ASSERT_GE(now, gates) << race_clock.tick - start;
+        ASSERT_LE(now, gates + 1) << race_clock.tick - start;
+        gates = now;
+    }
+    EXPECT_EQ(bike_laps_completed(ghost), 2);
+    EXPECT_NEAR(race_state.time_trial_best, second, 8);
+}
