@@ -248,19 +248,11 @@ void gl_push_body_transform(dBodyID body, float position[3], float rotation[9]) 
 void bind_bike_textures(uint32_t diffuse, uint32_t normal_map, uint32_t specular_map) {
     if (render_settings.shaders_enabled) {
         front_active_unit(2);
-        if (specular_map && normal_map) {
-            glEnable(GL_TEXTURE_2D);
-            front_bind_texture(specular_map);
-        } else {
-            glDisable(GL_TEXTURE_2D);
-        }
+        front_unit_texturing(specular_map && normal_map);
+        if (specular_map && normal_map) front_bind_texture(specular_map);
         front_active_unit(1);
-        if (normal_map) {
-            glEnable(GL_TEXTURE_2D);
-            front_bind_texture(normal_map);
-        } else {
-            glDisable(GL_TEXTURE_2D);
-        }
+        front_unit_texturing(normal_map != 0);
+        if (normal_map) front_bind_texture(normal_map);
         front_active_unit(0);
         shader_use(normal_map && specular_map ? SHADER_NORM_SPEC_LIT : normal_map ? SHADER_NORM_LIT : SHADER_LIT);
     }
@@ -270,12 +262,8 @@ void bind_bike_textures(uint32_t diffuse, uint32_t normal_map, uint32_t specular
 void bind_texture_with_normal_map(uint32_t normal_map) {
     if (!render_settings.shaders_enabled) return;
     front_active_unit(1);
-    if (normal_map) {
-        glEnable(GL_TEXTURE_2D);
-        front_bind_texture(normal_map);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+    front_unit_texturing(normal_map != 0);
+    if (normal_map) front_bind_texture(normal_map);
     front_active_unit(0);
     shader_use(normal_map ? SHADER_NORM_ENV : SHADER_ENV);
 }
@@ -364,7 +352,7 @@ void draw_bike(bike *b, int mode) {
     if (render_settings.shaders_enabled) {
         front_active_unit(2);
         front_bind_texture(0);
-        glDisable(GL_TEXTURE_2D);
+        front_unit_texturing(0);
         front_active_unit(0);
     }
     front_bind_texture(environment_texture);
@@ -395,7 +383,7 @@ void draw_bike(bike *b, int mode) {
     if (render_settings.shaders_enabled) {
         front_active_unit(1);
         front_bind_texture(0);
-        glDisable(GL_TEXTURE_2D);
+        front_unit_texturing(0);
         front_active_unit(0);
         shader_use(SHADER_FIXED);
     }

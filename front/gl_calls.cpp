@@ -1,4 +1,5 @@
-// The table of counted OpenGL calls and its real entry points.
+// The table of counted OpenGL calls, its real entry points and what is
+// remembered of the texture units.
 #include "front/gl_calls.h"
 
 #include <GL/gl.h>
@@ -9,6 +10,9 @@
 
 namespace {
 
+const int UNKNOWN = -1;
+const int REMEMBERED_UNITS = 3;
+
 void real_bind_texture(unsigned target, unsigned texture) { glBindTexture(target, texture); }
 void real_active_texture(unsigned unit) {
     if (gl_ext_procs.glActiveTextureARB) gl_ext_procs.glActiveTextureARB(unit);
@@ -16,6 +20,14 @@ void real_active_texture(unsigned unit) {
 void real_read_pixels(int x, int y, int width, int height, unsigned format, unsigned type, void *pixels) {
     glReadPixels(x, y, width, height, format, type, pixels);
 }
+
+// Unit 0's texturing is switched by plain calls all over the drawing code,
+// so only units 1 and 2 have theirs remembered.
+struct unit_state {
+    int active = UNKNOWN;
+    int texturing[REMEMBERED_UNITS] = {UNKNOWN, UNKNOWN, UNKNOWN};
+};
+unit_state units;
 
 }  // namespace
 
@@ -26,4 +38,21 @@ void front_bind_texture(uint32_t texture) {
     render_stats.texture_changes++;
 }
 
-void front_active_unit(int unit) { front_gl.active_texture(GL_TEXTURE0_ARB + unit); }
+void front_active_unit(int unit) {
+    if (unit == units.active) return;
+    front_gl.active_texture(GL_TEXTURE0_ARB + unit);
+    units.active = unit >= 0 && unit < REMEMBERED_UNITS ? unit : UNKNOWN;
+}
+
+void front_unit_texturing(int on) {
+    const int unit = units.active;
+    const bool remembered = unit >= 1 && unit < REMEMBERED_UNITS;
+    if (remembered && units.texturing[unit] == (on ? 1 : 0)) return;
+    if (on)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+    if (remembered) units.texturing[unit] = on ? 1 : 0;
+}
+
+void front_gl_forget() { units = unit_state(); }

@@ -28,11 +28,11 @@ struct map_units {
 void set_unit(int unit, uint32_t texture) {
     front_active_unit(unit);
     if (texture) {
-        glEnable(GL_TEXTURE_2D);
+        front_unit_texturing(1);
         front_bind_texture(texture);
     } else {
         front_bind_texture(0);
-        glDisable(GL_TEXTURE_2D);
+        front_unit_texturing(0);
     }
 }
 

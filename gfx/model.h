@@ -68,6 +68,9 @@ void model_write_pov_mesh2(const mesh_part *part, data_stream *stream);
 // The level of detail drawn for a model at a position (the view camera's
 // distance, the LOD bias and scale).
 mesh_part *model_choose_lod(mesh_part *model, const float position[3]);
+// Forgets the material state the drawing remembers (so the next part sends
+// its own): at the start of a frame, or after other code set materials.
+void model_draw_forget_state();
 
 // Drawing. The caller sets the modelview matrix to the model's placement and
 // binds its textures. eye and position are in world space; orientation rows

@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
@@ -16,18 +17,35 @@ void client_unit(GLenum unit) {
     if (gl_ext_procs.glClientActiveTextureARB) gl_ext_procs.glClientActiveTextureARB(unit);
 }
 
+// The front faces' specular colour and shininess last set, so that a part
+// of the same material sends neither again.
+struct specular_state {
+    bool known = false;
+    float colour[4];
+    float shininess;
+};
+specular_state front_specular;
+
+void set_specular(const float colour[4], float shininess) {
+    specular_state &s = front_specular;
+    if (s.known && s.shininess == shininess && std::memcmp(s.colour, colour, sizeof s.colour) == 0) return;
+    glMaterialfv(GL_FRONT, GL_SPECULAR, colour);
+    glMaterialf(GL_FRONT, GL_SHININESS, shininess);
+    s.known = true;
+    std::memcpy(s.colour, colour, sizeof s.colour);
+    s.shininess = shininess;
+}
+
 void set_part_material(const mesh_part *part) {
     if (part->material == MODEL_MATERIAL_UNLIT) {
         static const float black[4] = {0, 0, 0, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
         glLightfv(GL_LIGHT0, GL_AMBIENT, part->colour);
         glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
-        glMaterialfv(GL_FRONT, GL_SPECULAR, black);
-        glMaterialf(GL_FRONT, GL_SHININESS, 1);
+        set_specular(black, 1);
         return;
     }
-    glMaterialfv(GL_FRONT, GL_SPECULAR, part->colour);
-    glMaterialf(GL_FRONT, GL_SHININESS, part->material <= 0.125f ? 0.125f : part->material);
+    set_specular(part->colour, part->material <= 0.125f ? 0.125f : part->material);
 }
 
 void restore_after_unlit() {
@@ -42,6 +60,8 @@ void restore_after_unlit() {
 }
 
 }  // namespace
+
+void model_draw_forget_state() { front_specular.known = false; }
 
 mesh_part *model_choose_lod(mesh_part *model, const float position[3]) {
     if (!model) return nullptr;

@@ -15,6 +15,7 @@ struct shader_slot {
     GLhandleARB program, vertex_shader, fragment_shader;
     int locations_found;                   // bone uniforms looked up
     GLint nbones, bone_c, bone_t, bone_r;  // -1 until looked up or when absent
+    int nbones_sent;                       // the bone count the program holds, -1 when not known
 };
 
 shader_slot slots[SHADER_SLOT_COUNT];
@@ -287,6 +288,7 @@ void empty_slots() {
     for (shader_slot &s : slots) {
         s.program = s.vertex_shader = s.fragment_shader = 0;
         s.locations_found = 0;
+        s.nbones_sent = -1;
         s.nbones = s.bone_c = s.bone_t = s.bone_r = -1;
     }
     envmat_location[0] = envmat_location[1] = -1;
@@ -440,7 +442,10 @@ void shader_set_bones(int count, const float *centres, const float *translations
         s.bone_r = location(current_slot, "bone_r");
         s.locations_found = 1;
     }
-    if (s.nbones != -1) gl_ext_procs.glUniform1iARB(s.nbones, count);
+    if (s.nbones != -1 && count != s.nbones_sent) {
+        gl_ext_procs.glUniform1iARB(s.nbones, count);
+        s.nbones_sent = count;
+    }
     if (count <= 0 || !centres || !translations || !rotations) return;
     if (s.bone_c != -1) gl_ext_procs.glUniform3fvARB(s.bone_c, count, centres);
     if (s.bone_t != -1) gl_ext_procs.glUniform3fvARB(s.bone_t, count, translations);

@@ -219,8 +219,7 @@ struct FramePictures : racetest::race_world {
         ASSERT_EQ(want.size(), drawn.size()) << "no kept picture " << picture_path(name);
         const rvtest::pixel_diff d = rvtest::compare_pixels(want, drawn, CHANNEL_TOLERANCE);
         EXPECT_LE((double)d.over_tolerance, CHANGED_SHARE * (double)drawn.size())
-            << "largest channel difference " << d.max_delta << "; drawn: "
-            << rvtest::render_output_path(name);
+            << "largest channel difference " << d.max_delta << "; drawn: " << rvtest::render_output_path(name);
         // Not a blank or uniform frame that happens to match a blank picture.
         EXPECT_GT(rvtest::distinct_colours(drawn), 200u);
     }
