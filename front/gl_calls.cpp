@@ -26,6 +26,8 @@ void real_read_pixels(int x, int y, int width, int height, unsigned format, unsi
 struct unit_state {
     int active = UNKNOWN;
     int texturing[REMEMBERED_UNITS] = {UNKNOWN, UNKNOWN, UNKNOWN};
+    bool bound_known[REMEMBERED_UNITS] = {false, false, false};
+    uint32_t bound[REMEMBERED_UNITS] = {0, 0, 0};
 };
 unit_state units;
 
@@ -36,6 +38,10 @@ front_gl_calls front_gl = {real_bind_texture, real_active_texture, real_read_pix
 void front_bind_texture(uint32_t texture) {
     front_gl.bind_texture(GL_TEXTURE_2D, texture);
     render_stats.texture_changes++;
+    if (units.active >= 0) {
+        units.bound_known[units.active] = true;
+        units.bound[units.active] = texture;
+    }
 }
 
 void front_active_unit(int unit) {
@@ -53,6 +59,16 @@ void front_unit_texturing(int on) {
     else
         glDisable(GL_TEXTURE_2D);
     if (remembered) units.texturing[unit] = on ? 1 : 0;
+}
+
+void front_unit_map(int unit, uint32_t texture) {
+    if (unit < 1 || unit >= REMEMBERED_UNITS) return;
+    const bool bound = units.bound_known[unit] && units.bound[unit] == texture;
+    if (bound && units.texturing[unit] == (texture ? 1 : 0)) return;
+    front_active_unit(unit);
+    if (texture) front_unit_texturing(1);
+    if (!bound) front_bind_texture(texture);
+    if (!texture) front_unit_texturing(0);
 }
 
 void front_gl_forget() { units = unit_state(); }

@@ -36,7 +36,21 @@ void set_specular(const float colour[4], float shininess) {
     s.shininess = shininess;
 }
 
+float part_shininess(const mesh_part *part) { return part->material <= 0.125f ? 0.125f : part->material; }
+
+// Whether the part's display list sets its own material (see mesh_part_material).
+bool list_holds_material(const mesh_part *part) { return part->display_list && part->material != MODEL_MATERIAL_UNLIT; }
+
 void set_part_material(const mesh_part *part) {
+    if (list_holds_material(part)) {
+        // Sent by the list: remembered as sent.
+        if (part->material == MODEL_MATERIAL_ENV) return;
+        specular_state &s = front_specular;
+        s.known = true;
+        std::memcpy(s.colour, part->colour, sizeof s.colour);
+        s.shininess = part_shininess(part);
+        return;
+    }
     if (part->material == MODEL_MATERIAL_UNLIT) {
         static const float black[4] = {0, 0, 0, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
@@ -45,7 +59,12 @@ void set_part_material(const mesh_part *part) {
         set_specular(black, 1);
         return;
     }
-    set_specular(part->colour, part->material <= 0.125f ? 0.125f : part->material);
+    if (part->material == MODEL_MATERIAL_ENV) {
+        const float s = part->colour[3];
+        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        return;
+    }
+    set_specular(part->colour, part_shininess(part));
 }
 
 void restore_after_unlit() {
@@ -60,6 +79,17 @@ void restore_after_unlit() {
 }
 
 }  // namespace
+
+void mesh_part_material(const mesh_part *part) {
+    if (part->material == MODEL_MATERIAL_UNLIT) return;
+    if (part->material == MODEL_MATERIAL_ENV) {
+        const float s = part->colour[3];
+        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        return;
+    }
+    glMaterialfv(GL_FRONT, GL_SPECULAR, part->colour);
+    glMaterialf(GL_FRONT, GL_SHININESS, part_shininess(part));
+}
 
 void model_draw_forget_state() { front_specular.known = false; }
 
@@ -102,8 +132,7 @@ void model_draw_env_skinned(mesh_part *model, const float eye[3], const float po
     for (mesh_part *part = level; part; part = part->next_part) {
         if (part->material != MODEL_MATERIAL_ENV) continue;
         if (!render_settings.shaders_enabled) mesh_env_texcoords(part, eye, position, orientation);
-        const float s = part->colour[3];
-        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        set_part_material(part);
         if (bone_count > 0) mesh_skin(part, centres, translations, rotations, bone_count);
         mesh_draw(part);
     }
