@@ -176,6 +176,37 @@ float frame_distance(const bike *a, const bike *b) {
     return (float)std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// How far a bike's or rider's drawing reaches past its bodies' centres (ft).
+const float BIKE_DRAWING_REACH = 4.0f;
+
+// Whether any of a bike's drawing can show: a sphere around its bodies
+// against the view's sides and depth range (always, before a projection).
+bool bike_in_view(const bike *b, const float eye[3], const float o[3][3]) {
+    const float ex = view_extent[0], ey = view_extent[1];
+    if (!(ex > 0) || !(ey > 0)) return true;
+    const dReal *f = dBodyGetPosition(bike_frame_body(b));
+    const float centre[3] = {(float)f[0], (float)f[1], (float)f[2]};
+    float reach = 0;
+    for (dBodyID body : b->bodies) {
+        if (!body) continue;
+        const dReal *p = dBodyGetPosition(body);
+        const float d[3] = {(float)p[0] - centre[0], (float)p[1] - centre[1], (float)p[2] - centre[2]};
+        reach = std::max(reach, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    }
+    const float r = reach + BIKE_DRAWING_REACH;
+    const float v[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
+    float c[3];
+    for (int i = 0; i < 3; i++) c[i] = o[i][0] * v[0] + o[i][1] * v[1] + o[i][2] * v[2];
+    const float depth = -c[2];
+    const float n = track_lighting.near_plane > 0 ? track_lighting.near_plane : 0.25f;
+    const float far = track_lighting.far_plane > n ? track_lighting.far_plane : 5000.0f;
+    if (!(depth + r > n) || !(depth - r < far)) return false;
+    // The distance past a side plane through the eye, with the plane's slope allowed for.
+    if (!(std::fabs(c[0]) - ex * depth <= r * std::sqrt(1 + ex * ex))) return false;
+    if (!(std::fabs(c[1]) - ey * depth <= r * std::sqrt(1 + ey * ey))) return false;
+    return true;
+}
+
 int bike_mode(int slot, int viewed_slot) {
     if (slot != viewed_slot) return BIKE_DRAW_ALL;
     return hide_rider_choice.selected == 1 ? BIKE_DRAW_NO_RIDER : BIKE_DRAW_FIRST_PERSON;
@@ -488,8 +519,12 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
 
     float alpha[RIDER_SLOTS];
     rider_alphas(alpha);
+    // Riders wholly out of the view are left out.
+    bool drawn[RIDER_SLOTS];
     for (int s = 0; s < RIDER_SLOTS; s++)
-        if (rider_slot_table[s].bike && alpha[s] >= 1) draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
+        drawn[s] = rider_slot_table[s].bike && bike_in_view(rider_slot_table[s].bike, eye, o);
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        if (drawn[s] && alpha[s] >= 1) draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
     clock.mark(&world_view_profile.riders);
 
     draw_statues(eye);
@@ -508,7 +543,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
 
     // Fading riders last, over everything they stand in front of.
     for (int s = 0; s < RIDER_SLOTS; s++)
-        if (rider_slot_table[s].bike && alpha[s] < 1) {
+        if (drawn[s] && alpha[s] < 1) {
             model_alpha = alpha[s];
             draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
             model_alpha = 1.0f;
