@@ -12,10 +12,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "app/view.h"
@@ -201,6 +203,14 @@ void draw_frame_main_page(race_scene &s) {
     menu_state.page = PAGE_NONE;
 }
 
+// The middle of a set of per-iteration figures: a load spike on the machine
+// in one iteration moves it little.
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + (long)(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 race_scene *ready_scene(benchmark::State &state) {
     race_scene &s = scene();
     if (!s.ok) {
@@ -216,27 +226,29 @@ race_scene *ready_scene(benchmark::State &state) {
 }
 
 // The whole frame as the game draws it, and the ground alone from the same
-// eye in the same iterations (not timed).
+// eye right after it in each iteration (not timed); frame_vs_ground is the
+// median of the iterations' ratios.
 void BM_race_frame_chase_1280x720(benchmark::State &state) {
     race_scene *s = ready_scene(state);
     if (!s) return;
-    double frames_total = 0, ground = 0;
-    int frames = 0, billboards_drawn = 0;
+    std::vector<double> frames, grounds, ratios;
+    int billboards_drawn = 0;
     for (auto _ : state) {
         const double frame = seconds_of(draw_frame, *s);
         state.SetIterationTime(frame);
         billboards_drawn = render_stats.billboards;
         state.PauseTiming();
-        frames_total += frame;
-        ground += seconds_of(draw_ground_alone, *s);
-        frames++;
+        const double ground = seconds_of(draw_ground_alone, *s);
+        frames.push_back(frame);
+        grounds.push_back(ground);
+        ratios.push_back(ground > 0 ? frame / ground : 0);
         state.ResumeTiming();
     }
-    const double n = frames > 0 ? frames : 1, frame = frames_total / n;
+    const double frame = median(frames);
     state.counters["frame_ms"] = benchmark::Counter(1000 * frame);
     state.counters["fps"] = benchmark::Counter(frame > 0 ? 1 / frame : 0);
-    state.counters["ground_alone_ms"] = benchmark::Counter(1000 * ground / n);
-    state.counters["frame_vs_ground"] = benchmark::Counter(ground > 0 ? frames_total / ground : 0);
+    state.counters["ground_alone_ms"] = benchmark::Counter(1000 * median(grounds));
+    state.counters["frame_vs_ground"] = benchmark::Counter(median(ratios));
     state.counters["billboards_drawn"] = benchmark::Counter(billboards_drawn);
     state.counters["shaders"] = benchmark::Counter(render_settings.shaders_enabled);
 }
@@ -282,31 +294,32 @@ void BM_race_frame_parts_1280x720(benchmark::State &state) {
 BENCHMARK(BM_race_frame_parts_1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // What the overlays add to the race frame, each measured against the bare
-// frame in the same iterations: the HUD and results table together, and the
-// main page.
+// frame drawn next to it in the same iteration: the HUD and results table
+// together, and the main page (medians of the iterations' figures).
 void BM_race_frame_overlays_1280x720(benchmark::State &state) {
     race_scene *s = ready_scene(state);
     if (!s) return;
     drawable_width = FRAME_W;
     drawable_height = FRAME_H;
-    double bare = 0, hud = 0, page = 0;
-    int frames = 0;
+    std::vector<double> bare, hud_added, page_added, hud_share, page_share;
     for (auto _ : state) {
         const double with_hud = seconds_of(draw_frame_hud_results, *s);
         state.SetIterationTime(with_hud);
         state.PauseTiming();
-        hud += with_hud;
-        bare += seconds_of(draw_frame, *s);
-        page += seconds_of(draw_frame_main_page, *s);
-        frames++;
+        const double frame = seconds_of(draw_frame, *s);
+        const double with_page = seconds_of(draw_frame_main_page, *s);
+        bare.push_back(frame);
+        hud_added.push_back(with_hud - frame);
+        page_added.push_back(with_page - frame);
+        hud_share.push_back(frame > 0 ? (with_hud - frame) / frame : 0);
+        page_share.push_back(frame > 0 ? (with_page - frame) / frame : 0);
         state.ResumeTiming();
     }
-    const double n = frames > 0 ? frames : 1;
-    state.counters["frame_ms"] = benchmark::Counter(1000 * bare / n);
-    state.counters["hud_results_ms"] = benchmark::Counter(1000 * (hud - bare) / n);
-    state.counters["main_page_ms"] = benchmark::Counter(1000 * (page - bare) / n);
-    state.counters["hud_results_vs_frame"] = benchmark::Counter(bare > 0 ? (hud - bare) / bare : 0);
-    state.counters["main_page_vs_frame"] = benchmark::Counter(bare > 0 ? (page - bare) / bare : 0);
+    state.counters["frame_ms"] = benchmark::Counter(1000 * median(bare));
+    state.counters["hud_results_ms"] = benchmark::Counter(1000 * median(hud_added));
+    state.counters["main_page_ms"] = benchmark::Counter(1000 * median(page_added));
+    state.counters["hud_results_vs_frame"] = benchmark::Counter(median(hud_share));
+    state.counters["main_page_vs_frame"] = benchmark::Counter(median(page_share));
 }
 BENCHMARK(BM_race_frame_overlays_1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
