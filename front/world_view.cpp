@@ -85,18 +85,40 @@ struct billboard_run {
 std::vector<quad_vertex> billboard_vertices;
 std::vector<billboard_run> billboard_runs;
 
-// Points the vertex, texture-coordinate (unit 0) and colour arrays at quad corners.
-void quad_arrays_begin(const quad_vertex *v) {
+// Quads from corners[first] to corners[first + count - 1], with their colours
+// or in the current one: from arrays, or one vertex a call under
+// "--novertexarrays".
+void draw_quads(const quad_vertex *corners, int first, int count, bool colours) {
+    if (count <= 0) return;
+    if (render_settings.no_vertex_arrays) {
+        glBegin(GL_QUADS);
+        for (int i = first; i < first + count; i++) {
+            if (colours) glColor4ubv(corners[i].colour);
+            glTexCoord2fv(corners[i].texcoord);
+            glVertex3fv(corners[i].position);
+        }
+        glEnd();
+        return;
+    }
+    glDrawArrays(GL_QUADS, first, count);
+}
+
+// Points the vertex, texture-coordinate (unit 0) and (when asked) colour
+// arrays at quad corners.
+void quad_arrays_begin(const quad_vertex *v, bool colours) {
+    if (render_settings.no_vertex_arrays) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(quad_vertex), v->position);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(quad_vertex), v->texcoord);
+    if (!colours) return;
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(quad_vertex), v->colour);
 }
 
-void quad_arrays_end() {
-    glDisableClientState(GL_COLOR_ARRAY);
+void quad_arrays_end(bool colours) {
+    if (render_settings.no_vertex_arrays) return;
+    if (colours) glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
@@ -139,16 +161,12 @@ void draw_sky(const float rotation[16]) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor4f(1, 1, 1, 1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(quad_vertex), corners[0][0].position);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(quad_vertex), corners[0][0].texcoord);
+    quad_arrays_begin(corners[0], false);
     for (int f = 0; f < SKY_FACES; f++) {
         front_bind_texture(sky_textures[sky_faces[f].texture]);
-        glDrawArrays(GL_QUADS, 4 * f, 4);
+        draw_quads(corners[0], 4 * f, 4, false);
     }
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    quad_arrays_end(false);
     glDepthMask(GL_TRUE);
     glDepthRange(0, 1);
     glPopMatrix();
@@ -424,12 +442,12 @@ void billboard_draw(const int32_t *order, const billboard *list, const float b[3
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
-    quad_arrays_begin(billboard_vertices.data());
+    quad_arrays_begin(billboard_vertices.data(), true);
     for (const billboard_run &run : billboard_runs) {
         front_bind_texture(run.texture);
-        glDrawArrays(GL_QUADS, run.first, run.count);
+        draw_quads(billboard_vertices.data(), run.first, run.count, true);
     }
-    quad_arrays_end();
+    quad_arrays_end(true);
     // The colour array leaves the current colour undefined: the last tint, as it was.
     const uint8_t *last = billboard_vertices.back().colour;
     glColor4ub(last[0], last[1], last[2], last[3]);
