@@ -139,7 +139,7 @@ void clear_for_sky() {
 void draw_sky(const float rotation[16]) {
     if (render_settings.flat_shading) return;
     const float s = sky_half_size(track_lighting.far_plane);
-    static quad_vertex corners[SKY_FACES][4];
+    quad_vertex corners[SKY_FACES][4];
     for (int f = 0; f < SKY_FACES; f++)
         for (int k = 0; k < 4; k++) {
             quad_vertex &v = corners[f][k];
