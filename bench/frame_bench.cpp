@@ -1,20 +1,23 @@
 // One frame of the race at 1280x720 on the machine's OpenGL (llvmpipe under
 // the offscreen driver): the chase view of the grid's 20 riders among
 // statues, billboards and 2000 dirt particles under the sun's flare, at the
-// default settings; with the ground alone measured in the same run and the
+// default settings; with the ground alone measured in the same run, the
 // frame's shares (sky, terrain, riders, posing, statues, billboards, flare
-// read-backs) as counters. RV_BENCH_NO_REFLECTIONS or RV_BENCH_NO_SHADERS in
-// the environment measure the same frame without them.
+// read-backs) in a benchmark of their own, and what the HUD, the results and
+// the main page add to the frame. RV_BENCH_NO_REFLECTIONS or
+// RV_BENCH_NO_SHADERS in the environment measure the same frame without them.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "app/view.h"
@@ -185,26 +188,84 @@ void draw_ground_alone(race_scene &s) {
     for (int i = 0; i < RIDER_SLOTS; i++) rider_slot_table[i].bike = kept[i];
 }
 
-void BM_race_frame_chase_1280x720(benchmark::State &state) {
+// The frame with the HUD of the viewed rider and the results table over it.
+void draw_frame_hud_results(race_scene &s) {
+    draw_frame(s);
+    draw_race_hud(viewed_slot);
+    draw_results_table(viewed_slot);
+}
+
+// The frame with the main page open over it.
+void draw_frame_main_page(race_scene &s) {
+    draw_frame(s);
+    menu_state.page = PAGE_MAIN;
+    draw_menu();
+    menu_state.page = PAGE_NONE;
+}
+
+// The middle of a set of per-iteration figures: a load spike on the machine
+// in one iteration moves it little.
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + (long)(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+race_scene *ready_scene(benchmark::State &state) {
     race_scene &s = scene();
     if (!s.ok) {
         state.SkipWithError(s.error);
-        return;
+        return nullptr;
     }
     if (getenv("RV_BENCH_NO_REFLECTIONS")) render_settings.reflections = 0;
     if (getenv("RV_BENCH_NO_SHADERS")) render_settings.shaders_enabled = 0;
     s.throw_dirt();
     world_view_profile = {};
-    double ground = 0, posing = 0;
-    int frames = 0, billboards_drawn = 0;
+    world_view_profile.enabled = 0;
+    return &s;
+}
+
+// The whole frame as the game draws it, and the ground alone from the same
+// eye right after it in each iteration (not timed); frame_vs_ground is the
+// median of the iterations' ratios.
+void BM_race_frame_chase_1280x720(benchmark::State &state) {
+    race_scene *s = ready_scene(state);
+    if (!s) return;
+    std::vector<double> frames, grounds, ratios;
+    int billboards_drawn = 0;
     for (auto _ : state) {
-        world_view_profile.enabled = 1;
-        const double frame = seconds_of(draw_frame, s);
-        world_view_profile.enabled = 0;
+        const double frame = seconds_of(draw_frame, *s);
         state.SetIterationTime(frame);
         billboards_drawn = render_stats.billboards;
         state.PauseTiming();
-        ground += seconds_of(draw_ground_alone, s);
+        const double ground = seconds_of(draw_ground_alone, *s);
+        frames.push_back(frame);
+        grounds.push_back(ground);
+        ratios.push_back(ground > 0 ? frame / ground : 0);
+        state.ResumeTiming();
+    }
+    const double frame = median(frames);
+    state.counters["frame_ms"] = benchmark::Counter(1000 * frame);
+    state.counters["fps"] = benchmark::Counter(frame > 0 ? 1 / frame : 0);
+    state.counters["ground_alone_ms"] = benchmark::Counter(1000 * median(grounds));
+    state.counters["frame_vs_ground"] = benchmark::Counter(median(ratios));
+    state.counters["billboards_drawn"] = benchmark::Counter(billboards_drawn);
+    state.counters["shaders"] = benchmark::Counter(render_settings.shaders_enabled);
+}
+BENCHMARK(BM_race_frame_chase_1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Where the frame's time goes: each part waited for on its own (which makes
+// this frame slower than the one above), and the riders' posing alone.
+void BM_race_frame_parts_1280x720(benchmark::State &state) {
+    race_scene *s = ready_scene(state);
+    if (!s) return;
+    double posing = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        world_view_profile.enabled = 1;
+        state.SetIterationTime(seconds_of(draw_frame, *s));
+        world_view_profile.enabled = 0;
+        state.PauseTiming();
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < RIDER_SLOTS; i++)
             if (rider_slot_table[i].bike) {
@@ -219,12 +280,9 @@ void BM_race_frame_chase_1280x720(benchmark::State &state) {
         state.ResumeTiming();
     }
     const world_view_profile_t &p = world_view_profile;
-    const double n = frames > 0 ? frames : 1, total = p.total / n;
+    const double n = frames > 0 ? frames : 1;
     auto ms = [&](double seconds) { return benchmark::Counter(1000 * seconds / n); };
-    state.counters["frame_ms"] = benchmark::Counter(1000 * total);
-    state.counters["fps"] = benchmark::Counter(total > 0 ? 1 / total : 0);
-    state.counters["ground_alone_ms"] = ms(ground);
-    state.counters["frame_vs_ground"] = benchmark::Counter(ground > 0 ? p.total / ground : 0);
+    state.counters["profiled_frame_ms"] = ms(p.total);
     state.counters["sky_ms"] = ms(p.sky);
     state.counters["terrain_ms"] = ms(p.terrain);
     state.counters["bikes_ms"] = ms(p.riders);
@@ -232,9 +290,37 @@ void BM_race_frame_chase_1280x720(benchmark::State &state) {
     state.counters["statues_ms"] = ms(p.statues);
     state.counters["billboards_ms"] = ms(p.billboards);
     state.counters["flare_readback_ms"] = ms(p.flares);
-    state.counters["billboards_drawn"] = benchmark::Counter(billboards_drawn);
-    state.counters["shaders"] = benchmark::Counter(render_settings.shaders_enabled);
 }
-BENCHMARK(BM_race_frame_chase_1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_race_frame_parts_1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// What the overlays add to the race frame, each measured against the bare
+// frame drawn next to it in the same iteration: the HUD and results table
+// together, and the main page (medians of the iterations' figures).
+void BM_race_frame_overlays_1280x720(benchmark::State &state) {
+    race_scene *s = ready_scene(state);
+    if (!s) return;
+    drawable_width = FRAME_W;
+    drawable_height = FRAME_H;
+    std::vector<double> bare, hud_added, page_added, hud_share, page_share;
+    for (auto _ : state) {
+        const double with_hud = seconds_of(draw_frame_hud_results, *s);
+        state.SetIterationTime(with_hud);
+        state.PauseTiming();
+        const double frame = seconds_of(draw_frame, *s);
+        const double with_page = seconds_of(draw_frame_main_page, *s);
+        bare.push_back(frame);
+        hud_added.push_back(with_hud - frame);
+        page_added.push_back(with_page - frame);
+        hud_share.push_back(frame > 0 ? (with_hud - frame) / frame : 0);
+        page_share.push_back(frame > 0 ? (with_page - frame) / frame : 0);
+        state.ResumeTiming();
+    }
+    state.counters["frame_ms"] = benchmark::Counter(1000 * median(bare));
+    state.counters["hud_results_ms"] = benchmark::Counter(1000 * median(hud_added));
+    state.counters["main_page_ms"] = benchmark::Counter(1000 * median(page_added));
+    state.counters["hud_results_vs_frame"] = benchmark::Counter(median(hud_share));
+    state.counters["main_page_vs_frame"] = benchmark::Counter(median(page_share));
+}
+BENCHMARK(BM_race_frame_overlays_1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

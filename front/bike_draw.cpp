@@ -121,20 +121,69 @@ int lean_back(bike *b, saved_body *saved) {
     return 1;
 }
 
+// The model-view matrix the bike is drawn in, and whether it is loaded: each
+// part loads the view times its placement rather than pushing and popping.
+float bike_view[16];
+bool bike_view_loaded;
+
+void begin_placements() {
+    glGetFloatv(GL_MODELVIEW_MATRIX, bike_view);
+    bike_view_loaded = true;
+}
+
+// Loads the view times a placement (column-major).
+void load_placement(const float m[16]) {
+    float c[16];
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            float v = 0;
+            for (int k = 0; k < 4; k++) v += bike_view[4 * k + row] * m[4 * col + k];
+            c[4 * col + row] = v;
+        }
+    glLoadMatrixf(c);
+    bike_view_loaded = false;
+}
+
+void load_view() {
+    if (bike_view_loaded) return;
+    glLoadMatrixf(bike_view);
+    bike_view_loaded = true;
+}
+
+// A placement from a position and a row-major rotation.
+void placement_matrix(const float position[3], const float rotation[9], float m[16]) {
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; c < 3; c++) m[c * 4 + r] = rotation[3 * r + c];
+        m[12 + r] = position[r];
+        m[r * 4 + 3] = 0;
+    }
+    m[15] = 1;
+}
+
+void body_placement(dBodyID body, float position[3], float rotation[9]) {
+    const dReal *p = dBodyGetPosition(body), *r = dBodyGetRotation(body);
+    for (int i = 0; i < 3; i++) {
+        position[i] = (float)p[i];
+        for (int j = 0; j < 3; j++) rotation[3 * i + j] = (float)r[4 * i + j];
+    }
+}
+
 void draw_rigid(mesh_part *model, dBodyID body, int env) {
     if (!model || !body) return;
-    float position[3], rotation[9];
-    gl_push_body_transform(body, position, rotation);
+    float position[3], rotation[9], m[16];
+    body_placement(body, position, rotation);
+    placement_matrix(position, rotation, m);
+    load_placement(m);
     if (env)
         model_draw_env(model, view_camera.position, position, rotation);
     else
         model_draw(model, view_camera.position, position, rotation);
-    glPopMatrix();
 }
 
 void draw_skinned(mesh_part *model, const float position[3], const float rotation[9], const bike_info &info,
                   const rider_pose &pose, int env) {
     if (!model) return;
+    load_view();  // skinned in world space
     if (env)
         model_draw_env_skinned(model, view_camera.position, position, rotation, info.rider_pose, &pose.positions[0][0],
                                &pose.rotations[0][0], RIDER_BONES);
@@ -144,23 +193,14 @@ void draw_skinned(mesh_part *model, const float position[3], const float rotatio
 }
 
 void draw_helmet(mesh_part *model, const bike *b, int env) {
-    float position[3], rotation[9];
+    float position[3], rotation[9], m[16];
     rider_upper_body_frame(b, position, rotation);
-    float m[16];
-    for (int r = 0; r < 3; r++) {
-        for (int c = 0; c < 3; c++) m[c * 4 + r] = rotation[3 * r + c];
-        m[12 + r] = 0;
-        m[r * 4 + 3] = 0;
-    }
-    m[15] = 1;
-    glPushMatrix();
-    glTranslatef(position[0], position[1], position[2]);
-    glMultMatrixf(m);
+    placement_matrix(position, rotation, m);
+    load_placement(m);
     if (env)
         model_draw_env(model, view_camera.position, position, rotation);
     else
         model_draw(model, view_camera.position, position, rotation);
-    glPopMatrix();
 }
 
 // Reflection-pass parts of one group: the normal map is bound before its first drawn part.
@@ -227,40 +267,10 @@ void lean_back_rotation(const float rotation[9], float w, float rotation_out[9])
     }
 }
 
-void gl_push_body_transform(dBodyID body, float position[3], float rotation[9]) {
-    const dReal *p = dBodyGetPosition(body), *r = dBodyGetRotation(body);
-    float m[16];
-    for (int i = 0; i < 3; i++) {
-        position[i] = (float)p[i];
-        for (int j = 0; j < 3; j++) {
-            rotation[3 * i + j] = (float)r[4 * i + j];
-            m[j * 4 + i] = (float)r[4 * i + j];
-        }
-        m[i * 4 + 3] = 0;
-        m[12 + i] = 0;
-    }
-    m[15] = 1;
-    glPushMatrix();
-    glTranslatef(position[0], position[1], position[2]);
-    glMultMatrixf(m);
-}
-
 void bind_bike_textures(uint32_t diffuse, uint32_t normal_map, uint32_t specular_map) {
     if (render_settings.shaders_enabled) {
-        front_active_unit(2);
-        if (specular_map && normal_map) {
-            glEnable(GL_TEXTURE_2D);
-            front_bind_texture(specular_map);
-        } else {
-            glDisable(GL_TEXTURE_2D);
-        }
-        front_active_unit(1);
-        if (normal_map) {
-            glEnable(GL_TEXTURE_2D);
-            front_bind_texture(normal_map);
-        } else {
-            glDisable(GL_TEXTURE_2D);
-        }
+        front_unit_map(2, specular_map && normal_map ? specular_map : 0);
+        front_unit_map(1, normal_map);
         front_active_unit(0);
         shader_use(normal_map && specular_map ? SHADER_NORM_SPEC_LIT : normal_map ? SHADER_NORM_LIT : SHADER_LIT);
     }
@@ -269,13 +279,7 @@ void bind_bike_textures(uint32_t diffuse, uint32_t normal_map, uint32_t specular
 
 void bind_texture_with_normal_map(uint32_t normal_map) {
     if (!render_settings.shaders_enabled) return;
-    front_active_unit(1);
-    if (normal_map) {
-        glEnable(GL_TEXTURE_2D);
-        front_bind_texture(normal_map);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+    front_unit_map(1, normal_map);
     front_active_unit(0);
     shader_use(normal_map ? SHADER_NORM_ENV : SHADER_ENV);
 }
@@ -313,6 +317,7 @@ void draw_bike(bike *b, int mode) {
     mesh_part *body_model = mode == BIKE_DRAW_FIRST_PERSON && b->body_fp_model ? b->body_fp_model : b->body_model;
     const bike_parts parts = bike_parts_drawn(mode, crashed, b->body_model != nullptr);
 
+    begin_placements();
     // Lit pass.
     glEnable(GL_LIGHTING);
     const float material[4] = {1, 1, 1, model_alpha};
@@ -362,9 +367,7 @@ void draw_bike(bike *b, int mode) {
     glDisable(GL_LIGHTING);
     glBlendFunc(GL_ONE, GL_ONE);
     if (render_settings.shaders_enabled) {
-        front_active_unit(2);
-        front_bind_texture(0);
-        glDisable(GL_TEXTURE_2D);
+        front_unit_map(2, 0);
         front_active_unit(0);
     }
     front_bind_texture(environment_texture);
@@ -393,12 +396,11 @@ void draw_bike(bike *b, int mode) {
         draw_skinned(b->rider_plate_model, rider_position, rider_rotation, b->info, pose, 1);
 
     if (render_settings.shaders_enabled) {
-        front_active_unit(1);
-        front_bind_texture(0);
-        glDisable(GL_TEXTURE_2D);
+        front_unit_map(1, 0);
         front_active_unit(0);
         shader_use(SHADER_FIXED);
     }
+    load_view();
     if (leaned) restore_body(bodies[BODY_RIDER], &saved);
 
     if (draw_debug_level >= 2) draw_path_markers(b);

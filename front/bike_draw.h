@@ -37,9 +37,6 @@ float lean_back_weight(float distance);
 void lean_back_rotation(const float rotation[9], float w, float rotation_out[9]);
 
 void draw_bike(bike *b, int mode);
-// Pushes the model-view matrix and moves it to the body; its position and
-// rotation (row-major) for the model drawing. The caller pops.
-void gl_push_body_transform(dBodyID body, float position[3], float rotation[9]);
 // Lit-pass textures: diffuse on unit 0, normal and specular maps on units 1
 // and 2 with the program to match when shader programs are in use.
 void bind_bike_textures(uint32_t diffuse, uint32_t normal_map, uint32_t specular_map);

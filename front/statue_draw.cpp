@@ -28,11 +28,11 @@ struct map_units {
 void set_unit(int unit, uint32_t texture) {
     front_active_unit(unit);
     if (texture) {
-        glEnable(GL_TEXTURE_2D);
+        front_unit_texturing(1);
         front_bind_texture(texture);
     } else {
         front_bind_texture(0);
-        glDisable(GL_TEXTURE_2D);
+        front_unit_texturing(0);
     }
 }
 
@@ -73,12 +73,11 @@ void draw_statue(statue *s, const float eye[3], int pass) {
     float m[16];
     for (int r = 0; r < 3; r++) {
         for (int c = 0; c < 3; c++) m[c * 4 + r] = s->orientation[3 * r + c];
-        m[12 + r] = 0;
+        m[12 + r] = position[r];
         m[r * 4 + 3] = 0;
     }
     m[15] = 1;
     glPushMatrix();
-    glTranslatef(position[0], position[1], position[2]);
     glMultMatrixf(m);
     glColor4f(1, 1, 1, 1);
     if (pass == STATUE_PASS_ENV)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "front/bike_draw.h"
 #include "front/flares.h"
@@ -16,6 +17,7 @@
 #include "front/statue_draw.h"
 #include "front/widgets.h"
 #include "gfx/anim.h"
+#include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "net/net.h"
@@ -66,31 +68,109 @@ struct profile_clock {
     }
 };
 
-terrain *view_ground() { return app_terrain ? app_terrain : &track_terrain; }
+// A textured, coloured corner of a quad drawn from arrays.
+struct quad_vertex {
+    float position[3];
+    float texcoord[2];
+    uint8_t colour[4];
+};
 
-void draw_sky() {
-    if (render_settings.flat_shading) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+// A run of quads of one texture in the billboard array.
+struct billboard_run {
+    uint32_t texture;
+    int first, count;
+};
+
+// Kept from frame to frame so drawing allocates only when the count grows.
+std::vector<quad_vertex> billboard_vertices;
+std::vector<billboard_run> billboard_runs;
+
+// Quads from corners[first] to corners[first + count - 1], with their colours
+// or in the current one: from arrays, or one vertex a call under
+// "--novertexarrays".
+void draw_quads(const quad_vertex *corners, int first, int count, bool colours) {
+    if (count <= 0) return;
+    if (render_settings.no_vertex_arrays) {
+        glBegin(GL_QUADS);
+        for (int i = first; i < first + count; i++) {
+            if (colours) glColor4ubv(corners[i].colour);
+            glTexCoord2fv(corners[i].texcoord);
+            glVertex3fv(corners[i].position);
+        }
+        glEnd();
         return;
     }
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glDrawArrays(GL_QUADS, first, count);
+}
+
+// Points the vertex, texture-coordinate (unit 0) and (when asked) colour
+// arrays at quad corners.
+void quad_arrays_begin(const quad_vertex *v, bool colours) {
+    if (render_settings.no_vertex_arrays) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(quad_vertex), v->position);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(quad_vertex), v->texcoord);
+    if (!colours) return;
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(quad_vertex), v->colour);
+}
+
+void quad_arrays_end(bool colours) {
+    if (render_settings.no_vertex_arrays) return;
+    if (colours) glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+terrain *view_ground() { return app_terrain ? app_terrain : &track_terrain; }
+
+// The depth buffer cleared for the frame (the colour too when flat shading
+// draws no sky).
+void clear_for_sky() {
+    if (render_settings.flat_shading)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    else
+        glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+// The sky's faces where nothing was drawn yet: pushed to the far end of the
+// depth range, they pass only where the cleared depth is left, and write none.
+void draw_sky(const float rotation[16]) {
+    if (render_settings.flat_shading) return;
+    const float s = sky_half_size(track_lighting.far_plane);
+    quad_vertex corners[SKY_FACES][4];
+    for (int f = 0; f < SKY_FACES; f++)
+        for (int k = 0; k < 4; k++) {
+            quad_vertex &v = corners[f][k];
+            for (int i = 0; i < 3; i++) v.position[i] = sky_faces[f].corners[k][i] * s;
+            v.texcoord[0] = sky_texcoords[k][0];
+            v.texcoord[1] = sky_texcoords[k][1];
+            v.colour[0] = v.colour[1] = v.colour[2] = v.colour[3] = 255;
+        }
+    // Fog is on only for a track with a density.
+    const bool fog = fog_density > 0;
+    if (fog) glDisable(GL_FOG);
+    glPushMatrix();
+    glLoadMatrixf(rotation);
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(1, 1);
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor4f(1, 1, 1, 1);
-    const float s = sky_half_size(track_lighting.far_plane);
-    for (const sky_face &face : sky_faces) {
-        front_bind_texture(sky_textures[face.texture]);
-        glBegin(GL_QUADS);
-        for (int k = 0; k < 4; k++) {
-            glTexCoord2f(sky_texcoords[k][0], sky_texcoords[k][1]);
-            glVertex3f(face.corners[k][0] * s, face.corners[k][1] * s, face.corners[k][2] * s);
-        }
-        glEnd();
+    quad_arrays_begin(corners[0], false);
+    for (int f = 0; f < SKY_FACES; f++) {
+        front_bind_texture(sky_textures[sky_faces[f].texture]);
+        draw_quads(corners[0], 4 * f, 4, false);
     }
+    quad_arrays_end(false);
     glDepthMask(GL_TRUE);
+    glDepthRange(0, 1);
+    glPopMatrix();
+    if (fog) glEnable(GL_FOG);
 }
 
 void set_light() {
@@ -112,6 +192,37 @@ float frame_distance(const bike *a, const bike *b) {
     const dReal *p = dBodyGetPosition(bike_frame_body(a)), *q = dBodyGetPosition(bike_frame_body(b));
     const double d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
     return (float)std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// How far a bike's or rider's drawing reaches past its bodies' centres (ft).
+const float BIKE_DRAWING_REACH = 4.0f;
+
+// Whether any of a bike's drawing can show: a sphere around its bodies
+// against the view's sides and depth range (always, before a projection).
+bool bike_in_view(const bike *b, const float eye[3], const float o[3][3]) {
+    const float ex = view_extent[0], ey = view_extent[1];
+    if (!(ex > 0) || !(ey > 0)) return true;
+    const dReal *f = dBodyGetPosition(bike_frame_body(b));
+    const float centre[3] = {(float)f[0], (float)f[1], (float)f[2]};
+    float reach = 0;
+    for (dBodyID body : b->bodies) {
+        if (!body) continue;
+        const dReal *p = dBodyGetPosition(body);
+        const float d[3] = {(float)p[0] - centre[0], (float)p[1] - centre[1], (float)p[2] - centre[2]};
+        reach = std::max(reach, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    }
+    const float r = reach + BIKE_DRAWING_REACH;
+    const float v[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
+    float c[3];
+    for (int i = 0; i < 3; i++) c[i] = o[i][0] * v[0] + o[i][1] * v[1] + o[i][2] * v[2];
+    const float depth = -c[2];
+    const float n = track_lighting.near_plane > 0 ? track_lighting.near_plane : 0.25f;
+    const float far = track_lighting.far_plane > n ? track_lighting.far_plane : 5000.0f;
+    if (!(depth + r > n) || !(depth - r < far)) return false;
+    // The distance past a side plane through the eye, with the plane's slope allowed for.
+    if (!(std::fabs(c[0]) - ex * depth <= r * std::sqrt(1 + ex * ex))) return false;
+    if (!(std::fabs(c[1]) - ey * depth <= r * std::sqrt(1 + ey * ey))) return false;
+    return true;
 }
 
 int bike_mode(int slot, int viewed_slot) {
@@ -304,36 +415,42 @@ void billboard_reorder(int32_t *order, const billboard *list, const float b[3], 
 void billboard_draw(const int32_t *order, const billboard *list, const float b[3]) {
     float r[3];
     billboard_right(b, r);
+    // Every quad into one array (corners in drawing order), then one draw per
+    // run of one texture.
+    billboard_vertices.clear();
+    billboard_runs.clear();
+    for (int i = 0; order[i] != -1; i++) {
+        const billboard &bb = list[order[i]];
+        if (billboard_runs.empty() || bb.texture != billboard_runs.back().texture)
+            billboard_runs.push_back({bb.texture, (int)billboard_vertices.size(), 0});
+        const float half = bb.height * bb.aspect * 0.5f, top = bb.base_height + bb.height;
+        const float lx = bb.x - r[0] * half, lz = bb.z - r[2] * half, rx = bb.x + r[0] * half, rz = bb.z + r[2] * half;
+        const quad_vertex corners[4] = {
+            {{lx, bb.base_height, lz}, {0, 1}, {bb.tint[0], bb.tint[1], bb.tint[2], bb.tint[3]}},
+            {{rx, bb.base_height, rz}, {1, 1}, {bb.tint[0], bb.tint[1], bb.tint[2], bb.tint[3]}},
+            {{rx, top, rz}, {1, 0}, {bb.tint[0], bb.tint[1], bb.tint[2], bb.tint[3]}},
+            {{lx, top, lz}, {0, 0}, {bb.tint[0], bb.tint[1], bb.tint[2], bb.tint[3]}},
+        };
+        billboard_vertices.insert(billboard_vertices.end(), corners, corners + 4);
+        billboard_runs.back().count += 4;
+        render_stats.billboards++;
+    }
+    if (billboard_runs.empty()) return;
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
-    bool open = false;
-    uint32_t current = 0;
-    for (int i = 0; order[i] != -1; i++) {
-        const billboard &bb = list[order[i]];
-        if (!open || bb.texture != current) {
-            if (open) glEnd();
-            front_bind_texture(bb.texture);
-            current = bb.texture;
-            glBegin(GL_QUADS);
-            open = true;
-        }
-        const float half = bb.height * bb.aspect * 0.5f, top = bb.base_height + bb.height;
-        glColor4ub(bb.tint[0], bb.tint[1], bb.tint[2], bb.tint[3]);
-        glTexCoord2f(0, 1);
-        glVertex3f(bb.x - r[0] * half, bb.base_height, bb.z - r[2] * half);
-        glTexCoord2f(1, 1);
-        glVertex3f(bb.x + r[0] * half, bb.base_height, bb.z + r[2] * half);
-        glTexCoord2f(1, 0);
-        glVertex3f(bb.x + r[0] * half, top, bb.z + r[2] * half);
-        glTexCoord2f(0, 0);
-        glVertex3f(bb.x - r[0] * half, top, bb.z - r[2] * half);
-        render_stats.billboards++;
+    quad_arrays_begin(billboard_vertices.data(), true);
+    for (const billboard_run &run : billboard_runs) {
+        front_bind_texture(run.texture);
+        draw_quads(billboard_vertices.data(), run.first, run.count, true);
     }
-    if (open) glEnd();
+    quad_arrays_end(true);
+    // The colour array leaves the current colour undefined: the last tint, as it was.
+    const uint8_t *last = billboard_vertices.back().colour;
+    glColor4ub(last[0], last[1], last[2], last[3]);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
 }
@@ -351,6 +468,8 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     double unused = 0;
     if (world_view_profile.enabled) clock.mark(&unused);
     const auto started = clock.last;
+    front_gl_forget();
+    model_draw_forget_state();
     if (gate_sequence.first_lap_count + gate_sequence.lap_count > 0) update_boards_and_flaggers();
     texture_anim_update(race_clock.tick);
 
@@ -365,6 +484,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
             ground->view_dir[i] = -o[2][i];
         }
         terrain_update_textures(ground);
+        front_gl_forget();
     }
     clock.mark(&world_view_profile.terrain);
 
@@ -388,8 +508,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_ALPHA_TEST);
-    draw_sky();
-    clock.mark(&world_view_profile.sky);
+    clear_for_sky();
     // The model and ground programs fog by the fixed-function density even
     // while fog is off: keep it at the track's (0 for none).
     glFogi(GL_FOG_MODE, GL_EXP);
@@ -402,8 +521,15 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
     // The ground carries its own lighting (baked, or the terrain program's).
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
-    if (ground->heights) terrain_draw(ground);
+    if (ground->heights) {
+        terrain_draw(ground);
+        front_gl_forget();
+    }
     clock.mark(&world_view_profile.terrain);
+
+    // The sky behind the ground rather than under it.
+    draw_sky(rotation);
+    clock.mark(&world_view_profile.sky);
 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
@@ -411,8 +537,12 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
 
     float alpha[RIDER_SLOTS];
     rider_alphas(alpha);
+    // Riders wholly out of the view are left out.
+    bool drawn[RIDER_SLOTS];
     for (int s = 0; s < RIDER_SLOTS; s++)
-        if (rider_slot_table[s].bike && alpha[s] >= 1) draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
+        drawn[s] = rider_slot_table[s].bike && bike_in_view(rider_slot_table[s].bike, eye, o);
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        if (drawn[s] && alpha[s] >= 1) draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
     clock.mark(&world_view_profile.riders);
 
     draw_statues(eye);
@@ -431,7 +561,7 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
 
     // Fading riders last, over everything they stand in front of.
     for (int s = 0; s < RIDER_SLOTS; s++)
-        if (rider_slot_table[s].bike && alpha[s] < 1) {
+        if (drawn[s] && alpha[s] < 1) {
             model_alpha = alpha[s];
             draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
             model_alpha = 1.0f;

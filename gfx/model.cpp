@@ -121,6 +121,7 @@ void compile_display_list(mesh_part *part) {
     GLuint list = glGenLists(1);
     if (!list) return;
     glNewList(list, GL_COMPILE);
+    mesh_part_material(part);
     mesh_draw_arrays(part);
     glEndList();
     part->display_list = list;

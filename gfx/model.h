@@ -68,6 +68,13 @@ void model_write_pov_mesh2(const mesh_part *part, data_stream *stream);
 // The level of detail drawn for a model at a position (the view camera's
 // distance, the LOD bias and scale).
 mesh_part *model_choose_lod(mesh_part *model, const float position[3]);
+// The calls that set a part's material: the specular colour and shininess of
+// a lit part, the colour of an environment-mapped one (an unlit part sets
+// its own when drawn). A part's display list begins with them.
+void mesh_part_material(const mesh_part *part);
+// Forgets the material state the drawing remembers (so the next part sends
+// its own): at the start of a frame, or after other code set materials.
+void model_draw_forget_state();
 
 // Drawing. The caller sets the modelview matrix to the model's placement and
 // binds its textures. eye and position are in world space; orientation rows

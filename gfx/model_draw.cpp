@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
@@ -16,18 +17,54 @@ void client_unit(GLenum unit) {
     if (gl_ext_procs.glClientActiveTextureARB) gl_ext_procs.glClientActiveTextureARB(unit);
 }
 
+// The front faces' specular colour and shininess last set, so that a part
+// of the same material sends neither again.
+struct specular_state {
+    bool known = false;
+    float colour[4];
+    float shininess;
+};
+specular_state front_specular;
+
+void set_specular(const float colour[4], float shininess) {
+    specular_state &s = front_specular;
+    if (s.known && s.shininess == shininess && std::memcmp(s.colour, colour, sizeof s.colour) == 0) return;
+    glMaterialfv(GL_FRONT, GL_SPECULAR, colour);
+    glMaterialf(GL_FRONT, GL_SHININESS, shininess);
+    s.known = true;
+    std::memcpy(s.colour, colour, sizeof s.colour);
+    s.shininess = shininess;
+}
+
+float part_shininess(const mesh_part *part) { return part->material <= 0.125f ? 0.125f : part->material; }
+
+// Whether the part's display list sets its own material (see mesh_part_material).
+bool list_holds_material(const mesh_part *part) { return part->display_list && part->material != MODEL_MATERIAL_UNLIT; }
+
 void set_part_material(const mesh_part *part) {
+    if (list_holds_material(part)) {
+        // Sent by the list: remembered as sent.
+        if (part->material == MODEL_MATERIAL_ENV) return;
+        specular_state &s = front_specular;
+        s.known = true;
+        std::memcpy(s.colour, part->colour, sizeof s.colour);
+        s.shininess = part_shininess(part);
+        return;
+    }
     if (part->material == MODEL_MATERIAL_UNLIT) {
         static const float black[4] = {0, 0, 0, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
         glLightfv(GL_LIGHT0, GL_AMBIENT, part->colour);
         glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
-        glMaterialfv(GL_FRONT, GL_SPECULAR, black);
-        glMaterialf(GL_FRONT, GL_SHININESS, 1);
+        set_specular(black, 1);
         return;
     }
-    glMaterialfv(GL_FRONT, GL_SPECULAR, part->colour);
-    glMaterialf(GL_FRONT, GL_SHININESS, part->material <= 0.125f ? 0.125f : part->material);
+    if (part->material == MODEL_MATERIAL_ENV) {
+        const float s = part->colour[3];
+        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        return;
+    }
+    set_specular(part->colour, part_shininess(part));
 }
 
 void restore_after_unlit() {
@@ -42,6 +79,19 @@ void restore_after_unlit() {
 }
 
 }  // namespace
+
+void mesh_part_material(const mesh_part *part) {
+    if (part->material == MODEL_MATERIAL_UNLIT) return;
+    if (part->material == MODEL_MATERIAL_ENV) {
+        const float s = part->colour[3];
+        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        return;
+    }
+    glMaterialfv(GL_FRONT, GL_SPECULAR, part->colour);
+    glMaterialf(GL_FRONT, GL_SHININESS, part_shininess(part));
+}
+
+void model_draw_forget_state() { front_specular.known = false; }
 
 mesh_part *model_choose_lod(mesh_part *model, const float position[3]) {
     if (!model) return nullptr;
@@ -82,8 +132,7 @@ void model_draw_env_skinned(mesh_part *model, const float eye[3], const float po
     for (mesh_part *part = level; part; part = part->next_part) {
         if (part->material != MODEL_MATERIAL_ENV) continue;
         if (!render_settings.shaders_enabled) mesh_env_texcoords(part, eye, position, orientation);
-        const float s = part->colour[3];
-        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        set_part_material(part);
         if (bone_count > 0) mesh_skin(part, centres, translations, rotations, bone_count);
         mesh_draw(part);
     }

@@ -2,6 +2,7 @@
 // entry points, and the per-draw uniforms (bones, environment matrix).
 #include "gfx/shader.h"
 
+#include <cstring>
 #include <string>
 
 #include "gfx/glprobe.h"
@@ -15,6 +16,10 @@ struct shader_slot {
     GLhandleARB program, vertex_shader, fragment_shader;
     int locations_found;                   // bone uniforms looked up
     GLint nbones, bone_c, bone_t, bone_r;  // -1 until looked up or when absent
+    int nbones_sent;                       // the bone count the program holds, -1 when not known
+    int bones_sent;                        // how many bones the arrays below hold (0: none known)
+    float centres_sent[3 * SHADER_MAX_BONES], translations_sent[3 * SHADER_MAX_BONES];
+    float rotations_sent[9 * SHADER_MAX_BONES];
 };
 
 shader_slot slots[SHADER_SLOT_COUNT];
@@ -287,6 +292,8 @@ void empty_slots() {
     for (shader_slot &s : slots) {
         s.program = s.vertex_shader = s.fragment_shader = 0;
         s.locations_found = 0;
+        s.nbones_sent = -1;
+        s.bones_sent = 0;
         s.nbones = s.bone_c = s.bone_t = s.bone_r = -1;
     }
     envmat_location[0] = envmat_location[1] = -1;
@@ -440,11 +447,24 @@ void shader_set_bones(int count, const float *centres, const float *translations
         s.bone_r = location(current_slot, "bone_r");
         s.locations_found = 1;
     }
-    if (s.nbones != -1) gl_ext_procs.glUniform1iARB(s.nbones, count);
+    if (s.nbones != -1 && count != s.nbones_sent) {
+        gl_ext_procs.glUniform1iARB(s.nbones, count);
+        s.nbones_sent = count;
+    }
     if (count <= 0 || !centres || !translations || !rotations) return;
+    // The same skeleton again (a rider's plate after its body): the program has it.
+    const size_t three = sizeof(float) * 3 * (size_t)count, nine = sizeof(float) * 9 * (size_t)count;
+    if (s.bones_sent == count && std::memcmp(s.centres_sent, centres, three) == 0 &&
+        std::memcmp(s.translations_sent, translations, three) == 0 &&
+        std::memcmp(s.rotations_sent, rotations, nine) == 0)
+        return;
     if (s.bone_c != -1) gl_ext_procs.glUniform3fvARB(s.bone_c, count, centres);
     if (s.bone_t != -1) gl_ext_procs.glUniform3fvARB(s.bone_t, count, translations);
     if (s.bone_r != -1) gl_ext_procs.glUniformMatrix3fvARB(s.bone_r, count, GL_FALSE, rotations);
+    s.bones_sent = count;
+    std::memcpy(s.centres_sent, centres, three);
+    std::memcpy(s.translations_sent, translations, three);
+    std::memcpy(s.rotations_sent, rotations, nine);
 }
 
 unsigned shader_get_program(int slot) {

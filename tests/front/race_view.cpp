@@ -207,7 +207,7 @@ TEST_F(RaceView, TheSkyShowsEachFaceWhereItBelongs) {
         aim(eye, at, o);
         counted = gl_counts();
         render_world_view(eye, o, 70, -1);
-        // The sky is drawn first: five faces in order, each with its own picture.
+        // The sky's five faces are the first textures the frame binds, in order, each its own picture.
         ASSERT_GE(counted.binds[0].size(), 5u);
         for (int k = 0; k < 5; k++) EXPECT_EQ(counted.binds[0][k], sky_textures[k]);
         const std::vector<uint8_t> px = read_rgb();

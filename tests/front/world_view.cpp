@@ -379,3 +379,39 @@ TEST(Sky, TheCubeFitsInsideTheFarPlane) {
 }
 
 }  // namespace
+
+// A bike is left out only when all of it is out of the view: seen from its
+// side, with its frame just past the view's edge its wheel still shows;
+// turned well away, or with the bike behind, nothing of it is drawn.
+TEST_F(WorldView, ABikeIsLeftOutOnlyWhenWhollyOutOfView) {
+    const dReal *p = frame_position();
+    const float eye[3] = {(float)p[0] + 12, (float)p[1] + 1, (float)p[2]};
+    const float edge = std::atan(view_extent[0]);
+    struct view_case {
+        const char *what;
+        float turn;  // radians from looking straight at the frame
+        bool shows;
+    } cases[] = {
+        {"straight at it", 0, true},
+        {"the frame just past the edge", edge + 0.06f, true},
+        {"turned well away", edge + 0.9f, false},
+        {"behind the eye", 3.14159265f, false},
+    };
+    for (const view_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Looking along -x turned by c.turn about the vertical.
+        const float back[3] = {std::cos(c.turn), 0, -std::sin(c.turn)};
+        const float o[3][3] = {{back[2], 0, -back[0]}, {0, 1, 0}, {back[0], back[1], back[2]}};
+        auto draw = [&] { render_world_view(eye, o, 70, -1); };
+        const std::vector<uint8_t> without = picture(draw, false);
+        const std::vector<uint8_t> with = picture(draw, true);
+        const size_t changed = rvtest::compare_pixels(without, with, 24).over_tolerance;
+        if (c.shows) {
+            EXPECT_GT(changed, 20u);
+            EXPECT_GT(render_stats.triangles, 0);
+        } else {
+            EXPECT_EQ(changed, 0u);
+            EXPECT_EQ(render_stats.triangles, 0);
+        }
+    }
+}

@@ -124,6 +124,79 @@ TEST_F(shader_fixture, bones_reach_only_the_current_program) {
     shader_use(0);
 }
 
+// Bone uniforms counted as they go out, passed on to OpenGL.
+struct uniform_counts {
+    int counts = 0, arrays = 0;
+} sent;
+PFNGLUNIFORM1IARBPROC real_uniform1i;
+PFNGLUNIFORM3FVARBPROC real_uniform3fv;
+PFNGLUNIFORMMATRIX3FVARBPROC real_matrix3fv;
+void APIENTRY counting_uniform1i(GLint where, GLint v) {
+    sent.counts++;
+    real_uniform1i(where, v);
+}
+void APIENTRY counting_uniform3fv(GLint where, GLsizei n, const GLfloat *v) {
+    sent.arrays++;
+    real_uniform3fv(where, n, v);
+}
+void APIENTRY counting_matrix3fv(GLint where, GLsizei n, GLboolean transpose, const GLfloat *v) {
+    sent.arrays++;
+    real_matrix3fv(where, n, transpose, v);
+}
+
+TEST_F(shader_fixture, bones_are_sent_only_when_the_program_lacks_them) {
+    ASSERT_EQ(shaders_init(), 1);
+    real_uniform1i = gl_ext_procs.glUniform1iARB;
+    real_uniform3fv = gl_ext_procs.glUniform3fvARB;
+    real_matrix3fv = gl_ext_procs.glUniformMatrix3fvARB;
+    gl_ext_procs.glUniform1iARB = counting_uniform1i;
+    gl_ext_procs.glUniform3fvARB = counting_uniform3fv;
+    gl_ext_procs.glUniformMatrix3fvARB = counting_matrix3fv;
+    const float centres[6] = {1, 2, 3, 4, 5, 6}, moves[6] = {0, 0, 0, 7, 8, 9}, other_moves[6] = {0, 0, 0, 7, 8, 10};
+    float rotations[18] = {};
+    for (int k = 0; k < 9; k++) rotations[k] = rotations[9 + k] = (float)k;
+    auto held_move_z = [](int slot) {
+        GLint where = gl_ext_procs.glGetUniformLocationARB(shader_get_program(slot), "bone_t[1]");
+        float t[3] = {0, 0, 0};
+        gl_ext_procs.glGetUniformfvARB(shader_get_program(slot), where, t);
+        return t[2];
+    };
+    struct step {
+        const char *what;
+        int slot, bones;
+        const float *moves;
+        bool rebuild;
+        int counts, arrays;  // expected to go out
+        float move_z;        // bone 1's z move the program then holds
+    } steps[] = {
+        {"first skeleton", 1, 2, moves, false, 1, 3, 9},
+        {"the same again", 1, 2, moves, false, 0, 0, 9},
+        {"one bone moved", 1, 2, other_moves, false, 0, 3, 10},
+        {"rigid part", 1, 0, nullptr, false, 1, 0, 10},
+        {"rigid part again", 1, 0, nullptr, false, 0, 0, 10},
+        {"the held skeleton back", 1, 2, other_moves, false, 1, 0, 10},
+        {"another program", 3, 2, other_moves, false, 1, 3, 10},
+        {"programs built afresh", 1, 2, other_moves, true, 1, 3, 10},
+    };
+    for (const step &st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.rebuild) {
+            shader_use(0);
+            ASSERT_EQ(shaders_init(), 1);
+        }
+        shader_use(st.slot);
+        sent = uniform_counts();
+        shader_set_bones(st.bones, st.bones ? centres : nullptr, st.moves, st.bones ? rotations : nullptr);
+        EXPECT_EQ(sent.counts, st.counts);
+        EXPECT_EQ(sent.arrays, st.arrays);
+        EXPECT_FLOAT_EQ(held_move_z(st.slot), st.move_z);
+    }
+    gl_ext_procs.glUniform1iARB = real_uniform1i;
+    gl_ext_procs.glUniform3fvARB = real_uniform3fv;
+    gl_ext_procs.glUniformMatrix3fvARB = real_matrix3fv;
+    shader_use(0);
+}
+
 TEST_F(shader_fixture, a_missing_shader_extension_builds_nothing) {
     const gl_caps_record saved = gl_caps;
     for (int which = 0; which < 2; which++) {
