@@ -26,9 +26,9 @@ struct race_track {
     bool ready = false;
     race_track() {
         bench::use_generated_data();
-        // The track's textures need an OpenGL context.
-        app_window = gl_window_open("race bench", 64, 48, 24, 0, 16, 0, 0);
-        bench::create_ode_world();
+        // The track's textures need an OpenGL context; another benchmark of
+        // the program may have opened the window.
+        if (!app_window) app_window = gl_window_open("race bench", 64, 48, 24, 0, 16, 0, 0);
         bench::choose_sample_track();
         for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
         setup_apply_stability(100);
@@ -71,6 +71,7 @@ race_track &track() {
 }
 
 void BM_RaceTick(benchmark::State &state) {
+    bench::create_ode_world();
     race_track &t = track();
     if (!t.ready || !t.start((int)state.range(0))) {
         state.SkipWithError("rabbithill did not load");
