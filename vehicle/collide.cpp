@@ -129,6 +129,7 @@ float bike_reach(const bike *b) {
 int bike_within_reach(const bike *b, float reach, const float position[3], float radius) {
     const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
     float dx = position[0] - (float)f[0], dy = position[1] - (float)f[1], dz = position[2] - (float)f[2];
+    if (!(radius >= 0)) return 1;
     float far = reach + radius + REACH_SLACK;
     // Not a number anywhere: the part tests decide.
     return !(dx * dx + dy * dy + dz * dz >= far * far);

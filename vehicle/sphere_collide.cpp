@@ -50,10 +50,10 @@ void sphere_ground_joint(dBodyID body, int mode, float mu, float mu2, const floa
     contact_create(&desc, body, nullptr, nullptr);
 }
 
-// A sphere whose lowest point is this far above every grid vertex under it
-// cannot reach the cells' triangles, whatever the rounding of the contact
-// test (feet).
-constexpr float GROUND_CLEARANCE_SLACK = 1.0f / 64;
+// A sphere this far clear of the ground's triangles (above their highest
+// corner) or of another set's spheres (outside the box about them) surely
+// misses them, whatever the rounding of the exact tests (feet).
+constexpr float CLEAR_SLACK = 1.0f / 64;
 
 // The cell range of point_terrain_contact for the span lo..hi on one axis:
 // cells c0 to c1 exclusive; 0 when the span is not finite or absurdly far.
@@ -89,7 +89,7 @@ float cells_top(const terrain *t, int x0, int x1, int z0, int z1) {
 
 // Whether a body of lowest point `low` over the cells surely clears them.
 bool clears_cells(const terrain *t, float low, int x0, int x1, int z0, int z1) {
-    return low - GROUND_CLEARANCE_SLACK > cells_top(t, x0, x1, z0, z1);
+    return low - CLEAR_SLACK > cells_top(t, x0, x1, z0, z1);
 }
 
 }  // namespace
@@ -121,6 +121,7 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
     // A centre that is not finite, or absurdly far away, has no contact.
     if (!cell_span(X[0] - r, X[0] + r, s, &x0, &x1) || !cell_span(X[2] - r, X[2] + r, s, &z0, &z1)) return 0;
     // A sphere above every vertex of its cells meets none of their triangles.
+    const float low = X[1] - r - CLEAR_SLACK;
     if (clears_cells(t, X[1] - r, x0, x1, z0, z1)) return 0;
     float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     geo_triangle tri[2];
@@ -128,6 +129,8 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
         for (int x = x0; x < x1; x++) {
             ground_cell_triangles(t, x, z, tri);
             for (const geo_triangle &g : tri) {
+                // Nor one above the triangle's highest corner.
+                if (low > std::max(g.v[0][1], std::max(g.v[1][1], g.v[2][1]))) continue;
                 float p[3], n[3];
                 float d = point_triangle_depth(X, r, &g, p, n);
                 if (d > best) {
@@ -263,6 +266,21 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
     return 1;
 }
 
+namespace {
+
+// Whether the sphere surely lies apart from the box on some axis (a sphere or
+// a box that is not a number is not).
+bool clear_of_box(const shape_sphere &q, const float lo[3], const float hi[3]) {
+    if (!(q.radius >= 0)) return false;
+    for (int k = 0; k < 3; k++) {
+        float reach = q.radius + CLEAR_SLACK;
+        if (q.centre[k] + reach < lo[k] || q.centre[k] - reach > hi[k]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int shape_pair_collide(shape *sa, dBodyID a, const float pa[3], const float ma[9], shape *sb, dBodyID b,
                        const float pb[3], const float mb[9], int mode) {
     if (!sa || !sb) return 0;
@@ -271,10 +289,28 @@ int shape_pair_collide(shape *sa, dBodyID a, const float pa[3], const float ma[9
     if (!(dot3(D, D) < reach * reach)) return 0;
     shape_place(sa, pa, ma);
     shape_place(sb, pb, mb);
+    // The box about B's placed spheres: a sphere of A clear of it meets none of them.
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int j = 0; j < sb->count; j++) {
+        const shape_sphere &q = sb->spheres[j];
+        // A negative radius still meets within its square: no box then.
+        if (!(q.radius >= 0)) {
+            lo[0] = lo[1] = lo[2] = -INFINITY;
+            hi[0] = hi[1] = hi[2] = INFINITY;
+            break;
+        }
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], q.centre[k] - q.radius);
+            hi[k] = std::max(hi[k], q.centre[k] + q.radius);
+        }
+    }
     int touched = 0;
-    for (int i = 0; i < sa->count; i++)
+    for (int i = 0; i < sa->count; i++) {
+        const shape_sphere &q = sa->spheres[i];
+        if (clear_of_box(q, lo, hi)) continue;
         for (int j = 0; j < sb->count; j++)
             touched |= sphere_pair_collide(&sa->spheres[i], a, &sb->spheres[j], b, mode, nullptr);
+    }
     return touched;
 }
 
