@@ -3,9 +3,10 @@
 // its gates: microseconds per tick in collisions, the world step, the riders'
 // own dynamics, gates and standings, and the multiple of real time.
 //   ./build/bench/rv_bench --benchmark_filter=RaceTick
-// Goals: the project's own work per tick (everything but the world step)
-// costs no more than the world step, and 40 riders run at least 4 times
-// faster than real time on one core.
+// Goals for 40 riders, each printed as a ratio of the same run: the
+// project's own work per tick (everything but the world step) at most 0.30
+// of the world step (own_over_step), and at least 4 times faster than real
+// time on one core (x_realtime). 160 riders have no goal.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
