@@ -87,6 +87,17 @@ float cells_top(const terrain *t, int x0, int x1, int z0, int z1) {
     return top;
 }
 
+// Whether the point lies above the triangle's plane (normal up) by more than
+// reach: then no point of the triangle is within reach of it.
+bool above_plane(const geo_triangle &g, const float x[3], float reach) {
+    const float *a = g.v[0], *b = g.v[1], *c = g.v[2];
+    float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    float w[3] = {x[0] - a[0], x[1] - a[1], x[2] - a[2]};
+    float h = n[0] * w[0] + n[1] * w[1] + n[2] * w[2], nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    return h > 0 && h * h > reach * reach * nn;
+}
+
 // Whether a body of lowest point `low` over the cells surely clears them.
 bool clears_cells(const terrain *t, float low, int x0, int x1, int z0, int z1) {
     return low - CLEAR_SLACK > cells_top(t, x0, x1, z0, z1);
@@ -121,7 +132,7 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
     // A centre that is not finite, or absurdly far away, has no contact.
     if (!cell_span(X[0] - r, X[0] + r, s, &x0, &x1) || !cell_span(X[2] - r, X[2] + r, s, &z0, &z1)) return 0;
     // A sphere above every vertex of its cells meets none of their triangles.
-    const float low = X[1] - r - CLEAR_SLACK;
+    const float low = X[1] - r - CLEAR_SLACK, reach = r + CLEAR_SLACK;
     if (clears_cells(t, X[1] - r, x0, x1, z0, z1)) return 0;
     float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     geo_triangle tri[2];
@@ -129,8 +140,10 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
         for (int x = x0; x < x1; x++) {
             ground_cell_triangles(t, x, z, tri);
             for (const geo_triangle &g : tri) {
-                // Nor one above the triangle's highest corner.
+                // Nor one above the triangle's highest corner, nor one
+                // farther above the triangle's plane than its radius.
                 if (low > std::max(g.v[0][1], std::max(g.v[1][1], g.v[2][1]))) continue;
+                if (above_plane(g, X, reach)) continue;
                 float p[3], n[3];
                 float d = point_triangle_depth(X, r, &g, p, n);
                 if (d > best) {
