@@ -131,8 +131,8 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
     int x0, x1, z0, z1;
     // A centre that is not finite, or absurdly far away, has no contact.
     if (!cell_span(X[0] - r, X[0] + r, s, &x0, &x1) || !cell_span(X[2] - r, X[2] + r, s, &z0, &z1)) return 0;
-    // A sphere above every vertex of its cells meets none of their triangles.
     const float low = X[1] - r - CLEAR_SLACK, reach = r + CLEAR_SLACK;
+    // A sphere above every vertex of its cells meets none of their triangles.
     if (clears_cells(t, X[1] - r, x0, x1, z0, z1)) return 0;
     float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     geo_triangle tri[2];
@@ -281,8 +281,8 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
 
 namespace {
 
-// Whether the sphere surely lies apart from the box on some axis (a sphere or
-// a box that is not a number is not).
+// Whether the sphere surely lies apart from the box on some axis (one whose
+// centre or radius is not a number never does).
 bool clear_of_box(const shape_sphere &q, const float lo[3], const float hi[3]) {
     if (!(q.radius >= 0)) return false;
     for (int k = 0; k < 3; k++) {
