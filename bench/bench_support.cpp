@@ -1,13 +1,17 @@
-// What the benchmarks share: data roots, a hidden GL window, the ODE world
-// and the one-track list.
+// What the benchmarks share: data roots, a hidden GL window, a world of each
+// benchmark's own and the one-track list.
 #include "bench/bench_support.h"
 
 #include <ode/ode.h>
 
 #include <cstdlib>
 
+#include "core/util.h"
 #include "front/widgets.h"
+#include "net/net.h"
 #include "race/race.h"
+#include "race/track.h"
+#include "vehicle/bike.h"
 #include "vehicle/world.h"
 
 namespace bench {
@@ -40,11 +44,32 @@ SDL_GLContext open_hidden_gl(const char *title, int width, int height, int depth
 }
 
 void create_ode_world() {
-    if (ode_world) return;  // another benchmark of this program made it
-    dInitODE2(0);
+    net_reset();  // offline, unless the benchmark goes online itself
+    race_free_riders();
+    if (contact_group) dJointGroupDestroy(contact_group);
+    if (ode_world) dWorldDestroy(ode_world);
+    static bool started = false;
+    if (!started) dInitODE2(0);
+    started = true;
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, gravity_ft_per_s2, 0);
     contact_group = dJointGroupCreate(0);
+    rng_seed(0);
+    race_clock = {};
+}
+
+void destroy_bikes(std::vector<bike *> *bikes) {
+    for (bike *b : *bikes) {
+        for (auto &slot : rider_slot_table)
+            if (slot.bike == b) slot.bike = nullptr;
+        bike_destroy(b);
+    }
+    bikes->clear();
+    if (contact_group) dJointGroupEmpty(contact_group);
+}
+
+void unload_track() {
+    if (track_loaded) track_unload();
 }
 
 void choose_sample_track() { track_list_use(sample_folders, sample_descriptions, 1); }

@@ -22,9 +22,11 @@ struct start_grid {
     std::vector<bike *> bikes;
     shape statue{};
     shape_sphere statue_sphere{{20, 2, -6}, 2, 1, 2500, 250};
+    // A world of the benchmark's own on flat ground.
     start_grid() {
         bench::use_generated_data();
         bench::create_ode_world();
+        bench::unload_track();
         terrain_create_flat(&track_terrain, 7, 4, 0);
         // Four rows of ten, 2.5 ft apart side by side: neighbours' bars and
         // pegs overlap, as at a crowded gate.
@@ -39,6 +41,10 @@ struct start_grid {
         statue_sphere.centre[0] = 112;
         statue_sphere.centre[2] = 97;
     }
+    ~start_grid() {
+        bench::destroy_bikes(&bikes);
+        terrain_free(&track_terrain);
+    }
     void collide() {
         static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (bike *b : bikes) {
@@ -50,13 +56,8 @@ struct start_grid {
     }
 };
 
-start_grid &grid() {
-    static start_grid g;
-    return g;
-}
-
 void BM_collide_40_bikes(benchmark::State &state) {
-    start_grid &g = grid();
+    start_grid g;
     for (auto _ : state) {
         race_clock.tick++;
         g.collide();
@@ -68,7 +69,7 @@ void BM_collide_40_bikes(benchmark::State &state) {
 BENCHMARK(BM_collide_40_bikes)->Unit(benchmark::kMicrosecond);
 
 void BM_world_step_40_bikes(benchmark::State &state) {
-    start_grid &g = grid();
+    start_grid g;
     for (auto _ : state) {
         state.PauseTiming();
         race_clock.tick++;

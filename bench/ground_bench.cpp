@@ -60,6 +60,10 @@ void draw_view(benchmark::State &state, float x, float z, float heading, float p
         state.SkipWithError("no OpenGL context");
         return;
     }
+    // The ground's own settings for this benchmark, the game's back after it.
+    const auto settings = render_settings;
+    const auto lighting = track_lighting;
+    bench::unload_track();
     render_settings.ground_texture_size = 64;
     render_settings.ground_texture_detail = 1;
     render_settings.ground_mipmaps = 1;
@@ -103,6 +107,8 @@ void draw_view(benchmark::State &state, float x, float z, float heading, float p
     state.counters["cells+decals"] = benchmark::Counter((double)work / frames);
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
     terrain_free(t);
+    render_settings = settings;
+    track_lighting = lighting;
 }
 
 void BM_ground_start_straight(benchmark::State &state) { draw_view(state, 600.0f, 1500.0f, 0.0f, 12.0f); }

@@ -40,6 +40,7 @@ struct online_race {
     online_race() {
         bench::use_generated_data();
         bench::create_ode_world();
+        bench::unload_track();
         if (!terrain_create_flat(&track_terrain, 6, 4, 0)) return;
         for (int s = 1; s <= remote_riders; s++) {
             bike *b = bike_create("kx125", s, "1", nullptr, nullptr, nullptr, nullptr);

@@ -3,9 +3,10 @@
 // its gates: microseconds per tick in collisions, the world step, the riders'
 // own dynamics, gates and standings, and the multiple of real time.
 //   ./build/bench/rv_bench --benchmark_filter=RaceTick
-// Goals: the project's own work per tick (everything but the world step)
-// costs no more than the world step, and 40 riders run at least 4 times
-// faster than real time on one core.
+// Goals for 40 riders, each printed as a ratio of the same run: the
+// project's own work per tick (everything but the world step) at most 0.30
+// of the world step (own_over_step), and at least 4 times faster than real
+// time on one core (x_realtime). 160 riders have no goal.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -26,9 +27,9 @@ struct race_track {
     bool ready = false;
     race_track() {
         bench::use_generated_data();
-        // The track's textures need an OpenGL context.
-        app_window = gl_window_open("race bench", 64, 48, 24, 0, 16, 0, 0);
-        bench::create_ode_world();
+        // The track's textures need an OpenGL context; another benchmark of
+        // the program may have opened the window.
+        if (!app_window) app_window = gl_window_open("race bench", 64, 48, 24, 0, 16, 0, 0);
         bench::choose_sample_track();
         for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
         setup_apply_stability(100);
@@ -71,6 +72,7 @@ race_track &track() {
 }
 
 void BM_RaceTick(benchmark::State &state) {
+    bench::create_ode_world();
     race_track &t = track();
     if (!t.ready || !t.start((int)state.range(0))) {
         state.SkipWithError("rabbithill did not load");

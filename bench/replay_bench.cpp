@@ -35,10 +35,9 @@ struct replay_track {
     int end_tick = 0;  // the last recorded tick
     replay_track() {
         bench::use_generated_data();
-        // Another benchmark of this program may have made the window and the
-        // world already; the track's textures need the window's context.
+        // Another benchmark of this program may have made the window; the
+        // track's textures need its context.
         if (!app_window) app_window = gl_window_open("replay bench", 64, 48, 24, 0, 16, 0, 0);
-        bench::create_ode_world();
         bench::choose_sample_track();
         setup_apply_stability(100);
         ready = app_window != nullptr && record();
@@ -96,6 +95,7 @@ replay_track &track() {
 }
 
 void BM_DemoSkip(benchmark::State &state) {
+    bench::create_ode_world();
     replay_track &t = track();
     if (!t.ready || !t.play()) {
         state.SkipWithError("the 40-rider demo on rabbithill was not recorded or does not play");

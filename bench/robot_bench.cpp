@@ -36,7 +36,7 @@ struct robot_track {
     std::vector<bike *> bikes;
     robot_track() {
         bench::use_generated_data();
-        bench::create_ode_world();
+        bench::unload_track();
         std::snprintf(current_track.folder, sizeof current_track.folder, "rabbithill");
         ready = terrain_load(&track_terrain, "@rabbithill", 0) == 1;
         timing_gates_load("@rabbithill/timing_gates");
@@ -44,8 +44,7 @@ struct robot_track {
         autopilot_compute_best_paths();
     }
     void place() {
-        for (bike *b : bikes) bike_destroy(b);
-        bikes.clear();
+        bench::destroy_bikes(&bikes);
         setup_reset_refusals();
         setup_apply_stability(100);
         for (int s = 0; s < autopilot_segment_count; s++)
@@ -111,6 +110,7 @@ robot_track &track() {
 }
 
 void BM_RobotDriverOverALap(benchmark::State &state) {
+    bench::create_ode_world();
     robot_track &t = track();
     if (!t.ready) {
         state.SkipWithError("rabbithill or its lines did not load");
@@ -132,10 +132,12 @@ void BM_RobotDriverOverALap(benchmark::State &state) {
     state.counters["driver_share_of_world_step"] = driver / world;
     state.counters["worst_driver_tick_us"] = worst * 1e6;
     state.counters["lap_s"] = (double)ticks / state.iterations() / 128;
+    bench::destroy_bikes(&t.bikes);
 }
 BENCHMARK(BM_RobotDriverOverALap)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_RobotLinePick(benchmark::State &state) {
+    bench::create_ode_world();
     robot_track &t = track();
     if (!t.ready) {
         state.SkipWithError("rabbithill or its lines did not load");
@@ -150,6 +152,7 @@ void BM_RobotLinePick(benchmark::State &state) {
         b->robot_segment = segment;
         benchmark::DoNotOptimize(autopilot_pick_next_line(b));
     }
+    bench::destroy_bikes(&t.bikes);
 }
 BENCHMARK(BM_RobotLinePick)->Unit(benchmark::kMicrosecond);
 

@@ -56,6 +56,7 @@ BENCHMARK(BM_terrain_surface_normal);
 // ground texture cache are textures).
 void BM_terrain_load_rabbithill(benchmark::State &state) {
     bench::use_generated_data();
+    bench::unload_track();
     SDL_Window *w;
     SDL_GLContext ctx = bench::open_hidden_gl("bench", 64, 64, 0, &w);
     if (!ctx) {

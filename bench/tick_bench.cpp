@@ -26,18 +26,14 @@ using clock_type = std::chrono::steady_clock;
 struct tick_track {
     bool ready = false;
     std::vector<bike *> bikes;
-    tick_track() {
+    // A world of this benchmark's own over rabbithill's terrain.
+    void open() {
         bench::use_generated_data();
         bench::create_ode_world();
+        bench::unload_track();
         ready = terrain_load(&track_terrain, "@rabbithill", 0) == 1;
-        race_clock.tick = 0;
-        race_clock.start_tick = 0;
     }
-    void clear() {
-        for (bike *b : bikes) bike_destroy(b);
-        bikes.clear();
-        dJointGroupEmpty(contact_group);
-    }
+    void clear() { bench::destroy_bikes(&bikes); }
     // A starting grid of rows of ten, 8 ft apart across and 16 ft along,
     // facing up the track, each set down on its tyres.
     void place(int n) {
@@ -65,13 +61,9 @@ struct tick_track {
     }
 };
 
-tick_track &track() {
-    static tick_track t;
-    return t;
-}
-
 void BM_Tick(benchmark::State &state) {
-    tick_track &t = track();
+    tick_track t;
+    t.open();
     if (!t.ready) {
         state.SkipWithError("rabbithill did not load");
         return;

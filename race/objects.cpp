@@ -333,12 +333,15 @@ void collide_bike_with_track(bike *b) {
         list = &statue_merge_lists[current];
     }
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float reach = list->count > 0 ? bike_reach(b) : 0;
     for (int k = 0; k < list->count; k++) {
         int index = ((const int32_t *)list->items)[k];
         if (index < 0 || index >= statues.count) continue;
         statue *s = growable_array_at<statue>(&statues, index);
         if (!s->sphere_set) continue;
         const float position[3] = {s->x, s->base_height, s->z};
+        // The cells are wide: most statues they list are far out of the bike's reach.
+        if (!bike_within_reach(b, reach, position, shape_radius(s->sphere_set))) continue;
         const float *orientation = s->facing_distance != 0 ? identity : s->orientation;
         if (bike_collide_object(b, s->sphere_set, nullptr, position, orientation)) s->contact_tick = race_clock.tick;
     }

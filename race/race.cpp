@@ -294,8 +294,11 @@ void collide_offline() {
         collide_bike_with_track(b);
     }
     heap_sort(list, n, sizeof list[0], compare_bike_speed);
+    // Collisions move no body: each bike's reach holds for every pair it is in.
+    float reach[RIDER_SLOTS];
+    for (int i = 0; i < n; i++) reach[i] = bike_reach(list[i]);
     for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++) bike_collide_bike(list[i], list[j], 0);
+        for (int j = i + 1; j < n; j++) bike_collide_bike_reach(list[i], list[j], 0, reach[i], reach[j]);
 }
 
 void collide_online() {

@@ -16,6 +16,10 @@
 
 namespace {
 
+// A set farther than this beyond a bike's reach surely misses every part of
+// it, whatever the rounding of the part tests (feet).
+constexpr float REACH_SLACK = 1.0f / 64;
+
 int set_on_terrain(shape *s, dBodyID body) {
     if (!s) return 0;
     float p[3], m[9];
@@ -38,25 +42,6 @@ int part_against(shape *part, dBodyID body, shape *s, dBodyID other, const float
     float pp[3], pm[9];
     body_pose(body, pp, pm);
     return shape_pair_collide(part, body, pp, pm, s, other, p, m, mode);
-}
-
-// The radius about the frame's centre that holds every set of the bike.
-float bike_reach(const bike *b) {
-    const shape *sets[BIKE_BODY_COUNT] = {b->frame_shape,      b->front_wheel_shape, b->rear_wheel_shape,
-                                          b->fork_upper_shape, b->fork_lower_shape,  b->swingarm_shape,
-                                          b->rider_shape};
-    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
-    double d2 = 0;
-    float r = 0;
-    for (int k = 0; k < BIKE_BODY_COUNT; k++) {
-        const dReal *p = dBodyGetPosition(b->bodies[k]);
-        d2 =
-            std::max(d2, (p[0] - f[0]) * (p[0] - f[0]) + (p[1] - f[1]) * (p[1] - f[1]) + (p[2] - f[2]) * (p[2] - f[2]));
-        if (sets[k]) r = std::max(r, sets[k]->bounding_radius);
-    }
-    r = std::max(r, b->front_contact.ring_radius + b->front_contact.tube_radius);
-    r = std::max(r, b->rear_contact.ring_radius + b->rear_contact.tube_radius);
-    return (float)std::sqrt(d2) + r;
 }
 
 }  // namespace
@@ -118,11 +103,47 @@ int bike_collide_object(bike *b, shape *s, dBodyID body, const float p[3], const
     return bits;
 }
 
+float bike_reach(const bike *b) {
+    const shape *sets[BIKE_BODY_COUNT] = {b->frame_shape,      b->front_wheel_shape, b->rear_wheel_shape,
+                                          b->fork_upper_shape, b->fork_lower_shape,  b->swingarm_shape,
+                                          b->rider_shape};
+    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    double d2 = 0;
+    float r = 0;
+    auto farther = [&](dBodyID body) {
+        const dReal *p = dBodyGetPosition(body);
+        d2 =
+            std::max(d2, (p[0] - f[0]) * (p[0] - f[0]) + (p[1] - f[1]) * (p[1] - f[1]) + (p[2] - f[2]) * (p[2] - f[2]));
+    };
+    for (int k = 0; k < BIKE_BODY_COUNT; k++) {
+        farther(b->bodies[k]);
+        if (sets[k]) r = std::max(r, sets[k]->bounding_radius);
+    }
+    for (const bike_wheel *w : {&b->front_contact, &b->rear_contact}) {
+        if (w->body) farther(w->body);
+        r = std::max(r, w->ring_radius + w->tube_radius);
+    }
+    return (float)std::sqrt(d2) + r;
+}
+
+int bike_within_reach(const bike *b, float reach, const float position[3], float radius) {
+    const dReal *f = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    float dx = position[0] - (float)f[0], dy = position[1] - (float)f[1], dz = position[2] - (float)f[2];
+    if (!(radius >= 0)) return 1;
+    float far = reach + radius + REACH_SLACK;
+    // Not a number anywhere: the part tests decide.
+    return !(dx * dx + dy * dy + dz * dz >= far * far);
+}
+
 int bike_collide_bike(bike *a, bike *b, int flag) {
+    return bike_collide_bike_reach(a, b, flag, bike_reach(a), bike_reach(b));
+}
+
+int bike_collide_bike_reach(bike *a, bike *b, int flag, float reach_a, float reach_b) {
     // Bikes too far apart for any of their sets to meet are passed over whole.
     const dReal *fa = dBodyGetPosition(a->bodies[BODY_FRAME]), *fb = dBodyGetPosition(b->bodies[BODY_FRAME]);
     float dx = (float)(fb[0] - fa[0]), dy = (float)(fb[1] - fa[1]), dz = (float)(fb[2] - fa[2]);
-    float far = bike_reach(a) + bike_reach(b);
+    float far = reach_a + reach_b;
     if (!(dx * dx + dy * dy + dz * dz < far * far)) return 0;
     int tick = race_clock.tick;
     int mode = (a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick) ? PAIR_FORCE : PAIR_JOINT;
@@ -144,6 +165,10 @@ int bike_collide_bike(bike *a, bike *b, int flag) {
     for (const auto &e : sets) {
         if (!e.s) continue;
         dBodyID body = a->bodies[e.body];
+        const dReal *q = dBodyGetPosition(body);
+        const float at[3] = {(float)q[0], (float)q[1], (float)q[2]};
+        // A set out of b's reach meets none of b's parts.
+        if (!bike_within_reach(b, reach_b, at, e.s->bounding_radius)) continue;
         float p[3], m[9];
         body_pose(body, p, m);
         int r = bike_collide_shapes(b, e.s, body, p, m, mode, e.front);

@@ -38,5 +38,15 @@ int bike_collide_object(bike *b, shape *s, dBodyID body, const float position[3]
 // flag set (the local bike against a remote one), only a's front wheel and
 // forks act on b's front parts. Returns the part bits of b that were touched.
 int bike_collide_bike(bike *a, bike *b, int flag);
+// bike_collide_bike for two bikes whose reaches (bike_reach in their present
+// poses) are known: the race works them out once a tick for every pair.
+int bike_collide_bike_reach(bike *a, bike *b, int flag, float reach_a, float reach_b);
+// The radius about the frame body's position that holds every set and wheel
+// of the bike in its present pose.
+float bike_reach(const bike *b);
+// 0 when a set of the given bounding radius about the position surely
+// touches no part of the bike of that reach (every part test would miss);
+// 1 when it may.
+int bike_within_reach(const bike *b, float reach, const float position[3], float radius);
 // Does nothing; returns 0.
 int bike_step_hook(bike *b);

@@ -50,6 +50,59 @@ void sphere_ground_joint(dBodyID body, int mode, float mu, float mu2, const floa
     contact_create(&desc, body, nullptr, nullptr);
 }
 
+// A sphere this far clear of the ground's triangles (above their highest
+// corner) or of another set's spheres (outside the box about them) surely
+// misses them, whatever the rounding of the exact tests (feet).
+constexpr float CLEAR_SLACK = 1.0f / 64;
+
+// The cell range of point_terrain_contact for the span lo..hi on one axis:
+// cells c0 to c1 exclusive; 0 when the span is not finite or absurdly far.
+int cell_span(float lo, float hi, float s, int *c0, int *c1) {
+    float f0 = std::floor(lo / s), f1 = std::ceil(hi / s);
+    if (!(f0 > -1e7f && f1 < 1e7f)) return 0;
+    *c0 = (int)f0;
+    *c1 = (int)f1;
+    return 1;
+}
+
+// The highest grid vertex of the cells x0..x1 by z0..z1 (exclusive), taken
+// as the cell triangles take them (clamped to the grid). A vertex that is
+// not a number is passed over: the triangles it belongs to touch nothing.
+float cells_top(const terrain *t, int x0, int x1, int z0, int z1) {
+    const int c = t->samples_per_side;
+    float top = -INFINITY;
+    if (x0 >= 0 && z0 >= 0 && x1 < c && z1 < c) {
+        for (int z = z0; z <= z1; z++) {
+            const float *row = t->heights + (size_t)z * c;
+            for (int x = x0; x <= x1; x++)
+                if (row[x] > top) top = row[x];
+        }
+        return top;
+    }
+    for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++) {
+            float h = ground_sample(t, x, z);
+            if (h > top) top = h;
+        }
+    return top;
+}
+
+// Whether the point lies above the triangle's plane (normal up) by more than
+// reach: then no point of the triangle is within reach of it.
+bool above_plane(const geo_triangle &g, const float x[3], float reach) {
+    const float *a = g.v[0], *b = g.v[1], *c = g.v[2];
+    float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    float w[3] = {x[0] - a[0], x[1] - a[1], x[2] - a[2]};
+    float h = n[0] * w[0] + n[1] * w[1] + n[2] * w[2], nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    return h > 0 && h * h > reach * reach * nn;
+}
+
+// Whether a body of lowest point `low` over the cells surely clears them.
+bool clears_cells(const terrain *t, float low, int x0, int x1, int z0, int z1) {
+    return low - CLEAR_SLACK > cells_top(t, x0, x1, z0, z1);
+}
+
 }  // namespace
 
 void body_pose(dBodyID body, float position[3], float rotation[9]) {
@@ -75,17 +128,22 @@ void shape_place(shape *s, const float p[3], const float m[9]) {
 int point_terrain_contact(const terrain *t, const float X[3], float r, float point[3], float normal[3], float *depth) {
     if (!t || !t->heights || !(r > 0)) return 0;
     float s = t->spacing;
-    float fx0 = std::floor((X[0] - r) / s), fx1 = std::ceil((X[0] + r) / s);
-    float fz0 = std::floor((X[2] - r) / s), fz1 = std::ceil((X[2] + r) / s);
+    int x0, x1, z0, z1;
     // A centre that is not finite, or absurdly far away, has no contact.
-    if (!(fx0 > -1e7f && fx1 < 1e7f && fz0 > -1e7f && fz1 < 1e7f)) return 0;
-    int x0 = (int)fx0, x1 = (int)fx1, z0 = (int)fz0, z1 = (int)fz1;
+    if (!cell_span(X[0] - r, X[0] + r, s, &x0, &x1) || !cell_span(X[2] - r, X[2] + r, s, &z0, &z1)) return 0;
+    const float low = X[1] - r - CLEAR_SLACK, reach = r + CLEAR_SLACK;
+    // A sphere above every vertex of its cells meets none of their triangles.
+    if (clears_cells(t, X[1] - r, x0, x1, z0, z1)) return 0;
     float best = 0, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     geo_triangle tri[2];
     for (int z = z0; z < z1; z++)
         for (int x = x0; x < x1; x++) {
             ground_cell_triangles(t, x, z, tri);
             for (const geo_triangle &g : tri) {
+                // Nor one above the triangle's highest corner, nor one
+                // farther above the triangle's plane than its radius.
+                if (low > std::max(g.v[0][1], std::max(g.v[1][1], g.v[2][1]))) continue;
+                if (above_plane(g, X, reach)) continue;
                 float p[3], n[3];
                 float d = point_triangle_depth(X, r, &g, p, n);
                 if (d > best) {
@@ -103,9 +161,39 @@ int point_terrain_contact(const terrain *t, const float X[3], float r, float poi
     return 1;
 }
 
+namespace {
+
+// Whether every sphere of the placed set surely clears the ground: the set's
+// lowest point above every vertex of the cells its spheres span. Each
+// sphere's own test would find the same; this only saves asking them one by
+// one.
+bool set_clears_ground(const shape *s, const terrain *t) {
+    if (s->count < 2 || !t || !t->heights) return false;
+    float x_lo = INFINITY, x_hi = -INFINITY, z_lo = INFINITY, z_hi = -INFINITY, low = INFINITY;
+    for (int i = 0; i < s->count; i++) {
+        const shape_sphere &sp = s->spheres[i];
+        // A sphere without a radius touches nothing; one not a number is for its own test.
+        if (!(sp.radius > 0)) continue;
+        const float *c = sp.centre;
+        x_lo = std::min(x_lo, c[0] - sp.radius);
+        x_hi = std::max(x_hi, c[0] + sp.radius);
+        z_lo = std::min(z_lo, c[2] - sp.radius);
+        z_hi = std::max(z_hi, c[2] + sp.radius);
+        low = std::min(low, c[1] - sp.radius);
+        if (!std::isfinite(c[0] + c[1] + c[2])) return false;
+    }
+    if (low == INFINITY) return true;  // no sphere with a radius
+    int x0, x1, z0, z1;
+    if (!cell_span(x_lo, x_hi, t->spacing, &x0, &x1) || !cell_span(z_lo, z_hi, t->spacing, &z0, &z1)) return false;
+    return clears_cells(t, low, x0, x1, z0, z1);
+}
+
+}  // namespace
+
 int shape_collide_terrain(shape *s, dBodyID body, const float position[3], const float rotation[9], const terrain *t) {
     if (!s) return 0;
     shape_place(s, position, rotation);
+    if (set_clears_ground(s, t)) return 0;
     int touched = 0;
     for (int i = 0; i < s->count; i++) {
         const shape_sphere &sp = s->spheres[i];
@@ -191,6 +279,21 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
     return 1;
 }
 
+namespace {
+
+// Whether the sphere surely lies apart from the box on some axis (one whose
+// centre or radius is not a number never does).
+bool clear_of_box(const shape_sphere &q, const float lo[3], const float hi[3]) {
+    if (!(q.radius >= 0)) return false;
+    for (int k = 0; k < 3; k++) {
+        float reach = q.radius + CLEAR_SLACK;
+        if (q.centre[k] + reach < lo[k] || q.centre[k] - reach > hi[k]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int shape_pair_collide(shape *sa, dBodyID a, const float pa[3], const float ma[9], shape *sb, dBodyID b,
                        const float pb[3], const float mb[9], int mode) {
     if (!sa || !sb) return 0;
@@ -199,10 +302,28 @@ int shape_pair_collide(shape *sa, dBodyID a, const float pa[3], const float ma[9
     if (!(dot3(D, D) < reach * reach)) return 0;
     shape_place(sa, pa, ma);
     shape_place(sb, pb, mb);
+    // The box about B's placed spheres: a sphere of A clear of it meets none of them.
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int j = 0; j < sb->count; j++) {
+        const shape_sphere &q = sb->spheres[j];
+        // A negative radius still meets within its square: no box then.
+        if (!(q.radius >= 0)) {
+            lo[0] = lo[1] = lo[2] = -INFINITY;
+            hi[0] = hi[1] = hi[2] = INFINITY;
+            break;
+        }
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(lo[k], q.centre[k] - q.radius);
+            hi[k] = std::max(hi[k], q.centre[k] + q.radius);
+        }
+    }
     int touched = 0;
-    for (int i = 0; i < sa->count; i++)
+    for (int i = 0; i < sa->count; i++) {
+        const shape_sphere &q = sa->spheres[i];
+        if (clear_of_box(q, lo, hi)) continue;
         for (int j = 0; j < sb->count; j++)
             touched |= sphere_pair_collide(&sa->spheres[i], a, &sb->spheres[j], b, mode, nullptr);
+    }
     return touched;
 }
 

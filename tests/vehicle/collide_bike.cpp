@@ -266,3 +266,36 @@ TEST_F(collide_test, MissingSetsAreSkipped) {
     fixed_object st(100, 0.3f, 100, 2);
     EXPECT_EQ(bike_collide_object(a, &st.s, nullptr, st.spheres[0].centre, identity) & PART_RIDER, 0);
 }
+
+// A set the bike's reach rules out touches none of its parts, in any pose of
+// the bike; sets close enough to touch are never ruled out.
+TEST_F(collide_test, ASetOutOfReachTouchesNoPart) {
+    unsigned v = 777;
+    auto next = [&v](float lo, float hi) {
+        v = v * 1103515245u + 12345u;
+        return lo + (hi - lo) * (float)((v >> 8) & 0xffff) / 65536.0f;
+    };
+    bike_translate(a, 200, 3, 200);
+    int touched = 0, ruled_out = 0;
+    for (int pose = 0; pose < 8; pose++) {
+        // Lean the bike and move its parts about its frame a little.
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, next(-1.2f, 1.2f));
+        dBodySetRotation(a->bodies[BODY_FRAME], R);
+        for (dBodyID body : a->bodies) move_body(body, next(-0.3f, 0.3f), next(-0.3f, 0.3f), next(-0.3f, 0.3f));
+        const float reach = bike_reach(a);
+        const dReal *f = dBodyGetPosition(a->bodies[BODY_FRAME]);
+        for (int i = 0; i < 1500; i++) {
+            float r = next(0.1f, 2.0f);
+            fixed_object o((float)f[0] + next(-8, 8), (float)f[1] + next(-6, 6), (float)f[2] + next(-8, 8), r);
+            int bits = bike_collide_shapes(a, &o.s, nullptr, o.spheres[0].centre, identity, PAIR_TEST, 0);
+            if (!bike_within_reach(a, reach, o.spheres[0].centre, r)) {
+                ruled_out++;
+                ASSERT_EQ(bits, 0) << "pose " << pose << " set " << i;
+            }
+            touched += bits != 0;
+        }
+    }
+    EXPECT_GT(touched, 500);
+    EXPECT_GT(ruled_out, 2000);
+}

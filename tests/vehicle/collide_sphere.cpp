@@ -8,7 +8,10 @@
 
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
+#include "vehicle/geometry.h"
+#include "vehicle/ground_triangles.h"
 #include "vehicle/sphere_collide.h"
+#include "vehicle/wheel.h"
 #include "vehicle_fixture.h"
 
 namespace {
@@ -340,4 +343,139 @@ TEST_F(sphere_test, FlatWheelAgainstSphereOnItsAxis) {
     for (float c : w.contact_point) EXPECT_TRUE(std::isfinite(c));
     dWorldStep(ode_world, sim_dt);
     EXPECT_TRUE(vtest::body_finite(wb));
+}
+
+namespace {
+
+// A rough grid: steep, uneven slopes, so that the highest corner of a cell
+// is far from the ground under most points of it.
+void make_rough(terrain *t) {
+    int c = t->samples_per_side;
+    for (int z = 0; z < c; z++)
+        for (int x = 0; x < c; x++) t->heights[z * c + x] = (float)((x * 7919 + z * 104729) % 23) * 0.35f;
+}
+
+// The deepest contact over every triangle of the sphere's cells, each
+// triangle asked: what point_terrain_contact must find.
+int every_triangle_contact(const terrain *t, const float X[3], float r, float point[3], float normal[3], float *depth) {
+    float s = t->spacing, best = 0, bp[3] = {}, bn[3] = {0, 1, 0};
+    int x0 = (int)std::floor((X[0] - r) / s), x1 = (int)std::ceil((X[0] + r) / s);
+    int z0 = (int)std::floor((X[2] - r) / s), z1 = (int)std::ceil((X[2] + r) / s);
+    for (int z = z0; z < z1; z++)
+        for (int x = x0; x < x1; x++) {
+            geo_triangle tri[2];
+            ground_cell_triangles(t, x, z, tri);
+            for (const geo_triangle &g : tri) {
+                float p[3], n[3];
+                float d = point_triangle_depth(X, r, &g, p, n);
+                if (d > best) {
+                    best = d;
+                    std::copy(p, p + 3, bp);
+                    std::copy(n, n + 3, bn);
+                }
+            }
+        }
+    if (!(best > 0)) return 0;
+    wheel_fix_normal(bn);
+    std::copy(bp, bp + 3, point);
+    std::copy(bn, bn + 3, normal);
+    *depth = best;
+    return 1;
+}
+
+// Deterministic numbers in [lo, hi).
+struct sequence {
+    unsigned v = 12345;
+    float next(float lo, float hi) {
+        v = v * 1103515245u + 12345u;
+        return lo + (hi - lo) * (float)((v >> 8) & 0xffff) / 65536.0f;
+    }
+};
+
+}  // namespace
+
+// The ground test passes over spheres and triangles that cannot be reached;
+// over rough ground, near the edge and from below, it finds exactly the
+// contact that asking every triangle finds.
+TEST_F(sphere_test, GroundContactIsTheDeepestOfEveryTriangle) {
+    make_rough(&track_terrain);
+    sequence q;
+    int touching = 0, clear = 0;
+    for (int i = 0; i < 4000; i++) {
+        float r = q.next(0.05f, 1.5f);
+        // Inside the grid, and across its edge where the border samples repeat.
+        float X[3] = {q.next(-4, 60), 0, q.next(-4, 60)};
+        if (i % 2) X[0] = q.next(500, 516);
+        X[1] = terrain_height(&track_terrain, X[0], X[2]) + q.next(-2.5f * r, 9.0f * r);
+        float p[3] = {}, n[3] = {}, d = 0, ep[3] = {}, en[3] = {}, ed = 0;
+        int got = point_terrain_contact(&track_terrain, X, r, p, n, &d);
+        int want = every_triangle_contact(&track_terrain, X, r, ep, en, &ed);
+        ASSERT_EQ(got, want) << "sphere " << i << " at " << X[0] << " " << X[1] << " " << X[2] << " r " << r;
+        if (!want) {
+            clear++;
+            continue;
+        }
+        touching++;
+        EXPECT_EQ(d, ed);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(p[k], ep[k]);
+            EXPECT_EQ(n[k], en[k]);
+        }
+    }
+    // Both kinds were asked in numbers.
+    EXPECT_GT(touching, 400);
+    EXPECT_GT(clear, 400);
+}
+
+// A set above the ground as a whole, and one with a single low sphere: the
+// set reports exactly what its spheres report one by one.
+TEST_F(sphere_test, SetOnRoughGroundTouchesWhenAnySphereDoes) {
+    make_rough(&track_terrain);
+    test_set set(
+        {sphere(0, 0, 0, 0.5f), sphere(1.5f, 0.5f, 0, 0.4f), sphere(-1, 2, 0.5f, 0.8f), sphere(0, 3, 0, 0.3f)});
+    sequence q;
+    int touched_sets = 0;
+    for (int i = 0; i < 1000; i++) {
+        float p[3] = {q.next(8, 100), 0, q.next(8, 100)};
+        p[1] = terrain_height(&track_terrain, p[0], p[2]) + q.next(-1, 8);
+        float a = q.next(0, 6.28f), c = std::cos(a), s = std::sin(a);
+        const float m[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+        int got = shape_collide_terrain(&set.copy, nullptr, p, m, &track_terrain);
+        int want = 0;
+        for (const shape_sphere &sp : set.world_spheres) {
+            float cp[3], cn[3], cd;
+            want |= every_triangle_contact(&track_terrain, sp.centre, sp.radius, cp, cn, &cd);
+        }
+        ASSERT_EQ(got, want) << "set " << i;
+        touched_sets += got;
+    }
+    EXPECT_GT(touched_sets, 100);
+    EXPECT_LT(touched_sets, 900);
+}
+
+// Two sets side by side in every turn: the pair test reports an overlap
+// exactly when some sphere of one overlaps some sphere of the other.
+TEST_F(sphere_test, SetPairOverlapsExactlyWhenTwoOfItsSpheresDo) {
+    test_set a({sphere(0, 0, 0, 0.5f), sphere(2, 0, 0, 0.3f), sphere(0, 1.5f, 0.5f, 0.6f)});
+    test_set b({sphere(0, 0, 0, 0.4f), sphere(0, 0, 1.8f, 0.5f), sphere(-1, 1, 0, 0.2f), sphere(0, 2.5f, 0, 0.7f)});
+    sequence q;
+    int overlaps = 0;
+    for (int i = 0; i < 3000; i++) {
+        const float pa[3] = {100, 10, 100}, pb[3] = {100 + q.next(-4, 4), 10 + q.next(-4, 4), 100 + q.next(-4, 4)};
+        float u = q.next(0, 6.28f), v = q.next(0, 6.28f);
+        const float ma[9] = {std::cos(u), -std::sin(u), 0, std::sin(u), std::cos(u), 0, 0, 0, 1};
+        const float mb[9] = {std::cos(v), 0, std::sin(v), 0, 1, 0, -std::sin(v), 0, std::cos(v)};
+        int got = shape_pair_collide(&a.copy, nullptr, pa, ma, &b.copy, nullptr, pb, mb, PAIR_TEST);
+        // A pair whose bounding spheres miss is not placed: its spheres are not asked then.
+        float D[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+        float reach = a.copy.bounding_radius + b.copy.bounding_radius;
+        if (!(D[0] * D[0] + D[1] * D[1] + D[2] * D[2] < reach * reach)) continue;
+        int want = 0;
+        for (const shape_sphere &x : a.world_spheres)
+            for (const shape_sphere &y : b.world_spheres)
+                want |= sphere_pair_collide(&x, nullptr, &y, nullptr, PAIR_TEST, nullptr);
+        ASSERT_EQ(got, want) << "pair " << i;
+        overlaps += got;
+    }
+    EXPECT_GT(overlaps, 200);
 }
