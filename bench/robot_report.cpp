@@ -123,8 +123,8 @@ void BM_RobotRaceReport(benchmark::State &state) {
     for (auto _ : state) {
         int grid[RIDER_SLOTS] = {};
         for (int i = 0; i < ROBOTS; i++) grid[i] = GRID_ROBOT_NUMBER + grid_numbers[i];
-        race_clock.tick = 0;
-        rng_seed((uint32_t)seed);
+        // The reset seeds the random numbers with the clock it finds.
+        race_clock.tick = seed;
         if (!race_reset(grid, 0, 0, 0, LAPS, robot_skill_choice.selected)) {
             state.SkipWithError("the race did not reset");
             return;
@@ -228,6 +228,6 @@ void BM_RobotRaceReport(benchmark::State &state) {
         state.counters["worst_lap_off_percent"] = worst_lap;
     }
 }
-BENCHMARK(BM_RobotRaceReport)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RobotRaceReport)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

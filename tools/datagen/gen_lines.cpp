@@ -22,10 +22,14 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double GRAVITY = 32.0;
 constexpr double DT = 1.0 / 128;
 constexpr int SAMPLE_TICKS = 32;
-constexpr double STAND_HEIGHT = 1.9;          // the frame above the ground, standing
-constexpr double FRONT_WHEEL_AHEAD = 2.5;     // the front wheel ahead of the frame
-constexpr double BRAKE = 14.0, ACCEL = 11.0;  // ft/s^2
+constexpr double STAND_HEIGHT = 1.9;         // the frame above the ground, standing
+constexpr double FRONT_WHEEL_AHEAD = 2.5;    // the front wheel ahead of the frame
+constexpr double BRAKE = 8.0, ACCEL = 11.0;  // ft/s^2
 constexpr int PROVEN_RUNS = 6;
+// Over a crest the line rides this share of the speed at which the ground
+// would fall away faster than gravity: a bike's wheels leave the ground
+// before a point's would.
+constexpr double CREST_SHARE = 0.85;
 
 // Over this distance from the grid a line moves from its grid place to its
 // lane: on rabbithill the length of the start straight, so that riders who
@@ -131,7 +135,7 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
         for (const jump &j : jumps) jumping |= (double)i >= j.from - 60 && (double)i <= j.clear;
         if (!jumping && i >= 2 && i + 2 < n) {
             double bend = (r[i + 2].ground - 2 * r[i].ground + r[i - 2].ground) / 4;
-            if (bend < -1e-4) limit = std::min(limit, 0.85 * std::sqrt(GRAVITY / -bend));
+            if (bend < -1e-4) limit = std::min(limit, CREST_SHARE * std::sqrt(GRAVITY / -bend));
         }
         double c = std::fabs(r[i].curvature);
         if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
