@@ -1,11 +1,11 @@
-// The robot race report: a seeded race of ten robots on rabbithill (the
-// three personalities in turn on the grid, 250s from the roster), at the
-// menu's default robot skill, over three laps, run headless through the race
-// reset and the race tick. Printed per robot and in total: the laps done and
-// each lap's time beside the lines' nominal lap, crashes (the rider off the
-// bike), ticks with both wheels on grass, stuck pushes, and ticks touching
-// another rider in the first 10 s after the gate drop; then every crash and
-// push with where it happened. RV_ROBOT_TRACE=<slot> also prints that
+// The robot race report: three seeded races (the reset's clock 1, 2 and 3)
+// of ten robots on rabbithill (the three personalities in turn on the
+// grid, 250s from the roster), at the menu's default robot skill, over three
+// laps, run headless through the race reset and the race tick. Printed per
+// robot and in total: the laps done and each lap's time beside the lines'
+// nominal lap, crashes (the rider off the bike), ticks with both wheels on
+// grass, stuck pushes, and ticks touching another rider in the first 10 s
+// after the gate drop; then every crash and push with where it happened. RV_ROBOT_TRACE=<slot> also prints that
 // robot's state every 4 ticks.
 //   ./build/bench/rv_bench --benchmark_filter=RobotRaceReport
 // Goals: at most 0.3 crashes per robot and lap on average, at most 5 % of
