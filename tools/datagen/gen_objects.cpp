@@ -198,15 +198,14 @@ bool write_assets(const std::string &root) {
     for (size_t i = 0; i < flat.size(); i += 3) flat[i] = 128, flat[i + 1] = 128, flat[i + 2] = 255;
     ok &= datagen_write_png(root + "haybale_norm.png", flat.data(), 32, 32, 3);
 
-    // A fence panel 20 ft long along its heading: three rails on three
-    // posts, 4 ft high, solid to a bike and its rider along its whole length.
-    std::vector<std::array<float, 6>> fence = {
-        {0, 1.0f, 0, 0.12f, 0.25f, 10}, {0, 2.3f, 0, 0.12f, 0.25f, 10}, {0, 3.6f, 0, 0.12f, 0.25f, 10}};
-    for (float z : {-9.8f, 0.0f, 9.8f}) fence.push_back({0, 2.1f, z, 0.25f, 2.1f, 0.25f});
+    // A fence panel 40 ft long along its heading: two rails on three posts,
+    // 4 ft high, solid to a bike and its rider along its whole length.
+    std::vector<std::array<float, 6>> fence = {{0, 1.2f, 0, 0.12f, 0.3f, 20}, {0, 3.4f, 0, 0.12f, 0.3f, 20}};
+    for (float z : {-19.7f, 0.0f, 19.7f}) fence.push_back({0, 2.1f, z, 0.3f, 2.1f, 0.3f});
     ok &= datagen_write_text(root + "fence.dm", box_model(fence, 1, 1, 1));
     std::vector<sphere> fence_spheres;
     for (float y : {1.0f, 3.0f})
-        for (int k = 0; k <= 19; k++) fence_spheres.push_back({0, y, -9.5f + (float)k, 1.0f});
+        for (int k = 0; k < 40; k++) fence_spheres.push_back({0, y, -19.5f + (float)k, 1.0f});
     ok &= datagen_write_text(root + "fence.shp", shape_file(fence_spheres));
     const uint8_t timber[3] = {150, 110, 70};
     std::vector<uint8_t> wood = noise_rgb(64, 64, timber, 13);
@@ -286,7 +285,7 @@ std::string billboard_line(double x, double z, double height, double aspect, con
 // A ring of fences round the field: four straight rows `at` feet inside the
 // edges, panels overlapping a little so that no gap opens.
 std::string bank_fences(double extent, double at) {
-    const double panel = 20;
+    const double panel = 40;
     std::string out;
     double run = extent - 2 * at;
     int count = (int)std::ceil(run / panel);
@@ -377,7 +376,7 @@ bool write_rabbithill(const std::string &root) {
                 statues += statue_line(f.x + f.lx * off * side, f.z + f.lz * off * side, std::atan2(f.tx, f.tz),
                                        "@haybale.dm", "@haybale.png", "@haybale.shp");
             }
-    statues += bank_fences(2048, RABBIT_BANK.fence) + bank_fences(2048, RABBIT_BANK.top_fence);
+    statues += bank_fences(2048, RABBIT_BANK.fence);
     ok &= datagen_write_text(dir + "statues", statues);
 
     // Trees in the fields, well away from the course; one of them tinted.
@@ -483,8 +482,7 @@ bool write_flats(const std::string &root) {
     std::vector<int> first = {0, 1, 2}, lap = {3, 4, 5, 6, 7, 8, 9, 2};
     bool ok = datagen_write_text(dir + "timing_gates", timing_gates_text(slots, gates, first, lap));
     ok &= datagen_write_text(dir + "statues", statue_line(256, 100, 0, "@haybale.dm", "@haybale.png", "@haybale.shp") +
-                                                  bank_fences(512, FLATS_BANK.fence) +
-                                                  bank_fences(512, FLATS_BANK.top_fence));
+                                                  bank_fences(512, FLATS_BANK.fence));
     ok &= datagen_write_text(dir + "billboards", billboard_line(60, 60, 20, 0.5, "@tree.png"));
     ok &= datagen_write_text(dir + "cameras", "gate 0 1 2 3 4 5 6 7 8 9\naddcamera 256 20 420\n");
     return ok;
