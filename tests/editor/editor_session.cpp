@@ -291,7 +291,8 @@ TEST_F(editor_session, gate_billboards_statues_decals_and_tiles_saved_exported_a
     auto occurrences = [&](const std::string &what) { return rvtest::count_of(pov, what); };
     EXPECT_EQ(occurrences("#declare haybale = mesh2 {"), 1);
     EXPECT_EQ(occurrences("#declare startgate = mesh2 {"), 1);
-    EXPECT_EQ(occurrences("\t\thaybale\n"), statues.count - first_file_statue);
+    EXPECT_EQ(occurrences("#declare fence = mesh2 {"), 1);
+    EXPECT_EQ(occurrences("\t\thaybale\n") + occurrences("\t\tfence\n"), statues.count - first_file_statue);
     for (int i = statue_count; i < statues.count; i++) {
         const statue *st = growable_array_at<statue>(&statues, i);
         EXPECT_NE(pov.find(fmt("\t\ttranslate <%f,%f,%f>\n", st->x, st->base_height, st->z)), std::string::npos) << i;

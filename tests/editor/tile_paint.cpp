@@ -274,11 +274,11 @@ TEST_F(sample_tiles, a_dirt_stroke_across_the_grass_of_flats_blends_at_every_cor
     ASSERT_EQ(corner_mismatches(), 0);
     editor_tile_slider.value = DIRT;
     editor_random_seed(3);
-    editor_tilemap_paint_stroke(40, 60, 160, 60, 8);
+    editor_tilemap_paint_stroke(80, 80, 200, 80, 8);  // on the grass inside the field's bank
     EXPECT_EQ(corner_mismatches(), 0);
     std::map<int, int> painted;
     int side = 1 << track_terrain.size_exponent;
-    for (int x = 10; x < 40; x++) painted[track_terrain.tilemap[15 * side + x]]++;  // the band's middle row
+    for (int x = 20; x < 50; x++) painted[track_terrain.tilemap[20 * side + x]]++;  // the band's middle row
     EXPECT_EQ(painted.size(), 3u);
     for (auto [id, count] : painted) EXPECT_EQ(track_terrain.tile_transition[id], track_terrain.tile_transition[DIRT]);
 }

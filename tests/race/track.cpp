@@ -87,9 +87,12 @@ TEST_F(track_world, TheSampleTracksLoadWithTheirDigests) {
         EXPECT_EQ(flaggers.count, c.flaggers);
         EXPECT_GT(statues.count, first_file_statue);
         EXPECT_GT(billboards.count, first_file_billboard);
-        // Every statue shares one of two shape files: each enters the digest once.
+        // Every statue shares one of three shape files (the gate pieces, the
+        // hay bales and the fences round the field): each enters the digest
+        // once, in the order the statues first name them.
         std::string dir = rvtest::data_dir() + c.folder + "/";
-        EXPECT_EQ(hex(loaded_track.track_hash), digest_of(digested_files(dir, {"startgate.shp", "haybale.shp"})));
+        EXPECT_EQ(hex(loaded_track.track_hash),
+                  digest_of(digested_files(dir, {"startgate.shp", "haybale.shp", "fence.shp"})));
     }
     // The sample hill has everything else as well.
     ASSERT_EQ(load("rabbithill"), 1);

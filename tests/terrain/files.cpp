@@ -1,6 +1,7 @@
 // Terrain files: the generated tracks load and answer, save reproduces them,
 // and malformed files fail (or load) the way users expect.
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -104,7 +105,12 @@ TEST_F(files, height_picture_smaller_than_the_grid_or_missing) {
     ASSERT_EQ(terrain_load(&t, "@small", 1), 1);
     const int c = t.samples_per_side;
     auto height = [&](int X, int Z) { return t.heights[Z * c + X]; };
-    auto expected = [&](int x, int y) { return (float)(10.0 + picture[y * 100 + x] * 4.0 * 1.5259021896696422e-05); };
+    // The header's height range scales the picture's values.
+    double lo = 0, hi = 0;
+    ASSERT_EQ(std::sscanf(rvtest::read_file(dir + "terrain.hf").c_str(), "%*d %*f %lf %lf", &lo, &hi), 2);
+    auto expected = [&](int x, int y) {
+        return (float)(lo + picture[y * 100 + x] * (hi - lo) * 1.5259021896696422e-05);
+    };
     EXPECT_FLOAT_EQ(height(0, 0), 10.0f);
     EXPECT_FLOAT_EQ(height(42, 17), expected(42, 17));
     EXPECT_FLOAT_EQ(height(99, 99), expected(99, 99));

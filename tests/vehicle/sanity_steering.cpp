@@ -162,11 +162,11 @@ TEST_F(arcade, BackingUpWithoutSteeringKeepsTheForkNearCentre) {
 }
 
 TEST_F(arcade_flats, FullThrottleLaunchStaysOnItsLine) {
-    // West of the ramp: straight along -z over the grass, and at a slant
-    // across the dirt loop.
+    // West of the ramp, inside the bank round the field: straight along -z
+    // over the grass, and at a slant across the dirt loop.
     struct {
         float x, z, heading;
-    } cases[] = {{60, 506, 0}, {60, 506, -0.25f}};
+    } cases[] = {{60, 460, 0}, {60, 460, -0.25f}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.heading);
         spawn_arcade(c.x, c.z, c.heading);
@@ -176,14 +176,14 @@ TEST_F(arcade_flats, FullThrottleLaunchStaysOnItsLine) {
         b->steer = 0;
         b->throttle = 1;
         double worst = 0, travelled = 0;
-        for (int i = 0; i < 40 * 128 && bad_ticks == 0 && travelled < 500; i++) {
+        for (int i = 0; i < 40 * 128 && bad_ticks == 0 && travelled < 400; i++) {
             tick();
             double dx = frame_pos()[0] - x0, dz = frame_pos()[2] - z0;
             travelled = dx * fx + dz * fz;
             worst = std::fmax(worst, std::fabs(dx * fz - dz * fx));
         }
         ASSERT_EQ(bad_ticks, 0);
-        EXPECT_GE(travelled, 500);
+        EXPECT_GE(travelled, 400);
         EXPECT_EQ(b->crash_timer, 0);
         EXPECT_LT(worst, 1.0);
         bike_destroy(b);

@@ -44,6 +44,18 @@ int gen_lines_data(const std::string &root);  // learned racing lines of the sam
 // landing.
 constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.83, RABBIT_FINISH_TABLE = 0.93;
 
+// The earth bank round a sample track's field: level ground out to `foot`
+// feet from the nearest edge, a steep inner face up to `rise` feet at
+// `crest`, then a gentle climb of `top_rise` more to the edge itself. A row
+// of fences stands on the level ground `fence` feet from the edge.
+struct edge_bank {
+    double crest, foot, rise, top_rise, fence;
+};
+constexpr edge_bank RABBIT_BANK = {36, 64, 15, 4, 70};
+constexpr edge_bank FLATS_BANK = {12, 40, 15, 2, 44};
+// The bank's height over the ground at e feet from the nearest edge.
+double edge_bank_height(const edge_bank &bank, double e);
+
 // Helpers shared by the writers.
 // A well-mixed 32-bit hash of x, and from it a value in [0, 1): the
 // generator's one source of repeatable noise.

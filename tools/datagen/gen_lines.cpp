@@ -22,16 +22,22 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double GRAVITY = 32.0;
 constexpr double DT = 1.0 / 128;
 constexpr int SAMPLE_TICKS = 32;
-constexpr double STAND_HEIGHT = 1.9;          // the frame above the ground, standing
-constexpr double FRONT_WHEEL_AHEAD = 2.5;     // the front wheel ahead of the frame
-constexpr double BRAKE = 14.0, ACCEL = 11.0;  // ft/s^2
+constexpr double STAND_HEIGHT = 1.9;         // the frame above the ground, standing
+constexpr double FRONT_WHEEL_AHEAD = 2.5;    // the front wheel ahead of the frame
+constexpr double BRAKE = 8.0, ACCEL = 11.0;  // ft/s^2
 constexpr int PROVEN_RUNS = 6;
+// Over a crest the line rides this share of the speed at which the ground
+// would fall away faster than gravity: a bike's wheels leave the ground
+// before a point's would.
+constexpr double CREST_SHARE = 0.85;
 
-// Over this distance from the grid a line moves from its grid place to its offset.
-constexpr double GRID_MERGE_FT = 200;
-// Routes from the other grid places are ridden for their first segment; a
-// jump's speed held beyond this (the segment plus the braking before the
-// jump) cannot change it.
+// Over this distance from the grid a line moves from its grid place to its
+// lane: on rabbithill the length of the start straight, so that riders who
+// start side by side stay side by side until the first turn.
+constexpr double GRID_MERGE_FT = 250;
+// Routes from the grid places are ridden for their first segments; a jump's
+// speed held beyond this (the segments plus the braking before the jump)
+// cannot change it.
 constexpr double GRID_ROUTE_REACH_FT = 800;
 double smooth01(double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -99,7 +105,13 @@ constexpr double FLOWN_OVER = -2;
 struct ride {
     std::vector<std::vector<line_sample>> segments;
     std::vector<int> segment_ticks;
+    std::vector<double> take_offs;  // route feet where a flight began
 };
+
+// A robot holds its speed, and speeds up to its line's, over the last
+// seconds before its line leaves the ground: the line's speed must already
+// be the take-off speed this long before every take-off.
+constexpr double TAKE_OFF_SETTLED_S = 3.5;
 
 double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, double *tz) {
     size_t a = i > 0 ? i - 1 : 0, b = std::min(r.size() - 1, i + 1);
@@ -121,9 +133,9 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
         double limit = k.top_speed;
         bool jumping = false;
         for (const jump &j : jumps) jumping |= (double)i >= j.from - 60 && (double)i <= j.clear;
-        if (!jumping && i >= 4 && i + 4 < n) {
-            double bend = (r[i + 4].ground - 2 * r[i].ground + r[i - 4].ground) / 16;
-            if (bend < -1e-4) limit = std::min(limit, 0.85 * std::sqrt(GRAVITY / -bend));
+        if (!jumping && i >= 2 && i + 2 < n) {
+            double bend = (r[i + 2].ground - 2 * r[i].ground + r[i - 2].ground) / 4;
+            if (bend < -1e-4) limit = std::min(limit, CREST_SHARE * std::sqrt(GRAVITY / -bend));
         }
         double c = std::fabs(r[i].curvature);
         if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
@@ -187,6 +199,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 air = true;
                 vy = hspeed * slope0;
                 flight_from = s;
+                out.take_offs.push_back(s);
                 double f = s - (double)i;
                 take_off[0] = r[i].x + (r[i + 1].x - r[i].x) * f;
                 take_off[1] = r[i].z + (r[i + 1].z - r[i].z) * f;
@@ -241,11 +254,11 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 }
 
 // One lines file: for every offset a ride, its segments cut by the gates.
-// Routes from base_routes on start at the other grid places and give only
-// their first segment.
+// Routes from base_routes on start at the grid places and give only their
+// first grid_segments segments, until they have joined a base route's lane.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const course_gates &cg, const skill &k,
-                 size_t base_routes) {
+                 size_t base_routes, int grid_segments) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
@@ -300,9 +313,25 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                 for (size_t i = a; i <= b; i++) floor[i] = ceiling[i] = best_hold;
         }
         std::vector<double> landed;
-        ride_once(&landed, 1e300);  // the ride with every jump's speed settled
+        std::vector<double> v = ride_once(&landed, 1e300);  // the ride with every jump's speed settled
+        // No speed above the take-off speed in the seconds before a take-off,
+        // so that the braking for it is done before the robot holds its speed.
+        for (int pass = 0; pass < 3; pass++) {
+            bool changed = false;
+            for (double t : got.take_offs) {
+                size_t at = std::min(r.size() - 1, (size_t)t);
+                double reach = TAKE_OFF_SETTLED_S * v[at];
+                for (size_t i = (size_t)std::max(0.0, t - reach); i < at; i++)
+                    if (ceiling[i] > v[at] + 1e-9 && v[i] > v[at] + 1e-9) {
+                        ceiling[i] = v[at];
+                        changed = true;
+                    }
+            }
+            if (!changed) break;
+            v = ride_once(&landed, 1e300);
+        }
         if ((int)got.segments.size() < F + L + 1) return false;
-        for (int seg = 0; seg < (o < base_routes ? F + L : 1); seg++) {
+        for (int seg = 0; seg < (o < base_routes ? F + L : grid_segments); seg++) {
             const std::vector<line_sample> &pts = got.segments[seg];
             if (pts.size() < 3) return false;
             int ticks = got.segment_ticks[seg];
@@ -349,11 +378,14 @@ bool rabbithill_lines(const std::string &root) {
     const double laps = 2.6;
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
-    std::vector<std::pair<double, double>> offsets = {{0, 0}, {-3, -3}, {3, 3}};
-    // The grid's places, 5 ft apart across the start straight.
+    // Seven lanes 3 ft apart across the 30 ft course; the grid's places, 5 ft
+    // apart across the start straight, each lead into the nearest lane.
+    std::vector<std::pair<double, double>> offsets;
+    for (int lane = -3; lane <= 3; lane++) offsets.push_back({3.0 * lane, 3.0 * lane});
+    const size_t lanes = offsets.size();
     for (int k = 0; k < 10; k++) {
         double l = -22.5 + 5.0 * k;
-        offsets.push_back({l, l < -6 ? -3.0 : l > 6 ? 3.0 : 0.0});
+        offsets.push_back({l, 3.0 * std::round(l / 22.5 * 3)});
     }
     for (auto [start_offset, final_offset] : offsets) {
         std::vector<route_point> r;
@@ -372,13 +404,9 @@ bool rabbithill_lines(const std::string &root) {
             // The big double's landing: its crest 68 ft past the lip, its
             // back side down to 96 ft.
             js.push_back({base + lip - 12, base + lip + 2, base + lip + 74, base + lip + 88, 60});
-            // The rhythm doubles: from anywhere on the take-off bump onto the
-            // back of the landing bump 22 ft on, short of the next take-off's
-            // crest; each approach ends where the last landing's back side does.
-            for (int k = 0; k < 3; k++) {
-                double a = 0.20 * length + k * 35;
-                js.push_back({base + a - 10, base + a + 6, base + a + 25, base + a + 32, 14});
-            }
+            // The rhythm doubles are rolled, not jumped: a bike doubling them
+            // takes off from one short bump to the next at whatever angle its
+            // suspension leaves it, and lands on its side as often as not.
         }
         std::vector<jump> kept;
         for (const jump &j : js)
@@ -387,7 +415,7 @@ bool rabbithill_lines(const std::string &root) {
         jumps.push_back(kept);
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, 3)) return false;
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, lanes, 2)) return false;
     return true;
 }
 
@@ -440,7 +468,7 @@ bool flats_lines(const std::string &root) {
         jumps.push_back({});
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 3)) return false;
+        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 3, 1)) return false;
     return true;
 }
 

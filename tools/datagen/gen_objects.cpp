@@ -1,7 +1,8 @@
 // The track folders' course and furniture: "timing_gates" (grid, gates and
-// lap lists), "statues" (hay bales), "billboards" (trees), "flaggers" (the
-// start and lap boards and two flaggers), "lighting" and "cameras" for
-// "rabbithill", a small straight-start course for "flats", and the models,
+// lap lists), "statues" (hay bales, and the fences round the field),
+// "billboards" (trees), "flaggers" (the start and lap boards and two
+// flaggers), "lighting" and "cameras" for "rabbithill", a small
+// straight-start course for "flats", and the models,
 // pictures and sphere sets they name. The three files the editor saves are
 // written in the savers' own layout, so that saving them unchanged gives the
 // same bytes.
@@ -197,6 +198,19 @@ bool write_assets(const std::string &root) {
     for (size_t i = 0; i < flat.size(); i += 3) flat[i] = 128, flat[i + 1] = 128, flat[i + 2] = 255;
     ok &= datagen_write_png(root + "haybale_norm.png", flat.data(), 32, 32, 3);
 
+    // A fence panel 40 ft long along its heading: two rails on three posts,
+    // 4 ft high, solid to a bike and its rider along its whole length.
+    std::vector<std::array<float, 6>> fence = {{0, 1.2f, 0, 0.12f, 0.3f, 20}, {0, 3.4f, 0, 0.12f, 0.3f, 20}};
+    for (float z : {-19.7f, 0.0f, 19.7f}) fence.push_back({0, 2.1f, z, 0.3f, 2.1f, 0.3f});
+    ok &= datagen_write_text(root + "fence.dm", box_model(fence, 1, 1, 1));
+    std::vector<sphere> fence_spheres;
+    for (float y : {1.0f, 3.0f})
+        for (int k = 0; k < 40; k++) fence_spheres.push_back({0, y, -19.5f + (float)k, 1.0f});
+    ok &= datagen_write_text(root + "fence.shp", shape_file(fence_spheres));
+    const uint8_t timber[3] = {150, 110, 70};
+    std::vector<uint8_t> wood = noise_rgb(64, 64, timber, 13);
+    ok &= datagen_write_png(root + "fence.png", wood.data(), 64, 64, 3);
+
     std::vector<uint8_t> tree = tree_picture();
     ok &= datagen_write_png(root + "tree.png", tree.data(), 64, 128, 4);
 
@@ -266,6 +280,25 @@ std::string statue_line(double x, double z, double angle, const char *model, con
 
 std::string billboard_line(double x, double z, double height, double aspect, const char *name) {
     return fmt("[%f %f %f] %f %f %s\n", f32(x), 0.0, f32(z), f32(height), f32(aspect), name);
+}
+
+// A ring of fences round the field: four straight rows `at` feet inside the
+// edges, panels overlapping a little so that no gap opens.
+std::string bank_fences(double extent, double at) {
+    const double panel = 40;
+    std::string out;
+    double run = extent - 2 * at;
+    int count = (int)std::ceil(run / panel);
+    double step = (run - panel) / (count - 1);
+    for (int side = 0; side < 4; side++)
+        for (int k = 0; k < count; k++) {
+            double along = at + panel / 2 + step * k;
+            double x = side == 0 ? along : side == 1 ? extent - at : side == 2 ? extent - along : at;
+            double z = side == 0 ? at : side == 1 ? along : side == 2 ? extent - at : extent - along;
+            double angle = side % 2 == 0 ? pi / 2 : 0;
+            out += statue_line(x, z, angle, "@fence.dm", "@fence.png", "@fence.shp");
+        }
+    return out;
 }
 
 // ---- rabbithill ----------------------------------------------------------------
@@ -343,6 +376,7 @@ bool write_rabbithill(const std::string &root) {
                 statues += statue_line(f.x + f.lx * off * side, f.z + f.lz * off * side, std::atan2(f.tx, f.tz),
                                        "@haybale.dm", "@haybale.png", "@haybale.shp");
             }
+    statues += bank_fences(2048, RABBIT_BANK.fence);
     ok &= datagen_write_text(dir + "statues", statues);
 
     // Trees in the fields, well away from the course; one of them tinted.
@@ -447,7 +481,8 @@ bool write_flats(const std::string &root) {
     }
     std::vector<int> first = {0, 1, 2}, lap = {3, 4, 5, 6, 7, 8, 9, 2};
     bool ok = datagen_write_text(dir + "timing_gates", timing_gates_text(slots, gates, first, lap));
-    ok &= datagen_write_text(dir + "statues", statue_line(256, 100, 0, "@haybale.dm", "@haybale.png", "@haybale.shp"));
+    ok &= datagen_write_text(dir + "statues", statue_line(256, 100, 0, "@haybale.dm", "@haybale.png", "@haybale.shp") +
+                                                  bank_fences(512, FLATS_BANK.fence));
     ok &= datagen_write_text(dir + "billboards", billboard_line(60, 60, 20, 0.5, "@tree.png"));
     ok &= datagen_write_text(dir + "cameras", "gate 0 1 2 3 4 5 6 7 8 9\naddcamera 256 20 420\n");
     return ok;

@@ -1,8 +1,9 @@
 // The ground of the sample tracks: "rabbithill" (the real track: a hill, a
 // closed course with its jumps, berms and whoops, four materials with corner
-// transitions) and the small "flats" for tests. Heights go through the same
-// quantisation, writers and lighting rule as the game's own save, so a load
-// followed by a save reproduces every file byte for byte.
+// transitions) and the small "flats" for tests, each inside an earth bank
+// round its field's edge. Heights go through the same quantisation, writers
+// and lighting rule as the game's own save, so a load followed by a save
+// reproduces every file byte for byte.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -504,6 +505,29 @@ double base_height(double x, double z) {
     return 8.0 + hill + noise;
 }
 
+double edge_distance(double x, double z, double extent) {
+    return std::min(std::min(x, z), std::min(extent - x, extent - z));
+}
+
+// Raises the bank round the field's edge onto t's heights.
+void raise_edge_bank(terrain *t, const edge_bank &bank) {
+    int c = t->samples_per_side;
+    float s = t->spacing;
+    for (int Z = 0; Z < c; Z++)
+        for (int X = 0; X < c; X++)
+            t->heights[(size_t)Z * c + X] += (float)edge_bank_height(bank, edge_distance(X * s, Z * s, t->extent));
+}
+
+// The bank's inner face is bare earth: loam at the tile corners on it.
+void paint_edge_bank(const terrain *t, const edge_bank &bank, std::vector<uint8_t> *corner) {
+    int side = 1 << t->size_exponent, cs = side + 1;
+    for (int r = 0; r < cs; r++)
+        for (int col = 0; col < cs; col++) {
+            double e = edge_distance(col * t->tile_cell, r * t->tile_cell, t->extent);
+            if (e >= bank.crest - 2 && e <= bank.foot) (*corner)[(size_t)r * cs + col] = LOAM;
+        }
+}
+
 bool make_rabbithill(const std::string &root, const tile_set &set) {
     terrain t{};
     if (!terrain_create_flat(&t, 9, 2.0f, 0.0f)) return false;
@@ -569,6 +593,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         double blend = 1 - smoothstep(half, half + 20, d);
         t.heights[k] = (float)(ground[k] + (course_h - ground[k]) * blend);
     }
+    raise_edge_bank(&t, RABBIT_BANK);
     std::vector<uint16_t> values = quantise(&t);
 
     // Materials at the tile corners.
@@ -590,6 +615,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
                 corner[(size_t)r * cs + col] = SAND;
             }
         }
+    paint_edge_bank(&t, RABBIT_BANK, &corner);
     paint_tilemap(&t, corner, set);
     set_afternoon_light();
     light(&t);
@@ -623,6 +649,7 @@ bool make_flats(const std::string &root, const tile_set &set) {
             double h = 10.0 + table(x, 300, 20, 20, 20, 4.0);
             t.heights[(size_t)Z * c + X] = (float)h;
         }
+    raise_edge_bank(&t, FLATS_BANK);
     std::vector<uint16_t> values = quantise(&t);
     // A dirt loop (a ring around the middle), sand inside it, grass outside.
     int side = 1 << t.size_exponent, cs = side + 1;
@@ -636,6 +663,7 @@ bool make_flats(const std::string &root, const tile_set &set) {
             else if (d < 150)
                 corner[(size_t)r * cs + col] = DIRT;
         }
+    paint_edge_bank(&t, FLATS_BANK, &corner);
     paint_tilemap(&t, corner, set);
     set_afternoon_light();
     light(&t);
@@ -682,6 +710,12 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
         for (int k = -15; k <= 15; k++) sum += raw[(i + n + k) % n];
         (*bank)[i] = sum / 31.0;
     }
+}
+
+double edge_bank_height(const edge_bank &bank, double e) {
+    double h = bank.rise * smoothstep(bank.foot, bank.crest, e);
+    if (e < bank.crest) h += bank.top_rise * (bank.crest - std::max(e, 0.0)) / bank.crest;
+    return h;
 }
 
 double flats_ground_height(double x, double) { return 10.0 + table(x, 300, 20, 20, 20, 4.0); }
