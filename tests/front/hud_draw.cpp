@@ -7,7 +7,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "front/hud.h"
@@ -184,9 +186,12 @@ TEST_F(hud_draw, TheMapTitleBarAndRowBandsAreOnScreenWithCullingOn) {
     for (int y = 2; y < side - 2; y++)
         background += pixels_of_grey(hud, width, height, y, width - side + 2, width - 2, 128);
     EXPECT_EQ(background, 0);
-    // The map's green at its corner, inside the picture.
+    // The map's corner, inside the picture (the bank round the field), is
+    // far from the frame's grey.
     std::vector<uint8_t> corner = pixel(width - 4, 4);
-    EXPECT_GT(corner[1], corner[0] + 20);
+    int off_grey = 0;
+    for (int k = 0; k < 3; k++) off_grey = std::max(off_grey, std::abs(corner[k] - 128));
+    EXPECT_GT(off_grey, 20);
 
     // Every rider finished: unofficial results, three rows; the title bar is
     // black at a quarter (128 -> 96), the second row's band white at a
