@@ -199,7 +199,7 @@ int read_header(data_stream *f, demo_header *h, int fill) {
         log_printf("Demo: refused track name '%.200s'\n", line);
         line[0] = 0;
     }
-    std::snprintf(h->track, sizeof h->track, "%s", line);
+    std::memcpy(h->track, line, std::strlen(line) + 1);  // its length checked above
     for (int r = 0; r < h->riders; r++) {
         if (!read_line(f, line)) return 0;
         strip_newline(line);

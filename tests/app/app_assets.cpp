@@ -46,12 +46,7 @@ TEST(SampleData, TheGameFindsEveryFileOnBothTracksAndInTheDemo) {
             rvtest::temp_dir home;
             ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), std::string("use_shader=") + shaders + "\n"));
             const std::string log_path = home.file("Rutvane/lastlog.txt"), done = home.file("seen");
-            rvtest::run_options opts;
-            opts.env = {"XDG_DATA_HOME=" + home.path,     "HOME=" + home.path,
-                        "RV_HOME=" + rvtest::data_dir(),  "SDL_VIDEODRIVER=offscreen",
-                        "SDL_AUDIODRIVER=dummy",          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                        rvtest::child_leak_suppressions()};
-            opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+            rvtest::run_options opts = rvtest::offscreen_game(home.path);
             opts.sigterm_once_file = done;
             opts.timeout_seconds = 120;
             // Ended a second after its race is set up and riding (the demo's riders made).

@@ -97,12 +97,7 @@ TEST_F(demo_run, ARaceRecordedHereIsPlayedBackByTheGameWithTheSameResults) {
     ASSERT_EQ(std::remove(results_path.c_str()), 0);
 
     // The built game plays it, offscreen, in the same home.
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path,     "HOME=" + home.path,
-                "RV_HOME=" + rvtest::data_dir(),  "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=dummy",          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                rvtest::child_leak_suppressions()};
-    opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    rvtest::run_options opts = rvtest::offscreen_game(home.path);
     opts.sigterm_once_file = results_path;
     opts.timeout_seconds = 200;
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "@demos/default.rvdemo"}, opts);

@@ -134,12 +134,7 @@ TEST_F(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
 
 TEST(RideOffscreen, StartUpOnTheSampleTrackLoadsItAndEndsCleanly) {
     rvtest::temp_dir home;
-    rvtest::run_options opts;
-    opts.env = {"XDG_DATA_HOME=" + home.path,     "HOME=" + home.path,
-                "RV_HOME=" + rvtest::data_dir(),  "SDL_VIDEODRIVER=offscreen",
-                "SDL_AUDIODRIVER=dummy",          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                rvtest::child_leak_suppressions()};
-    opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    rvtest::run_options opts = rvtest::offscreen_game(home.path);
     opts.sigterm_after = 6;
     opts.timeout_seconds = 60;
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--debug"}, opts);

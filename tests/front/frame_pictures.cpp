@@ -15,6 +15,7 @@
 
 #include "app/view.h"
 #include "front/front.h"
+#include "front/race_view_fixture.h"
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
 #include "gfx/png.h"
@@ -30,7 +31,7 @@ namespace {
 
 const int W = 320, H = 180;
 const int RIDERS = 12, STATUES = 16, BOARDS = 60;
-const float SUN[3] = {-0.45f, 0.62f, 0.64f};
+const float *const SUN = fronttest::SAMPLE_SUN;
 
 // A channel counts as changed beyond this difference; a handful of pixels
 // on an edge may land on the other side of it when the drawing order of a
@@ -51,18 +52,8 @@ struct FramePictures : racetest::race_world {
         window_depth_bits = 24;
         race_world::SetUp();
         if (HasFatalFailure()) return;
-        gl_probe();
-        render_settings.shaders_enabled = 0;
-        render_settings.reflections = 1;
-        render_settings.ground_texture_size = 64;
-        render_settings.ground_texture_detail = 1;
-        render_settings.detail = 0.125f / 70.0f;
-        render_settings.lod_scale = 1;
-        track_lighting = default_track_lighting;
-        for (int k = 0; k < 3; k++) track_lighting.sun_direction[k] = SUN[k] / std::sqrt(0.9965f);
-        draw_debug_level = 0;
+        fronttest::race_view_settings();
         lens_flares_choice.selected = 1;
-        app_terrain = &track_terrain;
     }
     void TearDown() override {
         particles_reset();

@@ -17,7 +17,7 @@ struct hud_text : ::testing::Test {
     hud_race race{};
     std::vector<int> ticks[RIDER_SLOTS];
     std::vector<standings_entry> list;
-    char numbers[RIDER_SLOTS][8];
+    char numbers[RIDER_SLOTS][12];  // room for any int
 
     void SetUp() override {
         race.first_lap_count = 3;

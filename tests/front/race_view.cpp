@@ -21,6 +21,7 @@
 
 #include "front/front.h"
 #include "front/gl_calls.h"
+#include "front/race_view_fixture.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
@@ -38,7 +39,7 @@
 namespace {
 
 const int W = 320, H = 240;
-const float SUN[3] = {-0.45f, 0.62f, 0.64f};  // the sample lighting's sun
+const float *const SUN = fronttest::SAMPLE_SUN;
 
 // The counting layer.
 struct gl_counts {
@@ -68,17 +69,7 @@ struct RaceView : racetest::race_world {
         window_depth_bits = 24;
         race_world::SetUp();
         if (HasFatalFailure()) return;
-        gl_probe();
-        render_settings.shaders_enabled = 0;
-        render_settings.reflections = 1;
-        render_settings.ground_texture_size = 64;
-        render_settings.ground_texture_detail = 1;
-        render_settings.detail = 0.125f / 70.0f;
-        render_settings.lod_scale = 1;
-        track_lighting = default_track_lighting;
-        for (int k = 0; k < 3; k++) track_lighting.sun_direction[k] = SUN[k] / std::sqrt(0.9965f);
-        draw_debug_level = 0;
-        app_terrain = &track_terrain;
+        fronttest::race_view_settings();
         front_gl.bind_texture = counting_bind;
         front_gl.active_texture = counting_active;
         front_gl.read_pixels = counting_read;

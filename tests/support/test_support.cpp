@@ -167,3 +167,12 @@ std::string rvtest::child_leak_suppressions() {
     return std::string("LSAN_OPTIONS=intercept_tls_get_addr=0:suppressions=") + RV_SOURCE_DIR +
            "/tests/support/child_leaks.supp";
 }
+
+rvtest::run_options rvtest::offscreen_game(const std::string &home) {
+    run_options opts;
+    opts.env = {"XDG_DATA_HOME=" + home,     "HOME=" + home,          "RV_HOME=" + data_dir(),
+                "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
+                child_leak_suppressions()};
+    opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
+    return opts;
+}

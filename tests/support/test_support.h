@@ -51,5 +51,8 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
 // "LSAN_OPTIONS=..." naming the suppression file for the game when a test
 // runs it whole (support/child_leaks.supp: system libraries only).
 std::string child_leak_suppressions();
+// The options that run the built game whole and offscreen with its home in
+// `home` (the data folder's data, dummy audio, the leak check on).
+run_options offscreen_game(const std::string &home);
 
 }  // namespace rvtest

@@ -1,0 +1,31 @@
+// The drawing settings the race view's pictures are taken with: fixed
+// function with reflections, a small ground cache at full detail and the
+// sample lighting's sun, set after the race world's own set-up.
+#pragma once
+
+#include <cmath>
+
+#include "front/front.h"
+#include "gfx/glprobe.h"
+#include "terrain/terrain.h"
+
+namespace fronttest {
+
+const float SAMPLE_SUN[3] = {-0.45f, 0.62f, 0.64f};  // the sample lighting's sun
+
+inline void race_view_settings() {
+    gl_probe();
+    render_settings.shaders_enabled = 0;
+    render_settings.reflections = 1;
+    render_settings.ground_texture_size = 64;
+    render_settings.ground_texture_detail = 1;
+    render_settings.detail = 0.125f / 70.0f;
+    render_settings.lod_scale = 1;
+    track_lighting = default_track_lighting;
+    const float length = std::sqrt(0.9965f);  // of SAMPLE_SUN
+    for (int k = 0; k < 3; k++) track_lighting.sun_direction[k] = SAMPLE_SUN[k] / length;
+    draw_debug_level = 0;
+    app_terrain = &track_terrain;
+}
+
+}  // namespace fronttest
