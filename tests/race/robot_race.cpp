@@ -1,7 +1,11 @@
 // Robots racing on the generated tracks with their generated lines: a
 // seeded race over two laps that every robot finishes in time, finite and
-// hardly ever pushed.
+// hardly ever pushed, and lines that leave the ground only at the jump.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
 
 #include "core/util.h"
 #include "race/autopilot.h"
@@ -72,5 +76,36 @@ TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
         EXPECT_LT((lap1_end - race_clock.start_tick) / 128.0, 2 * first_lap_s);
         EXPECT_LT((lap2_end - lap1_end) / 128.0, 2 * lap_s);
         EXPECT_LT(pushed[s] / 128.0, 5.0) << "pushed";
+    }
+}
+
+TEST_F(race_world, TheGeneratedLinesLeaveTheGroundOnlyAtTheBigDouble) {
+    // A robot lines up for every flight on its line as for a jump, holding
+    // its speed, its direction and nearly upright; a line marked in the air
+    // off the bumps of the rhythm section or the whoops makes it ride them
+    // that way, and it falls. Every flight of two points or more on any line
+    // lies at the one jump of the course.
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    race_clock.tick = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(race_reset(grid, 0, 0, 0, 2, skill), 1);
+        std::vector<std::array<float, 2>> air;
+        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+        for (int s = 0; s < segments; s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines)
+                for (int i = 0; i + 1 < l.point_count; i++)
+                    if (l.points[i].speed < 0 && l.points[i + 1].speed < 0)
+                        air.push_back({l.points[i].x, l.points[i].z});
+        ASSERT_FALSE(air.empty()) << "the big double is flown";
+        float cx = 0, cz = 0;
+        for (const auto &p : air) cx += p[0], cz += p[1];
+        cx /= (float)air.size();
+        cz /= (float)air.size();
+        int far = 0;
+        std::array<float, 2> first_far = {};
+        for (const auto &p : air)
+            if (std::hypot(p[0] - cx, p[1] - cz) >= 150.0f && far++ == 0) first_far = p;
+        EXPECT_EQ(far, 0) << "first at [" << first_far[0] << " " << first_far[1] << "]";
     }
 }

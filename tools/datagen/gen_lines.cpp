@@ -148,6 +148,10 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
     return v;
 }
 
+// A robot lines up for every flight marked on its line as for a jump: it
+// holds its speed and the take-off direction and stays nearly upright. The
+// hops off the bumps of a rolled section (a row of bumps not meant to be
+// jumped) are ridden as ground, so only the flights of the jumps are marked.
 // Rides the route once; the landing place of the last flight that starts
 // inside a jump's stretch goes to landed (route feet, -1 when none,
 // FLOWN_OVER when the rider was in the air from an earlier take-off there),
@@ -160,7 +164,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
     auto value = [&](int e) { return e < F ? cg.first[e] : cg.lap[(e - F) % L]; };
     double s = 0, y = r[0].ground + STAND_HEIGHT, vy = 0, flight_from = -1;
     double take_off[4] = {0, 0, 0, -1};  // x, z and the direction of the last take-off
-    bool air = false;
+    bool air = false, jump_flight = false;
     int entry = 0, tick = 0, segment_start = 0;
     double hspeed = v[0];
     std::vector<line_sample> current;
@@ -188,7 +192,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 x = take_off[0] + take_off[2] * (s - flight_from);
                 z = take_off[1] + take_off[3] * (s - flight_from);
             }
-            current.push_back({x, y, z, air ? -speed : speed, lean});
+            current.push_back({x, y, z, air && jump_flight ? -speed : speed, lean});
         }
         // One tick on.
         double s1 = s + hspeed * DT, g1, slope1;
@@ -200,6 +204,8 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 vy = hspeed * slope0;
                 flight_from = s;
                 out.take_offs.push_back(s);
+                jump_flight = false;
+                for (const jump &j : jumps) jump_flight |= s >= j.from - j.approach && s <= j.land_max;
                 double f = s - (double)i;
                 take_off[0] = r[i].x + (r[i + 1].x - r[i].x) * f;
                 take_off[1] = r[i].z + (r[i + 1].z - r[i].z) * f;
