@@ -178,6 +178,13 @@ float autopilot_path_progress(bike *b) {
     return (float)(i + 1);
 }
 
+float autopilot_lean_radius(float speed, float lean, float k) {
+    float r0 = -speed * speed / (GRAVITY * k * std::tan(lean));
+    // Exactly upright the arc is a straight line (and 0 / 0 standing still).
+    if (!std::isfinite(r0)) return std::signbit(r0) ? -UPRIGHT_RADIUS : UPRIGHT_RADIUS;
+    return r0;
+}
+
 float autopilot_turn_radius(bike *b, const float target[3], float r0, const heading_basis &h) {
     float P[3];
     frame_position(b, P);
@@ -399,7 +406,7 @@ void autopilot_steer(bike *b) {
     autopilot_heading_basis(v, &h);
     float G = (float)(b->front_contact.feedback.f1[1] + b->rear_contact.feedback.f1[1]) / (GRAVITY * b->total_mass);
     float k = G - 1 > 1 ? G - 1 : 1;
-    float r0 = -speed * speed / (GRAVITY * k * std::tan(lean));
+    float r0 = autopilot_lean_radius(speed, lean, k);
     float M = PI / k;
 
     // Avoidance: the nearest touching rider ahead.

@@ -39,6 +39,10 @@ void autopilot_heading_basis(const float velocity[3], heading_basis *basis);
 
 // Fractional index along the path of the first point ahead.
 float autopilot_path_progress(bike *b);
+// Signed radius (ft) of the arc the bike's lean holds at its speed (ft/s)
+// under k g; exactly upright, or standing, a straight line: UPRIGHT_RADIUS.
+const float UPRIGHT_RADIUS = 1e6f;  // ft
+float autopilot_lean_radius(float speed, float lean, float k);
 // Signed radius of the arc from the bike through the target.
 float autopilot_turn_radius(bike *b, const float target[3], float r0, const heading_basis &basis);
 // The most lean the ground's grip at (x, z) allows: atan of the tile's first

@@ -166,6 +166,25 @@ TEST_F(robot_test, HeadingBasisPathProgressAndTurnRadius) {
         float T[3] = {P[0] + c.dx, P[1], P[2] + c.dz};
         EXPECT_NEAR(autopilot_turn_radius(b, T, c.r0, h), c.radius, c.tolerance);
     }
+
+    // The lean's own arc: leaning right (negative lean) turns right; exactly
+    // upright or standing still it is a straight line, never inf or NaN, so
+    // the arc through the target stays finite.
+    struct lean_case {
+        float speed, lean, radius;
+    };
+    const float g = 32.0f;  // ft/s^2
+    const lean_case leans[] = {
+        {40, -PI / 4, 1600 / g},     {40, PI / 4, -1600 / g}, {40, 0, -UPRIGHT_RADIUS},
+        {40, -0.0f, UPRIGHT_RADIUS}, {0, 0, UPRIGHT_RADIUS},
+    };
+    for (const lean_case &c : leans) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " lean " << c.lean);
+        const float r0 = autopilot_lean_radius(c.speed, c.lean, 1);
+        EXPECT_NEAR(std::fabs(r0), std::fabs(c.radius), std::fabs(c.radius) * 1e-5f);
+        float T[3] = {P[0] + 1, P[1], P[2] - 20};
+        EXPECT_TRUE(std::isfinite(autopilot_turn_radius(b, T, r0, h)));
+    }
 }
 
 TEST_F(robot_test, TheLeanIsBoundByTheGroundsGrip) {
