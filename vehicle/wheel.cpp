@@ -105,18 +105,17 @@ int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3],
     // The triangle under the centre first: usually the deepest, it lets the
     // search pass over the rest. Every triangle as deep as it stays above the
     // floor it gives, so the grid-order search below keeps the same contact.
-    float floor = 0.0f;
-    {
-        float fx = f.p[0] * t->inv_spacing, fz = f.p[2] * t->inv_spacing;
-        int x = (int)std::floor(fx), z = (int)std::floor(fz);
-        float u = fx - (float)x, v = fz - (float)z;
-        int k = (((x ^ z) & 1) == 0 ? u <= v : u + v <= 1.0f) ? 0 : 1;
-        ground_cell_triangles(t, x, z, tri);
-        if (may_touch(tri[k], f.p, f.R + f.r)) {
-            float pt[3], n[3];
-            float d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[k], 0.0f, pt, n);
-            if (d > 0.0f) floor = d - d * FIRST_FLOOR_SLACK;
-        }
+    // Its depth is exact, so its own turn below takes it as it is.
+    float floor = 0.0f, first_d = 0.0f, first_p[3] = {0, 0, 0}, first_n[3] = {0, 1, 0};
+    float fx = f.p[0] * t->inv_spacing, fz = f.p[2] * t->inv_spacing;
+    const int first_x = (int)std::floor(fx), first_z = (int)std::floor(fz);
+    const float u = fx - (float)first_x, v = fz - (float)first_z;
+    const int first_k = (((first_x ^ first_z) & 1) == 0 ? u <= v : u + v <= 1.0f) ? 0 : 1;
+    ground_cell_triangles(t, first_x, first_z, tri);
+    const bool first_asked = may_touch(tri[first_k], f.p, f.R + f.r);
+    if (first_asked) {
+        first_d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[first_k], 0.0f, first_p, first_n);
+        if (first_d > 0.0f) floor = first_d - first_d * FIRST_FLOOR_SLACK;
     }
     for (int z = f.z0; z < f.z1; z++)
         for (int x = f.x0; x < f.x1; x++) {
@@ -124,8 +123,16 @@ int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3],
             for (int k = 0; k < 2; k++) {
                 if (!may_touch(tri[k], f.p, f.R + f.r)) continue;
                 float pt[3], n[3];
-                float above = best > floor ? best : floor;
-                float d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[k], above, pt, n);
+                float above = best > floor ? best : floor, d;
+                if (first_asked && x == first_x && z == first_z && k == first_k) {
+                    d = first_d;
+                    for (int i = 0; i < 3; i++) {
+                        pt[i] = first_p[i];
+                        n[i] = first_n[i];
+                    }
+                } else {
+                    d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[k], above, pt, n);
+                }
                 if (d > above) {
                     best = d;
                     for (int i = 0; i < 3; i++) {
