@@ -370,13 +370,25 @@ float torus_depth(const float pp[3], const float ap[3], float R, float r, const 
     }
 search:
     if (quick) return 0.0f;
-    // A ring wholly above the triangle's plane is at least its lowest point's
-    // height from every point of the boundary: a boundary farther than the
-    // tube radius less the floor makes no contact deeper than the floor.
+    // A ring wholly above the triangle's plane, its lowest point a height h
+    // above it and e beside the triangle (along the plane): a point of its
+    // disc c from the lowest point along the plane rises at least
+    // s c^2 / 2R above it (s the sine of the ring's tilt to the plane), so
+    // every point of the disc lies at least min(sqrt(h^2 + e^2/4),
+    // h + s e^2 / 8R) from the triangle. A boundary farther than the tube
+    // radius less the floor makes no contact deeper than the floor.
     if (floor >= 0.0f && lo_h > 0.0f) {
         float reach = fmin2(r, r - floor);
         float size = fmax2(fmax2(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) + R + r;
-        if (lo_h / len(n) > reach + SEARCH_SLACK_RATIO * reach + SEARCH_SLACK_PER_FOOT * size) return 0.0f;
+        float nl = len(n), h = lo_h / nl;
+        float e = 0.0f;
+        for (int i = 0; i < 3; i++) {
+            float dl = len(t.d[i]);
+            if (dl > 0.0f) e = fmax2(e, dot(lo - t.t[i], cross(t.d[i], n)) / (dl * nl));
+        }
+        float tilt = len(cross(a, n)) / (std::sqrt(aa) * nl);
+        float beside = std::sqrt(h * h + 0.25f * e * e), above = h + tilt * e * e / (8.0f * R);
+        if (fmin2(beside, above) > reach + SEARCH_SLACK_RATIO * reach + SEARCH_SLACK_PER_FOOT * size) return 0.0f;
     }
     {
         // Only a distance below the tube radius makes a contact, and below
