@@ -27,6 +27,11 @@ inline float fmax2(float a, float b) { return a > b ? a : b; }
 
 constexpr float TWO_M20 = 9.5367431640625e-07f;  // 2^-20
 constexpr float TWO_M30 = 9.313225746154785e-10f;
+// The margin by which a height must pass the search's reach before the search
+// is left out: a part of the reach and feet per foot of the coordinates'
+// size, far above the rounding of either.
+constexpr float SEARCH_SLACK_RATIO = 1.0f / 1024;
+constexpr float SEARCH_SLACK_PER_FOOT = 4e-6f;
 
 struct tri {
     v3 t[3];
@@ -181,6 +186,20 @@ float ring_boundary_distance(v3 p, v3 a, float R, float r, const tri &t, v3 n, v
                              float cutoff = INFINITY) {
     float aa = len2(a);
     float g = aa > 0.0f ? 1.0f / aa : 0.0f;
+    // The corners first: an edge whose bound lies beyond the nearest corner
+    // cannot win, and is not searched.
+    float corner_best = INFINITY;
+    int corner_k = -1;
+    for (int k = 0; k < 3; k++) {
+        v3 w = perp(t.t[k] - p, a, aa);
+        float ww = len2(w);
+        if (ww > R * R) w = w * (R / std::sqrt(ww));
+        float dist = len(p + w - t.t[k]);
+        if (dist < corner_best) {
+            corner_best = dist;
+            corner_k = k;
+        }
+    }
     float best = INFINITY;
     int best_kind = -1;  // 0..2 edge, 3..5 vertex
     v3 best_x = t.t[0];
@@ -188,7 +207,10 @@ float ring_boundary_distance(v3 p, v3 a, float R, float r, const tri &t, v3 n, v
         v3 d = t.d[i], q = p - t.t[i];
         float a_ = dot(d, d);
         if (!(a_ > 0.0f)) continue;
-        if (cutoff < INFINITY && segment_ring_bound(p, a, aa, R, t.t[i], d) >= fmin2(best, cutoff)) continue;
+        if (cutoff < INFINITY) {
+            float bound = segment_ring_bound(p, a, aa, R, t.t[i], d);
+            if (bound >= fmin2(best, cutoff) || bound > corner_best) continue;
+        }
         float b = dot(d, q), e = dot(d, a), c = dot(q, q), f = dot(q, a);
         float R2 = R * R, g2 = g * g;
         float k4 = g * a_ * a_ * e * e - a_ * a_ * a_;
@@ -233,16 +255,11 @@ float ring_boundary_distance(v3 p, v3 a, float R, float r, const tri &t, v3 n, v
             best_x = cand_x;
         }
     }
-    for (int k = 0; k < 3; k++) {
-        v3 w = perp(t.t[k] - p, a, aa);
-        float ww = len2(w);
-        if (ww > R * R) w = w * (R / std::sqrt(ww));
-        float dist = len(p + w - t.t[k]);
-        if (dist < best) {
-            best = dist;
-            best_kind = 3 + k;
-            best_x = t.t[k];
-        }
+    // An edge point as near as the nearest corner wins over it.
+    if (corner_best < best) {
+        best = corner_best;
+        best_kind = 3 + corner_k;
+        best_x = t.t[corner_k];
     }
     if (best_kind < 0) {  // nothing finite to measure
         *point_out = t.t[0];
@@ -353,6 +370,26 @@ float torus_depth(const float pp[3], const float ap[3], float R, float r, const 
     }
 search:
     if (quick) return 0.0f;
+    // A ring wholly above the triangle's plane, its lowest point a height h
+    // above it and e beside the triangle (along the plane): a point of its
+    // disc c from the lowest point along the plane rises at least
+    // s c^2 / 2R above it (s the sine of the ring's tilt to the plane), so
+    // every point of the disc lies at least min(sqrt(h^2 + e^2/4),
+    // h + s e^2 / 8R) from the triangle. A boundary farther than the tube
+    // radius less the floor makes no contact deeper than the floor.
+    if (floor >= 0.0f && lo_h > 0.0f) {
+        float reach = fmin2(r, r - floor);
+        float size = fmax2(fmax2(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) + R + r;
+        float nl = len(n), h = lo_h / nl;
+        float e = 0.0f;
+        for (int i = 0; i < 3; i++) {
+            float dl = len(t.d[i]);
+            if (dl > 0.0f) e = fmax2(e, dot(lo - t.t[i], cross(t.d[i], n)) / (dl * nl));
+        }
+        float tilt = len(cross(a, n)) / (std::sqrt(aa) * nl);
+        float beside = std::sqrt(h * h + 0.25f * e * e), above = h + tilt * e * e / (8.0f * R);
+        if (fmin2(beside, above) > reach + SEARCH_SLACK_RATIO * reach + SEARCH_SLACK_PER_FOOT * size) return 0.0f;
+    }
     {
         // Only a distance below the tube radius makes a contact, and below
         // r - floor one deeper than the caller's floor.

@@ -10,6 +10,10 @@
 
 namespace {
 
+// How far below the first triangle's depth the search's floor lies, as a part
+// of that depth: far above the rounding of any depth.
+constexpr float FIRST_FLOOR_SLACK = 1.0f / 256;
+
 // False only for a triangle that no path of the torus test can touch: the
 // wheel's centre lies strictly above the triangle's plane (so the ring is not
 // wholly under it) and the triangle's box lies farther than ring + tube
@@ -98,14 +102,38 @@ int wheel_terrain_contact(const terrain *t, const bike_wheel *w, float point[3],
     if (!wheel_setup(t, w, &f)) return 0;
     float best = 0.0f, bp[3] = {0, 0, 0}, bn[3] = {0, 1, 0};
     geo_triangle tri[2];
+    // The triangle under the centre first: usually the deepest, it lets the
+    // search pass over the rest. Every triangle as deep as it stays above the
+    // floor it gives, so the grid-order search below keeps the same contact.
+    // Its depth is exact, so its own turn below takes it as it is.
+    float floor = 0.0f, first_d = 0.0f, first_p[3] = {0, 0, 0}, first_n[3] = {0, 1, 0};
+    float fx = f.p[0] * t->inv_spacing, fz = f.p[2] * t->inv_spacing;
+    const int first_x = (int)std::floor(fx), first_z = (int)std::floor(fz);
+    const float u = fx - (float)first_x, v = fz - (float)first_z;
+    const int first_k = (((first_x ^ first_z) & 1) == 0 ? u <= v : u + v <= 1.0f) ? 0 : 1;
+    ground_cell_triangles(t, first_x, first_z, tri);
+    const bool first_asked = may_touch(tri[first_k], f.p, f.R + f.r);
+    if (first_asked) {
+        first_d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[first_k], 0.0f, first_p, first_n);
+        if (first_d > 0.0f) floor = first_d - first_d * FIRST_FLOOR_SLACK;
+    }
     for (int z = f.z0; z < f.z1; z++)
         for (int x = f.x0; x < f.x1; x++) {
             ground_cell_triangles(t, x, z, tri);
             for (int k = 0; k < 2; k++) {
                 if (!may_touch(tri[k], f.p, f.R + f.r)) continue;
                 float pt[3], n[3];
-                float d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[k], best, pt, n);
-                if (d > best) {
+                float above = best > floor ? best : floor, d;
+                if (first_asked && x == first_x && z == first_z && k == first_k) {
+                    d = first_d;
+                    for (int i = 0; i < 3; i++) {
+                        pt[i] = first_p[i];
+                        n[i] = first_n[i];
+                    }
+                } else {
+                    d = torus_triangle_depth_above(f.p, f.a, f.R, f.r, &tri[k], above, pt, n);
+                }
+                if (d > above) {
                     best = d;
                     for (int i = 0; i < 3; i++) {
                         bp[i] = pt[i];

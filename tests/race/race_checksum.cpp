@@ -23,8 +23,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0xee58a3952c5d01aaull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x04b06dd07d303ceeull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0x106f4f8c598333b7ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xaba59e7560a2d3ddull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;

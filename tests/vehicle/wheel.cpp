@@ -3,9 +3,12 @@
 // grid triangles, the probe, and a lone wheel resting on its tyre.
 #include "vehicle_fixture.h"
 
+#include <cstring>
+
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
 #include "vehicle/geometry.h"
+#include "vehicle/ground_triangles.h"
 #include "vehicle/wheel.h"
 
 namespace {
@@ -276,4 +279,127 @@ TEST_F(WheelTest, SearchFindsTheDeepestTriangleOnRoughGround) {
     }
     EXPECT_GT(contacts, 100);
     EXPECT_LT(contacts, 400);
+}
+
+TEST_F(WheelTest, SearchPassesOverOnlyTrianglesThatCannotWin) {
+    // The search leaves out triangles and edges that cannot be deeper than the
+    // deepest found so far. Over several grounds and many poses (resting at
+    // every depth, leaning, on cell edges and corners) its contact must be
+    // the very one the full torus test over every triangle of the cells
+    // finds, in grid order, to the last bit.
+    terrain &t = track_terrain;
+    const int c = t.samples_per_side;
+    const float s = t.spacing;
+    struct ground {
+        const char *name;
+        float (*height)(int x, int z, float s);
+    } grounds[] = {
+        {"flat", [](int, int, float) { return 3.0f; }},
+        {"rough", [](int x, int z,
+                     float) { return 0.8f * std::sin(x * 0.9f) * std::cos(z * 0.7f) + 0.3f * ((x * 7 + z * 13) % 5); }},
+        {"gentle hills",
+         [](int x, int z, float s) { return 2.0f * std::sin(x * s * 0.05f) + 1.5f * std::cos(z * s * 0.07f); }},
+        {"steep bank", [](int x, int z, float s) { return 0.9f * x * s + 0.1f * std::sin(z * 1.3f); }},
+    };
+    unsigned seed = 777;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    for (const ground &g : grounds) {
+        for (int z = 0; z < c; z++)
+            for (int x = 0; x < c; x++) t.heights[z * c + x] = g.height(x, z, s);
+        int contacts = 0;
+        for (int n = 0; n < 600; n++) {
+            float px = 20 + 40 * rnd(), pz = 20 + 40 * rnd();
+            // One pose in three on a grid line, one in six on a grid corner.
+            if (n % 3 == 0) px = s * std::round(px / s);
+            if (n % 6 == 0) pz = s * std::round(pz / s);
+            float lean = (n % 4 == 0) ? 0.0f : 1.4f * (rnd() - 0.5f);
+            dMatrix3 rot;
+            dRFromEulerAngles(rot, 0.3f * (rnd() - 0.5f), 6.3f * rnd(), lean);
+            dBodySetRotation(w.body, rot);
+            float ground_y = terrain_height(&t, px, pz);
+            place(px, ground_y + height_under() - 1.5f * w.tube_radius * rnd(), pz);
+
+            float p[3] = {}, nn[3] = {}, d = 0;
+            int got = wheel_terrain_contact(&t, &w, p, nn, &d);
+
+            const dReal *pos = dBodyGetPosition(w.body);
+            dVector3 ax;
+            dBodyVectorToWorld(w.body, w.axle[0], w.axle[1], w.axle[2], ax);
+            float P[3] = {(float)pos[0], (float)pos[1], (float)pos[2]};
+            float A[3] = {(float)ax[0], (float)ax[1], (float)ax[2]};
+            float e = w.ring_radius + w.tube_radius, best = 0, bp[3] = {}, bn[3] = {0, 1, 0};
+            for (int z = (int)std::floor((P[2] - e) * t.inv_spacing); z < (int)std::ceil((P[2] + e) * t.inv_spacing);
+                 z++)
+                for (int x = (int)std::floor((P[0] - e) * t.inv_spacing);
+                     x < (int)std::ceil((P[0] + e) * t.inv_spacing); x++) {
+                    geo_triangle tri[2];
+                    ground_cell_triangles(&t, x, z, tri);
+                    for (auto &tr : tri) {
+                        float tp[3], tn[3];
+                        float td = torus_triangle_depth(P, A, w.ring_radius, w.tube_radius, &tr, tp, tn);
+                        if (td > best) {
+                            best = td;
+                            std::memcpy(bp, tp, sizeof bp);
+                            std::memcpy(bn, tn, sizeof bn);
+                        }
+                    }
+                }
+            ASSERT_EQ(got, best > 0 ? 1 : 0) << g.name << " pose " << n;
+            if (!got) continue;
+            contacts++;
+            wheel_fix_normal(bn);
+            EXPECT_EQ(std::memcmp(&d, &best, sizeof d), 0) << g.name << " pose " << n << ": " << d << " " << best;
+            EXPECT_EQ(std::memcmp(p, bp, sizeof p), 0) << g.name << " pose " << n;
+            EXPECT_EQ(std::memcmp(nn, bn, sizeof nn), 0) << g.name << " pose " << n;
+        }
+        // Most poses dip into the ground, a few clear it.
+        EXPECT_GT(contacts, 300) << g.name;
+    }
+}
+
+TEST(WheelGeometry, FlooredTorusTestKeepsEveryContactDeeperThanItsFloor) {
+    // Against single triangles of many shapes: wherever the full test finds a
+    // contact deeper than the floor, the floored test gives the same depth,
+    // point and normal to the last bit; elsewhere it reports nothing deeper.
+    unsigned seed = 4242;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    const float R = 0.8333f, r = 0.3333f;
+    int deeper = 0, passed_over = 0;
+    for (int n = 0; n < 20000; n++) {
+        float cx = 200 * rnd(), cz = 200 * rnd(), size = 0.5f + 3 * rnd();
+        geo_triangle tri;
+        float corner[3][2] = {{0, 0}, {0, 1}, {1, (n & 1) ? 1.0f : 0.0f}};
+        for (int k = 0; k < 3; k++) {
+            tri.v[k][0] = cx + size * corner[k][0];
+            tri.v[k][1] = 10 + 1.5f * (rnd() - 0.5f);
+            tri.v[k][2] = cz + size * corner[k][1];
+        }
+        float p[3] = {cx + size * (1.6f * rnd() - 0.3f), 10 + R + r - 1.2f * rnd(), cz + size * (1.6f * rnd() - 0.3f)};
+        float yaw = 6.3f * rnd(), lean = 1.6f * (rnd() - 0.5f);
+        float a[3] = {std::cos(yaw) * std::cos(lean), std::sin(lean), std::sin(yaw) * std::cos(lean)};
+        float fp[3], fn[3];
+        float full = torus_triangle_depth(p, a, R, r, &tri, fp, fn);
+        float floors[] = {0.0f, 0.5f * r * rnd(), full > 0 ? full * (0.9f + 0.2f * rnd()) : r * rnd()};
+        for (float floor : floors) {
+            float gp[3], gn[3];
+            float got = torus_triangle_depth_above(p, a, R, r, &tri, floor, gp, gn);
+            if (full > floor) {
+                deeper++;
+                ASSERT_EQ(std::memcmp(&got, &full, sizeof got), 0) << n << " floor " << floor;
+                ASSERT_EQ(std::memcmp(gp, fp, sizeof gp), 0) << n;
+                ASSERT_EQ(std::memcmp(gn, fn, sizeof gn), 0) << n;
+            } else {
+                passed_over++;
+                ASSERT_FALSE(got > floor) << n << " floor " << floor << ": " << got << " full " << full;
+            }
+        }
+    }
+    EXPECT_GT(deeper, 1000);
+    EXPECT_GT(passed_over, 1000);
 }
