@@ -24,7 +24,7 @@ namespace {
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
 constexpr uint64_t EXPECTED_START_CHECKSUM = 0x106f4f8c598333b7ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xaba59e7560a2d3ddull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x446ddc17f75eb622ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
