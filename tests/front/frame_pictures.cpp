@@ -155,15 +155,7 @@ struct FramePictures : racetest::race_world {
         eye[1] = s->base_height + 2;
         eye[0] -= 12 * SUN[0];
         eye[2] -= 12 * SUN[2];
-        float back[3] = {eye[0] - at[0], eye[1] - at[1], eye[2] - at[2]};
-        float l = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
-        for (float &c : back) c /= l;
-        float right[3] = {back[2], 0, -back[0]};
-        l = std::sqrt(right[0] * right[0] + right[2] * right[2]);
-        for (float &c : right) c /= l;
-        const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
-                             back[0] * right[1] - back[1] * right[0]};
-        for (int i = 0; i < 3; i++) o[0][i] = right[i], o[1][i] = up[i], o[2][i] = back[i];
+        fronttest::aim_view(eye, at, o);
     }
 
     // Draws until the ground's texture cache has composed what is near.

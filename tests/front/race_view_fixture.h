@@ -28,4 +28,18 @@ inline void race_view_settings() {
     app_terrain = &track_terrain;
 }
 
+// The view's orientation rows (right, up, back) from eye toward a point,
+// its right axis level.
+inline void aim_view(const float eye[3], const float at[3], float o[3][3]) {
+    float back[3] = {eye[0] - at[0], eye[1] - at[1], eye[2] - at[2]};
+    float l = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
+    for (float &c : back) c /= l;
+    float right[3] = {back[2], 0, -back[0]};
+    l = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+    for (float &c : right) c /= l;
+    const float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+                         back[0] * right[1] - back[1] * right[0]};
+    for (int i = 0; i < 3; i++) o[0][i] = right[i], o[1][i] = up[i], o[2][i] = back[i];
+}
+
 }  // namespace fronttest
