@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,15 +224,21 @@ void app_derive_render_settings() {
     rs.reflections = reflections_choice.selected;
 }
 
-// A demo's track becomes the current track only when it names a track that
-// was found, since "@<track>/..." paths are read and written later.
-// A demo named on the command line that can't be played: one line on the
-// console (and so in the log) and on stderr, naming the file.
-static void report_demo_problem(const char *file, const char *what) {
-    console_printf("Demo \"%.300s\": %s\n", file, what);
-    std::fprintf(stderr, "Demo \"%.300s\": %s\n", file, what);
+void app_report(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    console_printf("%s\n", text);
+    std::fprintf(stderr, "%s\n", text);
 }
 
+// A demo named on the command line that can't be played, named with why.
+static void report_demo_problem(const char *file, const char *what) { app_report("Demo \"%.300s\": %s", file, what); }
+
+// A demo's track becomes the current track only when it names a track that
+// was found, since "@<track>/..." paths are read and written later.
 int app_take_demo_track() {
     if (!app_is_track_folder(demo_player.track)) {
         char what[300];

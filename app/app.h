@@ -42,11 +42,15 @@ int app_is_track_folder(const char *folder);
 // Start-up steps that tests call on their own.
 // Derives render_settings from the menu settings.
 void app_derive_render_settings();
-// Finds the tracks (and their descriptions) and the demos in the file index.
+// Finds the tracks (and their descriptions), and the demos in the file index
+// with those written under a data folder's "demos" since it was built.
 void app_discover_tracks();
 void app_discover_demos();
 // Frees the track and demo lists (shutdown, and a start with no tracks).
 void app_free_discovered_lists();
+// One line on the console (and so in the log) and on stderr, for a problem
+// the player must see: a file named on the command line or found bad.
+void app_report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Makes the opened demo's track the current track; 0 (and nothing changed)
 // when it names no discovered track folder.
 int app_take_demo_track();

@@ -135,17 +135,15 @@ int read_line(data_stream *s, char *line, int size) {
 
 // Set by a configuration file that could not be read or did not parse: it is
 // kept beside as "config.bad" before the new one is written.
-int config_kept_bad;
+static int config_kept_bad;
 
-char *config_path() {
+static char *config_path() {
     const char *home = data_root_get(0);
     return home ? path_join(home, "config") : nullptr;
 }
 
-// One line on the console (and so in the log) and on stderr.
-void report_bad_config(const char *path, const char *what) {
-    console_printf("Config file \"%.300s\": %s; it is kept as config.bad\n", path, what);
-    std::fprintf(stderr, "Config file \"%.300s\": %s; it is kept as config.bad\n", path, what);
+static void report_bad_config(const char *path, const char *what) {
+    app_report("Config file \"%.300s\": %s; it is kept as config.bad", path, what);
     config_kept_bad = 1;
 }
 

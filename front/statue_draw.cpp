@@ -25,17 +25,6 @@ struct map_units {
     uint32_t normal = 0, specular = 0;
 };
 
-void set_unit(int unit, uint32_t texture) {
-    front_active_unit(unit);
-    if (texture) {
-        front_unit_texturing(1);
-        front_bind_texture(texture);
-    } else {
-        front_bind_texture(0);
-        front_unit_texturing(0);
-    }
-}
-
 }  // namespace
 
 int statue_culled(float distance, float model_detail) {
@@ -115,12 +104,12 @@ void draw_statues(const float eye[3]) {
         if (shaders) {
             int changed = 0;
             if (s->normal_map != units.normal) {
-                set_unit(1, s->normal_map);
+                front_unit_map(1, s->normal_map);
                 units.normal = s->normal_map;
                 changed = 1;
             }
             if (s->specular_map != units.specular) {
-                set_unit(2, s->specular_map);
+                front_unit_map(2, s->specular_map);
                 units.specular = s->specular_map;
                 changed = 1;
             }
@@ -132,8 +121,8 @@ void draw_statues(const float eye[3]) {
         draw_statue(s, eye, STATUE_PASS_LIT);
     }
     if (shaders && units.normal) {
-        if (units.specular) set_unit(2, 0);
-        set_unit(1, 0);
+        if (units.specular) front_unit_map(2, 0);
+        front_unit_map(1, 0);
         front_active_unit(0);
         units = map_units();
     }
@@ -147,7 +136,7 @@ void draw_statues(const float eye[3]) {
         statue *s = growable_array_at<statue>(&statues, i);
         if (!s->model || !s->texture || !model_has_envmap(s->model)) continue;
         if (shaders && s->normal_map != units.normal) {
-            set_unit(1, s->normal_map);
+            front_unit_map(1, s->normal_map);
             units.normal = s->normal_map;
             front_active_unit(0);
             shader_use(s->normal_map ? SHADER_NORM_ENV : SHADER_ENV);
@@ -155,7 +144,7 @@ void draw_statues(const float eye[3]) {
         draw_statue(s, eye, STATUE_PASS_ENV);
     }
     if (shaders && units.normal) {
-        set_unit(1, 0);
+        front_unit_map(1, 0);
         front_active_unit(0);
     }
     glDisable(GL_BLEND);

@@ -26,14 +26,25 @@ struct specular_state {
 };
 specular_state front_specular;
 
-void set_specular(const float colour[4], float shininess) {
+void remember_specular(const float colour[4], float shininess) {
     specular_state &s = front_specular;
-    if (s.known && s.shininess == shininess && std::memcmp(s.colour, colour, sizeof s.colour) == 0) return;
-    glMaterialfv(GL_FRONT, GL_SPECULAR, colour);
-    glMaterialf(GL_FRONT, GL_SHININESS, shininess);
     s.known = true;
     std::memcpy(s.colour, colour, sizeof s.colour);
     s.shininess = shininess;
+}
+
+void set_specular(const float colour[4], float shininess) {
+    const specular_state &s = front_specular;
+    if (s.known && s.shininess == shininess && std::memcmp(s.colour, colour, sizeof s.colour) == 0) return;
+    glMaterialfv(GL_FRONT, GL_SPECULAR, colour);
+    glMaterialf(GL_FRONT, GL_SHININESS, shininess);
+    remember_specular(colour, shininess);
+}
+
+// An environment-mapped part's reflection colour: its colour scaled by its alpha.
+void send_env_colour(const mesh_part *part) {
+    const float s = part->colour[3];
+    glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
 }
 
 float part_shininess(const mesh_part *part) { return part->material <= 0.125f ? 0.125f : part->material; }
@@ -44,11 +55,7 @@ bool list_holds_material(const mesh_part *part) { return part->display_list && p
 void set_part_material(const mesh_part *part) {
     if (list_holds_material(part)) {
         // Sent by the list: remembered as sent.
-        if (part->material == MODEL_MATERIAL_ENV) return;
-        specular_state &s = front_specular;
-        s.known = true;
-        std::memcpy(s.colour, part->colour, sizeof s.colour);
-        s.shininess = part_shininess(part);
+        if (part->material != MODEL_MATERIAL_ENV) remember_specular(part->colour, part_shininess(part));
         return;
     }
     if (part->material == MODEL_MATERIAL_UNLIT) {
@@ -60,8 +67,7 @@ void set_part_material(const mesh_part *part) {
         return;
     }
     if (part->material == MODEL_MATERIAL_ENV) {
-        const float s = part->colour[3];
-        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        send_env_colour(part);
         return;
     }
     set_specular(part->colour, part_shininess(part));
@@ -83,8 +89,7 @@ void restore_after_unlit() {
 void mesh_part_material(const mesh_part *part) {
     if (part->material == MODEL_MATERIAL_UNLIT) return;
     if (part->material == MODEL_MATERIAL_ENV) {
-        const float s = part->colour[3];
-        glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
+        send_env_colour(part);
         return;
     }
     glMaterialfv(GL_FRONT, GL_SPECULAR, part->colour);
