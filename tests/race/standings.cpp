@@ -4,6 +4,7 @@
 // file and "@results.txt" of a scripted race against its golden file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -87,16 +88,30 @@ TEST_F(course_test, ATimedRaceFixesItsHalfWayLapAndItsLastLap) {
     update_standings();
     EXPECT_EQ(race_clock.half_way_lap, 4);
     EXPECT_EQ(race_clock.total_laps, LAPS_UNREACHED);
-    // Lap 10 at 14:50, lap 11 at 16:20: the race ends after lap 13.
-    std::vector<int> ticks = {100};
-    for (int lap = 2; lap <= 9; lap++) ticks.push_back(lap * 10000);
-    ticks.push_back(890 * 128);
-    ticks.push_back(980 * 128);
-    progress(leader, ticks);
-    race_clock.tick = 980 * 128 + 1;
-    update_standings();
-    EXPECT_EQ(race_clock.total_laps, 13);
-    EXPECT_EQ(race_clock.half_way_lap, 4);
+    // Lap 10 at 14:50, lap 11 at the time of the row: the race ends two
+    // laps after the first lap completed at or after 15:00.
+    struct last_lap_case {
+        const char *what;
+        int lap_11_tick, total_laps;
+    };
+    const last_lap_case cases[] = {
+        {"lap 11 at 16:20", 980 * 128, 13},
+        {"lap 11 at 15:00", 900 * 128, 13},
+        {"lap 11 a tick before 15:00: open until lap 12", 900 * 128 - 1, LAPS_UNREACHED},
+    };
+    for (const last_lap_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.total_laps = LAPS_UNREACHED;
+        std::vector<int> ticks = {100};
+        for (int lap = 2; lap <= 9; lap++) ticks.push_back(lap * 10000);
+        ticks.push_back(890 * 128);
+        ticks.push_back(c.lap_11_tick);
+        progress(leader, ticks);
+        race_clock.tick = std::max(c.lap_11_tick, 900 * 128) + 1;
+        update_standings();
+        EXPECT_EQ(race_clock.total_laps, c.total_laps);
+        EXPECT_EQ(race_clock.half_way_lap, 4);
+    }
 }
 
 TEST_F(course_test, OfflineEveryRiderMustFinishAndTheResultsThenFreeze) {
