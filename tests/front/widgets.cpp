@@ -138,6 +138,11 @@ TEST_F(widget_test, TextFieldsEditAtTheCaret) {
     EXPECT_EQ(text_field_set(&f, "abcdef"), 1);
     EXPECT_STREQ(f.text, "abc");
     EXPECT_EQ(f.text[4], 0);
+    // The printable range runs from the space to the tilde, both taken.
+    EXPECT_EQ(text_field_set(&f, ""), 1);
+    f.caret = 0;
+    for (int code : {31, (int)' ', (int)'~'}) text_field_key(&f, code);
+    EXPECT_STREQ(f.text, " ~");
 }
 
 TEST_F(widget_test, MouseHitsAreStrictlyInside) {
