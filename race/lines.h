@@ -15,6 +15,8 @@ struct data_stream;
 extern int lines_skill;
 // Learning mode ("--learn"): only then are the lines files written.
 extern int lines_learning;
+// "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
+extern const char *loaded_lines_name;
 // The lines file names by skill 0 to 2.
 extern const char *const lines_file_names[3];
 
