@@ -12,18 +12,19 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
-#include "core/roots.h"
+#include "core/settings.h"
 #include "core/util.h"
-#include "core/vfs.h"
 #include "front/front.h"
 #include "front/widgets.h"
 #include "gfx/scene.h"
 #include "net/net.h"
 #include "platform/window.h"
+#include "race/demo.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
 #include "vehicle/setup.h"
