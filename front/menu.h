@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "core/settings.h"
 #include "front/widgets.h"
 
 struct control_binding;
