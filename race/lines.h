@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
-#include "race/gates.h"
+#include "vehicle/course.h"
 
+struct autopilot_line;
+struct autopilot_segment;
 struct data_stream;
 
 // The skill whose lines are in the table: -1 until the first race reset.

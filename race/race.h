@@ -1,31 +1,8 @@
-// The race logic's services: race set-up and tick, demos, the track loader,
-// points series, learned lines and the program-wide race records.
+// The race as a whole: its reset and tick, the tick's profile, the track
+// and demo lists found at start-up and the reset's loading-screen hook. The
+// race's parts (riders' progress, standings, demos, the track, robots and
+// their lines...) each have a header of their own.
 #pragma once
-
-#include <cstdint>
-
-#include "gfx/scene.h"
-#include "platform/array.h"
-#include "race/demo.h"
-#include "race/flaggers.h"
-#include "race/gates.h"
-#include "race/ghosts.h"
-#include "race/grid.h"
-#include "race/history.h"
-#include "race/objects.h"
-#include "race/progress.h"
-#include "race/race_state.h"
-#include "race/series.h"
-#include "race/standings.h"
-#include "race/time_trial.h"
-#include "race/track.h"
-#include "race/track_cameras.h"
-#include "race/track_lighting.h"
-#include "terrain/terrain_file.h"
-#include "vehicle/course.h"
-
-struct bike;
-struct data_stream;
 
 // A slot request of the slot list the race reset takes: who rides from that
 // place on the grid.
@@ -78,11 +55,3 @@ extern race_tick_profile_t race_tick_profile;
 extern void (*reset_loading_screen)(const char *caption);
 // The lines file of a skill 0..2: "lines_novice", "lines_amateur", "lines_expert".
 const char *lines_file_of_skill(int skill);
-
-// ---- Robot riders and learned lines: race/autopilot.h, race/lines.h, race/learning.h ----
-#include "race/autopilot.h"
-#include "race/learning.h"
-#include "race/lines.h"
-
-// ---- Demos, state history and time trials ----
-// race/demo.h, race/history.h and race/time_trial.h.
