@@ -2,9 +2,7 @@
 // program-wide handles and settings that every subsystem reads.
 #pragma once
 
-#include "gfx/scene.h"
-#include "race/race.h"
-#include "vehicle/world.h"
+#include "race/race_state.h"
 
 struct dorl_window;
 struct audio_handle;

@@ -1,8 +1,6 @@
 // The command line: option matching, number parsing and the option loop.
 #include "app/cmdline.h"
 
-#include "core/util.h"
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,13 +9,15 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/view.h"
 #include "core/roots.h"
 #include "core/util.h"
+#include "front/front.h"
+#include "gfx/scene.h"
 #include "net/net.h"
 #include "platform/log.h"
-#include "race/race.h"
+#include "race/demo.h"
 #include "terrain/span.h"
+#include "terrain/terrain_file.h"
 
 app_options_t app_options = {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 1, 0, 0, 0, 0.0, 0};
 main_options_t main_options = {0.0f, 0, 0, 1, 1, 0, nullptr, 0};

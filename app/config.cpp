@@ -9,12 +9,15 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/dispatch.h"
-#include "app/view.h"
 #include "core/roots.h"
+#include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "front/controls.h"
+#include "front/front.h"
 #include "front/widgets.h"
 #include "net/net.h"
+#include "race/race.h"
 #include "vehicle/setup.h"
 
 namespace {

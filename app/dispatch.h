@@ -4,7 +4,6 @@
 #pragma once
 
 #include "front/controls.h"
-#include "front/widgets.h"
 
 struct axis_handle;
 

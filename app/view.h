@@ -3,9 +3,6 @@
 // and the free camera a spectator flies.
 #pragma once
 
-#include "front/front.h"
-#include "race/race.h"
-
 struct terrain;
 
 // The view records (view_mode, viewed_slot, the cameras) are the front end's

@@ -10,8 +10,10 @@
 #include "front/widgets.h"
 #include "net/net.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "race/track.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/world.h"
 
 namespace bench {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/collide.h"
+#include "vehicle/course.h"
 #include "vehicle/shape.h"
+#include "vehicle/world.h"
 
 namespace {
 

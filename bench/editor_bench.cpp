@@ -11,6 +11,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "core/settings.h"
 #include "editor/editor.h"
 #include "front/widgets.h"
 #include "terrain/terrain.h"

@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 
-#include "app/app.h"
 #include "front/engine_sound.h"
 #include "platform/audio.h"
 

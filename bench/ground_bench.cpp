@@ -13,8 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/app.h"
-#include "race/race.h"
+#include "gfx/scene.h"
 #include "terrain/lod.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"

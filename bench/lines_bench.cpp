@@ -15,11 +15,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/app.h"
 #include "core/roots.h"
+#include "gfx/scene.h"
 #include "platform/window.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "vehicle/setup.h"
 
 namespace {

@@ -17,14 +17,18 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
 #include "core/util.h"
 #include "net/net.h"
-#include "race/race.h"
+#include "net/protocol.h"
+#include "net/shapes.h"
+#include "net/socket.h"
+#include "race/history.h"
+#include "race/race_state.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/packed_state.h"
+#include "vehicle/world.h"
 
 namespace {
 

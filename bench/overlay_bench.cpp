@@ -11,12 +11,16 @@
 
 #include <cstdlib>
 
-#include "front/front.h"
+#include "front/hud.h"
+#include "front/menu.h"
+#include "front/widgets.h"
+#include "front/world_view.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "terrain/terrain.h"
-#include "vehicle/world.h"
 
 namespace {
 

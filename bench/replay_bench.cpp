@@ -15,13 +15,16 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/app.h"
-#include "front/front.h"
 #include "front/widgets.h"
+#include "gfx/scene.h"
 #include "platform/window.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
+#include "vehicle/world.h"
 
 namespace {
 

@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/array.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/lines.h"
-#include "race/race.h"
+#include "race/progress.h"
+#include "race/race_state.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
 #include "vehicle/collide.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 

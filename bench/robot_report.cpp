@@ -20,17 +20,21 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "bench/bench_support.h"
-#include "core/util.h"
+#include "core/settings.h"
 #include "front/widgets.h"
+#include "gfx/scene.h"
+#include "platform/array.h"
 #include "platform/window.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
-#include "race/lines.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
 #include "vehicle/suspension.h"
 

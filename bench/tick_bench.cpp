@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/app.h"
-#include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
+#include "terrain/tiletype.h"
 
 editor_state_t editor_state = [] {
     editor_state_t s{};

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/settings.h"
 #include "editor/editor.h"
 #include "editor/editor_view.h"
 #include "editor/gradient.h"
 #include "editor/object_tools.h"
-#include "front/front.h"
 #include "front/overlay.h"
+#include "front/statue_draw.h"
 #include "front/widget_draw.h"
 #include "front/widgets.h"
 #include "gfx/font.h"
@@ -21,11 +22,14 @@
 #include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "race/gates.h"
 #include "race/objects.h"
+#include "terrain/decal.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
 #include "terrain/texcache.h"
+#include "terrain/tiletype.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The editor's view from above: the overlay symbols drawn on the map in
 // world coordinates (editor/editor_view.cpp). editor_draw and
 // editor_screen_to_world are declared in editor/editor.h.
+// Private to editor/: the other layers' folders never include it.
 #pragma once
 
 struct billboard;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/stream.h"
-#include "core/util.h"
 #include "editor/editor.h"
 #include "front/widgets.h"
 #include "race/track.h"

@@ -2,6 +2,7 @@
 // along it (points joined by Line or Curve segments), the profile and value
 // functions the gradient brushes paint with, creating, picking and editing
 // gradients and their points, and the track folder's "edinfo" file.
+// Private to editor/: the other layers' folders never include it.
 #pragma once
 
 #include <cstdint>

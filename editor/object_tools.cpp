@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
 #include "editor/editor.h"
-#include "front/widgets.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "terrain/decal.h"

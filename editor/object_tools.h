@@ -3,6 +3,7 @@
 // the statue tools (pick, move, turn, delete, duplicate, space a row evenly)
 // and the decal tools (pick, copies by level, a group that moves, turns and
 // scales with the selected decal, delete).
+// Private to editor/: the other layers' folders never include it.
 #pragma once
 
 struct decal;

@@ -17,6 +17,7 @@
 #include "gfx/model.h"
 #include "gfx/png.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "race/objects.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"

@@ -3,6 +3,7 @@
 // the placed statues, a union of the billboards (invocations of macros named
 // after their textures, which the including scene defines) and the ground as
 // a height field over the "terrain.png" beside it.
+// Private to editor/: the other layers' folders never include it.
 #pragma once
 
 struct data_stream;

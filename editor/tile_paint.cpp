@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/settings.h"
 #include "editor/editor.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"

@@ -3,6 +3,7 @@
 // "Tile" slider's material (a random one of its variants) and re-selects the
 // tiles around each painted one so that their shared corners blend into it
 // through the tile set's transition tiles.
+// Private to editor/: the other layers' folders never include it.
 #pragma once
 
 #include <cstdint>

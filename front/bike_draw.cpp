@@ -14,8 +14,10 @@
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/shader.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/track_lighting.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/course.h"
 
 float model_alpha = 1.0f;

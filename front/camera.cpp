@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "front/front.h"
 #include "front/overlay.h"
@@ -17,9 +18,14 @@
 #include "front/world_view.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
+#include "net/identity.h"
 #include "net/net.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/race_state.h"
+#include "race/track_cameras.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 int print_orientation;
 int keyframe_mode;

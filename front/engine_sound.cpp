@@ -15,7 +15,7 @@
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "front/front.h"
+#include "gfx/scene.h"
 #include "platform/array.h"
 #include "platform/audio.h"
 #include "vehicle/bike.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "race/race.h"
+#include "race/race_state.h"
 
 struct audio_handle;
 // The opened sound output the engines play on; null when sound is off.

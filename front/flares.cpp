@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/settings.h"
 #include "front/gl_calls.h"
 #include "front/widgets.h"
 #include "front/world_view.h"
 #include "gfx/scene.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/track_lighting.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Light flares: glows drawn in screen space along the line from the screen
 // centre through the sun or a point light, when one pixel read back from the
 // finished scene says the source is visible (bright enough, nothing nearer).
+// Private to front/: the other layers' folders never include it.
 #pragma once
 
 struct flare;

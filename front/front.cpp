@@ -3,10 +3,13 @@
 // the race have components of their own.
 #include "front/front.h"
 
-#include "core/util.h"
-#include "race/race.h"
+#include "front/particles.h"
+#include "front/pose.h"
+#include "front/variants.h"
+#include "race/track_cameras.h"
 #include "vehicle/crash.h"
 #include "vehicle/roost.h"
+#include "vehicle/setup.h"
 
 int view_mode;
 int viewed_slot;

@@ -1,43 +1,10 @@
-// The front end's program-wide records: scene drawing, overlays, menus and widgets, skin lists and the
-// rider drawing services the simulation asks about.
+// The front end's view records (the view mode, the rider in front, the
+// trackside, free and chase cameras' settings) and its start-up hooks on the
+// engine. Widgets, menus, drawing, the HUD and engine sound each have a
+// header of their own.
 #pragma once
 
-struct bike;
-struct roost_params;
-struct sound_sample;
 struct track_camera;
-
-// ---- Widgets -------------------------------------------------------------
-
-// The widget records, the settings they hold, presets and video modes.
-#include "front/widgets.h"
-#include "race/race.h"
-#include "vehicle/setup.h"
-
-// The texture variant lists.
-#include "front/variants.h"
-
-// ---- Menus ---------------------------------------------------------------
-
-#include "front/menu.h"
-
-// ---- Drawing -------------------------------------------------------------
-
-#include "front/bike_draw.h"
-#include "front/camera.h"
-#include "front/flares.h"
-#include "front/loading.h"
-#include "front/overlay.h"
-#include "front/particles.h"
-#include "front/pose.h"
-#include "front/statue_draw.h"
-#include "front/world_view.h"
-#include "gfx/scene.h"
-
-// The HUD, the results and statistics overlay.
-#include "front/hud.h"
-// The overlay frames.
-#include "front/overlay.h"
 
 // Start-up: points the vehicle's dirt, feet and bike-change hooks at the
 // front end.
@@ -74,7 +41,3 @@ extern float spectator_distance;
 extern float spectator_height;
 // The eye of the last chase view drawn.
 extern float chase_camera_eye[3];
-
-// ---- Engine sound ------------------------------------------------------------
-
-#include "front/engine_sound.h"

@@ -4,6 +4,7 @@
 // that counts each call and passes it on. The active unit, and whether units
 // 1 and 2 texture and with what, are remembered, so that a call that would
 // change nothing is not sent.
+// Private to front/: the other layers' folders never include it.
 #pragma once
 
 #include <cstdint>

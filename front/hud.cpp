@@ -9,16 +9,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "front/front.h"
 #include "front/overlay.h"
 #include "gfx/font.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "net/identity.h"
 #include "net/net.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/series.h"
+#include "race/track.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "race/race.h"
+#include "race/race_state.h"
 
 struct bike;
 

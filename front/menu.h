@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 
+#include "core/settings.h"
 #include "front/widgets.h"
 
 struct control_binding;

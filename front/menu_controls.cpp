@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "front/controls.h"
 #include "front/menu.h"
+#include "front/overlay.h"
 #include "front/widget_draw.h"
+#include "front/widgets.h"
 #include "gfx/scene.h"
 #include "platform/devices.h"
 #include "platform/log.h"

@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "front/hud.h"
 #include "front/menu.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
+#include "front/widgets.h"
 #include "gfx/font.h"
+#include "net/identity.h"
 #include "net/net.h"
-#include "vehicle/world.h"
+#include "race/race_state.h"
 
 button_widget multiplayer_back_button = {"Back to Main Menu", {}};
 button_widget connect_button = {"Connect", {}};

@@ -7,15 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/util.h"
-#include "front/front.h"
 #include "front/menu.h"
 #include "front/overlay.h"
 #include "front/variants.h"
 #include "front/widget_draw.h"
+#include "front/widgets.h"
 #include "gfx/font.h"
 #include "net/net.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/series.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "front/menu.h"
+#include "front/overlay.h"
 #include "front/widget_draw.h"
+#include "front/widgets.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
 #include "gfx/scene.h"

@@ -4,10 +4,13 @@
 // viewed bike when that is the local player's.
 #include <cstdio>
 
+#include "core/settings.h"
 #include "front/front.h"
 #include "front/menu.h"
+#include "front/overlay.h"
 #include "front/variants.h"
 #include "front/widget_draw.h"
+#include "front/widgets.h"
 #include "gfx/font.h"
 #include "net/net.h"
 #include "race/race_state.h"

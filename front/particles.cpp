@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/objects.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_file.h"
 #include "terrain/tiletype.h"
 #include "vehicle/world.h"
 

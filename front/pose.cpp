@@ -10,8 +10,8 @@
 
 #include "front/vec3.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/suspension.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // helmet's frame, looking where the rider goes. Everything is recomputed
 // from the bodies each time; the pose functions work on plain values
 // (rider_pose_input) and the bike versions read those from the bodies.
+// Private to front/: the other layers' folders never include it.
 #pragma once
 
 struct bike;

@@ -6,13 +6,16 @@
 
 #include <cmath>
 
+#include "core/settings.h"
 #include "front/bike_draw.h"
 #include "front/gl_calls.h"
 #include "front/widgets.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/shader.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/objects.h"
+#include "race/track_lighting.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "front/overlay.h"
 #include "front/widgets.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "core/settings.h"
-#include "front/overlay.h"
+
+struct layout_cursor;
 
 // The drawing position in virtual units measured from the window's top-left
 // corner (y grows upward, so the screen is at y 0 .. -height).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/settings.h"
 #include "front/bike_draw.h"
 #include "front/flares.h"
 #include "front/gl_calls.h"
@@ -21,12 +22,18 @@
 #include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "net/net.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/flaggers.h"
+#include "race/gates.h"
+#include "race/ghosts.h"
+#include "race/objects.h"
+#include "race/race_state.h"
+#include "race/track_lighting.h"
 #include "terrain/lod.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_file.h"
 #include "terrain/texcache.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 int view_pixels[2];
 world_view_profile_t world_view_profile;

@@ -8,6 +8,7 @@
 #include "fuzz/support/fuzz.h"
 #include "gfx/anim.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 
 const char *const fuzz_seeds[] = {"*.seq", nullptr};
 

@@ -1,5 +1,6 @@
 // Fuzzes the reader of a track's "billboards" over the loaded sample track.
 #include "fuzz/support/fuzz.h"
+#include "platform/array.h"
 #include "race/objects.h"
 
 const char *const fuzz_seeds[] = {"*/billboards", nullptr};

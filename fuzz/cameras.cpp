@@ -1,6 +1,7 @@
 // Fuzzes the reader of a track's "cameras" (cameras and the gates they watch)
 // over the loaded sample track.
 #include "fuzz/support/fuzz.h"
+#include "platform/array.h"
 #include "race/track_cameras.h"
 
 const char *const fuzz_seeds[] = {"*/cameras", nullptr};

@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "fuzz/support/fuzz.h"
+#include "platform/array.h"
 #include "terrain/terrain_file.h"
 
 const char *const fuzz_seeds[] = {"*/edinfo", nullptr};

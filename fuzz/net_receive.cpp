@@ -13,7 +13,6 @@
 #include "core/util.h"
 #include "fuzz/support/fuzz.h"
 #include "net/net.h"
-#include "net/protocol.h"
 #include "net/socket.h"
 #include "race/race.h"
 

@@ -9,6 +9,7 @@
 #include "core/stream.h"
 #include "core/vfs.h"
 #include "fuzz/support/fuzz.h"
+#include "platform/array.h"
 
 const char *const fuzz_seeds[] = {"*.saf", nullptr};
 

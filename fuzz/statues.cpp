@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz/support/fuzz.h"
+#include "platform/array.h"
 #include "race/objects.h"
 
 const char *const fuzz_seeds[] = {"*/statues", nullptr};

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz/support/fuzz.h"
+#include "platform/array.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "race/race_state.h"

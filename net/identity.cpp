@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/front.h"
+#include "core/settings.h"
+#include "front/variants.h"
 #include "vehicle/setup.h"
 
 rider_identity rider_identity_table[RIDER_SLOTS];

@@ -3,7 +3,7 @@
 // from the setup, and every announced rider's table entry parsed from it.
 #pragma once
 
-#include "race/race.h"
+#include "race/race_state.h"
 
 enum {
     IDENTITY_ROOM_CLIENT_INFO = 982,

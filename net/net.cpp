@@ -11,12 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "front/front.h"
+#include "front/menu.h"
+#include "front/widgets.h"
+#include "net/identity.h"
+#include "net/shapes.h"
+#include "race/demo.h"
+#include "race/history.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/standings.h"
 #include "race/track.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/crash.h"
 #include "vehicle/packed_state.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"

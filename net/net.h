@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "net/identity.h"
 #include "net/protocol.h"
-#include "net/shapes.h"
 #include "net/socket.h"
-#include "race/race.h"
+#include "race/race_state.h"
 
 struct data_stream;
 
@@ -110,9 +108,8 @@ extern float off_course_scale;
 enum { RECENT_SERVERS = 16, RECENT_SERVER_BYTES = 128 };
 extern char recent_servers[RECENT_SERVERS][RECENT_SERVER_BYTES];
 
-// The knockout table (knockout_table, vehicle/crash.h) is set by the server's
-// "knockout" command and cleared when the connection ends.
-#include "vehicle/crash.h"
+// The server's "knockout" command sets the knockout table (knockout_table,
+// vehicle/crash.h); it is cleared when the connection ends.
 
 // Once per simulation step while a connect target is set.
 void net_update();

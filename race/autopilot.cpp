@@ -9,13 +9,17 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "platform/array.h"
 #include "platform/log.h"
+#include "race/gates.h"
 #include "race/lines.h"
-#include "race/race.h"
+#include "race/progress.h"
 #include "race/race_state.h"
 #include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/bike.h"
-#include "vehicle/bike_step.h"
+#include "vehicle/bike_info.h"
+#include "vehicle/course.h"
 #include "vehicle/steering.h"
 #include "vehicle/suspension.h"
 

@@ -1,10 +1,10 @@
 // The robot riders: personalities, segment numbering, path following and
 // steering, speed control and avoidance, launch control, and the driver that
 // runs a robot for one tick.
+// Private to race/: the other layers' folders never include it.
 #pragma once
 
-#include "race/gates.h"
-
+struct autopilot_line;
 struct bike;
 struct terrain;
 

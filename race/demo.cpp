@@ -18,9 +18,12 @@
 #include "net/net.h"
 #include "platform/log.h"
 #include "race/history.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/standings.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/packed_state.h"
 #include "vehicle/world.h"
 

@@ -7,7 +7,6 @@
 
 #include "core/stream.h"
 #include "gfx/anim.h"
-#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "net/net.h"
 #include "race/gates.h"
@@ -15,6 +14,7 @@
 #include "race/race_state.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/world.h"
 
 start_board_t start_board = {-1, {0, 0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0f};

@@ -12,14 +12,13 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "gfx/model.h"
-#include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "platform/log.h"
 #include "race/objects.h"
-#include "race/race.h"
+#include "race/race_state.h"
 #include "race/track.h"
 #include "vehicle/shape.h"
-#include "vehicle/world.h"
 
 autopilot_segment *autopilot_segments;
 int autopilot_segment_count;

@@ -5,7 +5,7 @@
 #pragma once
 
 // line_point, a racing line's sample, is the vehicle's (vehicle/course.h).
-#include "vehicle/course.h"
+struct line_point;
 
 // One learned-line slot; empty when point_count is 0.
 struct autopilot_line {

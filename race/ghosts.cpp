@@ -6,7 +6,10 @@
 
 #include "front/front.h"
 #include "net/net.h"
-#include "race/race.h"
+#include "race/history.h"
+#include "race/progress.h"
+#include "race/race_state.h"
+#include "vehicle/course.h"
 
 namespace {
 

@@ -7,17 +7,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "front/engine_sound.h"
 #include "front/front.h"
+#include "front/variants.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "net/identity.h"
 #include "net/net.h"
 #include "platform/log.h"
+#include "race/autopilot.h"
+#include "race/demo.h"
+#include "race/gates.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_info.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
 
 const roster_entry robot_roster[ROSTER_SIZE] = {

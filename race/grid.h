@@ -1,6 +1,7 @@
 // The starting grid: the built-in roster of 80 robot riders and its shuffle
 // at every reset, the settling of the slot requests into the human's slot and
 // the viewed slot, and the making of every rider on its grid place.
+// Private to race/: the other layers' folders never include it.
 #pragma once
 
 enum { ROSTER_SIZE = 80 };

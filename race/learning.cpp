@@ -10,12 +10,14 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "platform/array.h"
 #include "platform/log.h"
 #include "race/autopilot.h"
-#include "race/lines.h"
-#include "race/race.h"
+#include "race/gates.h"
+#include "race/progress.h"
 #include "race/race_state.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/suspension.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // Line learning from laps: riders who are not robots leave their sampled
 // segments as new lines; robots' runs score the lines they followed. The
 // gate progress calls the hooks below from its per-tick crossing search.
+// Private to race/: the other layers' folders never include it.
 #pragma once
 
-#include "race/gates.h"
-
+struct autopilot_line;
+struct autopilot_segment;
 struct bike;
 
 // The expected time in ticks of a slot over its segment and the next.

@@ -14,6 +14,7 @@
 #include "core/util.h"
 #include "platform/log.h"
 #include "race/autopilot.h"
+#include "race/gates.h"
 #include "race/learning.h"
 #include "terrain/terrain_file.h"
 

@@ -7,14 +7,18 @@
 
 #include <cstdint>
 
-#include "race/gates.h"
+#include "vehicle/course.h"
 
+struct autopilot_line;
+struct autopilot_segment;
 struct data_stream;
 
 // The skill whose lines are in the table: -1 until the first race reset.
 extern int lines_skill;
 // Learning mode ("--learn"): only then are the lines files written.
 extern int lines_learning;
+// "lines_novice", "lines_amateur" or "lines_expert" once lines are loaded, else null.
+extern const char *loaded_lines_name;
 // The lines file names by skill 0 to 2.
 extern const char *const lines_file_names[3];
 

@@ -15,13 +15,12 @@
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
-#include "race/race_state.h"
 #include "race/track.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/collide.h"
+#include "vehicle/course.h"
 #include "vehicle/shape.h"
-#include "vehicle/world.h"
 
 growable_array billboards;
 growable_array billboard_sort_scratch;

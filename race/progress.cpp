@@ -3,9 +3,13 @@
 // and the line segments a rider has completed.
 #include "race/progress.h"
 
+#include "platform/array.h"
+#include "race/gates.h"
 #include "race/learning.h"
-#include "race/race.h"
+#include "race/race_state.h"
+#include "race/standings.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 namespace {
 

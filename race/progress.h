@@ -22,8 +22,10 @@ int bike_gate_tick(bike *b, int g);
 void bike_set_gate_tick(bike *b, int g, int tick);
 // Sets the progress back to n gates (the finished flag goes when gates are taken away).
 void bike_reset_gates(bike *b, int n);
+// Laps completed; 0 on a track without checkpoints.
 int bike_laps_completed(bike *b);
-// Seconds of lap `lap` (negative: the last completed lap); 0 when unknown.
+// Seconds of lap `lap` (negative: the last completed lap); 0 for a lap not
+// completed or with a skipped end.
 float bike_lap_time(bike *b, int lap);
 // 1 once the rider has finished (and marks it so when it has now).
 int bike_check_finished(bike *b);

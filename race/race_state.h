@@ -5,8 +5,6 @@
 // segment ends) with the staleness test of remote riders.
 #pragma once
 
-#include "vehicle/course.h"
-
 struct bike;
 
 enum { RIDER_SLOTS = 160, NO_SLOT = 160 };

@@ -12,7 +12,10 @@
 #include "core/util.h"
 #include "core/vfs.h"
 #include "platform/log.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/standings.h"
 #include "vehicle/bike.h"
 
 series_t *series_list;

@@ -5,6 +5,8 @@
 #pragma once
 
 enum { SERIES_RIDERS_MAX = 160, SERIES_POINTS = 40, SERIES_EVENTS_MAX = 1000 };
+// A series grid has 40 places.
+enum { SERIES_GRID_PLACES = 40 };
 
 struct series_event {
     const char *name;                     // interned

@@ -12,9 +12,14 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "net/net.h"
+#include "race/gates.h"
+#include "race/progress.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/series.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 const char *const results_file_name = "@results.txt";
 

@@ -9,14 +9,17 @@
 
 #include "core/rmd160.h"
 #include "core/roots.h"
+#include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "editor/editor.h"
-#include "front/front.h"
+#include "front/loading.h"
 #include "front/particles.h"
 #include "front/widgets.h"
+#include "front/world_view.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "race/flaggers.h"
@@ -28,7 +31,6 @@
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/shape.h"
-#include "vehicle/world.h"
 
 loaded_track_t loaded_track;
 int track_loaded;

@@ -9,10 +9,8 @@
 
 #include "core/stream.h"
 #include "core/util.h"
-#include "gfx/scene.h"
 #include "platform/log.h"
 #include "terrain/terrain.h"
-#include "vehicle/world.h"
 
 growable_array track_cameras;
 growable_array camera_keyframes;

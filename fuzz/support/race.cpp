@@ -6,6 +6,7 @@
 #include "front/widgets.h"
 #include "fuzz/support/fuzz.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "race/track.h"
 #include "vehicle/world.h"
 

@@ -10,12 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/util.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "race/race_fixture.h"
 #include "support/test_support.h"
+#include "vehicle/bike.h"
 #include "vehicle/bike_info.h"
+#include "vehicle/vehicle_fixture.h"
 
 namespace {
 

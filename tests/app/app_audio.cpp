@@ -21,15 +21,18 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/frameloop.h"
-#include "app/view.h"
 #include "core/stream.h"
+#include "front/engine_sound.h"
 #include "front/front.h"
+#include "front/menu.h"
 #include "net/net.h"
 #include "platform/audio.h"
 #include "platform/mixer.h"
-#include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "vehicle/world.h"
 
 using rvtest::executable;
 using rvtest::run_quietly;

@@ -6,10 +6,12 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
-#include "app/view.h"
 #include "core/util.h"
+#include "front/front.h"
+#include "gfx/scene.h"
 #include "net/net.h"
-#include "race/race.h"
+#include "race/demo.h"
+#include "terrain/terrain_file.h"
 
 namespace {
 

@@ -12,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "race/demo.h"
 #include "race/demo_fixture.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 namespace {
 

@@ -6,15 +6,22 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/frameloop.h"
-#include "app/view.h"
 #include "front/front.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
+#include "front/widgets.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "net/net.h"
+#include "race/gates.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
+#include "vehicle/course.h"
+#include "vehicle/world.h"
 
 namespace {
 

@@ -10,11 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.h"
 #include "app/dispatch_fixture.h"
 #include "app/frameloop.h"
 #include "app/view.h"
+#include "core/settings.h"
+#include "front/menu.h"
+#include "front/widgets.h"
+#include "gfx/scene.h"
+#include "race/gates.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "support/keys.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/setup.h"
 
 namespace {
 

@@ -20,8 +20,16 @@
 #include "app/dispatch_fixture.h"
 #include "app/frameloop.h"
 #include "app/view.h"
+#include "front/front.h"
+#include "front/menu.h"
+#include "gfx/scene.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "support/keys.h"
 #include "support/xvfb.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
+#include "vehicle/course.h"
 
 using rvtest::run_quietly;
 

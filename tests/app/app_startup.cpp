@@ -10,10 +10,14 @@
 
 #include "app/app.h"
 #include "core/roots.h"
+#include "core/settings.h"
 #include "core/vfs.h"
-#include "front/front.h"
+#include "front/widgets.h"
+#include "gfx/scene.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "support/test_support.h"
+#include "terrain/terrain_file.h"
 
 namespace {
 

@@ -17,14 +17,24 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "app/dispatch.h"
 #include "app/dispatch_fixture.h"
 #include "app/frameloop.h"
 #include "app/view.h"
+#include "core/settings.h"
+#include "front/front.h"
 #include "front/menu.h"
 #include "front/widgets.h"
 #include "front/world_view.h"
+#include "gfx/scene.h"
+#include "platform/window.h"
+#include "race/gates.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "support/test_support.h"
+#include "vehicle/course.h"
 
 namespace fs = std::filesystem;
 

@@ -4,13 +4,16 @@
 
 #include <cmath>
 
-#include "app/app.h"
 #include "app/dispatch.h"
 #include "app/view.h"
+#include "core/settings.h"
 #include "editor/editor.h"
+#include "front/front.h"
 #include "front/widgets.h"
 #include "net/net.h"
-#include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
+#include "race/track_cameras.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 

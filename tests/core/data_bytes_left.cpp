@@ -10,6 +10,7 @@
 #include "core/scram.h"
 #include "core/stream.h"
 #include "core/vfs.h"
+#include "platform/array.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/roots.h"
 #include "core/stream.h"
 #include "support/test_support.h"
 

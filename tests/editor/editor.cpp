@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "front/widgets.h"
 #include "gfx/scene.h"
+#include "platform/array.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "support/gl_context.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/editor.h"
-#include "race/race.h"
+#include "race/track.h"
 #include "race/track_fixture.h"
 
 namespace edittest {

@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "front/widgets.h"
 #include "gfx/scene.h"
+#include "platform/array.h"
 #include "race/gates.h"
 #include "race/objects.h"
+#include "terrain/decal.h"
+#include "terrain/terrain.h"
 
 namespace {
 

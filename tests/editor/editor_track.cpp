@@ -9,12 +9,14 @@
 #include <cmath>
 #include <string>
 
+#include "core/settings.h"
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "front/widgets.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
 #include "support/gl_context.h"
+#include "terrain/terrain.h"
 
 namespace {
 

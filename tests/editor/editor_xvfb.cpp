@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gfx/png.h"
+#include "platform/array.h"
 #include "race/objects.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"

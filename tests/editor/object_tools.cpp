@@ -14,12 +14,13 @@
 #include <set>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "editor/editor.h"
-#include "editor/editor_view.h"
 #include "editor/object_tools.h"
 #include "front/widgets.h"
 #include "gfx/scene.h"
+#include "platform/array.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "support/gl_context.h"

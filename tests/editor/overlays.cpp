@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/settings.h"
 #include "editor/editor.h"
 #include "editor/editor_view.h"
 #include "editor/gradient.h"

@@ -20,6 +20,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/pov_export.h"
 #include "gfx/png.h"
+#include "platform/array.h"
 #include "race/objects.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"

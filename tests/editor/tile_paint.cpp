@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/settings.h"
 #include "front/camera.h"
 #include "front/front.h"
-#include "race/race.h"
+#include "front/widgets.h"
+#include "platform/array.h"
+#include "race/track_cameras.h"
 
 namespace {
 

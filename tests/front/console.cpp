@@ -8,18 +8,32 @@
 #include <string>
 
 #include "core/roots.h"
+#include "core/settings.h"
 #include "core/stream.h"
+#include "core/util.h"
 #include "core/vfs.h"
 #include "front/camera.h"
 #include "front/console.h"
+#include "front/engine_sound.h"
+#include "front/front.h"
+#include "front/hud.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
+#include "front/widgets.h"
+#include "gfx/scene.h"
 #include "net/net.h"
+#include "platform/array.h"
+#include "platform/window.h"
 #include "race/demo.h"
 #include "race/gates.h"
 #include "race/race_state.h"
 #include "race/track.h"
 #include "race/track_cameras.h"
 #include "support/test_support.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/setup.h"
 
 using menutest::menu_world;
 

@@ -6,11 +6,16 @@
 #include <string>
 
 #include "core/roots.h"
+#include "core/settings.h"
+#include "core/util.h"
 #include "core/vfs.h"
 #include "front/camera.h"
 #include "front/console.h"
+#include "front/hud.h"
 #include "front/widgets.h"
+#include "net/net.h"
 #include "net/net_fixture.h"
+#include "platform/array.h"
 #include "race/demo.h"
 #include "race/track_cameras.h"
 #include "support/test_support.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "front/engine_sound.h"
@@ -20,6 +19,7 @@
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
 #include "vehicle/vehicle_fixture.h"
+#include "vehicle/world.h"
 
 namespace {
 

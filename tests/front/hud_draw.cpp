@@ -12,9 +12,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/app.h"
+#include "app/frameloop.h"
+#include "core/util.h"
+#include "front/front.h"
 #include "front/hud.h"
 #include "front/menu_fixture.h"
+#include "front/world_view.h"
+#include "gfx/font.h"
+#include "gfx/scene.h"
 #include "net/net.h"
+#include "net/protocol.h"
+#include "net/socket.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using menutest::menu_world;
 

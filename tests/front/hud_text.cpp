@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "front/hud.h"
+#include "race/race_state.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "front/world_view.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
-#include "gfx/scene.h"
 #include "platform/log.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"

@@ -8,10 +8,21 @@
 #include <iterator>
 #include <string>
 
+#include "core/settings.h"
+#include "core/util.h"
+#include "front/front.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
 #include "front/variants.h"
+#include "front/widgets.h"
 #include "net/net.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race/series.h"
+#include "race/track.h"
 #include "support/test_support.h"
+#include "vehicle/course.h"
+#include "vehicle/setup.h"
 
 using menutest::menu_world;
 

@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
+#include "core/settings.h"
+#include "core/util.h"
+#include "front/controls.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
 #include "gfx/png.h"
-#include "platform/devices.h"
+#include "gfx/scene.h"
 #include "platform/log.h"
+#include "platform/window.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 

@@ -9,13 +9,20 @@
 
 #include <vector>
 
+#include "app/app.h"
 #include "app/dispatch.h"
 #include "app/frameloop.h"
-#include "core/util.h"
+#include "core/settings.h"
 #include "front/front.h"
 #include "front/menu.h"
+#include "front/widgets.h"
+#include "front/world_view.h"
 #include "gfx/font.h"
+#include "gfx/scene.h"
+#include "platform/window.h"
 #include "race/race_fixture.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "support/keys.h"
 
 namespace menutest {

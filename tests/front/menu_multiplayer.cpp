@@ -10,11 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "front/front.h"
+#include "app/app.h"
+#include "core/settings.h"
+#include "core/util.h"
 #include "front/menu.h"
+#include "front/widgets.h"
+#include "front/world_view.h"
 #include "gfx/font.h"
 #include "gfx/png.h"
+#include "gfx/scene.h"
+#include "net/net.h"
 #include "net/net_fixture.h"
+#include "net/protocol.h"
+#include "platform/window.h"
+#include "race/race_state.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 

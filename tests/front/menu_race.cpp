@@ -7,8 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
+#include "core/util.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
+#include "front/widgets.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race/series.h"
+#include "race/track.h"
 #include "support/test_support.h"
+#include "vehicle/course.h"
 
 using menutest::menu_world;
 

@@ -7,7 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
+#include "core/util.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
+#include "front/widgets.h"
+#include "gfx/scene.h"
 #include "support/test_support.h"
 
 using menutest::menu_world;

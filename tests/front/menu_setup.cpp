@@ -7,10 +7,18 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
+#include "front/front.h"
+#include "front/menu.h"
 #include "front/menu_fixture.h"
 #include "front/variants.h"
+#include "gfx/scene.h"
 #include "net/net.h"
+#include "platform/window.h"
+#include "race/race_state.h"
+#include "vehicle/bike.h"
 #include "vehicle/bike_info.h"
+#include "vehicle/setup.h"
 
 using menutest::menu_world;
 

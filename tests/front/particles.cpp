@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "front/particles.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/objects.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "terrain/tiletype.h"

@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-#include "front/front.h"
+#include "front/bike_draw.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "terrain/terrain.h"
 
 namespace fronttest {

@@ -12,14 +12,17 @@
 #include <cstring>
 #include <vector>
 
+#include "core/settings.h"
 #include "front/gl_calls.h"
 #include "front/statue_draw.h"
 #include "front/widgets.h"
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "gfx/texture.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/objects.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "app/view.h"
+#include "front/camera.h"
 #include "front/front.h"
-#include "race/race.h"
+#include "race/track_cameras.h"
 
 namespace {
 

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "front/front.h"
+#include "core/settings.h"
+#include "front/overlay.h"
 #include "front/widget_draw.h"
+#include "front/widgets.h"
+#include "front/world_view.h"
 #include "gfx/font.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/dispatch.h"
+#include "core/settings.h"
 #include "front/widgets.h"
 #include "platform/modes.h"
 

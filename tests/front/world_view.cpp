@@ -11,13 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/view.h"
+#include "core/settings.h"
+#include "front/camera.h"
 #include "front/front.h"
+#include "front/widgets.h"
 #include "front/world_view.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
-#include "race/race.h"
+#include "race/objects.h"
+#include "race/race_state.h"
+#include "race/track_cameras.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 #include "terrain/span.h"
@@ -26,7 +31,7 @@
 #include "terrain/texcache.h"
 #include "vehicle/bike.h"
 #include "vehicle/shape.h"
-#include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "gfx/glprobe.h"
 #include "gfx/png.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 

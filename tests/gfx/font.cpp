@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/util.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
 #include "support/gl_context.h"

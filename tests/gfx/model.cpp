@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "front/front.h"
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
-#include "race/race.h"
+#include "platform/array.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 #include "vehicle/bike_info.h"

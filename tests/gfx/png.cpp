@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/util.h"
 #include "gfx/image.h"
 #include "gfx/png.h"
 #include "support/test_support.h"

@@ -15,8 +15,8 @@
 #include "gfx/anim.h"
 #include "gfx/glprobe.h"
 #include "gfx/image.h"
-#include "gfx/png.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 

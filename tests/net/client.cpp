@@ -10,8 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "core/util.h"
+#include "net/identity.h"
+#include "net/net.h"
+#include "net/protocol.h"
+#include "net/shapes.h"
 #include "net_fixture.h"
+#include "platform/array.h"
+#include "race/progress.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "support/test_support.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/crash.h"
+#include "vehicle/vehicle_fixture.h"
+#include "vehicle/world.h"
 
 using nettest::session;
 using rvtest::server_put32;

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "front/front.h"
+#include "core/settings.h"
+#include "front/variants.h"
 #include "net/identity.h"
 #include "vehicle/setup.h"
 

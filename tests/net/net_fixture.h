@@ -13,11 +13,22 @@
 #include <vector>
 
 #include "core/util.h"
+#include "front/menu.h"
+#include "net/identity.h"
 #include "net/net.h"
+#include "net/shapes.h"
+#include "race/gates.h"
 #include "race/grid.h"
+#include "race/race.h"
 #include "race/race_fixture.h"
+#include "race/race_state.h"
 #include "race/track.h"
 #include "support/race_server.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/world.h"
 
 namespace nettest {
 

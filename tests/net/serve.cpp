@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net_fixture.h"
+#include "race/race_fixture.h"
 #include "support/race_server.h"
 
 namespace {

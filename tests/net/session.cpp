@@ -14,9 +14,23 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "net/identity.h"
+#include "net/net.h"
+#include "net/protocol.h"
 #include "net_fixture.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/ghosts.h"
+#include "race/grid.h"
+#include "race/progress.h"
+#include "race/race_state.h"
 #include "support/test_support.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/crash.h"
+#include "vehicle/vehicle_fixture.h"
 
 using nettest::session;
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/stream.h"
 #include "net/shapes.h"
 #include "support/test_support.h"
 #include "vehicle/vehicle_fixture.h"

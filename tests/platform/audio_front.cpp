@@ -9,8 +9,6 @@
 
 #include "platform/audio.h"
 #include "platform/audio_device.h"
-#include "platform/audio_readback.h"
-#include "platform/audio_thread.h"
 #include "platform/log.h"
 #include "platform/mixer.h"
 #include "support/test_support.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/array.h"
 #include "platform/devices.h"
 #include "platform/input.h"
 #include "platform/log.h"

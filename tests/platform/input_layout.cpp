@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/input.h"
-#include "platform/log.h"
 #include "platform/window.h"
 #include "support/test_support.h"
 

@@ -10,16 +10,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/array.h"
 #include "race/autopilot.h"
+#include "race/gates.h"
 #include "race/line_table.h"
-#include "race/lines.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "support/test_support.h"
 #include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/bike.h"
-#include "vehicle/bike_step.h"
+#include "vehicle/bike_info.h"
+#include "vehicle/course.h"
 #include "vehicle/vehicle_fixture.h"
+#include "vehicle/world.h"
 
 namespace {
 

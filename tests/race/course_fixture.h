@@ -9,8 +9,12 @@
 
 #include "net/net.h"
 #include "net/socket.h"
-#include "race/race.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/progress.h"
+#include "race/race_state.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/vehicle_fixture.h"
 
 namespace racetest {

@@ -6,13 +6,20 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/settings.h"
 #include "core/util.h"
 #include "demo_fixture.h"
 #include "front/engine_sound.h"
 #include "front/widgets.h"
 #include "net/identity.h"
+#include "race/demo.h"
 #include "race/history.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/packed_state.h"
+#include "vehicle/setup.h"
 #include "vehicle/vehicle_fixture.h"
 
 using racetest::demo_bytes;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "front/widgets.h"
+#include "race/demo.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
 #include "support/test_support.h"
 

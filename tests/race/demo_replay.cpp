@@ -12,7 +12,14 @@
 #include <vector>
 
 #include "demo_fixture.h"
+#include "gfx/scene.h"
+#include "race/demo.h"
 #include "race/history.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/packed_state.h"
 #include "vehicle/roost.h"
 

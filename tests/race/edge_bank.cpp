@@ -9,8 +9,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/settings.h"
+#include "front/widgets.h"
 #include "race/gates.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::race_world;
 

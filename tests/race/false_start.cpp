@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "course_fixture.h"
-#include "vehicle/bike_step.h"
+#include "net/net.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/vehicle_fixture.h"
 
 using racetest::online_course;
 

@@ -6,7 +6,15 @@
 
 #include "gfx/texture.h"
 #include "net/net.h"
+#include "platform/array.h"
+#include "race/flaggers.h"
+#include "race/gates.h"
+#include "race/objects.h"
+#include "race/race_state.h"
+#include "terrain/terrain.h"
 #include "track_fixture.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::track_world;
 

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <string>
 
-#include "app/cmdline.h"
+#include "core/util.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/objects.h"
 #include "track_fixture.h"
 #include "vehicle/shape.h"
 

@@ -5,6 +5,14 @@
 
 #include "course_fixture.h"
 #include "front/front.h"
+#include "net/net.h"
+#include "race/ghosts.h"
+#include "race/history.h"
+#include "race/progress.h"
+#include "race/race_state.h"
+#include "race/standings.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/packed_state.h"
 
 using racetest::course_test;

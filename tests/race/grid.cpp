@@ -11,10 +11,20 @@
 #include <set>
 #include <string>
 
+#include "core/settings.h"
 #include "core/util.h"
+#include "gfx/scene.h"
 #include "net/identity.h"
 #include "net/net.h"
+#include "race/gates.h"
+#include "race/grid.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/setup.h"
 
 using racetest::race_world;
 

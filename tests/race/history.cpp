@@ -10,6 +10,8 @@
 #include "core/util.h"
 #include "course_fixture.h"
 #include "race/history.h"
+#include "race/race_state.h"
+#include "vehicle/bike.h"
 #include "vehicle/packed_state.h"
 #include "vehicle/vehicle_fixture.h"
 

@@ -7,15 +7,14 @@
 #include <string>
 
 #include "core/util.h"
-#include "race/autopilot.h"
+#include "platform/array.h"
+#include "race/gates.h"
 #include "race/learning.h"
 #include "race/lines.h"
-#include "race/race.h"
-#include "race/race_state.h"
+#include "race/progress.h"
 #include "support/test_support.h"
-#include "terrain/terrain.h"
 #include "vehicle/bike.h"
-#include "vehicle/bike_step.h"
+#include "vehicle/course.h"
 #include "vehicle/vehicle_fixture.h"
 
 namespace {

@@ -6,9 +6,17 @@
 
 #include <vector>
 
+#include "core/settings.h"
+#include "front/widgets.h"
 #include "race/autopilot.h"
+#include "race/gates.h"
 #include "race/lines.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::race_world;
 

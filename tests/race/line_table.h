@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/lines.h"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/stream.h"
-#include "race/autopilot.h"
-#include "race/learning.h"
+#include "race/gates.h"
 #include "race/line_table.h"
 #include "race/lines.h"
 #include "support/test_support.h"
 #include "terrain/terrain_file.h"
+#include "vehicle/course.h"
 #include "vehicle/vehicle_fixture.h"
 
 namespace {

@@ -10,11 +10,16 @@
 #include <string>
 
 #include "core/util.h"
-#include "gfx/model.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
+#include "race/objects.h"
+#include "terrain/terrain.h"
 #include "track_fixture.h"
-#include "vehicle/collide.h"
-#include "vehicle/shape.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
+#include "vehicle/vehicle_fixture.h"
+#include "vehicle/world.h"
 
 using racetest::track_world;
 

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "course_fixture.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/progress.h"
+#include "race/race_state.h"
+#include "race/standings.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::course_test;
 

@@ -9,13 +9,30 @@
 #include <string>
 #include <vector>
 
-#include "app/view.h"
+#include "core/settings.h"
+#include "core/util.h"
+#include "front/front.h"
+#include "front/widgets.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
 #include "net/net.h"
+#include "platform/array.h"
 #include "platform/log.h"
+#include "race/gates.h"
+#include "race/objects.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "race_fixture.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
 #include "vehicle/collide.h"
+#include "vehicle/course.h"
+#include "vehicle/vehicle_fixture.h"
+#include "vehicle/world.h"
 
 using racetest::race_world;
 

@@ -14,8 +14,13 @@
 #include <string>
 
 #include "core/util.h"
+#include "platform/array.h"
 #include "race/objects.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::race_world;
 

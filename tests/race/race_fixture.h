@@ -7,14 +7,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/app.h"
-#include "front/front.h"
+#include "front/widgets.h"
+#include "gfx/scene.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
-#include "vehicle/bike_step.h"
 #include "vehicle/setup.h"
 #include "vehicle/vehicle_fixture.h"
 

@@ -9,8 +9,13 @@
 
 #include "core/util.h"
 #include "race/autopilot.h"
-#include "race/lines.h"
+#include "race/gates.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::race_world;
 

@@ -8,7 +8,12 @@
 
 #include "core/vfs.h"
 #include "course_fixture.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race/series.h"
+#include "race/standings.h"
 #include "support/test_support.h"
+#include "vehicle/course.h"
 
 using racetest::course_test;
 

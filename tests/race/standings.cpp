@@ -12,8 +12,14 @@
 #include <string>
 
 #include "course_fixture.h"
+#include "net/net.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race/standings.h"
 #include "support/test_support.h"
 #include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::course_test;
 

@@ -7,8 +7,15 @@
 #include <random>
 
 #include "core/util.h"
+#include "platform/array.h"
+#include "race/gates.h"
+#include "race/objects.h"
+#include "race/race.h"
+#include "race/race_state.h"
 #include "race_fixture.h"
-#include "vehicle/collide.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::race_world;
 

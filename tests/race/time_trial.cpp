@@ -7,7 +7,15 @@
 #include <cmath>
 
 #include "demo_fixture.h"
+#include "race/demo.h"
+#include "race/gates.h"
 #include "race/history.h"
+#include "race/progress.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race/time_trial.h"
+#include "vehicle/bike.h"
+#include "vehicle/course.h"
 
 using racetest::demo_world;
 

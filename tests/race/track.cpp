@@ -11,9 +11,19 @@
 #include <vector>
 
 #include "core/rmd160.h"
-#include "gfx/texture.h"
+#include "gfx/scene.h"
+#include "platform/array.h"
+#include "race/flaggers.h"
+#include "race/gates.h"
+#include "race/objects.h"
+#include "race/race_state.h"
+#include "race/track.h"
+#include "race/track_cameras.h"
+#include "race/track_lighting.h"
+#include "terrain/terrain_file.h"
 #include "track_fixture.h"
 #include "vehicle/shape.h"
+#include "vehicle/vehicle_fixture.h"
 
 using racetest::track_world;
 

@@ -4,7 +4,10 @@
 // to the index past the last camera.
 #include <gtest/gtest.h>
 
-#include "app/cmdline.h"
+#include "core/util.h"
+#include "platform/array.h"
+#include "race/track_cameras.h"
+#include "terrain/terrain.h"
 #include "track_fixture.h"
 
 using racetest::track_world;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cmdline.h"
+#include "race/track.h"
 #include "race_fixture.h"
 #include "support/test_support.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
 
 namespace racetest {
 

@@ -8,8 +8,12 @@
 #include <cmath>
 #include <string>
 
+#include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
+#include "race/track_lighting.h"
 #include "track_fixture.h"
+#include "vehicle/vehicle_fixture.h"
 
 using racetest::track_world;
 

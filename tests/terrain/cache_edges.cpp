@@ -14,10 +14,13 @@
 
 #include "compose_fixture.h"
 #include "gfx/glprobe.h"
+#include "gfx/image.h"
 #include "support/gl_context.h"
 #include "terrain/lighting.h"
 #include "terrain/lod.h"
 #include "terrain/span.h"
+#include "terrain/terrain.h"
+#include "terrain/texcache.h"
 
 using ground_test::ground;
 

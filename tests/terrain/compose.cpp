@@ -6,9 +6,13 @@
 #include <cmath>
 
 #include "compose_fixture.h"
+#include "gfx/image.h"
+#include "gfx/scene.h"
+#include "gfx/texture.h"
 #include "support/gl_context.h"
 #include "terrain/compose.h"
 #include "terrain/span.h"
+#include "terrain/terrain.h"
 
 using ground_test::ground;
 

@@ -12,15 +12,16 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
 #include "gfx/image.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
-#include "race/race.h"
+#include "platform/array.h"
 #include "terrain/decal.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "terrain/texcache.h"
+#include "terrain/tiletype.h"
 
 namespace ground_test {
 

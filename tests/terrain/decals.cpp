@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/array.h"
 #include "terrain/decal.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/util.h"
 #include "gfx/glprobe.h"
 #include "gfx/png.h"
-#include "race/race.h"
+#include "platform/array.h"
 #include "terrain/decal.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"

@@ -8,6 +8,9 @@
 
 #include "compose_fixture.h"
 #include "support/gl_context.h"
+#include "terrain/lighting.h"
+#include "terrain/terrain.h"
+#include "terrain/texcache.h"
 
 using ground_test::ground;
 

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "compose_fixture.h"
+#include "gfx/scene.h"
 #include "support/gl_context.h"
 #include "terrain/lod.h"
+#include "terrain/terrain.h"
+#include "terrain/texcache.h"
 
 using ground_test::ground;
 

@@ -9,10 +9,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/app.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "gfx/shader.h"
-#include "race/race.h"
 #include "support/gl_context.h"
 #include "support/test_support.h"
 #include "terrain/lod.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/util.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "terrain_fixture.h"

@@ -13,6 +13,8 @@
 #include "support/gl_context.h"
 #include "support/test_support.h"
 
+struct data_stream;
+
 namespace terrain_test {
 
 // The console lines written so far that contain the text.

@@ -8,8 +8,12 @@
 
 #include "compose_fixture.h"
 #include "gfx/glprobe.h"
+#include "gfx/scene.h"
 #include "support/gl_context.h"
+#include "terrain/lighting.h"
 #include "terrain/span.h"
+#include "terrain/terrain.h"
+#include "terrain/texcache.h"
 
 using ground_test::ground;
 

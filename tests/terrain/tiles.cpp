@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/stream.h"
 #include "terrain/terrain.h"
-#include "terrain/terrain_file.h"
 #include "terrain/tiletype.h"
 #include "terrain_fixture.h"
 

@@ -12,12 +12,18 @@
 #include "gfx/glprobe.h"
 #include "gfx/model.h"
 #include "gfx/png.h"
+#include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/array.h"
 #include "support/gl_context.h"
+#include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/bike_step.h"
 #include "vehicle/collide.h"
 #include "vehicle/crash.h"
+#include "vehicle/shape.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

@@ -3,7 +3,10 @@
 
 #include <cmath>
 
+#include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/blade.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "net/net.h"
-#include "race/race.h"
 #include "vehicle/bike.h"
 #include "vehicle/collide.h"
+#include "vehicle/course.h"
+#include "vehicle/crash.h"
 #include "vehicle/shape.h"
 #include "vehicle/sphere_collide.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

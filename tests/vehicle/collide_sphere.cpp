@@ -6,12 +6,14 @@
 #include <span>
 #include <vector>
 
+#include "terrain/terrain.h"
 #include "vehicle/bike.h"
-#include "vehicle/contact.h"
 #include "vehicle/geometry.h"
 #include "vehicle/ground_triangles.h"
+#include "vehicle/shape.h"
 #include "vehicle/sphere_collide.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

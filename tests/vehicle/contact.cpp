@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/app.h"
 #include "vehicle/contact.h"
+#include "vehicle/world.h"
 
 TEST(Contact, SoftParamsFromSpringAndDamper) {
     struct {

@@ -3,10 +3,11 @@
 
 #include <cmath>
 
-#include "net/net.h"
-#include "race/race.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
+#include "vehicle/course.h"
 #include "vehicle/crash.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

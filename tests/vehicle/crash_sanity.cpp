@@ -6,14 +6,22 @@
 #include <vector>
 
 #include "core/util.h"
-#include "front/front.h"
-#include "net/net.h"
+#include "front/particles.h"
+#include "gfx/scene.h"
 #include "sanity_harness.h"
-#include "terrain/lighting.h"
+#include "terrain/terrain.h"
+#include "terrain/tiletype.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_step.h"
 #include "vehicle/collide.h"
+#include "vehicle/course.h"
 #include "vehicle/crash.h"
 #include "vehicle/roost.h"
+#include "vehicle/setup.h"
+#include "vehicle/shape.h"
 #include "vehicle/sphere_collide.h"
+#include "vehicle/vehicle_fixture.h"
+#include "vehicle/world.h"
 
 namespace {
 

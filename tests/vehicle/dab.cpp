@@ -3,9 +3,11 @@
 
 #include <cmath>
 
+#include "race/gates.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
 #include "vehicle/dab.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

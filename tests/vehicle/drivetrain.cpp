@@ -3,10 +3,13 @@
 // inactive bike.
 #include "vehicle_fixture.h"
 
-#include "race/race.h"
+#include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/bike_step.h"
+#include "vehicle/course.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 namespace {
 

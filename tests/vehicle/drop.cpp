@@ -10,6 +10,8 @@
 #include <string>
 
 #include "sanity_harness.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
 #include "vehicle/bike_info.h"
 #include "vehicle/collide.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/packed_state.h"
 #include "vehicle_fixture.h"
 

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <vector>
 
-#include "app/app.h"
 #include "core/util.h"
-#include "race/race.h"
+#include "gfx/scene.h"
+#include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/bike.h"
+#include "vehicle/course.h"
 #include "vehicle/roost.h"
+#include "vehicle/world.h"
 #include "vehicle_fixture.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // friction-limited distance, both brakes stop shorter than the rear alone,
 // and a coasting bike slows at the rolling-resistance rate.
 #include "sanity_harness.h"
+#include "vehicle/bike.h"
+#include "vehicle/world.h"
 
 using sanity::ride;
 

@@ -2,6 +2,10 @@
 // torque curves, engine speed locked to the rear wheel through the gear,
 // top speed per gear within the no-slip bounds, automatic shifting.
 #include "sanity_harness.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
+#include "vehicle/bike_step.h"
+#include "vehicle/world.h"
 
 #include <vector>
 

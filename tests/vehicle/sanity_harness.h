@@ -8,13 +8,15 @@
 
 #include <cmath>
 
-#include "race/race.h"
-#include "terrain/terrain_file.h"
+#include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/bike_step.h"
+#include "vehicle/course.h"
 #include "vehicle/setup.h"
-#include "vehicle/suspension.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 namespace sanity {
 

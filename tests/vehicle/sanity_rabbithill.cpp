@@ -1,6 +1,11 @@
 // The sample track's ground: a bike stands, then rides over rabbithill's
 // fields and slopes with every body finite every tick.
 #include "sanity_harness.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "terrain/tiletype.h"
+#include "vehicle/bike.h"
+#include "vehicle/wheel.h"
 
 using sanity::ride;
 

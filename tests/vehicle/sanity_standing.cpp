@@ -2,6 +2,13 @@
 // and matching the tyre spring, a bike held by its brakes on a 20 degree
 // slope, and the free roll down a 10 degree one.
 #include "sanity_harness.h"
+#include "terrain/terrain.h"
+#include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
+#include "vehicle/bike_step.h"
+#include "vehicle/suspension.h"
+#include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 using sanity::ride;
 

@@ -1,6 +1,12 @@
 // Steering on a ridden bike: a straight run keeps its heading; a steady
 // turn leans into the turn with the lean of a coordinated turn.
 #include "sanity_harness.h"
+#include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
+#include "vehicle/bike.h"
+#include "vehicle/suspension.h"
+#include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 using sanity::ride;
 

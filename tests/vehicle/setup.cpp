@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/stream.h"
-#include "front/front.h"
-#include "front/widgets.h"
+#include "core/util.h"
 #include "net/net.h"
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/setup.h"
 #include "vehicle_fixture.h"
 

@@ -4,7 +4,9 @@
 #include "vehicle_fixture.h"
 
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/steering.h"
+#include "vehicle/world.h"
 
 namespace {
 

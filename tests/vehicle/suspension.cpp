@@ -3,7 +3,9 @@
 #include "vehicle_fixture.h"
 
 #include "vehicle/bike.h"
+#include "vehicle/bike_info.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 TEST(SuspensionLaw, ForkFadesOutAtFullExtension) {
     const float T = 1.0f, k = 600, pre = 0.04f, oil = 0.4f;

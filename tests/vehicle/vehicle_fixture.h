@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
 #include "core/roots.h"
 #include "core/util.h"
 #include "core/vfs.h"
@@ -17,6 +16,7 @@
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/shape.h"
+#include "vehicle/world.h"
 
 namespace vtest {
 

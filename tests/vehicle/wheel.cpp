@@ -5,11 +5,13 @@
 
 #include <cstring>
 
+#include "terrain/terrain.h"
+#include "terrain/tiletype.h"
 #include "vehicle/bike.h"
-#include "vehicle/contact.h"
 #include "vehicle/geometry.h"
 #include "vehicle/ground_triangles.h"
 #include "vehicle/wheel.h"
+#include "vehicle/world.h"
 
 namespace {
 

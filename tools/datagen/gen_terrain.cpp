@@ -15,7 +15,7 @@
 
 #include "datagen.h"
 #include "gfx/png.h"
-#include "race/race.h"
+#include "gfx/scene.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"

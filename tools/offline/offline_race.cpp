@@ -13,6 +13,8 @@
 #include "net/net.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "race/race_state.h"
+#include "race/track.h"
 #include "terrain/terrain.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/roots.h"
 #include "core/util.h"
-#include "core/vfs.h"
 #include "front/widgets.h"
+#include "race/demo.h"
+#include "race/progress.h"
 #include "race/race.h"
-#include "terrain/terrain_file.h"
+#include "race/race_state.h"
 #include "tools/offline/offline_race.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"

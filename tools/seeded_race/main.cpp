@@ -13,7 +13,9 @@
 
 #include "core/util.h"
 #include "race/race.h"
+#include "race/race_state.h"
 #include "tools/offline/offline_race.h"
+#include "vehicle/course.h"
 #include "vehicle/world.h"
 
 namespace fs = std::filesystem;
