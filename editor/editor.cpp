@@ -605,7 +605,7 @@ int anchor_mode(int mode) {
            mode == MODE_TILEMAP;
 }
 
-void switch_mode(int mode) {
+void switch_mode(editor_mode_code mode) {
     if (editor_state.mode != mode) editor_take_snapshot();
     editor_state.mode = mode;
 }
@@ -645,9 +645,10 @@ void map_release() {
 int character_key(int code) {
     editor_state_t &e = editor_state;
     const int mode = e.mode;
-    static const int digit_modes[9] = {MODE_SMOOTH,       MODE_SNAP,       MODE_LINEAR_PAINT,       MODE_LINEAR_ADD,
-                                       MODE_RADIAL_PAINT, MODE_RADIAL_ADD, MODE_GRADIENT_PLACEMENT, MODE_GRADIENT_EDIT,
-                                       MODE_TIMING_GATE};
+    static const editor_mode_code digit_modes[9] = {
+        MODE_SMOOTH,       MODE_SNAP,       MODE_LINEAR_PAINT,       MODE_LINEAR_ADD,
+        MODE_RADIAL_PAINT, MODE_RADIAL_ADD, MODE_GRADIENT_PLACEMENT, MODE_GRADIENT_EDIT,
+        MODE_TIMING_GATE};
     switch (code) {
     case '=': editor_zoom_slider.value += ZOOM_KEY_STEP; return 1;
     case '-':
@@ -959,7 +960,7 @@ void editor_widget_action(int code) {
     int w = e.hovered_widget;
     if (w < 0 || w >= EDITOR_WIDGET_COUNT) return;
     if (w < EDITOR_MODE_COUNT) {
-        if (button_key(&editor_mode_buttons[w], code)) switch_mode(w);
+        if (button_key(&editor_mode_buttons[w], code)) switch_mode((editor_mode_code)w);
         return;
     }
     switch (w) {

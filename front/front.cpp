@@ -8,7 +8,7 @@
 #include "vehicle/crash.h"
 #include "vehicle/roost.h"
 
-int view_mode;
+view_mode_code view_mode;
 int viewed_slot;
 int track_camera_index = -1;
 int auto_camera;

@@ -145,7 +145,7 @@ void text_of(char *out, int size, const void *bytes, int length) {
     out[length] = 0;
 }
 
-void set_state(int state) {
+void set_state(net_client_state state) {
     net_client.state = state;
     net_client.last_periodic_send = 0;
 }
@@ -206,14 +206,14 @@ void receive_rider_info(const uint8_t *d, int n) {
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse((int)m.slot, text);
     net_client.last_rider_index = (int)m.slot;
-    net_slot_list[m.slot] = 5;
+    net_slot_list[m.slot] = GRID_REMOTE;
     set_state(NET_RIDERS_ARRIVING);
 }
 
 void receive_race_start(const uint8_t *d, int n) {
     rider_msg m;
     if (!msg_rider_read(d, n, &m) || m.race_id != net_client.race_id) return;
-    net_slot_list[net_client.own_slot] = 1;
+    net_slot_list[net_client.own_slot] = GRID_HUMAN;
     char text[NET_RECEIVE_BYTES + 1];
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse(net_client.own_slot, text);
@@ -314,7 +314,7 @@ void dispatch(uint8_t *d, int n) {
         if (type == MSG_STATES) console_print("State packet too small");
         return;
     }
-    int state = net_client.state;
+    net_client_state state = net_client.state;
     switch (type) {
     case MSG_TRACK_INFO:
     case MSG_RIDER_INFO:
