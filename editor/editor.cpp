@@ -16,6 +16,7 @@
 #include "editor/pov_export.h"
 #include "editor/tile_paint.h"
 #include "front/widgets.h"
+#include "platform/assert.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "terrain/lighting.h"
@@ -404,6 +405,11 @@ int grid_ceil(float v, float inv_s, int c) {
     return g > (float)(c - 1) ? c - 1 : (int)g;
 }
 
+// The modes whose strokes raise, lower, smooth, smudge, paint or add to the ground.
+int is_brush_mode(editor_mode_code mode) {
+    return (mode >= MODE_RAISE && mode <= MODE_SMUDGE) || (mode >= MODE_LINEAR_PAINT && mode <= MODE_RADIAL_ADD);
+}
+
 }  // namespace
 
 void editor_brush_apply(float qx, float qz) {
@@ -411,6 +417,8 @@ void editor_brush_apply(float qx, float qz) {
     terrain *t = e.ground;
     if (!t || !e.snapshot) return;
     const int mode = e.mode;
+    RV_ASSERT(is_brush_mode(e.mode));
+    RV_ASSERT(t->heights && t->samples_per_side > 0);
     float tx = 0, tz = 0;
     if (mode == MODE_SMUDGE) {
         float dx = e.smudge_x - qx, dz = e.smudge_z - qz;

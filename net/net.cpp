@@ -14,6 +14,7 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "front/front.h"
+#include "platform/assert.h"
 #include "race/race.h"
 #include "race/track.h"
 #include "vehicle/bike.h"
@@ -681,6 +682,10 @@ static void report_oversized(int kind, int length) {
 }
 
 void net_receive() {
+    // The client keeps its slots and its reorder list within their bounds whatever the server sends.
+    RV_ASSERT(net_client.own_slot >= 0 && net_client.own_slot <= NET_NO_SLOT);
+    RV_ASSERT(net_client.race_slot >= 0 && net_client.race_slot <= NET_NO_SLOT);
+    RV_ASSERT(net_client.reorder_count >= 0 && net_client.reorder_count <= NET_REORDER_WINDOW);
     uint8_t buffer[NET_RECEIVE_BYTES + 1];
     for (int handled = 0; handled < NET_DATAGRAMS_PER_STEP; handled++) {
         if (net_client.socket == -1) return;
