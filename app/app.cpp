@@ -275,25 +275,31 @@ static int window_wait_drawable() {
     return 0;
 }
 
-static void shutdown_program() {
-    // 1. Leave an online race.
-    if (net_online()) net_disconnect();
-    // 2. Series standings.
+// ---- shutdown, in phases ------------------------------------------------
+// Everything start-up opened closes in this order, so the configuration is
+// written after the window is gone and the log closes last but one.
+
+// The race in progress ends: the series standings take its result and the
+// robots' learned lines are written back.
+static void shutdown_keep_race_results() {
     series_record_race_result();
-    // 3. Learned lines.
     if (loaded_lines_name) lines_write(loaded_lines_name);
     lines_free();
-    // 4. Contact group, sounds and bikes.
+}
+
+// The contact joints, every rider with its engine sound, the demos and the track.
+static void shutdown_free_race() {
     if (contact_group) {
         dJointGroupDestroy(contact_group);
         contact_group = nullptr;
     }
     race_free_riders();
-    // 5. Demos and the track.
     demo_playback_close();
     demo_record_stop();
     track_unload();
-    // 6. The physics world.
+}
+
+static void shutdown_close_physics() {
     if (ode_world) {
         dWorldDestroy(ode_world);
         ode_world = nullptr;
@@ -302,14 +308,19 @@ static void shutdown_program() {
         dCloseODE();
         ode_started = 0;
     }
-    // 7. The track object lists made at start-up.
+}
+
+// The track object lists made at start-up.
+static void shutdown_free_object_lists() {
     growable_array_free(&statue_merge_lists[0]);
     growable_array_free(&statue_merge_lists[1]);
     growable_array_free(&camera_keyframes);
     growable_array_free(&track_cameras);
-    // 8. Axes.
+}
+
+// The input axes, the sound output, the capture file and the window.
+static void shutdown_close_devices() {
     bindings_close();
-    // 9. Sound, capture file, window.
     if (app_audio) {
         audio_close(app_audio);
         app_audio = nullptr;
@@ -323,15 +334,25 @@ static void shutdown_program() {
         app_window = nullptr;
     }
     util_set_fatal_cleanup(nullptr);
-    // 10. Engine-sound descriptions.
-    engine_sound_cache_free();
-    // 11. "@config".
-    config_write();
-    // 12. Log and sockets.
+}
+
+static void shutdown_close_log_and_sockets() {
     log_printf(nullptr);
     net_shutdown();
     app_free_discovered_lists();
-    // 13.
+}
+
+static void shutdown_program() {
+    if (net_online()) net_disconnect();
+    shutdown_keep_race_results();
+    shutdown_free_race();
+    shutdown_close_physics();
+    shutdown_free_object_lists();
+    shutdown_close_devices();
+    engine_sound_cache_free();
+    config_write();
+    shutdown_close_log_and_sockets();
+    // A last second before the program ends.
     sleep_for(1, 0);
 }
 

@@ -41,7 +41,7 @@ brush_track &track() {
 }
 
 // Radius in feet: the Radius slider is in pixels of a 1024-pixel window.
-void brush_once(benchmark::State &state, int mode, float feet, double strength) {
+void brush_once(benchmark::State &state, editor_mode_code mode, float feet, double strength) {
     brush_track &b = track();
     if (!b.ok) {
         state.SkipWithError("rabbithill did not load");

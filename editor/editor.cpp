@@ -16,6 +16,7 @@
 #include "editor/pov_export.h"
 #include "editor/tile_paint.h"
 #include "front/widgets.h"
+#include "platform/assert.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "terrain/lighting.h"
@@ -405,6 +406,11 @@ int grid_ceil(float v, float inv_s, int c) {
     return g > (float)(c - 1) ? c - 1 : (int)g;
 }
 
+// The modes whose strokes raise, lower, smooth, smudge, paint or add to the ground.
+int is_brush_mode(editor_mode_code mode) {
+    return (mode >= MODE_RAISE && mode <= MODE_SMUDGE) || (mode >= MODE_LINEAR_PAINT && mode <= MODE_RADIAL_ADD);
+}
+
 }  // namespace
 
 void editor_brush_apply(float qx, float qz) {
@@ -412,6 +418,8 @@ void editor_brush_apply(float qx, float qz) {
     terrain *t = e.ground;
     if (!t || !e.snapshot) return;
     const int mode = e.mode;
+    RV_ASSERT(is_brush_mode(e.mode));
+    RV_ASSERT(t->heights && t->samples_per_side > 0);
     float tx = 0, tz = 0;
     if (mode == MODE_SMUDGE) {
         float dx = e.smudge_x - qx, dz = e.smudge_z - qz;
@@ -606,7 +614,7 @@ int anchor_mode(int mode) {
            mode == MODE_TILEMAP;
 }
 
-void switch_mode(int mode) {
+void switch_mode(editor_mode_code mode) {
     if (editor_state.mode != mode) editor_take_snapshot();
     editor_state.mode = mode;
 }
@@ -646,9 +654,10 @@ void map_release() {
 int character_key(int code) {
     editor_state_t &e = editor_state;
     const int mode = e.mode;
-    static const int digit_modes[9] = {MODE_SMOOTH,       MODE_SNAP,       MODE_LINEAR_PAINT,       MODE_LINEAR_ADD,
-                                       MODE_RADIAL_PAINT, MODE_RADIAL_ADD, MODE_GRADIENT_PLACEMENT, MODE_GRADIENT_EDIT,
-                                       MODE_TIMING_GATE};
+    static const editor_mode_code digit_modes[9] = {
+        MODE_SMOOTH,       MODE_SNAP,       MODE_LINEAR_PAINT,       MODE_LINEAR_ADD,
+        MODE_RADIAL_PAINT, MODE_RADIAL_ADD, MODE_GRADIENT_PLACEMENT, MODE_GRADIENT_EDIT,
+        MODE_TIMING_GATE};
     switch (code) {
     case '=': editor_zoom_slider.value += ZOOM_KEY_STEP; return 1;
     case '-':
@@ -960,7 +969,7 @@ void editor_widget_action(int code) {
     int w = e.hovered_widget;
     if (w < 0 || w >= EDITOR_WIDGET_COUNT) return;
     if (w < EDITOR_MODE_COUNT) {
-        if (button_key(&editor_mode_buttons[w], code)) switch_mode(w);
+        if (button_key(&editor_mode_buttons[w], code)) switch_mode((editor_mode_code)w);
         return;
     }
     switch (w) {

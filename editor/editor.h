@@ -91,7 +91,7 @@ struct editor_state_t {
     uint32_t tick_counter;
     float pan_last_x, pan_last_y;
     float anchor_x, anchor_z;
-    int mode;
+    editor_mode_code mode;
     int selected_gate;
     int drag_kind;
     float smudge_x, smudge_z;
@@ -161,7 +161,8 @@ int editor_key(int code, int down);
 void editor_update();
 void editor_widget_action(int code);
 
-// One application of the brush (modes 0-3, 5-8) and of Snap under world (qx, qz).
+// One application of the brush (the raise, lower, smooth, smudge, paint and
+// add modes) and of Snap under world (qx, qz).
 void editor_brush_apply(float qx, float qz);
 void editor_snap_apply(float qx, float qz);
 float snapshot_height_at_level(int level, int x, int z);

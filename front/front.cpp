@@ -11,7 +11,7 @@
 #include "vehicle/roost.h"
 #include "vehicle/setup.h"
 
-int view_mode;
+view_mode_code view_mode;
 int viewed_slot;
 int track_camera_index = -1;
 int auto_camera;

@@ -14,19 +14,19 @@ void front_install_hooks();
 
 // The view modes.
 enum view_mode_code {
-    VIEW_FIRST_PERSON = 0,
-    VIEW_EDITOR = 2,
-    VIEW_CHASE = 3,
-    VIEW_TRACKSIDE = 4,  // trackside or free camera
-    VIEW_TITLE = 5
+    VIEW_FIRST_PERSON,
+    VIEW_EDITOR,
+    VIEW_CHASE,
+    VIEW_TRACKSIDE,  // trackside or free camera
+    VIEW_TITLE
 };
-// 0 first-person, 2 editor, 3 chase camera, 4 trackside or free camera, 5 title screen.
-extern int view_mode;
+// The view drawn; the frame loop chooses it at the start of every frame.
+extern view_mode_code view_mode;
 // The rider slot whose view, HUD and sounds are in front.
 extern int viewed_slot;
-// The trackside camera shown in view 4; -1 selects the free camera.
+// The trackside camera shown in the trackside view; -1 selects the free camera.
 extern int track_camera_index;
-// View 4 follows the camera of the gate the viewed rider heads for.
+// The trackside view follows the camera of the gate the viewed rider heads for.
 extern int auto_camera;
 // The chase camera's target in the bike frame's coordinates.
 extern float chase_centre[3];

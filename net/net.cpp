@@ -14,10 +14,12 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
+#include "front/front.h"
 #include "front/menu.h"
 #include "front/widgets.h"
 #include "net/identity.h"
 #include "net/shapes.h"
+#include "platform/assert.h"
 #include "race/demo.h"
 #include "race/history.h"
 #include "race/progress.h"
@@ -155,7 +157,7 @@ void text_of(char *out, int size, const void *bytes, int length) {
     out[length] = 0;
 }
 
-void set_state(int state) {
+void set_state(net_client_state state) {
     net_client.state = state;
     net_client.last_periodic_send = 0;
 }
@@ -216,14 +218,14 @@ void receive_rider_info(const uint8_t *d, int n) {
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse((int)m.slot, text);
     net_client.last_rider_index = (int)m.slot;
-    net_slot_list[m.slot] = 5;
+    net_slot_list[m.slot] = GRID_REMOTE;
     set_state(NET_RIDERS_ARRIVING);
 }
 
 void receive_race_start(const uint8_t *d, int n) {
     rider_msg m;
     if (!msg_rider_read(d, n, &m) || m.race_id != net_client.race_id) return;
-    net_slot_list[net_client.own_slot] = 1;
+    net_slot_list[net_client.own_slot] = GRID_HUMAN;
     char text[NET_RECEIVE_BYTES + 1];
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse(net_client.own_slot, text);
@@ -324,7 +326,7 @@ void dispatch(uint8_t *d, int n) {
         if (type == MSG_STATES) console_print("State packet too small");
         return;
     }
-    int state = net_client.state;
+    net_client_state state = net_client.state;
     switch (type) {
     case MSG_TRACK_INFO:
     case MSG_RIDER_INFO:
@@ -691,6 +693,10 @@ static void report_oversized(int kind, int length) {
 }
 
 void net_receive() {
+    // The client keeps its slots and its reorder list within their bounds whatever the server sends.
+    RV_ASSERT(net_client.own_slot >= 0 && net_client.own_slot <= NET_NO_SLOT);
+    RV_ASSERT(net_client.race_slot >= 0 && net_client.race_slot <= NET_NO_SLOT);
+    RV_ASSERT(net_client.reorder_count >= 0 && net_client.reorder_count <= NET_REORDER_WINDOW);
     uint8_t buffer[NET_RECEIVE_BYTES + 1];
     for (int handled = 0; handled < NET_DATAGRAMS_PER_STEP; handled++) {
         if (net_client.socket == -1) return;

@@ -14,16 +14,16 @@ struct data_stream;
 
 enum { NET_DEFAULT_PORT = 19800 };
 
-// Connection states (net_client.state).
-enum {
-    NET_CONTACTING = 0,
-    NET_HELLO_ANSWERED = 3,
-    NET_TRACK_KNOWN = 5,
-    NET_RIDERS_ARRIVING = 7,
-    NET_RACE_SET_UP = 9,
-    NET_RACING = 11,
-    NET_RESTART_ANNOUNCED = 14,
-    NET_LEAVING = 15,
+// Connection states (net_client.state), in the order a connection passes them.
+enum net_client_state {
+    NET_CONTACTING,
+    NET_HELLO_ANSWERED,
+    NET_TRACK_KNOWN,
+    NET_RIDERS_ARRIVING,
+    NET_RACE_SET_UP,
+    NET_RACING,
+    NET_RESTART_ANNOUNCED,
+    NET_LEAVING,
 };
 
 // Limits on what a server can make the client keep.
@@ -64,7 +64,7 @@ struct net_client_t {
     int fake_loss;               // percent, 0..100
     int arcade_forbidden;        // the server's "no_arcade"
     net_address server_address;
-    int state;
+    net_client_state state;
     uint32_t race_id;
     uint32_t sequence_out;      // of the next reliable message queued
     uint32_t next_in;           // of the next server reliable message to act on
@@ -93,7 +93,8 @@ int net_online();
 // Start-up: tells the bike setup whether arcade physics may be applied.
 void net_install_hooks();
 
-// Per slot: 0 no rider, 1 the local player, 5 a rider the server announced.
+// Per slot, the grid request of the race reset: GRID_EMPTY, GRID_HUMAN for the
+// local player, GRID_REMOTE for a rider the server announced.
 extern int net_slot_list[RIDER_SLOTS];
 struct net_rider_timing_t {
     uint32_t newest_tick;  // of the newest state received

@@ -3,6 +3,7 @@
 // riders' table, and the rewind and skip of a demo being played.
 #include "race/demo.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "gfx/texture.h"
 #include "net/identity.h"
 #include "net/net.h"
+#include "platform/assert.h"
 #include "platform/log.h"
 #include "race/history.h"
 #include "race/progress.h"
@@ -560,6 +562,7 @@ void demo_playback_tick() {
 int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : 5; }
 
 void demo_seek(float seconds) {
+    RV_ASSERT(std::isfinite(seconds));
     demo_player_t &p = demo_player;
     if (!p.file || !demo_playing || demo_recorder.file) return;
     for (const rider_slot &s : rider_slot_table)

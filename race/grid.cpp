@@ -163,7 +163,7 @@ void stand_on_place(bike *b, float x, float z, float heading) {
 }
 
 struct rider_data {
-    int kind;
+    slot_kind kind;
     const char *bike_id;
     const char *number;
     const char *gear, *helmet, *graphics, *wheels;

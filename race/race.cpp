@@ -24,6 +24,7 @@
 #include "gfx/texture.h"
 #include "net/net.h"
 #include "platform/array.h"
+#include "platform/assert.h"
 #include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -150,6 +151,8 @@ const char *lines_file_of_skill(int skill) {
 }
 
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
+    RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1));
+    RV_ASSERT(reset_loading_screen);
     log_printf(
         "\x13"
         "FLUSH");
@@ -274,6 +277,13 @@ namespace {
 
 bike *slot_bike(int slot) { return rider_slot_table[slot].bike; }
 
+// 1 when every slot holds one of the three slot kinds.
+int slot_kinds_known() {
+    for (const rider_slot &s : rider_slot_table)
+        if (s.kind != SLOT_LOCAL && s.kind != SLOT_REMOTE && s.kind != SLOT_ROBOT) return 0;
+    return 1;
+}
+
 // Online, the local rider may not leave its grid place before the drop; a
 // rider that did is held, brakes on, until 15 s after the drop.
 void false_start_rule(bike *b) {
@@ -382,6 +392,8 @@ struct tick_timer {
 }  // namespace
 
 void race_tick() {
+    RV_ASSERT(race_state.live_count >= 0 && race_state.live_count <= RIDER_SLOTS);
+    RV_ASSERT(slot_kinds_known());
     race_clock_t &c = race_clock;
     race_tick_profile_t &profile = race_tick_profile;
     tick_timer timer;

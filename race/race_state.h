@@ -10,11 +10,11 @@ struct bike;
 enum { RIDER_SLOTS = 160, NO_SLOT = 160 };
 
 // Slot kinds.
-enum { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
+enum slot_kind { SLOT_LOCAL = 0, SLOT_REMOTE = 1, SLOT_ROBOT = 2 };
 
 struct rider_slot {
     struct bike *bike;  // null when empty
-    int kind;           // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
+    slot_kind kind;     // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
 };
 extern rider_slot rider_slot_table[RIDER_SLOTS];
 

@@ -12,6 +12,8 @@
 #include "core/stream.h"
 #include "core/util.h"
 #include "net/net.h"
+#include "platform/assert.h"
+#include "platform/log.h"
 #include "race/gates.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -285,9 +287,81 @@ void update_standings() {
     if (race_state.results_final) return;
     if (!race_tick_profile.enabled) {
         update_standings_now();
+        RV_ASSERT(race_validate());
         return;
     }
     auto start = std::chrono::steady_clock::now();
     update_standings_now();
     race_tick_profile.standings += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RV_ASSERT(race_validate());
+}
+
+namespace {
+
+// A list of standings entries holds each rider with a bike once, in race
+// order, with the gates and last tick of the rider's record; the faults found.
+int check_standings(const char *which, const standings_entry *list, int count, int riders, int own_records) {
+    int faults = 0;
+    if (count != riders) {
+        log_printf("race_validate: %s standings hold %d riders of %d\n", which, count, riders);
+        faults++;
+    }
+    bool seen[RIDER_SLOTS] = {};
+    for (int i = 0; i < count; i++) {
+        const standings_entry &e = list[i];
+        bike *b = slot_bike(e.slot);
+        if (!b || seen[e.slot]) {
+            log_printf("race_validate: %s place %d holds slot %d, %s\n", which, i, e.slot,
+                       b ? "twice" : "without a rider");
+            faults++;
+            continue;
+        }
+        seen[e.slot] = true;
+        if (own_records) {
+            int gates = bike_gates_passed(b), last = gates > 0 ? bike_gate_tick(b, gates - 1) : 0;
+            if (e.gates != gates || e.last_tick != last) {
+                log_printf("race_validate: %s place %d (slot %d) has %d gates at tick %d, the rider %d at %d\n", which,
+                           i, e.slot, e.gates, e.last_tick, gates, last);
+                faults++;
+            }
+        }
+        if (i > 0 && compare_race_order(&list[i - 1], &e) >= 0) {
+            log_printf("race_validate: %s place %d (slot %d) is out of race order\n", which, i, e.slot);
+            faults++;
+        }
+    }
+    return faults;
+}
+
+// A rider's gate record: the gates passed and the tick list within the
+// list's limit, the finished flag a flag.
+int check_rider(int slot, const bike *b) {
+    if (b->gates_passed < 0 || b->gates_passed > GATE_ENTRY_LIMIT || b->gate_ticks.count < 0 ||
+        b->gate_ticks.count > GATE_ENTRY_LIMIT || (b->finished != 0 && b->finished != 1)) {
+        log_printf("race_validate: slot %d has %d gates passed, %d ticks and finished %d\n", slot, b->gates_passed,
+                   b->gate_ticks.count, b->finished);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int race_validate() {
+    const race_state_t &r = race_state;
+    if (r.live_count < 0 || r.live_count > RIDER_SLOTS) {
+        log_printf("race_validate: %d live standings entries\n", r.live_count);
+        return 0;
+    }
+    int riders = 0, faults = 0;
+    for (int i = 0; i < RIDER_SLOTS; i++) {
+        const bike *b = rider_slot_table[i].bike;
+        if (!b) continue;
+        riders++;
+        faults += check_rider(i, b);
+    }
+    faults += check_standings("live", r.live_standings, r.live_count, riders, 1);
+    // The final order carries the cut penalties: its gates and ticks are not the riders' own.
+    if (r.results_final) faults += check_standings("final", r.final_standings, r.live_count, riders, 0);
+    return faults == 0;
 }

@@ -7,6 +7,13 @@ struct bike;
 struct standings_entry;
 
 void update_standings();
+// 1 when the race's records agree: the live standings hold every rider once,
+// in race order, with the gates and last tick of the rider's own record; each
+// rider's gate count and tick list stay within the list's limit; the final
+// standings, once the results are in, hold the same riders in race order.
+// Otherwise 0, with a log line for each record that disagrees. The debug and
+// sanitizer builds assert it after every standings update.
+int race_validate();
 // heap_sort comparator on standings entries: more gates, then the earlier
 // last gate, then the lower slot.
 int compare_race_order(const void *a, const void *b);

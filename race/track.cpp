@@ -90,9 +90,10 @@ void hash_statue_shapes(rmd160_ctx *ctx) {
     }
 }
 
-int track_load() {
-    const char *folder = current_track.folder;
-    // 1. The display name.
+namespace {
+
+// The name shown for the track: its description in the track list, else the folder.
+void set_display_name(const char *folder) {
     const char *display = folder;
     for (int i = 0; i < track_count; i++)
         if (track_folders && !std::strcmp(track_folders[i], folder)) {
@@ -100,12 +101,58 @@ int track_load() {
             break;
         }
     std::snprintf(loaded_track.display_name, sizeof loaded_track.display_name, "%s", display);
-    // 2, 3.
+}
+
+// The ground files that decide how the track rides.
+void digest_ground_files(rmd160_ctx *ctx) {
+    for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
+        digest_file(ctx, track_file_name(file));
+}
+
+// A track whose terrain did not load is no track: its folder and name go.
+void forget_track() {
+    current_track.folder[0] = 0;
+    loaded_track.display_name[0] = 0;
+}
+
+void load_timing_gates(rmd160_ctx *ctx) {
+    digest_file(ctx, track_file_name("timing_gates"));
+    timing_gates_load(track_file_name("timing_gates").c_str());
+}
+
+// The flaggers, billboards, statues and map of the track's files; the
+// statues' file is digested, and the objects made before these files are
+// told apart from theirs.
+void load_track_objects(rmd160_ctx *ctx) {
+    flaggers_load(track_file_name("flaggers").c_str());
+    log_texture_memory("flagger creation");
+    first_file_statue = statues.count;
+    first_file_billboard = billboards.count;
+    billboards_load(track_file_name("billboards").c_str());
+    log_texture_memory("billboard creation");
+    digest_file(ctx, track_file_name("statues"));
+    statues_load(track_file_name("statues").c_str());
+    log_texture_memory("statue creation");
+    loaded_track.map_texture = texture_load(track_file_name("map.png").c_str());
+    statue_grid_rebuild();
+}
+
+// The statues' shape files close the digest.
+void finish_digest(rmd160_ctx *ctx) {
+    hash_statue_shapes(ctx);
+    rmd160_final(ctx);
+}
+
+}  // namespace
+
+int track_load() {
+    const char *folder = current_track.folder;
+    set_display_name(folder);
     rmd160_ctx ctx;
     rmd160_init(&ctx);
     track_objects_create();
     flaggers_create();
-    // 4. The loading screen.
+    // The loading screen.
     if (app_window) {
         if (dorl_frame *frame = gl_frame_begin(app_window)) {
             set_projection((float)frame->width, (float)frame->height, (float)fov_slider.value);
@@ -113,52 +160,26 @@ int track_load() {
             gl_frame_end(app_window);
         }
     }
-    // 5. The ground files that decide how the track rides.
-    for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
-        digest_file(&ctx, track_file_name(file));
+    digest_ground_files(&ctx);
     std::string root = std::string("@") + folder;
     if (debug_level > 0) log_printf("Loading '%s'\n", root.c_str());
-    // 7, 8. The light first: the terrain reads its dynamic-lighting flag.
+    // The light first: the terrain reads its dynamic-lighting flag.
     lighting_load(track_file_name("lighting").c_str());
     static const int modes[5] = {1, 2, 3, 2, 3};
     int method = terrain_method_choice.selected;
     int mode = method >= 0 && method < 5 ? modes[method] : 1;
     if (!terrain_load(&track_terrain, root.c_str(), mode)) {
-        current_track.folder[0] = 0;
-        loaded_track.display_name[0] = 0;
+        forget_track();
         return 0;
     }
     log_texture_memory("hf creation");
-    // 10.
-    digest_file(&ctx, track_file_name("timing_gates"));
-    timing_gates_load(track_file_name("timing_gates").c_str());
-    // 11. The dirt particles' billboards.
+    load_timing_gates(&ctx);
+    // The dirt particles' billboards.
     for (int i = 0; i < PARTICLE_BILLBOARDS; i++) particle_attach_billboard(i, billboard_add(0, 0, 0, 1, 1, nullptr));
-    // 12.
-    flaggers_load(track_file_name("flaggers").c_str());
-    log_texture_memory("flagger creation");
-    // 13.
-    first_file_statue = statues.count;
-    first_file_billboard = billboards.count;
-    // 14.
-    billboards_load(track_file_name("billboards").c_str());
-    log_texture_memory("billboard creation");
-    // 15.
-    digest_file(&ctx, track_file_name("statues"));
-    statues_load(track_file_name("statues").c_str());
-    log_texture_memory("statue creation");
-    // 16.
-    loaded_track.map_texture = texture_load(track_file_name("map.png").c_str());
-    // 17.
-    statue_grid_rebuild();
-    // 18.
+    load_track_objects(&ctx);
     if (editor_flag) editor_open(&track_terrain);
-    // 19.
-    hash_statue_shapes(&ctx);
-    rmd160_final(&ctx);
-    // 20.
+    finish_digest(&ctx);
     track_cameras_load(track_file_name("cameras").c_str());
-    // 21.
     std::memcpy(loaded_track.track_hash, ctx.digest, sizeof loaded_track.track_hash);
     track_loaded = 1;
     return 1;

@@ -134,7 +134,7 @@ TEST(AppAudio, TicksThatRunTheRaceAppendTheMixedBlock) {
     viewed_slot = 0;
     rider_slot_table[0].kind = SLOT_LOCAL;
     rider_slot_table[0].bike = nullptr;
-    view_mode = 0;
+    view_mode = VIEW_FIRST_PERSON;
     track_loaded = 1;
     net_client.connect_target = nullptr;
     net_client.socket = -1;

@@ -182,27 +182,32 @@ namespace {
 
 struct tick_case {
     const char *what;
-    int menu_page, viewed_kind, view, paused;
+    int menu_page;
+    slot_kind viewed_kind;
+    view_mode_code view;
+    int paused;
     const char *connect;
     int socket, server_tick, track;
-    int race_ticks, paused_after, view_after;
+    int race_ticks, paused_after;
+    view_mode_code view_after;
 };
 
 // What holds the race in a tick, and what a connect target changes.
 TEST(FrameTick, WhenTheRaceTicks) {
     static char host[] = "host";
+    const view_mode_code first = VIEW_FIRST_PERSON, editor = VIEW_EDITOR, chase = VIEW_CHASE, title = VIEW_TITLE;
     const tick_case cases[] = {
-        {"a menu over the local rider holds the game offline", 0, SLOT_LOCAL, 0, 0, nullptr, -1, 0, 1, 0, 0, 0},
-        {"a menu over a replayed rider: the race goes on", 0, SLOT_REMOTE, 3, 0, nullptr, -1, 0, 1, 1, 0, 3},
-        {"no menu: the race ticks", -1, SLOT_LOCAL, 0, 0, nullptr, -1, 0, 1, 1, 0, 0},
-        {"paused", -1, SLOT_LOCAL, 0, 1, nullptr, -1, 0, 1, 0, 1, 0},
-        {"the title screen", -1, SLOT_LOCAL, 5, 0, nullptr, -1, 0, 1, 0, 0, 5},
-        {"the editor offline", -1, SLOT_LOCAL, 2, 0, nullptr, -1, 0, 1, 0, 0, 2},
-        {"the editor with a connect target", -1, SLOT_LOCAL, 2, 0, host, -1, 0, 1, 1, 0, 2},
-        {"a connect target unpauses and a menu holds nothing", 0, SLOT_LOCAL, 0, 1, host, -1, 0, 1, 1, 0, 0},
-        {"connecting without a track: the title screen", -1, SLOT_LOCAL, 0, 0, host, -1, 0, 0, 0, 0, 5},
-        {"online before the server's first tick", -1, SLOT_LOCAL, 0, 0, host, 7, 0, 1, 0, 0, 0},
-        {"online and running", -1, SLOT_LOCAL, 0, 0, host, 7, 3, 1, 1, 0, 0},
+        {"a menu over the local rider holds the game offline", 0, SLOT_LOCAL, first, 0, nullptr, -1, 0, 1, 0, 0, first},
+        {"a menu over a replayed rider: the race goes on", 0, SLOT_REMOTE, chase, 0, nullptr, -1, 0, 1, 1, 0, chase},
+        {"no menu: the race ticks", -1, SLOT_LOCAL, first, 0, nullptr, -1, 0, 1, 1, 0, first},
+        {"paused", -1, SLOT_LOCAL, first, 1, nullptr, -1, 0, 1, 0, 1, first},
+        {"the title screen", -1, SLOT_LOCAL, title, 0, nullptr, -1, 0, 1, 0, 0, title},
+        {"the editor offline", -1, SLOT_LOCAL, editor, 0, nullptr, -1, 0, 1, 0, 0, editor},
+        {"the editor with a connect target", -1, SLOT_LOCAL, editor, 0, host, -1, 0, 1, 1, 0, editor},
+        {"a connect target unpauses and a menu holds nothing", 0, SLOT_LOCAL, first, 1, host, -1, 0, 1, 1, 0, first},
+        {"connecting without a track: the title screen", -1, SLOT_LOCAL, first, 0, host, -1, 0, 0, 0, 0, title},
+        {"online before the server's first tick", -1, SLOT_LOCAL, first, 0, host, 7, 0, 1, 0, 0, first},
+        {"online and running", -1, SLOT_LOCAL, first, 0, host, 7, 3, 1, 1, 0, first},
     };
     for (const tick_case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -59,7 +59,7 @@ struct dispatch_test : ::testing::Test {
         dispatch_init();
         bindings_open();
         menu_state.page = PAGE_NONE;
-        view_mode = 0;
+        view_mode = VIEW_FIRST_PERSON;
         track_loaded = 1;
         game_paused = 0;
         menu_page_changed = 0;
@@ -147,11 +147,11 @@ TEST_F(dispatch_test, EscOpensTheMenuWhichTakesThePressesUntilEscAgain) {
     EXPECT_EQ(menu_state.page, 0);
     // With the menu open the game's keys do nothing; without a track the
     // title screen comes back.
-    view_mode = 0;
+    view_mode = VIEW_FIRST_PERSON;
     tap(SDL_SCANCODE_PAUSE);
     tick();
     EXPECT_EQ(game_paused, 0);
-    EXPECT_EQ(view_mode, 5);
+    EXPECT_EQ(view_mode, VIEW_TITLE);
     // The mappings still follow the keys under the menu.
     key(SDL_SCANCODE_X, true);
     tick();
@@ -159,7 +159,7 @@ TEST_F(dispatch_test, EscOpensTheMenuWhichTakesThePressesUntilEscAgain) {
     key(SDL_SCANCODE_X, false);
     // Esc closes it and goes on to the game's keys.
     track_loaded = 1;
-    view_mode = 0;
+    view_mode = VIEW_FIRST_PERSON;
     tap(SDL_SCANCODE_ESCAPE);
     tap(SDL_SCANCODE_PAUSE);
     tick();
@@ -228,7 +228,7 @@ TEST_F(dispatch_test, GameKeysActInTheirOrderAndOnlyOnPresses) {
     // Tab switches the view (the Tab key also types character 9).
     tap(SDL_SCANCODE_TAB);
     tick();
-    EXPECT_EQ(view_mode, 3);
+    EXPECT_EQ(view_mode, VIEW_CHASE);
     // Digits choose trackside cameras, clamped to those there are.
     growable_array_init(&track_cameras, sizeof(track_camera));
     for (int i = 0; i < 3; i++) growable_array_append(&track_cameras, nullptr);
@@ -243,23 +243,23 @@ TEST_F(dispatch_test, GameKeysActInTheirOrderAndOnlyOnPresses) {
     EXPECT_EQ(track_camera_index, 0);
     growable_array_free(&track_cameras);
     // Chat opens the console, except in the editor's view.
-    view_mode = 2;
+    view_mode = VIEW_EDITOR;
     tap(SDL_SCANCODE_T);
     tick();
     EXPECT_EQ(menu_state.page, -1);
-    view_mode = 0;
+    view_mode = VIEW_FIRST_PERSON;
     tap(SDL_SCANCODE_T);
     tick();
     EXPECT_EQ(menu_state.page, 16);
     EXPECT_EQ(menu_state.selected, 0);
     // On the title screen the game's keys do nothing.
     menu_state.page = PAGE_NONE;
-    view_mode = 5;
+    view_mode = VIEW_TITLE;
     tap(SDL_SCANCODE_PAUSE);
     tap(SDL_SCANCODE_TAB);
     tick();
     EXPECT_EQ(game_paused, 0);
-    EXPECT_EQ(view_mode, 5);
+    EXPECT_EQ(view_mode, VIEW_TITLE);
 }
 
 TEST_F(dispatch_test, AxesScaleIntoTheirRangeAndAddToKeys) {
@@ -369,7 +369,7 @@ TEST_F(dispatch_test, ScreenshotsCountOnFromTheHighestInTheIndexAndSayOnlyWhatWa
     EXPECT_EQ(screenshot_take(), 10);
     EXPECT_EQ(console_lines_with("Saved \"screenshot010.png\""), 1);
     // In the editor's view the key is used up without a picture.
-    view_mode = 2;
+    view_mode = VIEW_EDITOR;
     tap(SDL_SCANCODE_S);
     tick();
     EXPECT_FALSE(rvtest::file_exists(home + "screenshot011.png"));
@@ -398,7 +398,7 @@ struct rider_test : vtest::world_test {
         rider_slot_table[0] = {b, SLOT_LOCAL};
         viewed_slot = 0;
         menu_state.page = PAGE_NONE;
-        view_mode = 0;
+        view_mode = VIEW_FIRST_PERSON;
         track_loaded = 1;
     }
     void TearDown() override {

@@ -26,7 +26,7 @@ struct view_test : ::testing::Test {
     void SetUp() override {
         for (auto &s : rider_slot_table) s = {nullptr, SLOT_REMOTE};
         viewed_slot = 0;
-        view_mode = 0;
+        view_mode = VIEW_FIRST_PERSON;
         track_loaded = 1;
         editor_flag = 0;
         spy_mode = 0;
@@ -50,12 +50,21 @@ float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1]
 }  // namespace
 
 TEST_F(view_test, TheViewIsChosenByTrackRiderAndBike) {
+    const view_mode_code first = VIEW_FIRST_PERSON, editor = VIEW_EDITOR, chase = VIEW_CHASE,
+                         trackside = VIEW_TRACKSIDE, title = VIEW_TITLE;
     struct {
-        int track, mode, kind, has_bike, expected;
+        int track;
+        view_mode_code mode;
+        slot_kind kind;
+        int has_bike;
+        view_mode_code expected;
     } cases[] = {
-        {1, 5, SLOT_LOCAL, 1, 0},  {1, 4, SLOT_LOCAL, 1, 0},  {1, 3, SLOT_LOCAL, 1, 3}, {1, 2, SLOT_LOCAL, 1, 2},
-        {1, 0, SLOT_LOCAL, 1, 0},  {1, 4, SLOT_REMOTE, 1, 4}, {1, 3, SLOT_ROBOT, 1, 3}, {1, 5, SLOT_REMOTE, 1, 0},
-        {1, 0, SLOT_REMOTE, 0, 4}, {1, 3, SLOT_LOCAL, 0, 4},  {0, 3, SLOT_LOCAL, 1, 5}, {0, 0, SLOT_REMOTE, 0, 5},
+        {1, title, SLOT_LOCAL, 1, first},      {1, trackside, SLOT_LOCAL, 1, first},
+        {1, chase, SLOT_LOCAL, 1, chase},      {1, editor, SLOT_LOCAL, 1, editor},
+        {1, first, SLOT_LOCAL, 1, first},      {1, trackside, SLOT_REMOTE, 1, trackside},
+        {1, chase, SLOT_ROBOT, 1, chase},      {1, title, SLOT_REMOTE, 1, first},
+        {1, first, SLOT_REMOTE, 0, trackside}, {1, chase, SLOT_LOCAL, 0, trackside},
+        {0, chase, SLOT_LOCAL, 1, title},      {0, first, SLOT_REMOTE, 0, title},
     };
     for (auto &c : cases) {
         track_loaded = c.track;
@@ -68,16 +77,16 @@ TEST_F(view_test, TheViewIsChosenByTrackRiderAndBike) {
 
 TEST_F(view_test, TabCyclesTheViewsAndTheLocalRiderSkipsTheTracksideOnes) {
     rider_slot_table[0] = {some_bike, SLOT_REMOTE};
-    int expected[] = {3, 4, 0, 3};
-    for (int e : expected) {
+    view_mode_code expected[] = {VIEW_CHASE, VIEW_TRACKSIDE, VIEW_FIRST_PERSON, VIEW_CHASE};
+    for (view_mode_code e : expected) {
         view_tab();
         view_choose();
         EXPECT_EQ(view_mode, e);
     }
     rider_slot_table[0] = {nullptr, SLOT_LOCAL};  // no bike yet: nothing to lift
-    view_mode = 0;
-    int local[] = {3, 0, 3};
-    for (int e : local) {
+    view_mode = VIEW_FIRST_PERSON;
+    view_mode_code local[] = {VIEW_CHASE, VIEW_FIRST_PERSON, VIEW_CHASE};
+    for (view_mode_code e : local) {
         view_tab();
         rider_slot_table[0].bike = some_bike;
         view_choose();
@@ -85,16 +94,16 @@ TEST_F(view_test, TabCyclesTheViewsAndTheLocalRiderSkipsTheTracksideOnes) {
     }
     // In editor mode the editor's view comes between.
     editor_flag = 1;
-    view_mode = 0;
+    view_mode = VIEW_FIRST_PERSON;
     rider_slot_table[0].bike = nullptr;
     view_tab();
-    EXPECT_EQ(view_mode, 2);
+    EXPECT_EQ(view_mode, VIEW_EDITOR);
     view_tab();
-    EXPECT_EQ(view_mode, 3);
+    EXPECT_EQ(view_mode, VIEW_CHASE);
     // The title screen has no views to switch to.
-    view_mode = 5;
+    view_mode = VIEW_TITLE;
     view_tab();
-    EXPECT_EQ(view_mode, 5);
+    EXPECT_EQ(view_mode, VIEW_TITLE);
 }
 
 TEST_F(view_test, TheChaseCameraSitsBehindTheBikeOrItsTravel) {
@@ -162,7 +171,7 @@ TEST_F(view_test, TheChaseCameraStaysFiveFeetAboveTheGround) {
 }
 
 TEST_F(view_test, TheSpectatorsChaseCameraMovesUnderTheControls) {
-    view_mode = 3;
+    view_mode = VIEW_CHASE;
     rider_slot_table[0] = {some_bike, SLOT_REMOTE};
     spectator_distance = 10;
     spectator_height = 5;
@@ -195,7 +204,7 @@ TEST_F(view_test, TheSpectatorsChaseCameraMovesUnderTheControls) {
 
 TEST_F(view_test, TheFreeCameraSpeedsUpToJustUnderAHundredAndComesToRest) {
     flat_ground(10);
-    view_mode = 4;
+    view_mode = VIEW_TRACKSIDE;
     track_camera_index = -1;
     free_camera = {200, 0, 100, 0, 0, 0, 0, 90, 0};
     free_camera_speed = 0;
@@ -232,7 +241,7 @@ TEST_F(view_test, TheFreeCameraSpeedsUpToJustUnderAHundredAndComesToRest) {
 }
 
 TEST_F(view_test, SitDabTogglesTheAutoCameraOnItsRise) {
-    view_mode = 4;
+    view_mode = VIEW_TRACKSIDE;
     auto_camera = 0;
     rider_controls[CONTROL_SIT_DAB] = 1;
     view_spectator_tick();

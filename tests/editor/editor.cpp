@@ -777,7 +777,7 @@ TEST_F(editor_test, view_renders_offscreen_and_the_panel_hovers_dummy_between_bu
     EXPECT_EQ(editor_tile_slider.hit.x0, -1);
     // Every mode draws.
     for (int m = 0; m < EDITOR_MODE_COUNT; m++) {
-        editor_state.mode = m;
+        editor_state.mode = (editor_mode_code)m;
         editor_draw();
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << m;
     }

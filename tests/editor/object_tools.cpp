@@ -66,7 +66,7 @@ struct object_tools_test : ::testing::Test {
         cursor_x = (int)std::lround(256 + (x - editor_state.centre_x) * 16);
         cursor_y = (int)std::lround(256 + (z - editor_state.centre_z) * 16);
     }
-    static void press(int mode, float x, float z) {
+    static void press(editor_mode_code mode, float x, float z) {
         editor_state.mode = mode;
         aim(x, z);
         editor_key(MOUSE_LEFT, 1);

@@ -57,7 +57,7 @@ struct course_test : vtest::world_test {
         for (int v : first) gate_sequence.first_lap_segments += v < 100000;
         for (int v : lap) gate_sequence.lap_segments += v < 100000;
     }
-    bike *rider(int slot, int kind = SLOT_LOCAL, const char *number = "7") {
+    bike *rider(int slot, slot_kind kind = SLOT_LOCAL, const char *number = "7") {
         bike *b = bike_create("kx125", slot, number, nullptr, nullptr, nullptr, nullptr);
         rider_slot_table[slot] = {b, kind};
         return b;

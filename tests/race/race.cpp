@@ -23,6 +23,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
+#include "race/standings.h"
 #include "race/track.h"
 #include "race_fixture.h"
 #include "terrain/terrain.h"
@@ -158,6 +159,18 @@ TEST_F(race_world, AfterTheDropTheThrottleRidesTheLocalBikeAndTheRobotRidesToo) 
     double robot_moved = (frame_pos(1)[0] - start[1][0]) * f[0] + (frame_pos(1)[2] - start[1][2]) * f[2];
     EXPECT_GT(robot_moved, 20.0);
     EXPECT_GE(bike_gates_passed(rider_slot_table[1].bike), 1);
+}
+
+// The race's records agree after every tick of a short race of robots, past
+// the drop and through the first gates.
+TEST_F(race_world, TheRaceRecordsAgreeThroughAShortRace) {
+    ASSERT_EQ(reset({2, 3, 4}), 1);
+    ASSERT_EQ(race_validate(), 1);
+    while (race_clock.tick <= race_clock.start_tick + 6 * 128) {
+        race_tick();
+        ASSERT_EQ(race_validate(), 1) << "tick " << race_clock.tick;
+    }
+    for (int s = 0; s < 3; s++) EXPECT_GE(bike_gates_passed(rider_slot_table[s].bike), 1) << s;
 }
 
 TEST_F(race_world, TheTrackReloadsOnlyWhenItMust) {

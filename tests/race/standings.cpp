@@ -1,18 +1,22 @@
 // Standings: the race order, course-cutting penalties, a whole best lap of
 // penalty costing a lap, the laps of a timed race, the end of the race
 // offline and online, the frozen results, the best lap named in the results
-// file and "@results.txt" of a scripted race against its golden file.
+// file, "@results.txt" of a scripted race against its golden file, and the
+// check that the race's records agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "course_fixture.h"
 #include "net/net.h"
+#include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race/standings.h"
@@ -228,4 +232,84 @@ TEST_F(course_test, TheResultsFileOfAScriptedRaceMatchesItsGoldenFile) {
     EXPECT_EQ(std::regex_replace(written, std::regex("Date=[0-9]+"), "Date=*"), golden);
     long date = std::atol(written.c_str() + written.find("Date=") + 5);
     EXPECT_LE(std::labs(date - (long)std::time(nullptr)), 5);
+}
+
+namespace {
+
+struct broken_record {
+    const char *what;
+    std::function<void()> apply;
+    int valid;  // what race_validate answers then
+};
+
+}  // namespace
+
+// What a standings update leaves agrees; each kind of record that disagrees
+// is found.
+TEST_F(course_test, TheRaceRecordsAgreeAfterAnUpdateAndABrokenOneIsFound) {
+    bike *a = rider(0), *robot = rider(3, SLOT_ROBOT), *c = rider(5);
+    progress(a, {10, 20, 30});
+    progress(robot, {12, 22});
+    progress(c, {11, -1, 31});
+    update_standings();
+    ASSERT_EQ(race_validate(), 1);
+    // In race order: a (3 gates, tick 30), c (3 gates, tick 31), the robot (2 gates).
+    ASSERT_EQ(race_state.live_count, 3);
+    standings_entry *live = race_state.live_standings, *final = race_state.final_standings;
+    auto results_in = [&] {
+        for (int i = 0; i < 3; i++) final[i] = live[i];
+        race_state.results_final = 1;
+    };
+    const broken_record cases[] = {
+        {"a rider listed twice", [&] { live[1].slot = live[0].slot; }, 0},
+        {"a rider left out", [&] { race_state.live_count--; }, 0},
+        {"a place of an empty slot", [&] { live[2].slot = 9; }, 0},
+        {"a place beyond the slots", [&] { live[2].slot = RIDER_SLOTS; }, 0},
+        {"two riders out of race order", [&] { std::swap(live[0], live[1]); }, 0},
+        {"gates that are not the rider's", [&] { live[0].gates++; }, 0},
+        {"a last tick that is not the rider's", [&] { live[1].last_tick--; }, 0},
+        {"more live entries than slots", [&] { race_state.live_count = RIDER_SLOTS + 1; }, 0},
+        {"gates passed below zero", [&] { a->gates_passed = -1; }, 0},
+        {"gates passed beyond the tick list's limit", [&] { robot->gates_passed = GATE_ENTRY_LIMIT + 1; }, 0},
+        {"a finished flag that is no flag", [&] { c->finished = 2; }, 0},
+        {"final standings of the same riders in order", results_in, 1},
+        {"final standings with a rider twice",
+         [&] {
+             results_in();
+             final[2].slot = final[0].slot;
+         },
+         0},
+        {"final standings out of race order",
+         [&] {
+             results_in();
+             std::swap(final[1], final[2]);
+         },
+         0},
+    };
+    const race_state_t kept = race_state;
+    for (const broken_record &r : cases) {
+        SCOPED_TRACE(r.what);
+        r.apply();
+        EXPECT_EQ(race_validate(), r.valid);
+        race_state = kept;
+        a->gates_passed = c->gates_passed = 3;
+        robot->gates_passed = 2;
+        c->finished = 0;
+    }
+    EXPECT_EQ(race_validate(), 1);
+}
+
+// In the builds with assertions a standings update over a broken record ends
+// the program at once, naming the check.
+TEST_F(course_test, AStandingsUpdateOverABrokenRecordStopsDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of release builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    bike *a = rider(0);
+    progress(a, {10, 20});
+    update_standings();
+    a->gates_passed = -3;
+    EXPECT_DEATH(update_standings(), "Assertion failed: race_validate\\(\\)");
+#endif
 }
