@@ -621,10 +621,10 @@ void net_handle_reliable(uint8_t *packet, int length) {
             if (r.slot >= (uint32_t)slot_count || (int)r.slot == net_client.own_slot) continue;
             bike *b = rider_slot_table[r.slot].bike;
             if (!b || r.gate < -1 || r.gate >= NET_GATE_INDEX_LIMIT) continue;
-            bike_set_gate_tick(b, r.gate, (int)(r.tick > (uint32_t)NET_TICK_LIMIT ? -1 : (int)r.tick));
-            bike_reset_gates(b, r.gate + 1);
+            race_set_gate_tick(b, r.gate, (int)(r.tick > (uint32_t)NET_TICK_LIMIT ? -1 : (int)r.tick));
+            race_set_gates_passed(b, r.gate + 1);
         }
-        update_standings();
+        race_update_standings();
     } else if (kind == RELIABLE_COMMAND) {
         float value;
         const char *p = text;

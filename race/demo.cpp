@@ -591,11 +591,11 @@ void demo_seek(float seconds) {
             for (int n = bike_gates_passed(s.bike); n > 0; n = bike_gates_passed(s.bike)) {
                 int last = bike_gate_tick(s.bike, n - 1);
                 if (last >= 0 && last <= t) break;
-                bike_reset_gates(s.bike, n - 1);
+                race_set_gates_passed(s.bike, n - 1);
                 race_state.results_final = 0;
             }
         }
-        update_standings();
+        race_update_standings();
     }
     c.tick = t;
     for (int i = 0; i < RIDER_SLOTS; i++) state_history_clear(i);

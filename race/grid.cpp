@@ -189,7 +189,7 @@ void roster_shuffle() {
     roster_cursor = 0;
 }
 
-void requests_settle(int request[], int demo_has_riders) {
+void grid_settle_requests(int request[], int demo_has_riders) {
     int first = 0;
     while (first < RIDER_SLOTS && request[first] == 0) first++;
     if (demo_has_riders) {
@@ -238,7 +238,7 @@ int grid_place_index(const int request[], int s, int online_list) {
     return p;
 }
 
-void riders_make(const int request[], int online_list) {
+void grid_make_riders(const int request[], int online_list) {
     roster_cursor = 0;
     int next_demo_rider = 0;
     char gear_name[64], helmet_name[64], graphics_name[128], wheels_name[64];

@@ -23,10 +23,10 @@ extern int roster_cursor;
 void roster_shuffle();
 // Settles the requests: with no request at all (and no demo riders) slot 0
 // gets a robot; the first Human is the viewed slot, later Humans are dropped.
-void requests_settle(int request[], int demo_has_riders);
+void grid_settle_requests(int request[], int demo_has_riders);
 // Makes the riders of slots 0..159 in order and stands them on the grid.
 // online_list: the requests are the network client's own slot list.
-void riders_make(const int request[], int online_list);
+void grid_make_riders(const int request[], int online_list);
 
 // The grid place p: its ground position and heading.
 void grid_place(int p, float *x, float *z, float *heading);

@@ -60,13 +60,13 @@ int bike_gate_tick(bike *b, int g) {
     return entry_at(b, g);
 }
 
-void bike_set_gate_tick(bike *b, int g, int tick) {
+void race_set_gate_tick(bike *b, int g, int tick) {
     if (!b || g < 0 || g >= GATE_ENTRY_LIMIT) return;
     grow_to(b, g);
     if (g < b->gate_ticks.count) entry_at(b, g) = tick;
 }
 
-void bike_reset_gates(bike *b, int n) {
+void race_set_gates_passed(bike *b, int n) {
     if (!b) return;
     if (n < 0) n = 0;
     if (b->gates_passed > n) b->finished = 0;
@@ -128,7 +128,7 @@ int segment_of_gate_count(int n) {
     return count;
 }
 
-void bike_update_gates(bike *b) {
+void race_check_gate_crossings(bike *b) {
     if (!b || checkpoint_count <= 0 || b->finished) return;
     // Line learning looks at the ride first.
     learning_sample(b);
@@ -177,6 +177,6 @@ void bike_update_gates(bike *b) {
             learning_end_of_race(b);
         }
     }
-    update_standings();
+    race_update_standings();
     b->stall_flag = 0;
 }

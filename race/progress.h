@@ -13,15 +13,15 @@ enum { GATE_ENTRY_LIMIT = 1 << 20 };
 enum { GATE_SKIPPED = -1 };
 
 // The per-tick crossing search; accepting a gate updates the standings.
-void bike_update_gates(bike *b);
+void race_check_gate_crossings(bike *b);
 int bike_gates_passed(bike *b);
 // Tick of entry g; -1 when g < 0, beyond the list, or the gate was skipped.
 int bike_gate_tick(bike *b, int g);
 // Stores the tick at entry g, padding the list with skipped entries; an
 // entry at or beyond GATE_ENTRY_LIMIT is refused.
-void bike_set_gate_tick(bike *b, int g, int tick);
+void race_set_gate_tick(bike *b, int g, int tick);
 // Sets the progress back to n gates (the finished flag goes when gates are taken away).
-void bike_reset_gates(bike *b, int n);
+void race_set_gates_passed(bike *b, int n);
 int bike_laps_completed(bike *b);
 // Seconds of lap `lap` (negative: the last completed lap); 0 when unknown.
 float bike_lap_time(bike *b, int lap);

@@ -212,7 +212,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     } else {
         std::memcpy(request, slot_list, sizeof request);
     }
-    requests_settle(request, demo_playing && demo_player.rider_count > 0);
+    grid_settle_requests(request, demo_playing && demo_player.rider_count > 0);
 
     lines_skill = skill < 0 ? 0 : skill > 2 ? 2 : skill;
     loaded_lines_name = lines_file_of_skill(lines_skill);
@@ -221,7 +221,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     lines_prune();
     autopilot_compute_best_paths();
     reset_loading_screen("Loading bikes...");
-    riders_make(request, online_list);
+    grid_make_riders(request, online_list);
     for (int i = 0; i < RIDER_SLOTS; i++) state_history_clear(i);
     if (record_demo) demo_record_start();
     particles_reset();
@@ -242,7 +242,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     demo_record_tick(1);
     demo_playback_tick();
     race_state.results_final = 0;
-    update_standings();
+    race_update_standings();
     if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS || !rider_slot_table[viewed_slot].bike)
         if (race_state.live_count > 0) viewed_slot = race_state.live_standings[0].slot;
     if (contact_group) dJointGroupEmpty(contact_group);
@@ -422,7 +422,7 @@ void race_tick() {
         if (is_online && kind == SLOT_LOCAL) false_start_rule(b);
         bike_step(b);
         timer.add(&profile.riders);
-        if (!is_online || kind == SLOT_LOCAL) bike_update_gates(b);
+        if (!is_online || kind == SLOT_LOCAL) race_check_gate_crossings(b);
         timer.add(&profile.gates);
     }
     // The standings updates of the crossings are counted on their own.
@@ -431,7 +431,7 @@ void race_tick() {
     animate_starting_gate();
     c.tick++;
     timer.add(&profile.other);
-    if (is_online && c.tick % ONLINE_STANDINGS_PERIOD == ONLINE_STANDINGS_PERIOD - 1) update_standings();
+    if (is_online && c.tick % ONLINE_STANDINGS_PERIOD == ONLINE_STANDINGS_PERIOD - 1) race_update_standings();
     timer.mark = std::chrono::steady_clock::now();
     demo_record_tick(0);
     demo_playback_tick();

@@ -278,7 +278,7 @@ void update_standings_now() {
 
 }  // namespace
 
-void update_standings() {
+void race_update_standings() {
     if (race_state.results_final) return;
     if (!race_tick_profile.enabled) {
         update_standings_now();

@@ -6,7 +6,7 @@
 struct bike;
 struct standings_entry;
 
-void update_standings();
+void race_update_standings();
 // 1 when the race's records agree: the live standings hold every rider once,
 // in race order, with the gates and last tick of the rider's own record; each
 // rider's gate count and tick list stay within the list's limit; the final

@@ -95,7 +95,7 @@ void make_ghosts(int gates) {
         rider_slot_table[slot].bike = b;
         engine_sound_init(&engine_sounds[slot], b, d.bike_graphics);
         bike_set_inactive(b);
-        bike_reset_gates(b, gates);
+        race_set_gates_passed(b, gates);
         d.slot = slot;
     }
 }
@@ -131,9 +131,9 @@ void time_trial_reposition() {
         if (!bike_collide_terrain(b)) break;
     }
     if (contact_group) dJointGroupEmpty(contact_group);
-    bike_reset_gates(b, g0);
+    race_set_gates_passed(b, g0);
     race_state.time_trial_last = 0;
-    update_standings();
+    race_update_standings();
 }
 
 int time_trial_keep_last_lap() {
@@ -182,9 +182,9 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     if (d > 0 && (!fastest_exists || (p >= 0 && p > q))) time_trial_keep_last_lap();
     int r = F - 1 < 0 ? 0 : F - 1;
     if (demo_playback_open()) make_ghosts(r);
-    bike_reset_gates(player, r);
-    bike_update_gates(player);
+    race_set_gates_passed(player, r);
+    race_check_gate_crossings(player);
     demo_record_start();
     demo_record_tick(1);
-    update_standings();
+    race_update_standings();
 }

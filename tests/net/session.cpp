@@ -47,10 +47,10 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     net_queue_reliable(RELIABLE_CHAT, "one", 3);
     net_queue_reliable(RELIABLE_CHAT, "two", 3);
     bike *local = rider_slot_table[0].bike;
-    bike_set_gate_tick(local, 0, race_clock.tick);
+    race_set_gate_tick(local, 0, race_clock.tick);
     local->gates_passed = 1;
     tick();
-    bike_set_gate_tick(local, 1, race_clock.tick);
+    race_set_gate_tick(local, 1, race_clock.tick);
     local->gates_passed = 2;
     net_queue_reliable(RELIABLE_CHAT, "three", 5);
     server.send_chat("[Rider 1] hello");

@@ -17,7 +17,7 @@ TEST_F(course_test, TheLeaderIsNeverOffCourseAtAGateItPassed) {
     progress(leader, {1380, 1380 + 1536, 1380 + 1664, 1380 + 1664 + 7680, 1380 + 1664 + 7744});
     progress(slow, {1400});
     race_clock.tick = 20000;
-    update_standings();
+    race_update_standings();
     for (int n = 1; n <= 4; n++) EXPECT_EQ(is_off_course(leader, n), 0) << n;
     EXPECT_EQ(is_off_course_lately(leader), 0);
     // The leader has not passed entry 5 yet: nobody is off course there.
@@ -31,9 +31,9 @@ TEST_F(course_test, FortySecondsWhereTheLeaderTookTwelveIsOffCourse) {
     std::vector<int> ticks;
     for (int g = 0; g < 10; g++) ticks.push_back(1000 + 1000 * g);
     progress(leader, ticks);  // entry 7 at 8000, entry 8 at 9000...
-    bike_set_gate_tick(leader, 8, 8000 + 12 * 128);
+    race_set_gate_tick(leader, 8, 8000 + 12 * 128);
     progress(lost, {1100, 2100, 3100, 4100, 5100, 6100, 7100, 8100});
-    update_standings();
+    race_update_standings();
     // 28 s (1.5 x 12 s + 10 s) is the limit at entry 8.
     race_clock.tick = 8100 + 40 * 128;
     EXPECT_EQ(is_off_course(lost, 8), 1);
@@ -42,7 +42,7 @@ TEST_F(course_test, FortySecondsWhereTheLeaderTookTwelveIsOffCourse) {
     race_clock.tick = 8100 + 28 * 128;
     EXPECT_EQ(is_off_course(lost, 8), 1);
     // Passed late all the same: the gate's own tick counts.
-    bike_set_gate_tick(lost, 8, 8100 + 29 * 128);
+    race_set_gate_tick(lost, 8, 8100 + 29 * 128);
     lost->gates_passed = 9;
     race_clock.tick = 100000;
     EXPECT_EQ(is_off_course(lost, 8), 1);
@@ -83,7 +83,7 @@ TEST_F(online_course, FreshRemotesAreSolidUntilTheyFinishOrGoOffCourse) {
     progress(me, {1200, 1400});
     progress(remote, {1210, 1410});
     progress(stale, {1220});
-    update_standings();
+    race_update_standings();
     race_clock.tick = 1500;
     net_rider_timing[1].newest_tick = 1500;
     net_rider_timing[2].newest_tick = 1500 - 128;

@@ -48,14 +48,14 @@ TEST_F(course_test, CrossingsFromScriptedWheelPositions) {
         b->finished = 0;
         race_clock.tick = T;
         wheel_at(b, c.wheel_gate, c.height);
-        bike_update_gates(b);
+        race_check_gate_crossings(b);
         EXPECT_EQ(ticks_of(b), c.after);
         EXPECT_EQ(bike_gates_passed(b), c.gates_after);
     }
     // Behind a gate's plane (wheel on the far side of its direction) is no crossing.
     progress(b, {10, 20, 30});
     dBodySetPosition(b->bodies[BODY_FRONT_WHEEL], 299, 1, 50);
-    bike_update_gates(b);
+    race_check_gate_crossings(b);
     EXPECT_EQ(bike_gates_passed(b), 3);
 }
 
@@ -65,33 +65,33 @@ TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine)
     progress(leader, {10, 20, 30, 40, 50, 60, 70});
     progress(behind, {12, 22, 32, 42});
     progress(lapped, {15});
-    update_standings();
+    race_update_standings();
     race_clock.tick = 100;
     wheel_at(leader, 2);
-    bike_update_gates(leader);
+    race_check_gate_crossings(leader);
     EXPECT_EQ(leader->finished, 1);
     EXPECT_EQ(race_state.live_standings[0].slot, 0);
     EXPECT_EQ(race_state.live_standings[0].gates, 8);
     // Riding on through gates that end no lap finishes nobody.
     race_clock.tick = 110;
     wheel_at(behind, 4);
-    bike_update_gates(behind);
+    race_check_gate_crossings(behind);
     EXPECT_EQ(behind->finished, 0);
     EXPECT_EQ(bike_check_finished(behind), 0);
     // The lapped rider finishes at its first lap line, the other at its second.
     race_clock.tick = 120;
     wheel_at(lapped, 1);
-    bike_update_gates(lapped);
+    race_check_gate_crossings(lapped);
     EXPECT_EQ(bike_check_finished(lapped), 0);
     race_clock.tick = 130;
     wheel_at(lapped, 2);
-    bike_update_gates(lapped);
+    race_check_gate_crossings(lapped);
     EXPECT_EQ(lapped->finished, 1);
     EXPECT_EQ(bike_laps_completed(lapped), 1);
     // A finished rider's progress stops.
     race_clock.tick = 140;
     wheel_at(lapped, 3);
-    bike_update_gates(lapped);
+    race_check_gate_crossings(lapped);
     EXPECT_EQ(bike_gates_passed(lapped), 3);
     // Its lap line passed after the leader's finish: checked as finished too.
     progress(behind, {12, 22, 32, 42, 52, 62, 72, 150});
@@ -99,7 +99,7 @@ TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine)
     EXPECT_EQ(bike_check_finished(behind), 1);
     EXPECT_EQ(behind->finished, 1);
     // Moved back before the lap, the flag goes.
-    bike_reset_gates(behind, 5);
+    race_set_gates_passed(behind, 5);
     EXPECT_EQ(behind->finished, 0);
     EXPECT_EQ(behind->gate_ticks.count, 5);
 }
@@ -131,7 +131,7 @@ TEST_F(course_test, SegmentsCountOnlyTheEntriesThatEndOne) {
     progress(b, {10});
     race_clock.tick = 77;
     wheel_at(b, 1);
-    bike_update_gates(b);
+    race_check_gate_crossings(b);
     EXPECT_EQ(ticks_of(b), (std::vector<int>{10, 77}));
 }
 
@@ -144,7 +144,7 @@ TEST_F(course_test, ATrackWithoutGatesHasNoLapsNoTimesAndNoCrossings) {
     EXPECT_EQ(bike_laps_completed(b), 0);
     EXPECT_FLOAT_EQ(bike_lap_time(b, 1), 0.0f);
     wheel_at(b, 0);
-    bike_update_gates(b);
+    race_check_gate_crossings(b);
     EXPECT_EQ(bike_gates_passed(b), 4);
     EXPECT_EQ(segment_of_gate_count(5), 0);
 }
@@ -153,17 +153,17 @@ TEST_F(course_test, GateTicksFromOutsideAreBounded) {
     bike *b = rider(0);
     EXPECT_EQ(bike_gate_tick(b, -1), -1);
     EXPECT_EQ(bike_gate_tick(b, 0), -1);
-    bike_set_gate_tick(b, 3, 99);
+    race_set_gate_tick(b, 3, 99);
     EXPECT_EQ(ticks_of(b), (std::vector<int>{-1, -1, -1, 99}));
-    bike_set_gate_tick(b, -5, 1);
+    race_set_gate_tick(b, -5, 1);
     // A wild entry number is refused instead of growing the list to it.
-    bike_set_gate_tick(b, GATE_ENTRY_LIMIT, 5);
-    bike_set_gate_tick(b, 2000000000, 5);
+    race_set_gate_tick(b, GATE_ENTRY_LIMIT, 5);
+    race_set_gate_tick(b, 2000000000, 5);
     EXPECT_EQ(b->gate_ticks.count, 4);
-    bike_set_gate_tick(b, GATE_ENTRY_LIMIT - 1, 5);
+    race_set_gate_tick(b, GATE_ENTRY_LIMIT - 1, 5);
     EXPECT_EQ(b->gate_ticks.count, GATE_ENTRY_LIMIT);
     EXPECT_EQ(bike_gate_tick(b, GATE_ENTRY_LIMIT - 1), 5);
-    bike_reset_gates(b, 2);
+    race_set_gates_passed(b, 2);
     EXPECT_EQ(bike_gates_passed(b), 2);
     EXPECT_EQ(b->gate_ticks.count, 2);
     EXPECT_EQ(b->stall_flag, 0);

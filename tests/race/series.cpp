@@ -196,7 +196,7 @@ TEST_F(series_test, ARaceLeftHalfwayStoresTheRunningOrderOnce) {
         series_running_event = 0;
         race_state.results_final = 0;
         if (finished) progress(me, {15, 25, 35});
-        update_standings();
+        race_update_standings();
         ASSERT_EQ(race_state.results_final, 0);
         series_record_race_result();
         series_t *h = find("H");

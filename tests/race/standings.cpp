@@ -31,7 +31,7 @@ TEST_F(course_test, TheOrderIsGatesThenTheEarlierLastGateThenTheSlot) {
     // Tied riders stand in slot order.
     for (int s : {4, 1, 6}) progress(rider(s), {10, 20});
     progress(rider(2), {10, 19});
-    update_standings();
+    race_update_standings();
     ASSERT_EQ(race_state.live_count, 4);
     const int order[] = {2, 1, 4, 6};
     for (int i = 0; i < 4; i++) EXPECT_EQ(race_state.live_standings[i].slot, order[i]);
@@ -45,7 +45,7 @@ TEST_F(course_test, CuttingGatesCostsTheTimeTheOthersTookPlusASecond) {
     progress(cutter, {100, 200, 300, 400, -1, -1, 784});
     progress(rider(1), {100, 200, 300, 400, 600, 800, 1000});
     progress(rider(2), {100, 200, 300, 400, 700, 900, 1080});
-    update_standings();
+    race_update_standings();
     EXPECT_EQ(expected_gate_time(3, 6), 640);
     EXPECT_EQ(cut_penalty(cutter, 7), 384);
     // Slower than the others through the stretch: no penalty.
@@ -66,7 +66,7 @@ TEST_F(course_test, AWholeBestLapOfPenaltyCostsALapInstead) {
     progress(a, {1000, 2000, -1, -1, 3000, 4000, 5000, 4000 + 7680});
     progress(b, {900, 2000, 10000, 15000, 22072});
     a->finished = b->finished = 1;
-    update_standings();
+    race_update_standings();
     ASSERT_EQ(race_state.results_final, 1);
     const standings_entry *f = race_state.final_standings;
     EXPECT_EQ(f[0].slot, 1);
@@ -87,7 +87,7 @@ TEST_F(course_test, ATimedRaceFixesItsHalfWayLapAndItsLastLap) {
     // Half time with 3 laps completed: the half-way lap is the 4th.
     progress(leader, {100, 30000, 60000});
     race_clock.tick = 15 * 30 * 128;
-    update_standings();
+    race_update_standings();
     EXPECT_EQ(race_clock.half_way_lap, 4);
     EXPECT_EQ(race_clock.total_laps, LAPS_UNREACHED);
     // Lap 10 at 14:50, lap 11 at 16:20: the race ends after lap 13.
@@ -97,7 +97,7 @@ TEST_F(course_test, ATimedRaceFixesItsHalfWayLapAndItsLastLap) {
     ticks.push_back(980 * 128);
     progress(leader, ticks);
     race_clock.tick = 980 * 128 + 1;
-    update_standings();
+    race_update_standings();
     EXPECT_EQ(race_clock.total_laps, 13);
     EXPECT_EQ(race_clock.half_way_lap, 4);
 }
@@ -108,16 +108,16 @@ TEST_F(course_test, OfflineEveryRiderMustFinishAndTheResultsThenFreeze) {
     progress(a, {10, 20, 30});
     a->finished = 1;
     progress(robot, {12});
-    update_standings();
+    race_update_standings();
     EXPECT_EQ(race_state.results_final, 0);
     robot->finished = 1;
-    update_standings();
+    race_update_standings();
     ASSERT_EQ(race_state.results_final, 1);
     standings_entry live[2] = {race_state.live_standings[0], race_state.live_standings[1]};
     standings_entry fin[2] = {race_state.final_standings[0], race_state.final_standings[1]};
     // From now on nothing changes until the next reset.
     progress(robot, {12, 22, 32, 42});
-    update_standings();
+    race_update_standings();
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(race_state.live_standings[i].slot, live[i].slot);
         EXPECT_EQ(race_state.live_standings[i].gates, live[i].gates);
@@ -134,10 +134,10 @@ TEST_F(online_course, OnlineAStaleRemoteRiderDoesNotHoldUpTheEnd) {
     progress(remote, {12});
     race_clock.tick = 1000;
     net_rider_timing[1].newest_tick = 1000 - 127;
-    update_standings();
+    race_update_standings();
     EXPECT_EQ(race_state.results_final, 0);
     net_rider_timing[1].newest_tick = 1000 - 128;
-    update_standings();
+    race_update_standings();
     EXPECT_EQ(race_state.results_final, 1);
 }
 
@@ -165,7 +165,7 @@ TEST_F(course_test, TheResultsFileOfAScriptedRaceMatchesItsGoldenFile) {
     progress(twelve, {2100, 2700, 3400, 4100, 4700, 5300, 5900, 6500});
     progress(slow, {2200, 2900, 6600});
     seven->finished = twelve->finished = 1;
-    update_standings();
+    race_update_standings();
     ASSERT_EQ(race_state.results_final, 1);
     std::string written = rvtest::read_file(home.file("Rutvane/results.txt"));
     ASSERT_FALSE(written.empty());
@@ -194,7 +194,7 @@ TEST_F(course_test, TheRaceRecordsAgreeAfterAnUpdateAndABrokenOneIsFound) {
     progress(a, {10, 20, 30});
     progress(robot, {12, 22});
     progress(c, {11, -1, 31});
-    update_standings();
+    race_update_standings();
     ASSERT_EQ(race_validate(), 1);
     // In race order: a (3 gates, tick 30), c (3 gates, tick 31), the robot (2 gates).
     ASSERT_EQ(race_state.live_count, 3);
@@ -251,8 +251,8 @@ TEST_F(course_test, AStandingsUpdateOverABrokenRecordStopsDebugBuilds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     bike *a = rider(0);
     progress(a, {10, 20});
-    update_standings();
+    race_update_standings();
     a->gates_passed = -3;
-    EXPECT_DEATH(update_standings(), "Assertion failed: race_validate\\(\\)");
+    EXPECT_DEATH(race_update_standings(), "Assertion failed: race_validate\\(\\)");
 #endif
 }
