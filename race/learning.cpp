@@ -17,13 +17,14 @@
 #include "race/race_state.h"
 #include "vehicle/bike.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 
-constexpr int PENALTY_TICKS = 640;
-constexpr int SAMPLE_TICKS = 32;
+constexpr int PENALTY_TICKS = 5 * sim_ticks_per_second;  // the cost of a failure
+constexpr int SAMPLE_TICKS = sim_ticks_per_second / 4;   // four samples a second
 constexpr int PROVEN_PROTECTED = 23;
-constexpr float TICK_S = 1.0f / 128;
+constexpr float TICK_S = (float)sim_dt;  // s, one race tick
 
 int occupied(const autopilot_line &l) { return l.point_count > 0 && l.points; }
 
