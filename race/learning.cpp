@@ -267,7 +267,7 @@ void learning_end_of_segment(bike *b, int k, int as_next) {
     }
 }
 
-void learning_end_of_race(bike *b) {
+void learning_slow_finished_robot(bike *b) {
     if (!b || b->personality == 0) return;
     int n = b->robot_path.count;
     int q = std::max(0, (int)autopilot_path_progress(b));

@@ -23,4 +23,4 @@ void learning_spoil_segment(bike *b);
 // passed still k; as_next is 1 when it was the rider's next entry;
 void learning_end_of_segment(bike *b, int k, int as_next);
 // when a robot has just finished.
-void learning_end_of_race(bike *b);
+void learning_slow_finished_robot(bike *b);
