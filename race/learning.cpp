@@ -19,13 +19,14 @@
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 
-constexpr int PENALTY_TICKS = 640;
-constexpr int SAMPLE_TICKS = 32;
+constexpr int PENALTY_TICKS = 5 * sim_ticks_per_second;  // the cost of a failure
+constexpr int SAMPLE_TICKS = sim_ticks_per_second / 4;   // four samples a second
 constexpr int PROVEN_PROTECTED = 23;
-constexpr float TICK_S = 1.0f / 128;
+constexpr float TICK_S = (float)sim_dt;  // s, one race tick
 
 int occupied(const autopilot_line &l) { return l.point_count > 0 && l.points; }
 
@@ -268,7 +269,7 @@ void learning_end_of_segment(bike *b, int k, int as_next) {
     }
 }
 
-void learning_end_of_race(bike *b) {
+void learning_slow_finished_robot(bike *b) {
     if (!b || b->personality == 0) return;
     int n = b->robot_path.count;
     int q = std::max(0, (int)autopilot_path_progress(b));

@@ -23,5 +23,6 @@ void learning_spoil_segment(bike *b);
 // when entry k, which ends a segment, was accepted: its tick stored, gates
 // passed still k; as_next is 1 when it was the rider's next entry;
 void learning_end_of_segment(bike *b, int k, int as_next);
-// when a robot has just finished.
-void learning_end_of_race(bike *b);
+// when a robot has just finished: the speeds of the rest of its path fall
+// toward a quarter at its end, so that it rolls out.
+void learning_slow_finished_robot(bike *b);

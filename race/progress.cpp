@@ -178,7 +178,7 @@ void race_check_gate_crossings(bike *b) {
         if ((race_state.live_count > 0 && race_state.live_standings[0].gates > f) ||
             laps_completed(F, L, k + 1) >= race_clock.total_laps) {
             b->finished = 1;
-            learning_end_of_race(b);
+            learning_slow_finished_robot(b);
         }
     }
     race_update_standings();
