@@ -203,7 +203,7 @@ void view_spectator_tick() {
     bike *b = viewed_bike();
     int switched = 0;
     if (auto_camera && b && gate_sequence.lap_count > 0 && checkpoint_cameras) {
-        int index = bike_gates_passed(b);
+        int index = race_gates_passed(b);
         int first = gate_sequence.first_lap_count;
         if (index >= first) index = first + (index - first) % gate_sequence.lap_count;
         int entry = index < first ? (gate_sequence.first_lap ? gate_sequence.first_lap[index] : -1)

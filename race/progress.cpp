@@ -27,7 +27,7 @@ int grow_to(bike *b, int g) {
     return 1;
 }
 
-int entry_passed(bike *b, int g) { return bike_gate_tick(b, g) != GATE_SKIPPED; }
+int entry_passed(bike *b, int g) { return race_gate_tick(b, g) != GATE_SKIPPED; }
 
 // The crossing test in the x-z plane: inside the gate's radius and on the
 // side its direction points to; height does not count.
@@ -38,7 +38,7 @@ int crosses(const checkpoint &c, const dReal *wheel) {
 
 }  // namespace
 
-int gate_entry_value(int g) {
+int race_gate_entry_value(int g) {
     int F = first_lap_count(), L = lap_count();
     if (g < 0) return -1;
     if (g < F) return gate_sequence.first_lap[g];
@@ -46,20 +46,20 @@ int gate_entry_value(int g) {
     return gate_sequence.lap[(g - F) % L];
 }
 
-int finish_entry() {
+int race_finish_entry() {
     if (race_clock.total_laps == 0) return 0;
     return lap_end_entry(first_lap_count(), lap_count(), race_clock.total_laps);
 }
 
-int lap_of_entry(int g) {
+int race_lap_of_entry(int g) {
     int F = first_lap_count(), L = lap_count();
     if (g < F || L <= 0) return g < F ? 0 : 1;
     return (g - F) / L + 1;
 }
 
-int bike_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
+int race_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
 
-int bike_gate_tick(bike *b, int g) {
+int race_gate_tick(bike *b, int g) {
     if (!b || g < 0 || g >= b->gate_ticks.count) return GATE_SKIPPED;
     return entry_at(b, g);
 }
@@ -79,42 +79,42 @@ void race_set_gates_passed(bike *b, int n) {
     b->stall_flag = 0;
 }
 
-int bike_laps_completed(bike *b) {
+int race_laps_completed(bike *b) {
     if (!b || checkpoint_count <= 0) return 0;
     return laps_completed(first_lap_count(), lap_count(), b->gates_passed);
 }
 
-float bike_lap_time(bike *b, int lap) {
+float race_lap_time(bike *b, int lap) {
     if (!b || checkpoint_count <= 0) return 0.0f;
-    int done = bike_laps_completed(b);
+    int done = race_laps_completed(b);
     if (lap < 0) lap = done;
     if (lap <= 0 || lap > done) return 0.0f;
     int F = first_lap_count(), L = lap_count();
-    int begin = lap == 1 ? race_clock.start_tick : bike_gate_tick(b, F - 1 + L * (lap - 2));
-    int end = bike_gate_tick(b, F - 1 + L * (lap - 1));
+    int begin = lap == 1 ? race_clock.start_tick : race_gate_tick(b, F - 1 + L * (lap - 2));
+    int end = race_gate_tick(b, F - 1 + L * (lap - 1));
     if (begin == GATE_SKIPPED || end == GATE_SKIPPED) return 0.0f;
     return (float)((end - begin) * (1.0 / 128));
 }
 
-int bike_check_finished(bike *b) {
+int race_rider_finished(bike *b) {
     if (!b) return 0;
     if (b->finished) return 1;
     if (race_state.live_count <= 0) return 0;
     const standings_entry &leader = race_state.live_standings[0];
-    int f = finish_entry();
+    int f = race_finish_entry();
     if (leader.gates <= f) return 0;
     bike *lb = leader.slot >= 0 && leader.slot < RIDER_SLOTS ? rider_slot_table[leader.slot].bike : nullptr;
-    int leader_tick = bike_gate_tick(lb, f);
+    int leader_tick = race_gate_tick(lb, f);
     if (leader_tick == GATE_SKIPPED) return 0;
     int F = first_lap_count(), L = lap_count(), n = b->gates_passed;
     int e = n >= F ? (L > 0 ? F - 1 + L * ((n - F) / L) : F - 1) : 0;
-    int own = bike_gate_tick(b, e);
+    int own = race_gate_tick(b, e);
     if (own == GATE_SKIPPED || own < leader_tick) return 0;
     b->finished = 1;
     return 1;
 }
 
-int segment_of_gate_count(int n) {
+int race_segment_of_gate_count(int n) {
     int F = first_lap_count(), L = lap_count();
     if (n <= 0) return 0;
     int count = 0;
@@ -148,7 +148,7 @@ void race_check_gate_crossings(bike *b) {
     for (int i : tries) {
         int k = n + i;
         if (k < 0) continue;
-        int value = gate_entry_value(k);
+        int value = race_gate_entry_value(k);
         if (value < 0) continue;
         int passed = entry_passed(b, k);
         if (!passed) missed = 1;
@@ -169,12 +169,12 @@ void race_check_gate_crossings(bike *b) {
     if (b->stall_flag != 0) learning_spoil_segment(b);
     b->gates_passed = k;
     if (grow_to(b, k)) entry_at(b, k) = race_clock.tick;
-    if (entry_ends_segment(gate_entry_value(k))) {
+    if (entry_ends_segment(race_gate_entry_value(k))) {
         learning_end_of_segment(b, k, how == 0);
     }
     b->gates_passed = k + 1;
     if (entry_ends_lap(F, L, k) && !b->finished) {
-        int f = finish_entry();
+        int f = race_finish_entry();
         if ((race_state.live_count > 0 && race_state.live_standings[0].gates > f) ||
             laps_completed(F, L, k + 1) >= race_clock.total_laps) {
             b->finished = 1;

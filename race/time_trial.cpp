@@ -64,8 +64,8 @@ int timed_lap(bike *b) {
     int F = first_lap_entries(), L = lap_entries();
     int from = F - 1 < 0 ? 0 : F - 1;
     for (int g = from; g <= F + L - 1; g++)
-        if (bike_gate_tick(b, g) < 0) return 0;
-    return bike_gate_tick(b, F + L - 1) - bike_gate_tick(b, from);
+        if (race_gate_tick(b, g) < 0) return 0;
+    return race_gate_tick(b, F + L - 1) - race_gate_tick(b, from);
 }
 
 void keep_best(int d) {
@@ -112,7 +112,7 @@ void time_trial_reposition() {
     if (!b || checkpoint_count <= 0) return;
     int F = first_lap_entries();
     int g0 = F < 2 ? 0 : F - 2;
-    int value = gate_entry_value(g0);
+    int value = race_gate_entry_value(g0);
     int index = value < 0 ? 0 : entry_checkpoint(value);
     if (index < 0 || index >= checkpoint_count) index = 0;
     const checkpoint &c = checkpoints[index];
@@ -168,11 +168,11 @@ int time_trial_keep_last_lap() {
 void time_trial_step(int player_laps_before, int ghost_laps_before) {
     const int F = first_lap_entries();
     bike *ghost = rider_slot_table[1].bike;
-    if (ghost && bike_laps_completed(ghost) != ghost_laps_before) keep_best(timed_lap(ghost));
+    if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(timed_lap(ghost));
     bike *player = rider_slot_table[0].bike;
-    if (!player || bike_laps_completed(player) == player_laps_before) return;
-    int p = bike_gates_passed(player);
-    int q = ghost ? bike_gates_passed(ghost) : -1;
+    if (!player || race_laps_completed(player) == player_laps_before) return;
+    int p = race_gates_passed(player);
+    int q = ghost ? race_gates_passed(ghost) : -1;
     stop_demos();
     remove_ghosts();
     if (checkpoint_count <= 0) return;

@@ -75,7 +75,7 @@ struct course_test : vtest::world_test {
     }
     static std::vector<int> ticks_of(bike *b) {
         std::vector<int> t;
-        for (int g = 0; g < b->gate_ticks.count; g++) t.push_back(bike_gate_tick(b, g));
+        for (int g = 0; g < b->gate_ticks.count; g++) t.push_back(race_gate_tick(b, g));
         return t;
     }
 };

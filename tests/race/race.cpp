@@ -154,11 +154,11 @@ TEST_F(race_world, AfterTheDropTheThrottleRidesTheLocalBikeAndTheRobotRidesToo) 
     double moved = (frame_pos(0)[0] - start[0][0]) * f[0] + (frame_pos(0)[2] - start[0][2]) * f[2];
     EXPECT_GT(moved, 20.0);
     // Up the start straight through its first gate.
-    EXPECT_GE(bike_gates_passed(b), 1);
+    EXPECT_GE(race_gates_passed(b), 1);
     // The robot launched at the drop and rides its line up the straight.
     double robot_moved = (frame_pos(1)[0] - start[1][0]) * f[0] + (frame_pos(1)[2] - start[1][2]) * f[2];
     EXPECT_GT(robot_moved, 20.0);
-    EXPECT_GE(bike_gates_passed(rider_slot_table[1].bike), 1);
+    EXPECT_GE(race_gates_passed(rider_slot_table[1].bike), 1);
 }
 
 // The race's records agree after every tick of a short race of robots, past
@@ -170,7 +170,7 @@ TEST_F(race_world, TheRaceRecordsAgreeThroughAShortRace) {
         race_tick();
         ASSERT_EQ(race_validate(), 1) << "tick " << race_clock.tick;
     }
-    for (int s = 0; s < 3; s++) EXPECT_GE(bike_gates_passed(rider_slot_table[s].bike), 1) << s;
+    for (int s = 0; s < 3; s++) EXPECT_GE(race_gates_passed(rider_slot_table[s].bike), 1) << s;
 }
 
 TEST_F(race_world, TheTrackReloadsOnlyWhenItMust) {
