@@ -44,6 +44,7 @@
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/setup.h"
+#include "vehicle/world.h"
 
 int grid_entries[RIDER_SLOTS];
 char default_track[256] = "rabbithill";
@@ -487,7 +488,7 @@ static void startup_world_and_first_race() {
     dInitODE2(0);
     ode_started = 1;
     ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
+    dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
     contact_group = dJointGroupCreate(0);
     int have_demo = app_options.file_to_play != nullptr;
     if (have_demo) {

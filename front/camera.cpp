@@ -20,13 +20,14 @@
 #include "net/net.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
+#include "vehicle/world.h"
 
 int print_orientation;
 int keyframe_mode;
 
 namespace {
 
-const float DT = 1.0f / 128.0f;
+const float DT = (float)sim_dt;
 const float PI_F = 3.1415927f;
 const float TWO_PI_F = 6.2831855f;
 const float HALF_PI_F = 1.5707964f;
@@ -42,7 +43,7 @@ const int OVERLAY_LINES = 40;
 const float BLOCK_WIDTH = 21.5f;
 const float TICKER_SECONDS_PER_ENTRY = 2.0f;
 const float LAP_BOX_WIDTH = 5.0f;
-const float TICKS_PER_SECOND = 128.0f;
+const float TICKS_PER_SECOND = sim_ticks_per_second;
 
 // Eye points on the rider body, low and high (ft).
 const float EYE_LOW[3] = {0, 0.5f, -0.4f};
@@ -309,7 +310,7 @@ void render_first_person_view(void *rider_body, int slot) {
     const float height = clampf((float)first_person_height_slider.value, 0, 1);
     first_person_eye(position, r, height, (float)first_person_angle_slider.value, eye, o);
     if (print_orientation) {
-        std::printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_clock.tick / 128.0, eye[0],
+        std::printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_clock.tick * sim_dt, eye[0],
                     eye[1], eye[2], r[0], r[3], r[6], r[2], r[5], r[8]);
         std::fflush(stdout);
     }

@@ -29,8 +29,9 @@ render_stats_max_t render_stats_max;
 
 namespace {
 
-constexpr double TICKS_PER_SECOND = 128.0;
-constexpr int LAPPING_WINDOW_TICKS = 15 * 128;  // the rider's last gate at most 15 s after the leader's
+constexpr double TICKS_PER_SECOND = sim_ticks_per_second;
+constexpr int LAPPING_WINDOW_TICKS =
+    15 * sim_ticks_per_second;  // the rider's last gate at most 15 s after the leader's
 constexpr float LAPPING_WARNING_SECONDS = 3.0f;
 constexpr float LEAN_WARNING = 0.6283185f;  // radians, 36 degrees
 constexpr float PI = 3.14159265358979f;
@@ -92,7 +93,7 @@ float hud_lap_time(const hud_race *r, const hud_rider *rider, int lap) {
     int begin = lap == 1 ? r->start_tick : hud_gate_tick(rider, first - 1 + per * (lap - 2));
     int end = hud_gate_tick(rider, first - 1 + per * (lap - 1));
     if (begin == -1 || end == -1) return 0;
-    return (float)(end - begin) * (1.0f / 128);
+    return (float)(end - begin) * (float)sim_dt;
 }
 
 float hud_best_lap(const hud_race *r, const hud_rider *rider, int *lap) {
@@ -347,7 +348,7 @@ void stats_time_line(int tick, int start_tick, char *out, size_t size) {
     std::snprintf(out, size, "Time - %s ", time);
 }
 
-long long stats_ticks_to_ms(int ticks) { return (long long)ticks * 1000 / 128; }
+long long stats_ticks_to_ms(int ticks) { return (long long)ticks * 1000 / sim_ticks_per_second; }
 
 void stats_ping_line(int ping_ticks, int offset_ticks, char *out, size_t size) {
     std::snprintf(out, size, "Ping - %lldms (%lldms offset)", stats_ticks_to_ms(ping_ticks),

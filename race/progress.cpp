@@ -6,6 +6,7 @@
 #include "race/learning.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
+#include "vehicle/world.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ float bike_lap_time(bike *b, int lap) {
     int begin = lap == 1 ? race_clock.start_tick : bike_gate_tick(b, F - 1 + L * (lap - 2));
     int end = bike_gate_tick(b, F - 1 + L * (lap - 1));
     if (begin == GATE_SKIPPED || end == GATE_SKIPPED) return 0.0f;
-    return (float)((end - begin) * (1.0 / 128));
+    return (float)((end - begin) * sim_dt);
 }
 
 int bike_check_finished(bike *b) {

@@ -44,7 +44,7 @@ int demo_count;
 namespace {
 
 // The clock of a time trial starts long after the gate has dropped (300 s).
-constexpr int TIME_TRIAL_START_TICK = 300 * 128;
+constexpr int TIME_TRIAL_START_TICK = 300 * sim_ticks_per_second;
 // The gate drops 13 s to just under 15 s after the reset offline.
 constexpr double GATE_DROP_EARLIEST_SECONDS = 13.0;
 constexpr double GATE_DROP_SPREAD_SECONDS = 2.0;
@@ -53,7 +53,7 @@ constexpr int NEVER_PICKED_TICK = -1000000;
 // The starting gate: raised, falls 1/16 a tick, turned up to 3 pi / 16 about
 // its hinge.
 constexpr float GATE_RAISED = 1.0f;
-constexpr float GATE_FALL_PER_TICK = 8.0f / 128;
+constexpr float GATE_FALL_PER_TICK = 8.0f / sim_ticks_per_second;
 constexpr float GATE_RAISED_ANGLE = 0.5890486f;
 // Spectators see the race 127 ticks late.
 constexpr int SPECTATOR_DELAY_TICKS = 127;
@@ -62,7 +62,7 @@ constexpr int ONLINE_STANDINGS_PERIOD = 512;
 // A false start: 3 ft from the grid place before the drop (squared), held
 // until 15 s after the drop.
 constexpr double FALSE_START_DISTANCE_SQUARED = 9.0;
-constexpr int FALSE_START_HOLD_TICKS = 15 * 128;
+constexpr int FALSE_START_HOLD_TICKS = 15 * sim_ticks_per_second;
 // The chase camera starts above the viewed bike.
 constexpr float CHASE_START_HEIGHT = 5.0f;
 
@@ -162,7 +162,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
         c.start_tick = net_client.start_delay;
     } else {
         double u = (double)(rng_next() & 0x7fffffffu) / 2147483648.0;
-        c.start_tick = (int)((GATE_DROP_EARLIEST_SECONDS + GATE_DROP_SPREAD_SECONDS * u) * 128);
+        c.start_tick = (int)((GATE_DROP_EARLIEST_SECONDS + GATE_DROP_SPREAD_SECONDS * u) * sim_ticks_per_second);
     }
     race_state.time_trial = slot_list == nullptr;
     race_state.false_start_hold = 0;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "vehicle/world.h"
+
 rider_slot rider_slot_table[RIDER_SLOTS];
 race_state_t race_state;
 int track_reload_pending;
@@ -38,6 +40,6 @@ int entry_ends_segment(int value) { return value < GATE_NO_SEGMENT_END; }
 int entry_checkpoint(int value) { return value >= GATE_NO_SEGMENT_END ? value - GATE_NO_SEGMENT_END : value; }
 
 int state_is_stale(int tick, int newest_state_tick) {
-    // Compared in seconds, as the ticks count 1/128 s.
-    return (double)(tick - newest_state_tick) * (1.0 / 128) >= 1.0;
+    // Compared in seconds.
+    return (double)(tick - newest_state_tick) * sim_dt >= 1.0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "vehicle/course.h"
+#include "vehicle/world.h"
 
 struct bike;
 
@@ -23,7 +24,7 @@ extern rider_slot rider_slot_table[RIDER_SLOTS];
 // The race clock (race_clock) is read by the vehicle too: vehicle/course.h.
 
 // Ticks after the reset at which the start board begins (5 s).
-enum { START_BOARD_TICK = 640 };
+enum { START_BOARD_TICK = 5 * sim_ticks_per_second };
 // A half-way or total lap count that no rider reaches (a timed race before its time is up).
 enum { LAPS_UNREACHED = 1000000 };
 
@@ -68,6 +69,6 @@ int entry_ends_segment(int value);
 int entry_checkpoint(int value);
 
 // Ticks after which a remote rider's newest state counts as stale (1 s).
-enum { STALE_STATE_TICKS = 128 };
+enum { STALE_STATE_TICKS = sim_ticks_per_second };
 // 1 when the state ticks of a remote rider are 1 s or more behind the race tick.
 int state_is_stale(int tick, int newest_state_tick);
