@@ -883,11 +883,8 @@ namespace {
 // so that a race on the edited course never indexes past it. The learned
 // lines of the old table are dropped.
 void rebuild_line_tables() {
-    int first = 0, lap = 0;
-    for (int i = 0; i < gate_sequence.first_lap_count; i++)
-        if (gate_sequence.first_lap[i] < SWITCH_POINT_OFFSET) first++;
-    for (int i = 0; i < gate_sequence.lap_count; i++)
-        if (gate_sequence.lap[i] < SWITCH_POINT_OFFSET) lap++;
+    int first = entries_ending_segments(gate_sequence.first_lap, gate_sequence.first_lap_count);
+    int lap = entries_ending_segments(gate_sequence.lap, gate_sequence.lap_count);
     gate_sequence.first_lap_segments = first;
     gate_sequence.lap_segments = lap;
     autopilot_segments_make(first + lap);

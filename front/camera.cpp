@@ -18,6 +18,7 @@
 #include "gfx/font.h"
 #include "gfx/scene.h"
 #include "net/net.h"
+#include "race/gate_sequence.h"
 #include "race/race.h"
 #include "vehicle/bike.h"
 #include "vehicle/world.h"
@@ -250,8 +251,7 @@ float ticker_gap(int leader_gates, int leader_tick, const int *leader_gate_ticks
 }
 
 lap_box_state lap_box(int leader_gates, int first_lap_gates, int lap_gates, int total_laps, int *lap) {
-    int n = 0;
-    if (leader_gates >= first_lap_gates && lap_gates > 0) n = (leader_gates - first_lap_gates) / lap_gates + 1;
+    int n = lap_gates > 0 ? laps_completed(first_lap_gates, lap_gates, leader_gates) : 0;
     *lap = n;
     if (n >= total_laps) return LAP_BOX_CHEQUERED;
     if (n == total_laps - 1) return LAP_BOX_WHITE;

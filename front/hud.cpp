@@ -15,6 +15,7 @@
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "net/net.h"
+#include "race/gate_sequence.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
@@ -75,25 +76,19 @@ void hud_race_gather(hud_race *r) {
 // ---- Progress ----
 
 int hud_laps_completed(const hud_race *r, int gates) {
-    if (r->checkpoints <= 0 || gates < r->first_lap_count) return 0;
-    return r->lap_count > 0 ? (gates - r->first_lap_count) / r->lap_count + 1 : 1;
+    if (r->checkpoints <= 0) return 0;
+    return laps_completed(r->first_lap_count, r->lap_count, gates);
 }
 
 int hud_gate_tick(const hud_rider *rider, int g) {
-    if (!rider || !rider->gate_ticks || g < 0 || g >= rider->gate_tick_count) return -1;
-    return rider->gate_ticks[g];
+    if (!rider) return GATE_SKIPPED;
+    return gate_tick_at({rider->gate_ticks, rider->gate_tick_count}, g);
 }
 
 float hud_lap_time(const hud_race *r, const hud_rider *rider, int lap) {
     if (r->checkpoints <= 0) return 0;
-    int done = hud_laps_completed(r, rider->gates_passed);
-    if (lap < 0) lap = done;
-    if (lap <= 0 || lap > done) return 0;
-    int first = r->first_lap_count, per = r->lap_count;
-    int begin = lap == 1 ? r->start_tick : hud_gate_tick(rider, first - 1 + per * (lap - 2));
-    int end = hud_gate_tick(rider, first - 1 + per * (lap - 1));
-    if (begin == -1 || end == -1) return 0;
-    return (float)(end - begin) * (float)sim_dt;
+    return lap_seconds(r->first_lap_count, r->lap_count, r->start_tick, {rider->gate_ticks, rider->gate_tick_count},
+                       rider->gates_passed, lap);
 }
 
 float hud_best_lap(const hud_race *r, const hud_rider *rider, int *lap) {

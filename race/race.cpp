@@ -24,6 +24,7 @@
 #include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "race/gate_sequence.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
@@ -431,19 +432,10 @@ void race_tick() {
 
 namespace {
 
-// Segments of a gate list: every entry below 100000 ends one.
-int segments_in(const int *entries, int count) {
-    int n = 0;
-    for (int i = 0; i < count; i++)
-        if (entries[i] < 100000) n++;
-    return n;
-}
-
 int wrap_segment(int s) {
-    int first = segments_in(gate_sequence.first_lap, gate_sequence.first_lap_count);
-    int lap = segments_in(gate_sequence.lap, gate_sequence.lap_count);
-    if (s >= first && lap > 0) s = first + (s - first) % lap;
-    return s;
+    int first = entries_ending_segments(gate_sequence.first_lap, gate_sequence.first_lap_count);
+    int lap = entries_ending_segments(gate_sequence.lap, gate_sequence.lap_count);
+    return gate_entry_position(first, lap, s);
 }
 
 const autopilot_line *fastest_line_of_segment(int s) {
@@ -457,16 +449,9 @@ const autopilot_line *fastest_line_of_segment(int s) {
 }
 
 int next_gate_position(int gates_passed, float out[3]) {
-    int g = gates_passed, entry;
-    if (g < 0) g = 0;
-    if (g < gate_sequence.first_lap_count && gate_sequence.first_lap) {
-        entry = gate_sequence.first_lap[g];
-    } else if (gate_sequence.lap_count > 0 && gate_sequence.lap) {
-        entry = gate_sequence.lap[(g - gate_sequence.first_lap_count) % gate_sequence.lap_count];
-    } else {
-        return 0;
-    }
-    if (entry >= 100000) entry -= 100000;
+    int value = gate_sequence_value(&gate_sequence, gates_passed < 0 ? 0 : gates_passed);
+    if (value < 0) return 0;
+    int entry = entry_checkpoint(value);
     if (!checkpoints || entry < 0 || entry >= checkpoint_count) return 0;
     for (int k = 0; k < 3; k++) out[k] = checkpoints[entry].position[k];
     return 1;
