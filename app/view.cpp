@@ -188,7 +188,7 @@ void view_spectator_tick() {
     bike *b = viewed_bike();
     int switched = 0;
     if (auto_camera && b && gate_sequence.lap_count > 0 && checkpoint_cameras) {
-        int entry = entry_checkpoint(gate_sequence_value(&gate_sequence, bike_gates_passed(b)));
+        int entry = entry_checkpoint(gate_sequence_value(&gate_sequence, race_gates_passed(b)));
         if (entry >= 0 && entry < checkpoint_count) {
             int camera = checkpoint_cameras[entry];
             if (camera != -1 && track_camera_index != -1 && camera != track_camera_index) {

@@ -87,7 +87,7 @@ void BM_RaceTick(benchmark::State &state) {
             state.PauseTiming();
             race_tick_profile.enabled = 0;
             for (auto &slot : rider_slot_table)
-                if (slot.bike) gates += bike_gates_passed(slot.bike);
+                if (slot.bike) gates += race_gates_passed(slot.bike);
             t.start((int)state.range(0));
             state.ResumeTiming();
         }
@@ -98,7 +98,7 @@ void BM_RaceTick(benchmark::State &state) {
         ticks++;
     }
     for (auto &slot : rider_slot_table)
-        if (slot.bike) gates += bike_gates_passed(slot.bike);
+        if (slot.bike) gates += race_gates_passed(slot.bike);
     const race_tick_profile_t &p = race_tick_profile;
     double total = p.collisions + p.world_step + p.riders + p.gates + p.standings + p.other;
     double per = 1e6 / (double)ticks;

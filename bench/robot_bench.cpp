@@ -83,7 +83,7 @@ struct robot_track {
             autopilot_drive(b);
             d += std::chrono::duration<double>(clock_type::now() - a).count();
             bike_step(b);
-            bike_update_gates(b);
+            race_update_gates(b);
         }
         race_clock.tick++;
         *driver += d;

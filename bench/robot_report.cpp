@@ -188,11 +188,11 @@ void BM_RobotRaceReport(benchmark::State &state) {
         for (int s = 0; s < ROBOTS; s++) {
             bike *b = rider_slot_table[s].bike;
             const robot_figures &f = fig[s];
-            int laps = bike_laps_completed(b);
+            int laps = race_laps_completed(b);
             laps_total += laps;
             std::string times;
             for (int lap = 1; lap <= laps && lap <= LAPS; lap++) {
-                double t = bike_lap_time(b, lap), nominal = lap == 1 ? first_nominal : lap_nominal;
+                double t = race_lap_time(b, lap), nominal = lap == 1 ? first_nominal : lap_nominal;
                 double off = 100.0 * (t - nominal) / nominal;
                 worst_lap = std::fmax(worst_lap, std::fabs(off));
                 slow_laps += std::fabs(off) > 15;

@@ -430,11 +430,11 @@ void send_racing() {
     int own = net_client.own_slot, race = net_client.race_slot;
     bike *b = slot_bike(own);
     if (own != NET_NO_SLOT && race != NET_NO_SLOT && b) {
-        int gates = bike_gates_passed(b);
+        int gates = race_gates_passed(b);
         if (gates != net_client.last_gates_sent) {
             net_client.last_gates_sent = gates;
             uint8_t payload[12];
-            gate_times_build(payload, net_client.race_id, gates - 1, bike_gate_tick(b, gates - 1));
+            gate_times_build(payload, net_client.race_id, gates - 1, race_gate_tick(b, gates - 1));
             net_queue_reliable(RELIABLE_GATE_TIMES, payload, 12);
         }
         if (race_clock.tick % 4 == 0) {
@@ -620,8 +620,8 @@ void net_handle_reliable(uint8_t *packet, int length) {
             if (r.slot >= (uint32_t)slot_count || (int)r.slot == net_client.own_slot) continue;
             bike *b = rider_slot_table[r.slot].bike;
             if (!b || r.gate < -1 || r.gate >= NET_GATE_INDEX_LIMIT) continue;
-            bike_set_gate_tick(b, r.gate, (int)(r.tick > (uint32_t)NET_TICK_LIMIT ? -1 : (int)r.tick));
-            bike_reset_gates(b, r.gate + 1);
+            race_set_gate_tick(b, r.gate, (int)(r.tick > (uint32_t)NET_TICK_LIMIT ? -1 : (int)r.tick));
+            race_reset_gates(b, r.gate + 1);
         }
         update_standings();
     } else if (kind == RELIABLE_COMMAND) {

@@ -621,7 +621,7 @@ int autopilot_pick_next_line(bike *b) {
         const standings_entry &second = race_state.live_standings[1];
         bike *other = second.slot >= 0 && second.slot < RIDER_SLOTS ? rider_slot_table[second.slot].bike : nullptr;
         int g = second.gates - 1;
-        int t1 = bike_gate_tick(b, g), t2 = other ? bike_gate_tick(other, g) : -1;
+        int t1 = race_gate_tick(b, g), t2 = other ? race_gate_tick(other, g) : -1;
         if (t1 > 0 && t2 > 0 && t2 > t1) lead = t2 - t1;
     }
     const autopilot_personality &who = autopilot_personalities[std::clamp(b->personality, 0, PERSONALITY_COUNT - 1)];

@@ -585,10 +585,10 @@ void demo_seek(float seconds) {
     if (t < c.tick) {
         for (const rider_slot &s : rider_slot_table) {
             if (!s.bike) continue;
-            for (int n = bike_gates_passed(s.bike); n > 0; n = bike_gates_passed(s.bike)) {
-                int last = bike_gate_tick(s.bike, n - 1);
+            for (int n = race_gates_passed(s.bike); n > 0; n = race_gates_passed(s.bike)) {
+                int last = race_gate_tick(s.bike, n - 1);
                 if (last >= 0 && last <= t) break;
-                bike_reset_gates(s.bike, n - 1);
+                race_reset_gates(s.bike, n - 1);
                 race_state.results_final = 0;
             }
         }

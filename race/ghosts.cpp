@@ -28,15 +28,15 @@ int is_off_course(bike *b, int n) {
     if (!b) return 0;
     int t_prev = race_clock.start_tick;
     for (int j = n - 1; j >= n - 3 && j >= 0; j--) {
-        int t = bike_gate_tick(b, j);
+        int t = race_gate_tick(b, j);
         if (t != GATE_SKIPPED) {
             t_prev = t;
             break;
         }
     }
     int t_next = race_clock.tick;
-    for (int j = n; j < bike_gates_passed(b); j++) {
-        int t = bike_gate_tick(b, j);
+    for (int j = n; j < race_gates_passed(b); j++) {
+        int t = race_gate_tick(b, j);
         if (t != GATE_SKIPPED) {
             t_next = t;
             break;
@@ -45,8 +45,8 @@ int is_off_course(bike *b, int n) {
     for (int i = 0; i < race_state.live_count; i++) {
         bike *r = slot_bike(race_state.live_standings[i].slot);
         if (!r) continue;
-        if (bike_gates_passed(r) <= n) return 0;
-        int a = bike_gate_tick(r, n - 1), c = bike_gate_tick(r, n);
+        if (race_gates_passed(r) <= n) return 0;
+        int a = race_gate_tick(r, n - 1), c = race_gate_tick(r, n);
         if (a == GATE_SKIPPED || c == GATE_SKIPPED) continue;
         float allowed = (float)((c - a) * sim_dt * off_course_scale + off_course_bias);
         return t_next * sim_dt >= t_prev * sim_dt + allowed;
@@ -55,7 +55,7 @@ int is_off_course(bike *b, int n) {
 }
 
 int is_off_course_lately(bike *b) {
-    int n = bike_gates_passed(b);
+    int n = race_gates_passed(b);
     for (int m = n - 3 > 1 ? n - 3 : 1; m <= n; m++)
         if (is_off_course(b, m)) return 1;
     return 0;
@@ -68,9 +68,9 @@ int remote_rider_is_solid(int slot) {
     if (slot != own && state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick)) return 0;
     if (!off_course_rules_apply()) return 1;
     // While the local rider is done or lost, everybody is solid again.
-    if (bike_check_finished(local) || bike_gates_passed(local) == 0 || is_off_course_lately(local)) return 1;
+    if (race_rider_finished(local) || race_gates_passed(local) == 0 || is_off_course_lately(local)) return 1;
     bike *remote = slot_bike(slot);
-    if (bike_check_finished(remote) || bike_gates_passed(remote) == 0 || is_off_course_lately(remote)) return 0;
+    if (race_rider_finished(remote) || race_gates_passed(remote) == 0 || is_off_course_lately(remote)) return 0;
     return 1;
 }
 

@@ -58,11 +58,11 @@ void previous_ends(int k, int *e1, int *e0) {
 
 int all_ticked(bike *b, int from, int to) {
     for (int e = std::max(from, 0); e <= to; e++)
-        if (bike_gate_tick(b, e) < 0) return 0;
+        if (race_gate_tick(b, e) < 0) return 0;
     return 1;
 }
 
-int tick_of(bike *b, int e) { return e < 0 ? 0 : bike_gate_tick(b, e); }
+int tick_of(bike *b, int e) { return e < 0 ? 0 : race_gate_tick(b, e); }
 
 void frame_position(const bike *b, float p[3]) {
     const dReal *q = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -72,7 +72,7 @@ void frame_position(const bike *b, float p[3]) {
 }
 
 void end_of_segment_human(bike *b, int k) {
-    int s = segment_of_gate_count(k);
+    int s = race_segment_of_gate_count(k);
     if (s > 0 && autopilot_segments) {
         int e1, e0;
         previous_ends(k, &e1, &e0);
@@ -131,13 +131,13 @@ void end_of_segment_human(bike *b, int k) {
         }
     }
 clean:
-    int p = segment_of_gate_count(k + 1) % 2;
+    int p = race_segment_of_gate_count(k + 1) % 2;
     b->line_samples[p].count = 0;
     b->cancelled_parities &= ~(1 << p);
 }
 
 void end_of_segment_robot(bike *b, int k) {
-    int s = segment_of_gate_count(k);
+    int s = race_segment_of_gate_count(k);
     if (s <= 0 || !autopilot_segments) return;
     int n = b->robot_path.count;
     int q = (int)autopilot_path_progress(b);
@@ -164,8 +164,8 @@ void end_of_segment_robot(bike *b, int k) {
     int e1, e0;
     previous_ends(k, &e1, &e0);
     for (int g = e0 + 1; g <= e1; g++)
-        if (g >= 0 && bike_gate_tick(b, g) < 0) {
-            book_failure(b, segment_of_gate_count(g));
+        if (g >= 0 && race_gate_tick(b, g) < 0) {
+            book_failure(b, race_segment_of_gate_count(g));
             for (int &id : b->recent_line_ids) id = 0;
             return;
         }
@@ -234,23 +234,23 @@ void learning_sample(bike *b) {
     if (b->front_contact.depth <= 0 && b->rear_contact.depth <= 0) s.speed = -s.speed;
     s.lean = body_lean_angle(b->bodies[BODY_FRAME]);
     // A full array drops the sample.
-    growable_array_append(&b->line_samples[segment_of_gate_count(b->gates_passed) % 2], &s);
+    growable_array_append(&b->line_samples[race_segment_of_gate_count(b->gates_passed) % 2], &s);
 }
 
 void learning_book_mishap(bike *b) {
     if (!b || b->personality == 0) return;
     int n = b->gates_passed;
-    book_failure(b, segment_of_gate_count(n));
+    book_failure(b, race_segment_of_gate_count(n));
     if (n > 0) {
-        int last = bike_gate_tick(b, n - 1);
-        if (last >= 0 && (float)(race_clock.tick - last) * TICK_S < 1) book_failure(b, segment_of_gate_count(n - 1));
+        int last = race_gate_tick(b, n - 1);
+        if (last >= 0 && (float)(race_clock.tick - last) * TICK_S < 1) book_failure(b, race_segment_of_gate_count(n - 1));
     }
     for (int &id : b->recent_line_ids) id = 0;
 }
 
 void learning_spoil_segment(bike *b) {
     if (!b) return;
-    b->cancelled_parities |= 1 << (segment_of_gate_count(b->gates_passed) % 2);
+    b->cancelled_parities |= 1 << (race_segment_of_gate_count(b->gates_passed) % 2);
 }
 
 void learning_end_of_segment(bike *b, int k, int as_next) {

@@ -26,7 +26,7 @@ int grow_to(bike *b, int g) {
     return 1;
 }
 
-int entry_passed(bike *b, int g) { return bike_gate_tick(b, g) != GATE_SKIPPED; }
+int entry_passed(bike *b, int g) { return race_gate_tick(b, g) != GATE_SKIPPED; }
 
 // The crossing test in the x-z plane: inside the gate's radius and on the
 // side its direction points to; height does not count.
@@ -37,26 +37,26 @@ int crosses(const checkpoint &c, const dReal *wheel) {
 
 }  // namespace
 
-int gate_entry_value(int g) { return gate_sequence_value(&gate_sequence, g); }
+int race_gate_entry_value(int g) { return gate_sequence_value(&gate_sequence, g); }
 
-int finish_entry() {
+int race_finish_entry() {
     if (race_clock.total_laps == 0) return 0;
     return lap_end_entry(first_lap_count(), lap_count(), race_clock.total_laps);
 }
 
-int lap_of_entry(int g) { return laps_completed(first_lap_count(), lap_count(), g); }
+int race_lap_of_entry(int g) { return laps_completed(first_lap_count(), lap_count(), g); }
 
-int bike_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
+int race_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
 
-int bike_gate_tick(bike *b, int g) { return b ? gate_tick_at(tick_list_of(b), g) : GATE_SKIPPED; }
+int race_gate_tick(bike *b, int g) { return b ? gate_tick_at(tick_list_of(b), g) : GATE_SKIPPED; }
 
-void bike_set_gate_tick(bike *b, int g, int tick) {
+void race_set_gate_tick(bike *b, int g, int tick) {
     if (!b || g < 0 || g >= GATE_ENTRY_LIMIT) return;
     grow_to(b, g);
     if (g < b->gate_ticks.count) entry_at(b, g) = tick;
 }
 
-void bike_reset_gates(bike *b, int n) {
+void race_reset_gates(bike *b, int n) {
     if (!b) return;
     if (n < 0) n = 0;
     if (b->gates_passed > n) b->finished = 0;
@@ -65,35 +65,35 @@ void bike_reset_gates(bike *b, int n) {
     b->stall_flag = 0;
 }
 
-int bike_laps_completed(bike *b) {
+int race_laps_completed(bike *b) {
     if (!b || checkpoint_count <= 0) return 0;
     return laps_completed(first_lap_count(), lap_count(), b->gates_passed);
 }
 
-float bike_lap_time(bike *b, int lap) {
+float race_lap_time(bike *b, int lap) {
     if (!b || checkpoint_count <= 0) return 0.0f;
     return lap_seconds(first_lap_count(), lap_count(), race_clock.start_tick, tick_list_of(b), b->gates_passed, lap);
 }
 
-int bike_check_finished(bike *b) {
+int race_rider_finished(bike *b) {
     if (!b) return 0;
     if (b->finished) return 1;
     if (race_state.live_count <= 0) return 0;
     const standings_entry &leader = race_state.live_standings[0];
-    int f = finish_entry();
+    int f = race_finish_entry();
     if (leader.gates <= f) return 0;
     bike *lb = leader.slot >= 0 && leader.slot < RIDER_SLOTS ? rider_slot_table[leader.slot].bike : nullptr;
-    int leader_tick = bike_gate_tick(lb, f);
+    int leader_tick = race_gate_tick(lb, f);
     if (leader_tick == GATE_SKIPPED) return 0;
-    int own = bike_gate_tick(b, latest_lap_end_entry(first_lap_count(), lap_count(), b->gates_passed));
+    int own = race_gate_tick(b, latest_lap_end_entry(first_lap_count(), lap_count(), b->gates_passed));
     if (own == GATE_SKIPPED || own < leader_tick) return 0;
     b->finished = 1;
     return 1;
 }
 
-int segment_of_gate_count(int n) { return segments_completed(&gate_sequence, n); }
+int race_segment_of_gate_count(int n) { return segments_completed(&gate_sequence, n); }
 
-void bike_update_gates(bike *b) {
+void race_update_gates(bike *b) {
     if (!b || checkpoint_count <= 0 || b->finished) return;
     // Line learning looks at the ride first.
     learning_sample(b);
@@ -109,7 +109,7 @@ void bike_update_gates(bike *b) {
     for (int i : tries) {
         int k = n + i;
         if (k < 0) continue;
-        int value = gate_entry_value(k);
+        int value = race_gate_entry_value(k);
         if (value < 0) continue;
         int passed = entry_passed(b, k);
         if (!passed) missed = 1;
@@ -130,12 +130,12 @@ void bike_update_gates(bike *b) {
     if (b->stall_flag != 0) learning_spoil_segment(b);
     b->gates_passed = k;
     if (grow_to(b, k)) entry_at(b, k) = race_clock.tick;
-    if (entry_ends_segment(gate_entry_value(k))) {
+    if (entry_ends_segment(race_gate_entry_value(k))) {
         learning_end_of_segment(b, k, how == 0);
     }
     b->gates_passed = k + 1;
     if (entry_ends_lap(F, L, k) && !b->finished) {
-        int f = finish_entry();
+        int f = race_finish_entry();
         if ((race_state.live_count > 0 && race_state.live_standings[0].gates > f) ||
             laps_completed(F, L, k + 1) >= race_clock.total_laps) {
             b->finished = 1;

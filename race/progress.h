@@ -13,26 +13,26 @@ struct bike;
 enum { GATE_ENTRY_LIMIT = 1 << 20 };
 
 // The per-tick crossing search; accepting a gate updates the standings.
-void bike_update_gates(bike *b);
-int bike_gates_passed(bike *b);
+void race_update_gates(bike *b);
+int race_gates_passed(bike *b);
 // Tick of entry g; -1 when g < 0, beyond the list, or the gate was skipped.
-int bike_gate_tick(bike *b, int g);
+int race_gate_tick(bike *b, int g);
 // Stores the tick at entry g, padding the list with skipped entries; an
 // entry at or beyond GATE_ENTRY_LIMIT is refused.
-void bike_set_gate_tick(bike *b, int g, int tick);
+void race_set_gate_tick(bike *b, int g, int tick);
 // Sets the progress back to n gates (the finished flag goes when gates are taken away).
-void bike_reset_gates(bike *b, int n);
-int bike_laps_completed(bike *b);
+void race_reset_gates(bike *b, int n);
+int race_laps_completed(bike *b);
 // Seconds of lap `lap` (negative: the last completed lap); 0 when unknown.
-float bike_lap_time(bike *b, int lap);
+float race_lap_time(bike *b, int lap);
 // 1 once the rider has finished (and marks it so when it has now).
-int bike_check_finished(bike *b);
+int race_rider_finished(bike *b);
 // Line segments completed after n race entries.
-int segment_of_gate_count(int n);
+int race_segment_of_gate_count(int n);
 
 // The gate-sequence value of race entry g (-1 when the sequence has none there).
-int gate_entry_value(int g);
+int race_gate_entry_value(int g);
 // The race entry whose crossing finishes the leader: F - 1 + L (total_laps - 1), 0 without laps.
-int finish_entry();
+int race_finish_entry();
 // The lap a race entry belongs to: 0 for the first lap's entries, then 1, 2, ...
-int lap_of_entry(int g);
+int race_lap_of_entry(int g);

@@ -377,7 +377,7 @@ void race_tick() {
             place_rider_from_history(i, spectating() ? c.tick - SPECTATOR_DELAY_TICKS : c.tick);
     int laps_before[2] = {0, 0};
     if (race_state.time_trial)
-        for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? bike_laps_completed(slot_bike(s)) : 0;
+        for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? race_laps_completed(slot_bike(s)) : 0;
     timer.add(&profile.other);
     if (is_online)
         collide_online();
@@ -411,7 +411,7 @@ void race_tick() {
         if (is_online && kind == SLOT_LOCAL) false_start_rule(b);
         bike_step(b);
         timer.add(&profile.riders);
-        if (!is_online || kind == SLOT_LOCAL) bike_update_gates(b);
+        if (!is_online || kind == SLOT_LOCAL) race_update_gates(b);
         timer.add(&profile.gates);
     }
     // The standings updates of the crossings are counted on their own.
@@ -458,13 +458,13 @@ int next_gate_position(int gates_passed, float out[3]) {
 }
 
 const line_point *fastest_line_ahead(int gates_passed, int ahead, int *point_count) {
-    const autopilot_line *line = fastest_line_of_segment(wrap_segment(segment_of_gate_count(gates_passed) + ahead));
+    const autopilot_line *line = fastest_line_of_segment(wrap_segment(race_segment_of_gate_count(gates_passed) + ahead));
     *point_count = line ? line->point_count : 0;
     return line ? line->points : nullptr;
 }
 
 void check_finished(bike *b) {
-    if (checkpoint_count > 0) bike_check_finished(b);
+    if (checkpoint_count > 0) race_rider_finished(b);
 }
 
 }  // namespace

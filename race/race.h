@@ -58,9 +58,9 @@ extern int demo_count;
 // when g is outside the list), the laps completed (0 on a track without
 // checkpoints) and the time of a lap in seconds (a negative lap: the last
 // completed one; 0 for a lap not completed or with a skipped end).
-int bike_gate_tick(bike *b, int g);
-int bike_laps_completed(bike *b);
-float bike_lap_time(bike *b, int lap);
+int race_gate_tick(bike *b, int g);
+int race_laps_completed(bike *b);
+float race_lap_time(bike *b, int lap);
 
 // The points series are race/series.h's; a series grid has 40 places.
 enum { SERIES_GRID_PLACES = 40 };
@@ -103,9 +103,9 @@ const char *lines_file_of_skill(int skill);
 #include "race/learning.h"
 #include "race/lines.h"
 int rider_is_ghost(int slot);
-int bike_gates_passed(bike *b);
-int bike_check_finished(bike *b);
-int segment_of_gate_count(int gates);
+int race_gates_passed(bike *b);
+int race_rider_finished(bike *b);
+int race_segment_of_gate_count(int gates);
 // Clears the demo rider entry of a slot (start-up).
 void demo_rider_clear(int slot);
 

@@ -205,7 +205,7 @@ void series_record_race_result() {
         if (!b) continue;
         if (rider_slot_table[slot].kind == SLOT_LOCAL) {
             // The player takes its own entry only, whatever its number.
-            if (race_state.results_final || (bike_check_finished(b) && cut_penalty(b, bike_gates_passed(b)) == 0))
+            if (race_state.results_final || (race_rider_finished(b) && cut_penalty(b, race_gates_passed(b)) == 0))
                 ev.positions[N] = place++;
             continue;
         }

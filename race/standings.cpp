@@ -39,8 +39,8 @@ int build_order(standings_entry *list) {
     for (int i = 0; i < RIDER_SLOTS; i++) {
         bike *b = rider_slot_table[i].bike;
         if (!b) continue;
-        int gates = bike_gates_passed(b);
-        int last = gates > 0 ? bike_gate_tick(b, gates - 1) : 0;
+        int gates = race_gates_passed(b);
+        int last = gates > 0 ? race_gate_tick(b, gates - 1) : 0;
         list[count++] = {i, gates, last};
     }
     heap_sort(list, count, sizeof(standings_entry), compare_race_order);
@@ -52,11 +52,11 @@ int spectating() { return net_online() && net_client.race_slot == NO_SLOT; }
 // The ticks between entries a and b of a rider when both were passed and
 // everything between them too; -1 otherwise.
 int stretch_of(bike *b, int a, int to) {
-    int t0 = a < 0 ? 0 : bike_gate_tick(b, a);
-    int t1 = bike_gate_tick(b, to);
+    int t0 = a < 0 ? 0 : race_gate_tick(b, a);
+    int t1 = race_gate_tick(b, to);
     if (t0 == GATE_SKIPPED || t1 == GATE_SKIPPED) return -1;
     for (int g = a + 1; g < to; g++)
-        if (bike_gate_tick(b, g) == GATE_SKIPPED) return -1;
+        if (race_gate_tick(b, g) == GATE_SKIPPED) return -1;
     return t1 - t0;
 }
 
@@ -65,7 +65,7 @@ int rider_stretch_time(bike *b, int from, int to) {
     int F = first_lap(), L = lap_length();
     if (from < F) return stretch_of(b, from, to);
     if (L <= 0) return -1;
-    int d = to - from, gates = bike_gates_passed(b);
+    int d = to - from, gates = race_gates_passed(b);
     long long sum = 0;
     int laps = 0;
     for (int a = F + (from - F) % L; a + d < gates; a += L) {
@@ -100,7 +100,7 @@ void fix_timed_laps() {
         int t = lap_end_entry(first_lap(), lap_length(), r);
         int m = 0;
         for (int i = 0; i < race_state.live_count; i++) {
-            int tick = bike_gate_tick(slot_bike(race_state.live_standings[i].slot), t);
+            int tick = race_gate_tick(slot_bike(race_state.live_standings[i].slot), t);
             if (tick != GATE_SKIPPED && (m == 0 || tick < m)) m = tick;
         }
         if (m == 0) return;
@@ -117,7 +117,7 @@ int race_is_over() {
     for (int i = 0; i < race_state.live_count; i++) {
         int slot = race_state.live_standings[i].slot;
         bike *b = slot_bike(slot);
-        if (bike_check_finished(b)) continue;
+        if (race_rider_finished(b)) continue;
         int kind = rider_slot_table[slot].kind;
         if (net_online()) {
             // A remote rider that stopped sending doesn't hold up the end.
@@ -136,7 +136,7 @@ int best_lap_of(bike *b, int laps) {
     if (laps <= 1) return 0;
     int best = 2;
     for (int k = 3; k <= laps; k++) {
-        float tb = bike_lap_time(b, best), tk = bike_lap_time(b, k);
+        float tb = race_lap_time(b, best), tk = race_lap_time(b, k);
         if (tb == 0.0f)
             best = k;
         else if (tk == 0.0f)
@@ -153,12 +153,12 @@ void build_final_standings() {
     for (int i = 0; i < RIDER_SLOTS; i++) {
         bike *b = rider_slot_table[i].bike;
         if (!b) continue;
-        int gates = bike_gates_passed(b);
-        standings_entry e = {i, gates, gates > 0 ? bike_gate_tick(b, gates - 1) : 0};
+        int gates = race_gates_passed(b);
+        standings_entry e = {i, gates, gates > 0 ? race_gate_tick(b, gates - 1) : 0};
         int penalty = cut_penalty(b, gates);
         int best = best_lap_of(b, laps_completed(F, L, gates));
         if (best > 1) {
-            int lap = bike_gate_tick(b, lap_end_entry(F, L, best)) - bike_gate_tick(b, lap_end_entry(F, L, best - 1));
+            int lap = race_gate_tick(b, lap_end_entry(F, L, best)) - race_gate_tick(b, lap_end_entry(F, L, best - 1));
             // Each whole best lap of penalty costs a lap instead, never below the first lap.
             while (lap > 0 && penalty > lap && e.gates > F) {
                 penalty -= lap;
@@ -189,31 +189,31 @@ void write_results() {
     int finishers[RIDER_SLOTS], count = 0;
     for (int i = 0; i < race_state.live_count; i++) {
         const standings_entry &e = race_state.final_standings[i];
-        if (bike_check_finished(slot_bike(e.slot))) finishers[count++] = i;
+        if (race_rider_finished(slot_bike(e.slot))) finishers[count++] = i;
     }
     for (int n = 0; n < count; n++) {
         const standings_entry &e = race_state.final_standings[finishers[n]];
         bike *b = slot_bike(e.slot);
         int laps = laps_completed(F, L, e.gates);
         float seconds = (float)((e.last_tick - c.start_tick) * sim_dt);
-        int best = best_lap_of(b, bike_laps_completed(b));
+        int best = best_lap_of(b, race_laps_completed(b));
         stream_printf(out, "%4s | %12s | %4d | ", bike_number(b), bike_model_name(b), laps);
         put_time(out, (int)((double)seconds * 1000));
         stream_printf(out, " | %4d | ", best);
-        put_time(out, (int)((double)bike_lap_time(b, best) * 1000));
+        put_time(out, (int)((double)race_lap_time(b, best) * 1000));
         stream_printf(out, "\r\n");
     }
     for (int n = 0; n < count; n++) {
         bike *b = slot_bike(race_state.final_standings[finishers[n]].slot);
-        int gates = bike_gates_passed(b);
+        int gates = race_gates_passed(b);
         stream_printf(out, "\r\n%d\r\n", gates);
         for (int g = 0; g < gates; g++) {
-            int tick = bike_gate_tick(b, g);
+            int tick = race_gate_tick(b, g);
             if (tick == GATE_SKIPPED)
                 stream_printf(out, "%8d", -1);
             else
                 stream_printf(out, "%8.3f", (tick - c.start_tick) * sim_dt);
-            stream_printf(out, g + 1 < gates && lap_of_entry(g + 1) == lap_of_entry(g) ? " " : "\r\n");
+            stream_printf(out, g + 1 < gates && race_lap_of_entry(g + 1) == race_lap_of_entry(g) ? " " : "\r\n");
         }
     }
     stream_close(out);
@@ -247,7 +247,7 @@ int expected_gate_time(int from, int to) {
 int cut_penalty(bike *b, int gates) {
     int penalty = 0, prev = 0, skipped = 0;
     for (int i = 0; i < gates; i++) {
-        int t = bike_gate_tick(b, i);
+        int t = race_gate_tick(b, i);
         if (t == GATE_SKIPPED) {
             skipped++;
             continue;
@@ -269,7 +269,7 @@ void update_standings_now() {
     fix_timed_laps();
     if (!race_is_over()) return;
     build_final_standings();
-    if (race_state.live_count > 0 && bike_check_finished(slot_bike(race_state.final_standings[0].slot)))
+    if (race_state.live_count > 0 && race_rider_finished(slot_bike(race_state.final_standings[0].slot)))
         write_results();
     race_state.results_final = 1;
     series_record_race_result();

@@ -61,8 +61,8 @@ int timed_lap(bike *b) {
     int F = first_lap_entries(), L = lap_entries();
     int from = F - 1 < 0 ? 0 : F - 1;
     for (int g = from; g <= F + L - 1; g++)
-        if (bike_gate_tick(b, g) < 0) return 0;
-    return bike_gate_tick(b, F + L - 1) - bike_gate_tick(b, from);
+        if (race_gate_tick(b, g) < 0) return 0;
+    return race_gate_tick(b, F + L - 1) - race_gate_tick(b, from);
 }
 
 void keep_best(int d) {
@@ -95,7 +95,7 @@ void make_ghosts(int gates) {
         rider_slot_table[slot].bike = b;
         engine_sound_init(&engine_sounds[slot], b, d.bike_graphics);
         bike_set_inactive(b);
-        bike_reset_gates(b, gates);
+        race_reset_gates(b, gates);
         d.slot = slot;
     }
 }
@@ -109,7 +109,7 @@ void time_trial_reposition() {
     if (!b || checkpoint_count <= 0) return;
     int F = first_lap_entries();
     int g0 = F < 2 ? 0 : F - 2;
-    int value = gate_entry_value(g0);
+    int value = race_gate_entry_value(g0);
     int index = value < 0 ? 0 : entry_checkpoint(value);
     if (index < 0 || index >= checkpoint_count) index = 0;
     const checkpoint &c = checkpoints[index];
@@ -131,7 +131,7 @@ void time_trial_reposition() {
         if (!bike_collide_terrain(b)) break;
     }
     if (contact_group) dJointGroupEmpty(contact_group);
-    bike_reset_gates(b, g0);
+    race_reset_gates(b, g0);
     race_state.time_trial_last = 0;
     update_standings();
 }
@@ -165,11 +165,11 @@ int time_trial_keep_last_lap() {
 void time_trial_step(int player_laps_before, int ghost_laps_before) {
     const int F = first_lap_entries();
     bike *ghost = rider_slot_table[1].bike;
-    if (ghost && bike_laps_completed(ghost) != ghost_laps_before) keep_best(timed_lap(ghost));
+    if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(timed_lap(ghost));
     bike *player = rider_slot_table[0].bike;
-    if (!player || bike_laps_completed(player) == player_laps_before) return;
-    int p = bike_gates_passed(player);
-    int q = ghost ? bike_gates_passed(ghost) : -1;
+    if (!player || race_laps_completed(player) == player_laps_before) return;
+    int p = race_gates_passed(player);
+    int q = ghost ? race_gates_passed(ghost) : -1;
     stop_demos();
     remove_ghosts();
     if (checkpoint_count <= 0) return;
@@ -182,8 +182,8 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     if (d > 0 && (!fastest_exists || (p >= 0 && p > q))) time_trial_keep_last_lap();
     int r = F - 1 < 0 ? 0 : F - 1;
     if (demo_playback_open()) make_ghosts(r);
-    bike_reset_gates(player, r);
-    bike_update_gates(player);
+    race_reset_gates(player, r);
+    race_update_gates(player);
     demo_record_start();
     demo_record_tick(1);
     update_standings();

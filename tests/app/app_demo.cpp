@@ -83,7 +83,7 @@ TEST_F(demo_run, ARaceRecordedHereIsPlayedBackByTheGameWithTheSameResults) {
         }
         race_tick();
     }
-    ASSERT_EQ(race_state.results_final, 1) << "gates passed " << bike_gates_passed(b);
+    ASSERT_EQ(race_state.results_final, 1) << "gates passed " << race_gates_passed(b);
     // A second more, so the demo holds the states on both sides of the finish.
     for (int k = 0; k < 128; k++) race_tick();
     demo_record_stop();

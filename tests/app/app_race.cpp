@@ -68,9 +68,9 @@ TEST_F(race_run, ThePlayerAloneRidesOneLapOnFlatsAndTheResultsAreWritten) {
         frameloop_tick();
         ASSERT_TRUE(all_finite()) << race_clock.tick;
     }
-    ASSERT_EQ(race_state.results_final, 1) << "gates passed " << bike_gates_passed(rider_slot_table[0].bike);
+    ASSERT_EQ(race_state.results_final, 1) << "gates passed " << race_gates_passed(rider_slot_table[0].bike);
     bike *b = rider_slot_table[0].bike;
-    EXPECT_EQ(bike_laps_completed(b), 1);
+    EXPECT_EQ(race_laps_completed(b), 1);
     EXPECT_EQ(b->finished, 1);
 
     std::string text = rvtest::read_file(results);

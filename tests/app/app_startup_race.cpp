@@ -84,7 +84,7 @@ TEST_F(startup_race, TheRobotBehindTheMenuLeavesAtTheDropAndIsPastTheFirstTurnAf
     EXPECT_GT(left_at, race_clock.start_tick);
     EXPECT_LE(left_at, race_clock.start_tick + TICKS_PER_SECOND);
     bike *b = rider_slot_table[0].bike;
-    EXPECT_GT(bike_gates_passed(b), exit_entry) << "exit entry " << exit_entry;
+    EXPECT_GT(race_gates_passed(b), exit_entry) << "exit entry " << exit_entry;
 
     // The view and the menu over it, read back and written as a screenshot.
     dorl_frame *frame = gl_frame_begin(app_window);

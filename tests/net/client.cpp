@@ -397,12 +397,12 @@ TEST_F(session, GateTimesFromTheServerAreBoundedAndOrdered) {
     ASSERT_TRUE(run_until([&] { return server.unacked() == 0; }, 200));
     bike *b1 = rider_slot_table[1].bike, *b2 = rider_slot_table[2].bike;
     ASSERT_TRUE(b1 && b2);
-    EXPECT_EQ(bike_gates_passed(b1), 3);
-    EXPECT_EQ(bike_gate_tick(b1, 2), 300);
-    EXPECT_EQ(bike_gate_tick(b1, 1), -1);
+    EXPECT_EQ(race_gates_passed(b1), 3);
+    EXPECT_EQ(race_gate_tick(b1, 2), 300);
+    EXPECT_EQ(race_gate_tick(b1, 1), -1);
     EXPECT_LT(b1->gate_ticks.count, 100);
-    EXPECT_EQ(bike_gates_passed(b2), 1);
-    EXPECT_EQ(bike_gates_passed(rider_slot_table[0].bike), 0);  // the own slot is not touched
+    EXPECT_EQ(race_gates_passed(b2), 1);
+    EXPECT_EQ(race_gates_passed(rider_slot_table[0].bike), 0);  // the own slot is not touched
     ASSERT_GE(race_state.live_count, 3);
     EXPECT_EQ(race_state.live_standings[0].slot, 1);
     EXPECT_EQ(race_state.live_standings[1].slot, 2);

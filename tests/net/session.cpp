@@ -47,10 +47,10 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     net_queue_reliable(RELIABLE_CHAT, "one", 3);
     net_queue_reliable(RELIABLE_CHAT, "two", 3);
     bike *local = rider_slot_table[0].bike;
-    bike_set_gate_tick(local, 0, race_clock.tick);
+    race_set_gate_tick(local, 0, race_clock.tick);
     local->gates_passed = 1;
     tick();
-    bike_set_gate_tick(local, 1, race_clock.tick);
+    race_set_gate_tick(local, 1, race_clock.tick);
     local->gates_passed = 2;
     net_queue_reliable(RELIABLE_CHAT, "three", 5);
     server.send_chat("[Rider 1] hello");
@@ -67,8 +67,8 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
     EXPECT_EQ(server.gate_times[0][0], server.race_id);
     EXPECT_EQ(vtest::console_count("[Rider 1] hello"), 1);
     EXPECT_EQ(vtest::console_count("[Rider 2] hi"), 1);
-    EXPECT_EQ(bike_gates_passed(rider_slot_table[2].bike), 3);
-    EXPECT_EQ(bike_gate_tick(rider_slot_table[2].bike, 0), 510);
+    EXPECT_EQ(race_gates_passed(rider_slot_table[2].bike), 3);
+    EXPECT_EQ(race_gate_tick(rider_slot_table[2].bike, 0), 510);
     ASSERT_GE(race_state.live_count, 3);
     EXPECT_EQ(race_state.live_standings[0].slot, 2);
 
@@ -87,7 +87,7 @@ TEST_F(session, ARaceRunsFromHelloToItsStandingsAndTheClientLeavesCleanly) {
         run_until([&] { return net_client.state == NET_RACING && server.phase == rvtest::race_server::RACING; }, 600));
     EXPECT_EQ(vtest::console_count("Sending restart"), 1);
     EXPECT_NE(rider_slot_table[2].bike, nullptr);
-    EXPECT_EQ(bike_gates_passed(rider_slot_table[2].bike), 0);
+    EXPECT_EQ(race_gates_passed(rider_slot_table[2].bike), 0);
 
     // Leaving: the leave datagram, the server's goodbye, offline, no penalties.
     net_client.state = NET_LEAVING;
@@ -229,7 +229,7 @@ TEST_F(flats_session, AFullOnlineRaceEndsWithItsResultsAndTheClientLeaves) {
                       std::fabs(one[2] - me[2]) < 4 && std::fabs(two[2] - me[2]) < 4;
             solid += !rider_is_ghost(1) && !rider_is_ghost(2);
         }
-        if (bike_gates_passed(local) == 1 && chats_sent == 0) {
+        if (race_gates_passed(local) == 1 && chats_sent == 0) {
             net_queue_reliable(RELIABLE_CHAT, "go", 2);
             net_queue_reliable(RELIABLE_CHAT, "go go", 5);
             server.send_chat("[Rider 11] first");
@@ -241,7 +241,7 @@ TEST_F(flats_session, AFullOnlineRaceEndsWithItsResultsAndTheClientLeaves) {
         }
     }
     ASSERT_EQ(race_state.results_final, 1)
-        << "gates " << bike_gates_passed(local) << " " << bike_gates_passed(ahead) << " " << bike_gates_passed(behind);
+        << "gates " << race_gates_passed(local) << " " << race_gates_passed(ahead) << " " << race_gates_passed(behind);
     // The player's states went to the server every fourth tick of the race.
     EXPECT_GT(server.states_received, (race_clock.tick - 16) / 4 - 16);
     EXPECT_LE(race_clock.tick - (int)server.last_client_tick, 8);
@@ -257,13 +257,13 @@ TEST_F(flats_session, AFullOnlineRaceEndsWithItsResultsAndTheClientLeaves) {
     for (int g = 0; g < F; g++) {
         EXPECT_EQ(server.gate_times[g][0], server.race_id);
         EXPECT_EQ(server.gate_times[g][1], (uint32_t)g);
-        EXPECT_EQ(server.gate_times[g][2], (uint32_t)bike_gate_tick(local, g));
-        EXPECT_EQ(bike_gate_tick(ahead, g), bike_gate_tick(local, g) - 20);
-        EXPECT_EQ(bike_gate_tick(behind, g), bike_gate_tick(local, g) + 30);
+        EXPECT_EQ(server.gate_times[g][2], (uint32_t)race_gate_tick(local, g));
+        EXPECT_EQ(race_gate_tick(ahead, g), race_gate_tick(local, g) - 20);
+        EXPECT_EQ(race_gate_tick(behind, g), race_gate_tick(local, g) + 30);
     }
-    EXPECT_EQ(bike_check_finished(local), 1);
-    EXPECT_EQ(bike_check_finished(ahead), 1);
-    EXPECT_EQ(bike_check_finished(behind), 1);
+    EXPECT_EQ(race_rider_finished(local), 1);
+    EXPECT_EQ(race_rider_finished(ahead), 1);
+    EXPECT_EQ(race_rider_finished(behind), 1);
     // Chat both ways, once each and in order.
     ASSERT_TRUE(run_until([&] { return server.chats.size() == 2 && server.unacked() == 0; }, 300));
     EXPECT_EQ(server.chats, (std::vector<std::string>{"go", "go go"}));
@@ -287,7 +287,7 @@ TEST_F(flats_session, AFullOnlineRaceEndsWithItsResultsAndTheClientLeaves) {
         EXPECT_EQ(lines[6 + 3 * n], std::to_string(F));
         bike *b = rider_slot_table[race_state.final_standings[n].slot].bike;
         char last[32];
-        std::snprintf(last, sizeof last, "%8.3f", (bike_gate_tick(b, F - 1) - race_clock.start_tick) / 128.0);
+        std::snprintf(last, sizeof last, "%8.3f", (race_gate_tick(b, F - 1) - race_clock.start_tick) / 128.0);
         EXPECT_NE(lines[7 + 3 * n].find(last), std::string::npos) << lines[7 + 3 * n];
     }
 

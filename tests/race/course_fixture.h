@@ -65,13 +65,13 @@ struct course_test : vtest::world_test {
     }
     // The progress of a bike written directly: gate ticks (-1 skipped).
     static void progress(bike *b, std::vector<int> ticks) {
-        bike_reset_gates(b, 0);
-        for (int g = 0; g < (int)ticks.size(); g++) bike_set_gate_tick(b, g, ticks[g]);
+        race_reset_gates(b, 0);
+        for (int g = 0; g < (int)ticks.size(); g++) race_set_gate_tick(b, g, ticks[g]);
         b->gates_passed = (int)ticks.size();
     }
     static std::vector<int> ticks_of(bike *b) {
         std::vector<int> t;
-        for (int g = 0; g < b->gate_ticks.count; g++) t.push_back(bike_gate_tick(b, g));
+        for (int g = 0; g < b->gate_ticks.count; g++) t.push_back(race_gate_tick(b, g));
         return t;
     }
 };

@@ -61,8 +61,8 @@ struct replay_test : demo_world {
         demo_record_stop();
         gates.assign(riders, {});
         for (int s = 0; s < riders; s++)
-            for (int g = 0; g < bike_gates_passed(rider_slot_table[s].bike); g++)
-                gates[s].push_back(bike_gate_tick(rider_slot_table[s].bike, g));
+            for (int g = 0; g < race_gates_passed(rider_slot_table[s].bike); g++)
+                gates[s].push_back(race_gate_tick(rider_slot_table[s].bike, g));
         if (seconds >= 20) {
             ASSERT_GE(gates[0].size(), 2u) << "the player passed no gates; at x " << frame_pose(0).x << " z "
                                            << frame_pose(0).z << " start " << race_clock.start_tick;
@@ -106,14 +106,14 @@ TEST_F(replay_test, APlayedBackRaceTakesTheRecordedPosesAndGates) {
     }
     for (int s = 0; s < riders; s++) {
         bike *b = rider_slot_table[s].bike;
-        ASSERT_EQ(bike_gates_passed(b), (int)gates[s].size()) << s;
+        ASSERT_EQ(race_gates_passed(b), (int)gates[s].size()) << s;
         // A simulated rider's crossing is tested after the world step has
         // carried it on; a replayed rider is posed at the start of the tick
         // and its bodies rest through the step, so each crossing comes one
         // tick later. The packed state's rounding at the gate line may move
         // it by one more either way.
         for (size_t g = 0; g < gates[s].size(); g++)
-            EXPECT_NEAR(bike_gate_tick(b, (int)g), gates[s][g] + 1, 1) << s << " entry " << g;
+            EXPECT_NEAR(race_gate_tick(b, (int)g), gates[s][g] + 1, 1) << s << " entry " << g;
     }
 }
 
@@ -146,12 +146,12 @@ TEST_F(replay_test, RewindsAndSkipsLandWhereTheArithmeticPutsThem) {
             // Gates after the rewind: those passed by t, and no more.
             for (int s = 0; s < riders; s++) {
                 bike *b = rider_slot_table[s].bike;
-                int n = bike_gates_passed(b);
+                int n = race_gates_passed(b);
                 size_t expect = 0;
                 while (expect < gates[s].size() && gates[s][expect] <= t + 1) expect++;
                 EXPECT_NEAR(n, (int)expect, 1) << s;
                 if (n > 0) {
-                    EXPECT_LE(bike_gate_tick(b, n - 1), t + 1) << s;
+                    EXPECT_LE(race_gate_tick(b, n - 1), t + 1) << s;
                 }
             }
             EXPECT_EQ(race_state.live_count, riders);

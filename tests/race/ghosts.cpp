@@ -31,7 +31,7 @@ TEST_F(course_test, FortySecondsWhereTheLeaderTookTwelveIsOffCourse) {
     std::vector<int> ticks;
     for (int g = 0; g < 10; g++) ticks.push_back(1000 + 1000 * g);
     progress(leader, ticks);  // entry 7 at 8000, entry 8 at 9000...
-    bike_set_gate_tick(leader, 8, 8000 + 12 * 128);
+    race_set_gate_tick(leader, 8, 8000 + 12 * 128);
     progress(lost, {1100, 2100, 3100, 4100, 5100, 6100, 7100, 8100});
     update_standings();
     // 28 s (1.5 x 12 s + 10 s) is the limit at entry 8.
@@ -42,7 +42,7 @@ TEST_F(course_test, FortySecondsWhereTheLeaderTookTwelveIsOffCourse) {
     race_clock.tick = 8100 + 28 * 128;
     EXPECT_EQ(is_off_course(lost, 8), 1);
     // Passed late all the same: the gate's own tick counts.
-    bike_set_gate_tick(lost, 8, 8100 + 29 * 128);
+    race_set_gate_tick(lost, 8, 8100 + 29 * 128);
     lost->gates_passed = 9;
     race_clock.tick = 100000;
     EXPECT_EQ(is_off_course(lost, 8), 1);

@@ -64,7 +64,7 @@ struct learning_test : vtest::world_test {
     void cross(int k) {
         if (b->stall_flag != 0) learning_spoil_segment(b);
         b->gates_passed = k;
-        bike_set_gate_tick(b, k, race_clock.tick);
+        race_set_gate_tick(b, k, race_clock.tick);
         learning_end_of_segment(b, k, 1);
         b->gates_passed = k + 1;
         b->stall_flag = 0;
@@ -141,9 +141,9 @@ TEST_F(learning_test, ARobotOffItsPathAtAGateBooksAFailure) {
         b->recent_line_ids[1] = 7;
         b->recent_line_ids[2] = 3;
         race_clock.tick += 500;
-        bike_set_gate_tick(b, 0, race_clock.tick - 300);
+        race_set_gate_tick(b, 0, race_clock.tick - 300);
         b->gates_passed = 1;
-        bike_set_gate_tick(b, 1, race_clock.tick);
+        race_set_gate_tick(b, 1, race_clock.tick);
         learning_end_of_segment(b, 1, 1);
     }
     // At rest on its path the run counts for no line of segment 0 (none

@@ -60,7 +60,7 @@ TEST_F(race_world, ARiddenLapLeavesLinesThatTheNextResetWritesAndReadsBack) {
             float x = p.x + (q.x - p.x) * f, y = p.y + (q.y - p.y) * f, z = p.z + (q.z - p.z) * f;
             bike_translate(b, x - (float)at[0], y - (float)at[1], z - (float)at[2]);
             for (dBodyID body : b->bodies) dBodySetLinearVel(body, (q.x - p.x) * 4, 0, (q.z - p.z) * 4);
-            bike_update_gates(b);
+            race_update_gates(b);
             race_clock.tick++;
         }
     ASSERT_GE(b->gates_passed, gate_sequence.first_lap_count + gate_sequence.lap_count);

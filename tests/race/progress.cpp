@@ -48,15 +48,15 @@ TEST_F(course_test, CrossingsFromScriptedWheelPositions) {
         b->finished = 0;
         race_clock.tick = T;
         wheel_at(b, c.wheel_gate, c.height);
-        bike_update_gates(b);
+        race_update_gates(b);
         EXPECT_EQ(ticks_of(b), c.after);
-        EXPECT_EQ(bike_gates_passed(b), c.gates_after);
+        EXPECT_EQ(race_gates_passed(b), c.gates_after);
     }
     // Behind a gate's plane (wheel on the far side of its direction) is no crossing.
     progress(b, {10, 20, 30});
     dBodySetPosition(b->bodies[BODY_FRONT_WHEEL], 299, 1, 50);
-    bike_update_gates(b);
-    EXPECT_EQ(bike_gates_passed(b), 3);
+    race_update_gates(b);
+    EXPECT_EQ(race_gates_passed(b), 3);
 }
 
 TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine) {
@@ -68,38 +68,38 @@ TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine)
     update_standings();
     race_clock.tick = 100;
     wheel_at(leader, 2);
-    bike_update_gates(leader);
+    race_update_gates(leader);
     EXPECT_EQ(leader->finished, 1);
     EXPECT_EQ(race_state.live_standings[0].slot, 0);
     EXPECT_EQ(race_state.live_standings[0].gates, 8);
     // Riding on through gates that end no lap finishes nobody.
     race_clock.tick = 110;
     wheel_at(behind, 4);
-    bike_update_gates(behind);
+    race_update_gates(behind);
     EXPECT_EQ(behind->finished, 0);
-    EXPECT_EQ(bike_check_finished(behind), 0);
+    EXPECT_EQ(race_rider_finished(behind), 0);
     // The lapped rider finishes at its first lap line, the other at its second.
     race_clock.tick = 120;
     wheel_at(lapped, 1);
-    bike_update_gates(lapped);
-    EXPECT_EQ(bike_check_finished(lapped), 0);
+    race_update_gates(lapped);
+    EXPECT_EQ(race_rider_finished(lapped), 0);
     race_clock.tick = 130;
     wheel_at(lapped, 2);
-    bike_update_gates(lapped);
+    race_update_gates(lapped);
     EXPECT_EQ(lapped->finished, 1);
-    EXPECT_EQ(bike_laps_completed(lapped), 1);
+    EXPECT_EQ(race_laps_completed(lapped), 1);
     // A finished rider's progress stops.
     race_clock.tick = 140;
     wheel_at(lapped, 3);
-    bike_update_gates(lapped);
-    EXPECT_EQ(bike_gates_passed(lapped), 3);
+    race_update_gates(lapped);
+    EXPECT_EQ(race_gates_passed(lapped), 3);
     // Its lap line passed after the leader's finish: checked as finished too.
     progress(behind, {12, 22, 32, 42, 52, 62, 72, 150});
     behind->finished = 0;
-    EXPECT_EQ(bike_check_finished(behind), 1);
+    EXPECT_EQ(race_rider_finished(behind), 1);
     EXPECT_EQ(behind->finished, 1);
     // Moved back before the lap, the flag goes.
-    bike_reset_gates(behind, 5);
+    race_reset_gates(behind, 5);
     EXPECT_EQ(behind->finished, 0);
     EXPECT_EQ(behind->gate_ticks.count, 5);
 }
@@ -109,15 +109,15 @@ TEST_F(course_test, LapTimesAndLapsFromTheGateTicks) {
     bike *b = rider(0);
     // Laps end at entries 2, 7, 12.
     progress(b, {1100, 1200, 1640, 1700, 1800, 1900, 2000, 2920, 3000, 3100, 3200, 3300, -1, 3400});
-    EXPECT_EQ(bike_laps_completed(b), 3);
-    EXPECT_FLOAT_EQ(bike_lap_time(b, 1), 5.0f);   // 640 ticks from the drop
-    EXPECT_FLOAT_EQ(bike_lap_time(b, 2), 10.0f);  // 1280 ticks
-    EXPECT_FLOAT_EQ(bike_lap_time(b, 3), 0.0f);   // its lap line was skipped
-    EXPECT_FLOAT_EQ(bike_lap_time(b, -1), 0.0f);  // the last completed lap is lap 3
-    EXPECT_FLOAT_EQ(bike_lap_time(b, 0), 0.0f);
-    EXPECT_FLOAT_EQ(bike_lap_time(b, 4), 0.0f);
+    EXPECT_EQ(race_laps_completed(b), 3);
+    EXPECT_FLOAT_EQ(race_lap_time(b, 1), 5.0f);   // 640 ticks from the drop
+    EXPECT_FLOAT_EQ(race_lap_time(b, 2), 10.0f);  // 1280 ticks
+    EXPECT_FLOAT_EQ(race_lap_time(b, 3), 0.0f);   // its lap line was skipped
+    EXPECT_FLOAT_EQ(race_lap_time(b, -1), 0.0f);  // the last completed lap is lap 3
+    EXPECT_FLOAT_EQ(race_lap_time(b, 0), 0.0f);
+    EXPECT_FLOAT_EQ(race_lap_time(b, 4), 0.0f);
     progress(b, {1100, 1200, 1640, 1700, 1800, 1900, 2000, 2920});
-    EXPECT_FLOAT_EQ(bike_lap_time(b, -1), 10.0f);
+    EXPECT_FLOAT_EQ(race_lap_time(b, -1), 10.0f);
 }
 
 TEST_F(course_test, SegmentsCountOnlyTheEntriesThatEndOne) {
@@ -125,13 +125,13 @@ TEST_F(course_test, SegmentsCountOnlyTheEntriesThatEndOne) {
     course({0, 100001, 2}, {3, 100004, 5, 100006, 2});
     const int expected[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2},  {4, 3}, {5, 3},
                                {6, 4}, {7, 4}, {8, 5}, {13, 8}, {14, 9}};
-    for (const auto &e : expected) EXPECT_EQ(segment_of_gate_count(e[0]), e[1]) << e[0];
+    for (const auto &e : expected) EXPECT_EQ(race_segment_of_gate_count(e[0]), e[1]) << e[0];
     // Through a flagged entry the tick is taken like any other.
     bike *b = rider(0);
     progress(b, {10});
     race_clock.tick = 77;
     wheel_at(b, 1);
-    bike_update_gates(b);
+    race_update_gates(b);
     EXPECT_EQ(ticks_of(b), (std::vector<int>{10, 77}));
 }
 
@@ -141,30 +141,30 @@ TEST_F(course_test, ATrackWithoutGatesHasNoLapsNoTimesAndNoCrossings) {
     checkpoints = nullptr;
     checkpoint_count = 0;
     gate_sequence = {};
-    EXPECT_EQ(bike_laps_completed(b), 0);
-    EXPECT_FLOAT_EQ(bike_lap_time(b, 1), 0.0f);
+    EXPECT_EQ(race_laps_completed(b), 0);
+    EXPECT_FLOAT_EQ(race_lap_time(b, 1), 0.0f);
     wheel_at(b, 0);
-    bike_update_gates(b);
-    EXPECT_EQ(bike_gates_passed(b), 4);
-    EXPECT_EQ(segment_of_gate_count(5), 0);
+    race_update_gates(b);
+    EXPECT_EQ(race_gates_passed(b), 4);
+    EXPECT_EQ(race_segment_of_gate_count(5), 0);
 }
 
 TEST_F(course_test, GateTicksFromOutsideAreBounded) {
     bike *b = rider(0);
-    EXPECT_EQ(bike_gate_tick(b, -1), -1);
-    EXPECT_EQ(bike_gate_tick(b, 0), -1);
-    bike_set_gate_tick(b, 3, 99);
+    EXPECT_EQ(race_gate_tick(b, -1), -1);
+    EXPECT_EQ(race_gate_tick(b, 0), -1);
+    race_set_gate_tick(b, 3, 99);
     EXPECT_EQ(ticks_of(b), (std::vector<int>{-1, -1, -1, 99}));
-    bike_set_gate_tick(b, -5, 1);
+    race_set_gate_tick(b, -5, 1);
     // A wild entry number is refused instead of growing the list to it.
-    bike_set_gate_tick(b, GATE_ENTRY_LIMIT, 5);
-    bike_set_gate_tick(b, 2000000000, 5);
+    race_set_gate_tick(b, GATE_ENTRY_LIMIT, 5);
+    race_set_gate_tick(b, 2000000000, 5);
     EXPECT_EQ(b->gate_ticks.count, 4);
-    bike_set_gate_tick(b, GATE_ENTRY_LIMIT - 1, 5);
+    race_set_gate_tick(b, GATE_ENTRY_LIMIT - 1, 5);
     EXPECT_EQ(b->gate_ticks.count, GATE_ENTRY_LIMIT);
-    EXPECT_EQ(bike_gate_tick(b, GATE_ENTRY_LIMIT - 1), 5);
-    bike_reset_gates(b, 2);
-    EXPECT_EQ(bike_gates_passed(b), 2);
+    EXPECT_EQ(race_gate_tick(b, GATE_ENTRY_LIMIT - 1), 5);
+    race_reset_gates(b, 2);
+    EXPECT_EQ(race_gates_passed(b), 2);
     EXPECT_EQ(b->gate_ticks.count, 2);
     EXPECT_EQ(b->stall_flag, 0);
 }

@@ -136,11 +136,11 @@ TEST_F(race_world, AfterTheDropTheThrottleRidesTheLocalBikeAndTheRobotRidesToo) 
     double moved = (frame_pos(0)[0] - start[0][0]) * f[0] + (frame_pos(0)[2] - start[0][2]) * f[2];
     EXPECT_GT(moved, 20.0);
     // Up the start straight through its first gate.
-    EXPECT_GE(bike_gates_passed(b), 1);
+    EXPECT_GE(race_gates_passed(b), 1);
     // The robot launched at the drop and rides its line up the straight.
     double robot_moved = (frame_pos(1)[0] - start[1][0]) * f[0] + (frame_pos(1)[2] - start[1][2]) * f[2];
     EXPECT_GT(robot_moved, 20.0);
-    EXPECT_GE(bike_gates_passed(rider_slot_table[1].bike), 1);
+    EXPECT_GE(race_gates_passed(rider_slot_table[1].bike), 1);
 }
 
 TEST_F(race_world, TheTrackReloadsOnlyWhenItMust) {

@@ -69,8 +69,8 @@ TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
         ASSERT_GT(finished_tick[s], 0) << "gates " << rider_slot_table[s].bike->gates_passed;
         bike *b = rider_slot_table[s].bike;
         // Each lap within twice the lines' time.
-        int lap1_end = bike_gate_tick(b, gate_sequence.first_lap_count - 1);
-        int lap2_end = bike_gate_tick(b, gate_sequence.first_lap_count - 1 + gate_sequence.lap_count);
+        int lap1_end = race_gate_tick(b, gate_sequence.first_lap_count - 1);
+        int lap2_end = race_gate_tick(b, gate_sequence.first_lap_count - 1 + gate_sequence.lap_count);
         ASSERT_GT(lap1_end, 0);
         ASSERT_GT(lap2_end, lap1_end);
         EXPECT_LT((lap1_end - race_clock.start_tick) / 128.0, 2 * first_lap_s);

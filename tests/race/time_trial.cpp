@@ -25,7 +25,7 @@ struct time_trial_test : demo_world {
     // rides on the spot for a few ticks (the recorder samples every 4).
     void pass(int entry, int ticks = 8) {
         bike *b = rider_slot_table[0].bike;
-        const checkpoint &c = checkpoints[entry_checkpoint(gate_entry_value(entry))];
+        const checkpoint &c = checkpoints[entry_checkpoint(race_gate_entry_value(entry))];
         const dReal *w = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
         bike_translate(b, c.position[0] + c.direction[0] - (float)w[0], 0,
                        c.position[2] + c.direction[2] - (float)w[2]);
@@ -44,7 +44,7 @@ TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
     ASSERT_GE(F(), 2);
     ASSERT_GE(L(), 2);
     EXPECT_EQ(race_clock.tick, 38400);
-    EXPECT_EQ(bike_gates_passed(rider_slot_table[0].bike), F() - 2);
+    EXPECT_EQ(race_gates_passed(rider_slot_table[0].bike), F() - 2);
     EXPECT_EQ(rider_slot_table[1].bike, nullptr);
 
     // The lap line from the flying start: no lap time, no fastest lap yet.
@@ -69,8 +69,8 @@ TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
     // The ghost rides the lap again; pretending the best was slower, its lap lowers it.
     race_state.time_trial_best = first + 500;
     int start = race_clock.tick;
-    while (bike_laps_completed(rider_slot_table[1].bike) < 2 && race_clock.tick < start + first + 200) race_tick();
-    EXPECT_EQ(bike_laps_completed(rider_slot_table[1].bike), 2);
+    while (race_laps_completed(rider_slot_table[1].bike) < 2 && race_clock.tick < start + first + 200) race_tick();
+    EXPECT_EQ(race_laps_completed(rider_slot_table[1].bike), 2);
     EXPECT_NEAR(race_state.time_trial_best, first, 8);
 
     // A slower lap behind the ghost: the fastest lap stays.
@@ -84,7 +84,7 @@ TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
     time_trial_reposition();
     EXPECT_EQ(rider_slot_table[1].bike, nullptr);
     EXPECT_EQ(race_state.time_trial_last, 0);
-    EXPECT_EQ(bike_gates_passed(rider_slot_table[0].bike), F() - 2);
+    EXPECT_EQ(race_gates_passed(rider_slot_table[0].bike), F() - 2);
     EXPECT_FALSE(demo_recording);
     // The aborted attempt's partial lap never becomes the fastest.
     pass(F() - 1);
@@ -112,7 +112,7 @@ TEST_F(time_trial_test, AGhostRestartedFromANewBestLapRidesThatLapAlone) {
     // The new ghost's states all belong to the lap begun at the restart (give
     // or take one of the recorder's 4-tick samples): none of the old ghost's
     // is left in its slot.
-    const int restart = bike_gate_tick(rider_slot_table[0].bike, F() - 1) - 4;
+    const int restart = race_gate_tick(rider_slot_table[0].bike, F() - 1) - 4;
     const slot_history &h = state_history[1];
     int held = 0;
     for (int k = 0; k < HISTORY_ENTRIES; k++) {
@@ -127,17 +127,17 @@ TEST_F(time_trial_test, AGhostRestartedFromANewBestLapRidesThatLapAlone) {
     race_state.time_trial_best = second + 500;
     bike *ghost = rider_slot_table[1].bike;
     // 8 ticks after the restart, as the player was, at most one gate on.
-    int gates = bike_gates_passed(ghost);
+    int gates = race_gates_passed(ghost);
     EXPECT_LE(gates, F());
     const int start = race_clock.tick;
-    while (bike_laps_completed(ghost) < 2 && race_clock.tick < start + second + 200) {
+    while (race_laps_completed(ghost) < 2 && race_clock.tick < start + second + 200) {
         race_tick();
         ASSERT_EQ(rider_slot_table[1].bike, ghost);
-        int now = bike_gates_passed(ghost);
+        int now = race_gates_passed(ghost);
         ASSERT_GE(now, gates) << race_clock.tick - start;
         ASSERT_LE(now, gates + 1) << race_clock.tick - start;
         gates = now;
     }
-    EXPECT_EQ(bike_laps_completed(ghost), 2);
+    EXPECT_EQ(race_laps_completed(ghost), 2);
     EXPECT_NEAR(race_state.time_trial_best, second, 8);
 }

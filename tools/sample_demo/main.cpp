@@ -59,7 +59,7 @@ void ride(bike *b) {
     bike_set_front_brake(b, 0);
     bike_set_rear_brake(b, 0);
     float gate[3];
-    if (!course_queries.next_gate_position || !course_queries.next_gate_position(bike_gates_passed(b), gate)) {
+    if (!course_queries.next_gate_position || !course_queries.next_gate_position(race_gates_passed(b), gate)) {
         bike_set_steer(b, 0);
         return;
     }
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
         }
         demo_record_tick(1);
         demo_record_stop();
-        int gates = rider_slot_table[0].bike ? bike_gates_passed(rider_slot_table[0].bike) : 0;
+        int gates = rider_slot_table[0].bike ? race_gates_passed(rider_slot_table[0].bike) : 0;
         // Into the data folder under a temporary name first, so an
         // interrupted build leaves no half demo behind.
         fs::path from = scratch + "Rutvane/" + "demos/default.rvdemo", to = data + DEMO_DATA_NAME;
