@@ -16,6 +16,7 @@
 #include "editor/pov_export.h"
 #include "editor/tile_paint.h"
 #include "front/widgets.h"
+#include "race/game_math.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "terrain/lighting.h"
@@ -297,8 +298,6 @@ void editor_undo() {
 // ---- Snapshot samplers ----
 
 namespace {
-
-inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline float snap_at(int x, int z) {
     const terrain *t = editor_state.ground;
