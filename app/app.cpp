@@ -524,7 +524,7 @@ static void startup_world_and_first_race() {
     dInitODE2(0);
     ode_started = 1;
     ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
+    dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
     contact_group = dJointGroupCreate(0);
     int have_demo = app_options.file_to_play != nullptr;
     if (have_demo) {

@@ -16,6 +16,8 @@
 #include "net/net.h"
 #include "platform/log.h"
 #include "race/demo.h"
+#include "race/game_math.h"
+#include "race/race.h"
 #include "terrain/span.h"
 #include "terrain/terrain_file.h"
 
@@ -84,9 +86,6 @@ static int read_float(const char *text, float *out) {
     *out = f;
     return 1;
 }
-
-static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-static float clamp_float(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static int bad_arg(const char *option, int *exit_status) {
     std::fprintf(stderr, "Bad arg for %s\n", option);

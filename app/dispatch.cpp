@@ -332,7 +332,8 @@ void apply_rider_controls() {
     bike_set_clutch(b, target > current ? current + 4.0f * (float)sim_dt : target);
     float shift = rider_controls[CONTROL_SHIFT];
     bike_shift(b, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
-    if (debug_level > 1 && race_clock.tick % 128 == 0) log_printf("Engine %.0f rpm\n", bike_engine_rpm(b));
+    if (debug_level > 1 && race_clock.tick % sim_ticks_per_second == 0)
+        log_printf("Engine %.0f rpm\n", bike_engine_rpm(b));
 }
 
 int screenshot_next_number() {

@@ -31,6 +31,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "race/game_math.h"
 #include "race/gates.h"
 #include "race/ghosts.h"
 #include "race/race.h"
@@ -69,8 +70,6 @@ frame_step_choice frame_step_choose(double elapsed, int online, float lock_fps, 
     }
     return c;
 }
-
-static double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 double frame_step_stretch(double step, int server_tick, int race_tick, int race_start_tick) {
     double lag = (double)(server_tick - race_tick - 1) * sim_dt;

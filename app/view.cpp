@@ -23,6 +23,7 @@
 #include "net/identity.h"
 #include "net/net.h"
 #include "platform/array.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/progress.h"
 #include "race/race_state.h"
@@ -203,12 +204,7 @@ void view_spectator_tick() {
     bike *b = viewed_bike();
     int switched = 0;
     if (auto_camera && b && gate_sequence.lap_count > 0 && checkpoint_cameras) {
-        int index = race_gates_passed(b);
-        int first = gate_sequence.first_lap_count;
-        if (index >= first) index = first + (index - first) % gate_sequence.lap_count;
-        int entry = index < first ? (gate_sequence.first_lap ? gate_sequence.first_lap[index] : -1)
-                                  : (gate_sequence.lap ? gate_sequence.lap[index - first] : -1);
-        if (entry >= 100000) entry -= 100000;
+        int entry = entry_checkpoint(gate_sequence_value(&gate_sequence, race_gates_passed(b)));
         if (entry >= 0 && entry < checkpoint_count) {
             int camera = checkpoint_cameras[entry];
             if (camera != -1 && track_camera_index != -1 && camera != track_camera_index) {

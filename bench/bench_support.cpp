@@ -20,7 +20,7 @@ namespace bench {
 
 namespace {
 
-constexpr float gravity_ft_per_s2 = -32.0f;
+constexpr float gravity_ft_per_s2 = (float)-sim_gravity;
 
 char sample_folder[] = "rabbithill";
 char sample_description[] = "Rabbit Hill";

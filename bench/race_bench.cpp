@@ -85,7 +85,7 @@ void BM_RaceTick(benchmark::State &state) {
     long ticks = 0, gates = 0;
     for (auto _ : state) {
         // Back to the grid every 4 s: up the start straight again.
-        if (ticks % (4 * 128) == 0 && ticks > 0) {
+        if (ticks % (4 * sim_ticks_per_second) == 0 && ticks > 0) {
             state.PauseTiming();
             race_tick_profile.enabled = 0;
             for (auto &slot : rider_slot_table)

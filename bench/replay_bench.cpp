@@ -58,7 +58,7 @@ struct replay_track {
         // The robots' own driver may hold them still; they are ridden here
         // instead, as the player's controls would.
         for (int i = 0; i < DEMO_RIDERS; i++) rider_slot_table[i].kind = SLOT_LOCAL;
-        end_tick = race_clock.start_tick + RACING_SECONDS * 128;
+        end_tick = race_clock.start_tick + RACING_SECONDS * sim_ticks_per_second;
         while (race_clock.tick < end_tick) {
             if (race_clock.tick > race_clock.start_tick) ride();
             race_tick();
@@ -109,7 +109,7 @@ void BM_DemoSkip(benchmark::State &state) {
     double seconds = 0, slowest = 0;
     for (auto _ : state) {
         // Back to the drop once the next skip would leave the demo.
-        if (race_clock.tick + 128 > t.end_tick) {
+        if (race_clock.tick + sim_ticks_per_second > t.end_tick) {
             state.PauseTiming();
             t.play();
             state.ResumeTiming();

@@ -67,7 +67,7 @@ struct robot_track {
         }
         dJointGroupEmpty(contact_group);
         race_clock = {};
-        race_clock.start_board_tick = 640;
+        race_clock.start_board_tick = START_BOARD_TICK;
         race_clock.start_tick = 1664;
         race_clock.total_laps = 1000;
     }
@@ -134,7 +134,7 @@ void BM_RobotDriverOverALap(benchmark::State &state) {
     state.counters["world_step_us_per_tick"] = world / (double)ticks * 1e6;
     state.counters["driver_share_of_world_step"] = driver / world;
     state.counters["worst_driver_tick_us"] = worst * 1e6;
-    state.counters["lap_s"] = (double)ticks / state.iterations() / 128;
+    state.counters["lap_s"] = (double)ticks / state.iterations() / sim_ticks_per_second;
     bench::destroy_bikes(&t.bikes);
 }
 BENCHMARK(BM_RobotDriverOverALap)->Iterations(1)->Unit(benchmark::kSecond);

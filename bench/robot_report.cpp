@@ -37,12 +37,13 @@
 #include "vehicle/course.h"
 #include "vehicle/setup.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 
 constexpr int ROBOTS = 10;
 constexpr int LAPS = 3;
-constexpr int TICKS_PER_S = 128;
+constexpr int TICKS_PER_S = sim_ticks_per_second;
 constexpr int CONTACT_WINDOW_TICKS = 10 * TICKS_PER_S;
 constexpr int STUCK_PUSH_TICKS = 19 * TICKS_PER_S;  // the driver pushes a robot stuck this long
 // Below this friction at the lowest sliding speed a tile is grass.

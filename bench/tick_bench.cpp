@@ -73,7 +73,7 @@ void BM_Tick(benchmark::State &state) {
     double own = 0, step = 0;
     long ticks = 0;
     for (auto _ : state) {
-        if (ticks % (128 * 15) == 0 && ticks > 0) {  // back to the grid every 15 s
+        if (ticks % (sim_ticks_per_second * 15) == 0 && ticks > 0) {  // back to the grid every 15 s
             state.PauseTiming();
             t.place(n);
             state.ResumeTiming();

@@ -17,6 +17,7 @@
 #include "editor/tile_paint.h"
 #include "front/widgets.h"
 #include "platform/assert.h"
+#include "race/game_math.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "terrain/lighting.h"
@@ -299,8 +300,6 @@ void editor_undo() {
 // ---- Snapshot samplers ----
 
 namespace {
-
-inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline float snap_at(int x, int z) {
     const terrain *t = editor_state.ground;
@@ -893,11 +892,8 @@ namespace {
 // so that a race on the edited course never indexes past it. The learned
 // lines of the old table are dropped.
 void rebuild_line_tables() {
-    int first = 0, lap = 0;
-    for (int i = 0; i < gate_sequence.first_lap_count; i++)
-        if (gate_sequence.first_lap[i] < SWITCH_POINT_OFFSET) first++;
-    for (int i = 0; i < gate_sequence.lap_count; i++)
-        if (gate_sequence.lap[i] < SWITCH_POINT_OFFSET) lap++;
+    int first = entries_ending_segments(gate_sequence.first_lap, gate_sequence.first_lap_count);
+    int lap = entries_ending_segments(gate_sequence.lap, gate_sequence.lap_count);
     gate_sequence.first_lap_segments = first;
     gate_sequence.lap_segments = lap;
     autopilot_segments_make(first + lap);

@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "platform/array.h"
+#include "race/gate_sequence.h"
 
 struct terrain;
 
@@ -65,10 +66,10 @@ enum submode_code { SUBMODE_ASSIGN, SUBMODE_RAISE_ONLY, SUBMODE_LOWER_ONLY };
 enum {
     UNDO_SLOTS = 8,
     LEFT_ON_MAP = 1,
-    LEFT_ON_WIDGET = 65536,        // plus the widget's index
-    BRUSH_TICKS = 32,              // ticks between brush applications while held
-    SNAP_TICKS = 16,               // ticks between Snap applications
-    SWITCH_POINT_OFFSET = 100000,  // a gate entry that does not end a robot line segment
+    LEFT_ON_WIDGET = 65536,                     // plus the widget's index
+    BRUSH_TICKS = 32,                           // ticks between brush applications while held
+    SNAP_TICKS = 16,                            // ticks between Snap applications
+    SWITCH_POINT_OFFSET = GATE_NO_SEGMENT_END,  // a gate entry that does not end a robot line segment
     EDITOR_STATUS_BYTES = 32,
 };
 

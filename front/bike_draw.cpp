@@ -10,11 +10,12 @@
 
 #include "front/gl_calls.h"
 #include "front/pose.h"
-#include "front/vec3.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "platform/array.h"
+#include "race/game_math.h"
+#include "race/race.h"
 #include "race/track_lighting.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_info.h"

@@ -21,18 +21,22 @@
 #include "net/identity.h"
 #include "net/net.h"
 #include "platform/array.h"
+#include "race/game_math.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
+#include "race/race.h"
 #include "race/race_state.h"
 #include "race/track_cameras.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
+#include "vehicle/world.h"
 
 int print_orientation;
 int keyframe_mode;
 
 namespace {
 
-const float DT = 1.0f / 128.0f;
+const float DT = (float)sim_dt;
 const float PI_F = 3.1415927f;
 const float TWO_PI_F = 6.2831855f;
 const float HALF_PI_F = 1.5707964f;
@@ -48,14 +52,12 @@ const int OVERLAY_LINES = 40;
 const float BLOCK_WIDTH = 21.5f;
 const float TICKER_SECONDS_PER_ENTRY = 2.0f;
 const float LAP_BOX_WIDTH = 5.0f;
-const float TICKS_PER_SECOND = 128.0f;
+const float TICKS_PER_SECOND = sim_ticks_per_second;
 
 // Eye points on the rider body, low and high (ft).
 const float EYE_LOW[3] = {0, 0.5f, -0.4f};
 const float EYE_HIGH[3] = {0, 1.058383f, -1.1933695f};
 const double DEGREES = 0.017453292519943295;
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Moves a rate toward the desired one by at most pi dt.
 float limit_rate(float rate, float desired) {
@@ -198,15 +200,15 @@ void aim_camera_step(track_camera *c, const float controls[], const float target
         const float d[3] = {target[0] - c->x, target[1] - c->y, target[2] - c->z};
         const float n[3] = {d[0] + velocity[0] * DT, d[1] + velocity[1] * DT, d[2] + velocity[2] * DT};
         const float yaw_now = std::atan2(d[0], d[2]), yaw_next = std::atan2(n[0], n[2]);
-        float ff = clampf(wrap_angle(yaw_next - yaw_now) / DT, -MAX_FEED_FORWARD, MAX_FEED_FORWARD);
+        float ff = clamp_float(wrap_angle(yaw_next - yaw_now) / DT, -MAX_FEED_FORWARD, MAX_FEED_FORWARD);
         if (reset) c->yaw = yaw_now;
         const float e = wrap_angle(yaw_now - c->yaw);
         if (opposite(ff, e)) ff = 0;
-        want_yaw = clampf(e, -HALF_PI_F, HALF_PI_F) + ff;
+        want_yaw = clamp_float(e, -HALF_PI_F, HALF_PI_F) + ff;
 
         const float pitch_now = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
         const float pitch_next = std::atan2(n[1], std::sqrt(n[0] * n[0] + n[2] * n[2]));
-        float ffp = clampf((pitch_next - pitch_now) / DT, -MAX_FEED_FORWARD, MAX_FEED_FORWARD);
+        float ffp = clamp_float((pitch_next - pitch_now) / DT, -MAX_FEED_FORWARD, MAX_FEED_FORWARD);
         if (reset) c->pitch = pitch_now;
         const float ep = pitch_now - c->pitch;
         if (opposite(ffp, ep)) ffp = 0;
@@ -229,7 +231,7 @@ void aim_camera_step(track_camera *c, const float controls[], const float target
     c->yaw_rate = limit_rate(c->yaw_rate, want_yaw);
     c->pitch_rate = limit_rate(c->pitch_rate, want_pitch);
     c->yaw = wrap_angle(c->yaw + DT * c->yaw_rate);
-    c->pitch = clampf(c->pitch + DT * c->pitch_rate, -HALF_PI_F, HALF_PI_F);
+    c->pitch = clamp_float(c->pitch + DT * c->pitch_rate, -HALF_PI_F, HALF_PI_F);
 }
 
 void aim_track_camera(track_camera *camera, const float controls[], const float target[3],
@@ -255,8 +257,7 @@ float ticker_gap(int leader_gates, int leader_tick, const int *leader_gate_ticks
 }
 
 lap_box_state lap_box(int leader_gates, int first_lap_gates, int lap_gates, int total_laps, int *lap) {
-    int n = 0;
-    if (leader_gates >= first_lap_gates && lap_gates > 0) n = (leader_gates - first_lap_gates) / lap_gates + 1;
+    int n = lap_gates > 0 ? laps_completed(first_lap_gates, lap_gates, leader_gates) : 0;
     *lap = n;
     if (n >= total_laps) return LAP_BOX_CHEQUERED;
     if (n == total_laps - 1) return LAP_BOX_WHITE;
@@ -312,10 +313,10 @@ void render_first_person_view(void *rider_body, int slot) {
         for (int j = 0; j < 3; j++) r[3 * i + j] = (float)R[4 * i + j];
     }
     float eye[3], o[3][3];
-    const float height = clampf((float)first_person_height_slider.value, 0, 1);
+    const float height = clamp_float((float)first_person_height_slider.value, 0, 1);
     first_person_eye(position, r, height, (float)first_person_angle_slider.value, eye, o);
     if (print_orientation) {
-        std::printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_clock.tick / 128.0, eye[0],
+        std::printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race_clock.tick * sim_dt, eye[0],
                     eye[1], eye[2], r[0], r[3], r[6], r[2], r[5], r[8]);
         std::fflush(stdout);
     }
@@ -385,7 +386,7 @@ int keyframe_camera(int now, float position[3], float o[3][3], float *fov) {
         k = list[next == 0 ? 0 : n - 1];
     } else {
         const camera_keyframe &A = list[next - 1], &B = list[next];
-        const float t = B.tick == A.tick ? 0 : clampf((float)(now - A.tick) / (float)(B.tick - A.tick), 0, 1);
+        const float t = B.tick == A.tick ? 0 : clamp_float((float)(now - A.tick) / (float)(B.tick - A.tick), 0, 1);
         k.x = A.x + (B.x - A.x) * t;
         k.y = A.y + (B.y - A.y) * t;
         k.z = A.z + (B.z - A.z) * t;

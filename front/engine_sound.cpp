@@ -18,6 +18,7 @@
 #include "gfx/scene.h"
 #include "platform/array.h"
 #include "platform/audio.h"
+#include "race/game_math.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
 
@@ -347,8 +348,6 @@ void view_right_axis(float right[3]) {
     for (int i = 0; i < 3; i++) right[i] = view_camera.orientation[0][i];
 }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 // The first key above v: rows (or columns) on either side and the fraction between them.
 void bracket(const sound_table *t, bool by_row, float v, int *i0, int *i1, float *f) {
     int count = by_row ? t->rows : t->columns;
@@ -357,7 +356,7 @@ void bracket(const sound_table *t, bool by_row, float v, int *i0, int *i1, float
     while (i < count && !(key(i) > v)) i++;
     *i0 = i - 1 < 0 ? 0 : i - 1 > count - 1 ? count - 1 : i - 1;
     *i1 = i > count - 1 ? count - 1 : i;
-    *f = *i0 == *i1 ? 1.0f : clampf((v - key(*i0)) / (key(*i1) - key(*i0)), 0, 1);
+    *f = *i0 == *i1 ? 1.0f : clamp_float((v - key(*i0)) / (key(*i1) - key(*i0)), 0, 1);
 }
 
 int32_t cycle_step_of(float rate) { return (int32_t)std::lround((double)rate / ENGINE_SOUND_RATE * cycle_one); }
@@ -632,7 +631,7 @@ engine_sound_placement engine_sound_place(float gain, const engine_sound_listene
         }
         float num = 1 - lu / engine_sound_speed_of_sound, den = 1 - vu / engine_sound_speed_of_sound;
         factor = num <= 8 * den && den != 0 ? num / den : 0.125f;
-        pan = clampf(-ru, -1, 1);
+        pan = clamp_float(-ru, -1, 1);
     }
     engine_sound_placement out;
     float rate = factor * ENGINE_SOUND_RATE;

@@ -12,6 +12,8 @@
 #include "front/world_view.h"
 #include "gfx/scene.h"
 #include "platform/array.h"
+#include "race/game_math.h"
+#include "race/race.h"
 #include "race/track_lighting.h"
 
 namespace {
@@ -23,8 +25,6 @@ const float SKY_DEPTH = 0.4f;
 // The expected depth of a point source by its distance, for planes of 0.25 and 5000 ft.
 const float POINT_DEPTH_NEAR = 0.25f;
 const float POINT_DEPTH_SCALE = 0.00020001f;
-
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "net/identity.h"
 #include "net/net.h"
 #include "platform/array.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/series.h"
 #include "race/track.h"
@@ -37,8 +38,9 @@ render_stats_max_t render_stats_max;
 
 namespace {
 
-constexpr double TICKS_PER_SECOND = 128.0;
-constexpr int LAPPING_WINDOW_TICKS = 15 * 128;  // the rider's last gate at most 15 s after the leader's
+constexpr double TICKS_PER_SECOND = sim_ticks_per_second;
+constexpr int LAPPING_WINDOW_TICKS =
+    15 * sim_ticks_per_second;  // the rider's last gate at most 15 s after the leader's
 constexpr float LAPPING_WARNING_SECONDS = 3.0f;
 constexpr float LEAN_WARNING = 0.6283185f;  // radians, 36 degrees
 constexpr float PI = 3.14159265358979f;
@@ -82,25 +84,19 @@ void hud_race_gather(hud_race *r) {
 // ---- Progress ----
 
 int hud_laps_completed(const hud_race *r, int gates) {
-    if (r->checkpoints <= 0 || gates < r->first_lap_count) return 0;
-    return r->lap_count > 0 ? (gates - r->first_lap_count) / r->lap_count + 1 : 1;
+    if (r->checkpoints <= 0) return 0;
+    return laps_completed(r->first_lap_count, r->lap_count, gates);
 }
 
 int hud_gate_tick(const hud_rider *rider, int g) {
-    if (!rider || !rider->gate_ticks || g < 0 || g >= rider->gate_tick_count) return -1;
-    return rider->gate_ticks[g];
+    if (!rider) return GATE_SKIPPED;
+    return gate_tick_at({rider->gate_ticks, rider->gate_tick_count}, g);
 }
 
 float hud_lap_time(const hud_race *r, const hud_rider *rider, int lap) {
     if (r->checkpoints <= 0) return 0;
-    int done = hud_laps_completed(r, rider->gates_passed);
-    if (lap < 0) lap = done;
-    if (lap <= 0 || lap > done) return 0;
-    int first = r->first_lap_count, per = r->lap_count;
-    int begin = lap == 1 ? r->start_tick : hud_gate_tick(rider, first - 1 + per * (lap - 2));
-    int end = hud_gate_tick(rider, first - 1 + per * (lap - 1));
-    if (begin == -1 || end == -1) return 0;
-    return (float)(end - begin) * (1.0f / 128);
+    return lap_seconds(r->first_lap_count, r->lap_count, r->start_tick, {rider->gate_ticks, rider->gate_tick_count},
+                       rider->gates_passed, lap);
 }
 
 float hud_best_lap(const hud_race *r, const hud_rider *rider, int *lap) {
@@ -355,7 +351,7 @@ void stats_time_line(int tick, int start_tick, char *out, size_t size) {
     std::snprintf(out, size, "Time - %s ", time);
 }
 
-long long stats_ticks_to_ms(int ticks) { return (long long)ticks * 1000 / 128; }
+long long stats_ticks_to_ms(int ticks) { return (long long)ticks * 1000 / sim_ticks_per_second; }
 
 void stats_ping_line(int ping_ticks, int offset_ticks, char *out, size_t size) {
     std::snprintf(out, size, "Ping - %lldms (%lldms offset)", stats_ticks_to_ms(ping_ticks),

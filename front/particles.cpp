@@ -11,7 +11,7 @@
 
 namespace {
 
-const float GRAVITY = 32.0f;  // ft/s^2
+const float GRAVITY = (float)sim_gravity;  // ft/s^2
 
 struct pool_init {
     pool_init() {

@@ -8,7 +8,7 @@
 
 #include <ode/ode.h>
 
-#include "front/vec3.h"
+#include "race/game_math.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_info.h"
@@ -29,8 +29,6 @@ const float DAB_FOOT_LIFT = 0.125f;  // ft above the ground
 const float CRASH_BLEND_TICKS = 128.0f;
 // Forward speed (ft/s) from which the head faces the travel direction.
 const float HEAD_TRAVEL_SPEED = 32.0f;
-
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 void frame_point(float d[3], const body_frame &f, const float p[3]) { v3::body_point(d, f.position, f.rotation, p); }
 void frame_point(float d[3], const body_frame &f, float x, float y, float z) {

@@ -24,9 +24,11 @@
 #include "net/net.h"
 #include "platform/array.h"
 #include "race/flaggers.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/ghosts.h"
 #include "race/objects.h"
+#include "race/race.h"
 #include "race/race_state.h"
 #include "race/track_lighting.h"
 #include "terrain/lod.h"
@@ -256,9 +258,7 @@ void rider_alphas(float alpha[RIDER_SLOTS]) {
 
 void draw_learned_lines(const float eye[3]) {
     if (!autopilot_segments || !gate_sequence.first_lap) return;
-    int first_lap_segments = 0;
-    for (int i = 0; i < gate_sequence.first_lap_count; i++)
-        if (gate_sequence.first_lap[i] < 100000) first_lap_segments++;
+    int first_lap_segments = entries_ending_segments(gate_sequence.first_lap, gate_sequence.first_lap_count);
     first_lap_segments = std::min(first_lap_segments, autopilot_segment_count);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);

@@ -11,6 +11,7 @@
 #include "core/util.h"
 #include "platform/array.h"
 #include "platform/log.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/lines.h"
 #include "race/progress.h"
@@ -273,7 +274,7 @@ int autopilot_segment_index(int k) {
     if (!autopilot_segments || F + L <= 0 || k < 0) return -1;
     if (k < F) return k;
     if (L <= 0) return F - 1;
-    return F + (k - F) % L;
+    return gate_entry_position(F, L, k);
 }
 
 void autopilot_heading_basis(const float v[3], heading_basis *h) {

@@ -9,6 +9,7 @@
 #include "gfx/anim.h"
 #include "gfx/texture.h"
 #include "net/net.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "race/race_state.h"
@@ -141,8 +142,7 @@ int start_board_stage(float t, float s, float travel_time, float *fraction) {
 
 int lap_board_stage(int leader_gates) {
     int first = gate_sequence.first_lap_count, lap = gate_sequence.lap_count;
-    int laps = 0;
-    if (leader_gates + 1 >= first && lap > 0) laps = (leader_gates + 1 - first) / lap + 1;
+    int laps = lap > 0 ? laps_completed(first, lap, leader_gates + 1) : 0;
     if (laps >= race_clock.total_laps) return 3;
     if (laps == race_clock.total_laps - 1) return 2;
     if (laps == race_clock.half_way_lap) return 1;
@@ -168,7 +168,6 @@ void update_boards_and_flaggers() {
     }
 
     for (int i = 0; i < checkpoint_count; i++) checkpoints[i].flagged = 0;
-    int first = gate_sequence.first_lap_count, lap = gate_sequence.lap_count;
     int online = net_online();
     for (int i = 0; i < race_state.live_count; i++) {
         int slot = race_state.live_standings[i].slot;
@@ -178,9 +177,9 @@ void update_boards_and_flaggers() {
             state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick))
             continue;
         if (!r.bike || !bike_mishap_pending(r.bike)) continue;
-        int position = gate_entry_position(first, lap, r.bike->gates_passed < 0 ? 0 : r.bike->gates_passed);
-        if (position < 0 || position >= first + lap || !gate_sequence.first_lap) continue;
-        int c = entry_checkpoint(gate_sequence.first_lap[position]);
+        int value = gate_sequence_value(&gate_sequence, r.bike->gates_passed < 0 ? 0 : r.bike->gates_passed);
+        if (value < 0) continue;
+        int c = entry_checkpoint(value);
         if (c >= 0 && c < checkpoint_count) checkpoints[c].flagged = 1;
     }
     for (int i = 0; i < flaggers.count; i++) {

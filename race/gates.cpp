@@ -26,7 +26,6 @@ int *best_chains;
 int line_id_counter;
 checkpoint *checkpoints;
 int checkpoint_count;
-gate_sequence_t gate_sequence;
 start_gate start_gates[START_GATES_MAX];
 int start_gate_count;
 

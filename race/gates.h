@@ -5,6 +5,8 @@
 #pragma once
 
 // line_point, a racing line's sample, is the vehicle's (vehicle/course.h).
+#include "race/gate_sequence.h"
+#include "vehicle/course.h"
 struct line_point;
 
 // One learned-line slot; empty when point_count is 0.
@@ -49,18 +51,8 @@ struct checkpoint {
     int flagged;  // set for one view while a rider in trouble heads here
 };
 
-// One allocation: the first-lap entries, then one lap's entries.
-struct gate_sequence_t {
-    int *first_lap;
-    int first_lap_count;
-    int *lap;  // first_lap + first_lap_count
-    int lap_count;
-    int first_lap_segments;  // first-lap entries below 100000
-    int lap_segments;
-};
 extern checkpoint *checkpoints;
 extern int checkpoint_count;
-extern gate_sequence_t gate_sequence;
 
 // One place of the starting grid.
 struct start_gate {

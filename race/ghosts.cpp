@@ -8,21 +8,22 @@
 #include "net/net.h"
 #include "race/history.h"
 #include "race/progress.h"
+#include "race/race.h"
 #include "race/race_state.h"
 #include "vehicle/course.h"
+#include "vehicle/world.h"
 
 namespace {
 
 bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
 
 // Ticks outside its recorded states after which a replayed rider is a ghost (1 s).
-constexpr int GHOST_HISTORY_MARGIN_TICKS = 128;
+constexpr int GHOST_HISTORY_MARGIN_TICKS = sim_ticks_per_second;
 
 // 1 once the race has run off_course_bias seconds past the drop, with more
 // than one rider: from then on the off-course rules apply.
 int off_course_rules_apply() {
-    return race_state.live_count > 1 &&
-           (race_clock.tick - race_clock.start_tick) * (1.0 / 128) >= (double)off_course_bias;
+    return race_state.live_count > 1 && (race_clock.tick - race_clock.start_tick) * sim_dt >= (double)off_course_bias;
 }
 
 }  // namespace
@@ -51,8 +52,8 @@ int is_off_course(bike *b, int n) {
         if (race_gates_passed(r) <= n) return 0;
         int a = race_gate_tick(r, n - 1), c = race_gate_tick(r, n);
         if (a == GATE_SKIPPED || c == GATE_SKIPPED) continue;
-        float allowed = (float)((c - a) * (1.0 / 128) * off_course_scale + off_course_bias);
-        return t_next * (1.0 / 128) >= t_prev * (1.0 / 128) + allowed;
+        float allowed = (float)((c - a) * sim_dt * off_course_scale + off_course_bias);
+        return t_next * sim_dt >= t_prev * sim_dt + allowed;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/util.h"
 #include "race/demo.h"
+#include "race/game_math.h"
 #include "vehicle/packed_state.h"
 
 slot_history state_history[RIDER_SLOTS];
@@ -53,7 +54,6 @@ void put_field(uint8_t *p, int bytes, uint32_t v) {
     for (int k = 0; k < bytes; k++) p[k] = (uint8_t)(v >> (8 * k));
 }
 float field_max(int bytes) { return (float)((1u << (8 * bytes)) - 1); }
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // A fraction field between a and b, clamped to [0, 1].
 void lerp_fields(uint8_t *out, const uint8_t *a, const uint8_t *b, int offset, int count, int bytes, float f) {

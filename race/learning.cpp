@@ -13,8 +13,11 @@
 #include "platform/array.h"
 #include "platform/log.h"
 #include "race/autopilot.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
+#include "race/lines.h"
 #include "race/progress.h"
+#include "race/race.h"
 #include "race/race_state.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
@@ -45,10 +48,8 @@ void book_failure(bike *b, int k) {
 }
 
 int sequence_value(int entry) {
-    const gate_sequence_t &g = gate_sequence;
-    if (entry < 0 || g.first_lap_count + g.lap_count <= 0) return GATE_NO_SEGMENT_END;
-    int pos = gate_entry_position(g.first_lap_count, g.lap_count, entry);
-    return pos < g.first_lap_count ? g.first_lap[pos] : g.lap[pos - g.first_lap_count];
+    int value = gate_sequence_value(&gate_sequence, entry);
+    return value < 0 ? GATE_NO_SEGMENT_END : value;
 }
 
 // e1 and e0: the two segment-ending entries before k (-1 when none).

@@ -17,6 +17,7 @@
 #include "race/gates.h"
 #include "race/learning.h"
 #include "terrain/terrain_file.h"
+#include "vehicle/world.h"
 
 int lines_skill = -1;
 int lines_learning;
@@ -298,7 +299,7 @@ int lines_compatible(const autopilot_line *i, const autopilot_line *j) {
 }
 
 int autopilot_line_cost(const autopilot_line *l, int mode) {
-    const int penalty_ticks = 640;
+    const int penalty_ticks = 5 * sim_ticks_per_second;
     if (mode >= 0 && mode <= 2) {
         int known = mode == 2 ? 1 : 5;
         if (l->runs < known) return LINE_COST_UNKNOWN;
@@ -391,8 +392,8 @@ void autopilot_best_path(int *out, int mode) {
         out[0] = chain_entry(0, a0);
     }
     if (debug_level > 0) {
-        log_printf("First lap: %f\n", first_cost * (1.0 / 128));
-        log_printf("Normal lap: %f\n", lap_cost * (1.0 / 128));
+        log_printf("First lap: %f\n", first_cost * sim_dt);
+        log_printf("Normal lap: %f\n", lap_cost * sim_dt);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "race/progress.h"
 
 #include "platform/array.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/learning.h"
 #include "race/race_state.h"
@@ -18,6 +19,8 @@ int &entry_at(bike *b, int g) { return *growable_array_at<int>(&b->gate_ticks, g
 
 int first_lap_count() { return gate_sequence.first_lap_count; }
 int lap_count() { return gate_sequence.lap_count; }
+
+gate_tick_list tick_list_of(bike *b) { return {(const int *)b->gate_ticks.items, b->gate_ticks.count}; }
 
 // Appends skipped entries until the list holds entry g; 1 when it does.
 int grow_to(bike *b, int g) {
@@ -38,31 +41,18 @@ int crosses(const checkpoint &c, const dReal *wheel) {
 
 }  // namespace
 
-int race_gate_entry_value(int g) {
-    int F = first_lap_count(), L = lap_count();
-    if (g < 0) return -1;
-    if (g < F) return gate_sequence.first_lap[g];
-    if (L <= 0) return -1;
-    return gate_sequence.lap[(g - F) % L];
-}
+int race_gate_entry_value(int g) { return gate_sequence_value(&gate_sequence, g); }
 
 int race_finish_entry() {
     if (race_clock.total_laps == 0) return 0;
     return lap_end_entry(first_lap_count(), lap_count(), race_clock.total_laps);
 }
 
-int race_lap_of_entry(int g) {
-    int F = first_lap_count(), L = lap_count();
-    if (g < F || L <= 0) return g < F ? 0 : 1;
-    return (g - F) / L + 1;
-}
+int race_lap_of_entry(int g) { return laps_completed(first_lap_count(), lap_count(), g); }
 
 int race_gates_passed(bike *b) { return b ? b->gates_passed : 0; }
 
-int race_gate_tick(bike *b, int g) {
-    if (!b || g < 0 || g >= b->gate_ticks.count) return GATE_SKIPPED;
-    return entry_at(b, g);
-}
+int race_gate_tick(bike *b, int g) { return b ? gate_tick_at(tick_list_of(b), g) : GATE_SKIPPED; }
 
 void race_set_gate_tick(bike *b, int g, int tick) {
     if (!b || g < 0 || g >= GATE_ENTRY_LIMIT) return;
@@ -86,14 +76,7 @@ int race_laps_completed(bike *b) {
 
 float race_lap_time(bike *b, int lap) {
     if (!b || checkpoint_count <= 0) return 0.0f;
-    int done = race_laps_completed(b);
-    if (lap < 0) lap = done;
-    if (lap <= 0 || lap > done) return 0.0f;
-    int F = first_lap_count(), L = lap_count();
-    int begin = lap == 1 ? race_clock.start_tick : race_gate_tick(b, F - 1 + L * (lap - 2));
-    int end = race_gate_tick(b, F - 1 + L * (lap - 1));
-    if (begin == GATE_SKIPPED || end == GATE_SKIPPED) return 0.0f;
-    return (float)((end - begin) * (1.0 / 128));
+    return lap_seconds(first_lap_count(), lap_count(), race_clock.start_tick, tick_list_of(b), b->gates_passed, lap);
 }
 
 int race_rider_finished(bike *b) {
@@ -106,31 +89,13 @@ int race_rider_finished(bike *b) {
     bike *lb = leader.slot >= 0 && leader.slot < RIDER_SLOTS ? rider_slot_table[leader.slot].bike : nullptr;
     int leader_tick = race_gate_tick(lb, f);
     if (leader_tick == GATE_SKIPPED) return 0;
-    int F = first_lap_count(), L = lap_count(), n = b->gates_passed;
-    int e = n >= F ? (L > 0 ? F - 1 + L * ((n - F) / L) : F - 1) : 0;
-    int own = race_gate_tick(b, e);
+    int own = race_gate_tick(b, latest_lap_end_entry(first_lap_count(), lap_count(), b->gates_passed));
     if (own == GATE_SKIPPED || own < leader_tick) return 0;
     b->finished = 1;
     return 1;
 }
 
-int race_segment_of_gate_count(int n) {
-    int F = first_lap_count(), L = lap_count();
-    if (n <= 0) return 0;
-    int count = 0;
-    if (n < F) {
-        for (int g = 0; g < n; g++)
-            if (entry_ends_segment(gate_sequence.first_lap[g])) count++;
-        return count;
-    }
-    count = gate_sequence.first_lap_segments;
-    if (L <= 0) return count;
-    int q = (n - F) / L, r = (n - F) % L;
-    count += q * gate_sequence.lap_segments;
-    for (int g = 0; g < r; g++)
-        if (entry_ends_segment(gate_sequence.lap[g])) count++;
-    return count;
-}
+int race_segment_of_gate_count(int n) { return segments_completed(&gate_sequence, n); }
 
 void race_check_gate_crossings(bike *b) {
     if (!b || checkpoint_count <= 0 || b->finished) return;

@@ -3,14 +3,14 @@
 // laps completed and lap times, the finish, and the line segments completed.
 #pragma once
 
+#include "race/gate_sequence.h"
+
 struct bike;
 
 // The most gate entries a rider's tick list takes: far beyond a race of a
 // thousand laps of the longest lap list, so a wild entry number from outside
 // can't make the list swallow the memory.
 enum { GATE_ENTRY_LIMIT = 1 << 20 };
-// A gate tick list entry of a skipped gate.
-enum { GATE_SKIPPED = -1 };
 
 // The per-tick crossing search; accepting a gate updates the standings.
 void race_check_gate_crossings(bike *b);

@@ -29,6 +29,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "race/demo.h"
+#include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/ghosts.h"
 #include "race/grid.h"
@@ -60,7 +61,7 @@ int demo_count;
 namespace {
 
 // The clock of a time trial starts long after the gate has dropped (300 s).
-constexpr int TIME_TRIAL_START_TICK = 300 * 128;
+constexpr int TIME_TRIAL_START_TICK = 300 * sim_ticks_per_second;
 // The gate drops 13 s to just under 15 s after the reset offline.
 constexpr double GATE_DROP_EARLIEST_SECONDS = 13.0;
 constexpr double GATE_DROP_SPREAD_SECONDS = 2.0;
@@ -69,7 +70,7 @@ constexpr int NEVER_PICKED_TICK = -1000000;
 // The starting gate: raised, falls 1/16 a tick, turned up to 3 pi / 16 about
 // its hinge.
 constexpr float GATE_RAISED = 1.0f;
-constexpr float GATE_FALL_PER_TICK = 8.0f / 128;
+constexpr float GATE_FALL_PER_TICK = 8.0f / sim_ticks_per_second;
 constexpr float GATE_RAISED_ANGLE = 0.5890486f;
 // Spectators see the race 127 ticks late.
 constexpr int SPECTATOR_DELAY_TICKS = 127;
@@ -78,7 +79,7 @@ constexpr int ONLINE_STANDINGS_PERIOD = 512;
 // A false start: 3 ft from the grid place before the drop (squared), held
 // until 15 s after the drop.
 constexpr double FALSE_START_DISTANCE_SQUARED = 9.0;
-constexpr int FALSE_START_HOLD_TICKS = 15 * 128;
+constexpr int FALSE_START_HOLD_TICKS = 15 * sim_ticks_per_second;
 // The chase camera starts above the viewed bike.
 constexpr float CHASE_START_HEIGHT = 5.0f;
 
@@ -180,7 +181,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
         c.start_tick = net_client.start_delay;
     } else {
         double u = (double)(rng_next() & 0x7fffffffu) / 2147483648.0;
-        c.start_tick = (int)((GATE_DROP_EARLIEST_SECONDS + GATE_DROP_SPREAD_SECONDS * u) * 128);
+        c.start_tick = (int)((GATE_DROP_EARLIEST_SECONDS + GATE_DROP_SPREAD_SECONDS * u) * sim_ticks_per_second);
     }
     race_state.time_trial = slot_list == nullptr;
     race_state.false_start_hold = 0;
@@ -458,19 +459,10 @@ void race_tick() {
 
 namespace {
 
-// Segments of a gate list: every entry below 100000 ends one.
-int segments_in(const int *entries, int count) {
-    int n = 0;
-    for (int i = 0; i < count; i++)
-        if (entries[i] < 100000) n++;
-    return n;
-}
-
 int wrap_segment(int s) {
-    int first = segments_in(gate_sequence.first_lap, gate_sequence.first_lap_count);
-    int lap = segments_in(gate_sequence.lap, gate_sequence.lap_count);
-    if (s >= first && lap > 0) s = first + (s - first) % lap;
-    return s;
+    int first = entries_ending_segments(gate_sequence.first_lap, gate_sequence.first_lap_count);
+    int lap = entries_ending_segments(gate_sequence.lap, gate_sequence.lap_count);
+    return gate_entry_position(first, lap, s);
 }
 
 const autopilot_line *fastest_line_of_segment(int s) {
@@ -484,16 +476,9 @@ const autopilot_line *fastest_line_of_segment(int s) {
 }
 
 int next_gate_position(int gates_passed, float out[3]) {
-    int g = gates_passed, entry;
-    if (g < 0) g = 0;
-    if (g < gate_sequence.first_lap_count && gate_sequence.first_lap) {
-        entry = gate_sequence.first_lap[g];
-    } else if (gate_sequence.lap_count > 0 && gate_sequence.lap) {
-        entry = gate_sequence.lap[(g - gate_sequence.first_lap_count) % gate_sequence.lap_count];
-    } else {
-        return 0;
-    }
-    if (entry >= 100000) entry -= 100000;
+    int value = gate_sequence_value(&gate_sequence, gates_passed < 0 ? 0 : gates_passed);
+    if (value < 0) return 0;
+    int entry = entry_checkpoint(value);
     if (!checkpoints || entry < 0 || entry >= checkpoint_count) return 0;
     for (int k = 0; k < 3; k++) out[k] = checkpoints[entry].position[k];
     return 1;

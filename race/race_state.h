@@ -1,10 +1,10 @@
 // The race in progress: the 160 rider slots, the race clock, the live and
 // final standings with the results flag, the time-trial members and the
-// online false-start hold; and the gate and lap arithmetic every race rule
-// shares (entry to sequence position, laps completed, lap-ending entries,
-// segment ends) with the staleness test of remote riders.
+// online false-start hold; and the staleness test of remote riders.
 #pragma once
 
+#include "vehicle/course.h"
+#include "vehicle/world.h"
 struct bike;
 
 enum { RIDER_SLOTS = 160, NO_SLOT = 160 };
@@ -21,7 +21,7 @@ extern rider_slot rider_slot_table[RIDER_SLOTS];
 // The race clock (race_clock) is read by the vehicle too: vehicle/course.h.
 
 // Ticks after the reset at which the start board begins (5 s).
-enum { START_BOARD_TICK = 640 };
+enum { START_BOARD_TICK = 5 * sim_ticks_per_second };
 // A half-way or total lap count that no rider reaches (a timed race before its time is up).
 enum { LAPS_UNREACHED = 1000000 };
 
@@ -47,25 +47,7 @@ extern race_state_t race_state;
 // Set by the console's "forcereload": the next reset reloads the track.
 extern int track_reload_pending;
 
-// Gate entries of 100000 or more stand for checkpoint (value - 100000) and
-// do not end a learned-line segment.
-enum { GATE_NO_SEGMENT_END = 100000 };
-
-// With first_lap (F) first-lap entries and lap (L) entries per lap:
-// the gate-sequence position of race entry g (g for g < F, else F + (g - F) mod L).
-int gate_entry_position(int first_lap, int lap, int g);
-// Laps completed after n entries: 0 below F, else (n - F) div L + 1.
-int laps_completed(int first_lap, int lap, int n);
-// The entry that ends lap k (k >= 1): F - 1 + L (k - 1), held to the int range.
-int lap_end_entry(int first_lap, int lap, int k);
-// 1 when entry g ends a lap.
-int entry_ends_lap(int first_lap, int lap, int g);
-// 1 when a gate-sequence value ends a line segment (below 100000).
-int entry_ends_segment(int value);
-// The checkpoint index of a gate-sequence value.
-int entry_checkpoint(int value);
-
 // Ticks after which a remote rider's newest state counts as stale (1 s).
-enum { STALE_STATE_TICKS = 128 };
+enum { STALE_STATE_TICKS = sim_ticks_per_second };
 // 1 when the state ticks of a remote rider are 1 s or more behind the race tick.
 int state_is_stale(int tick, int newest_state_tick);

@@ -22,15 +22,16 @@
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
+#include "vehicle/world.h"
 
 const char *const results_file_name = "@results.txt";
 
 namespace {
 
 // Expected times get a second more before a cut costs anything (ticks).
-constexpr int CUT_ALLOWANCE_TICKS = 128;
+constexpr int CUT_ALLOWANCE_TICKS = sim_ticks_per_second;
 // What a stretch is expected to take when nobody has ridden it (60 s).
-constexpr int NO_EXPECTED_TIME_TICKS = 60 * 128;
+constexpr int NO_EXPECTED_TIME_TICKS = 60 * sim_ticks_per_second;
 // A bound on the laps the timed-race search walks (never reached in a race).
 constexpr int LAP_SEARCH_LIMIT = 1 << 20;
 
@@ -188,7 +189,7 @@ void write_results() {
     if (!out) return;
     const race_clock_t &c = race_clock;
     int F = first_lap(), L = lap_length();
-    stream_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", c.race_length * (1.0 / 128), c.extra_laps,
+    stream_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", c.race_length * sim_dt, c.extra_laps,
                   current_track.folder, (long)std::time(nullptr));
     stream_printf(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap",
                   "Best Time");
@@ -201,7 +202,7 @@ void write_results() {
         const standings_entry &e = race_state.final_standings[finishers[n]];
         bike *b = slot_bike(e.slot);
         int laps = laps_completed(F, L, e.gates);
-        float seconds = (float)((e.last_tick - c.start_tick) * (1.0 / 128));
+        float seconds = (float)((e.last_tick - c.start_tick) * sim_dt);
         int best = best_lap_of(b, race_laps_completed(b));
         stream_printf(out, "%4s | %12s | %4d | ", bike_number(b), bike_model_name(b), laps);
         put_time(out, (int)((double)seconds * 1000));
@@ -218,7 +219,7 @@ void write_results() {
             if (tick == GATE_SKIPPED)
                 stream_printf(out, "%8d", -1);
             else
-                stream_printf(out, "%8.3f", (tick - c.start_tick) * (1.0 / 128));
+                stream_printf(out, "%8.3f", (tick - c.start_tick) * sim_dt);
             stream_printf(out, g + 1 < gates && race_lap_of_entry(g + 1) == race_lap_of_entry(g) ? " " : "\r\n");
         }
     }

@@ -7,6 +7,7 @@
 // written "timing_gates", become one line per offset and segment, with
 // statistics as if robots had proven them.
 #include "datagen.h"
+#include "vehicle/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,8 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double GRAVITY = 32.0;
-constexpr double DT = 1.0 / 128;
+constexpr double GRAVITY = sim_gravity;
+constexpr double DT = sim_dt;
 constexpr int SAMPLE_TICKS = 32;
 constexpr double STAND_HEIGHT = 1.9;         // the frame above the ground, standing
 constexpr double FRONT_WHEEL_AHEAD = 2.5;    // the front wheel ahead of the frame

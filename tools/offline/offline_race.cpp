@@ -47,7 +47,7 @@ int offline_race_open(const char *tool, const std::string &data, const std::stri
     app_terrain = &track_terrain;
     dInitODE2(0);
     ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
+    dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
     contact_group = dJointGroupCreate(0);
 
     std::snprintf(folder_text, sizeof folder_text, "%s", track_folder);

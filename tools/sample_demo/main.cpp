@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
     if (!race_reset(grid, 0, 1, 0, RACE_LAPS, 0) || !demo_recording) {
         status = fail("rabbithill did not load, or the demo could not be opened");
     } else {
-        int end = race_clock.start_tick + RACING_SECONDS * 128;
+        int end = race_clock.start_tick + RACING_SECONDS * sim_ticks_per_second;
         while (race_clock.tick < end) {
             if (race_clock.tick > race_clock.start_tick && rider_slot_table[0].bike) ride(rider_slot_table[0].bike);
             race_tick();
