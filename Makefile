@@ -5,18 +5,20 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
+# WERROR=ON makes every warning in the project's own sources an error (.ci/run sets it).
+WERROR ?= OFF
 
-.PHONY: deps build build-asan build-fuzz run test test-release test-asan fuzz bench clean
+.PHONY: deps build build-asan build-fuzz run test test-release test-asan fuzz bench format format-check clean
 
 deps:
 	@bash tools/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRV_SANITIZE=ON -DRV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The libFuzzer harnesses of fuzz/, built with clang for coverage and the sanitizers.
@@ -49,6 +51,17 @@ test: deps
 
 bench: build
 	./$(BUILD)/bench/rv_bench
+
+# The sources and tests that follow .clang-format.
+FORMAT_FOLDERS := platform core gfx terrain vehicle race front net editor app tests tools bench fuzz
+FORMAT_FILES = $(shell find $(FORMAT_FOLDERS) -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+format: deps
+	@clang-format -i $(FORMAT_FILES)
+
+# Names every file that differs from its formatted self and fails if any does.
+format-check: deps
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -5,13 +5,16 @@
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -22,6 +25,46 @@ FILE *log_file;
 bool log_initialised;
 bool log_flush = true;
 char last_error[512] = "Unknown";
+
+// With flushing after every message off (the race does that while it runs),
+// a thread of the log's own flushes the buffer once its oldest message is
+// this old: the file trails the game by about that much, and a game that
+// dies loses no more of its log than that.
+constexpr int64_t LOG_BUFFERED_MAX_MS = 1000;
+int64_t buffered_since_ms = -1;  // when the oldest buffered message was written; -1: none
+// Made with the flushing thread, which waits on it to the end of the process
+// (so it is never destroyed).
+std::condition_variable *flush_wake;
+
+// The flushing thread's loop. It holds log_lock except while it waits.
+void flush_when_due() {
+    std::unique_lock<std::mutex> hold(log_lock);
+    for (;;) {
+        if (buffered_since_ms < 0) {
+            flush_wake->wait(hold);
+            continue;
+        }
+        int64_t wait_ms = buffered_since_ms + LOG_BUFFERED_MAX_MS - time_now_ms();
+        if (wait_ms > 0) {
+            flush_wake->wait_for(hold, std::chrono::milliseconds(wait_ms));
+            continue;
+        }
+        if (log_file) fflush(log_file);
+        buffered_since_ms = -1;
+    }
+}
+
+// Marks a message as waiting in the buffer, starting the flushing thread the
+// first time. The caller holds log_lock.
+void note_buffered() {
+    if (buffered_since_ms >= 0) return;
+    buffered_since_ms = time_now_ms();
+    if (!flush_wake) {
+        flush_wake = new std::condition_variable;
+        std::thread(flush_when_due).detach();
+    }
+    flush_wake->notify_one();
+}
 
 const char naming_prefix[] = "DORL_LOGFILE=";
 
@@ -43,7 +86,8 @@ bool format_message(std::string *out, const char *format, va_list args) {
     return true;
 }
 
-// Writes prefix and text with one call, then flushes when flushing is on.
+// Writes prefix and text with one call, then flushes when flushing is on
+// (else the flushing thread does within LOG_BUFFERED_MAX_MS).
 // The caller holds log_lock.
 void write_line(const char *text, size_t length) {
     if (!log_file) return;
@@ -56,7 +100,12 @@ void write_line(const char *text, size_t length) {
     line.append(prefix, p);
     line.append(text, length);
     fwrite(line.data(), 1, line.size(), log_file);
-    if (log_flush) fflush(log_file);
+    if (log_flush) {
+        fflush(log_file);
+        buffered_since_ms = -1;
+    } else {
+        note_buffered();
+    }
 }
 
 // The first message of the run names and opens the log. The caller holds
@@ -107,6 +156,7 @@ int log_printf(const char *format, ...) {
         log_initialised = true;
         if (log_file) fclose(log_file);
         log_file = nullptr;
+        buffered_since_ms = -1;
         return 1;
     }
     std::string message;
@@ -144,6 +194,7 @@ void log_close() {
     log_initialised = true;
     if (log_file) fclose(log_file);
     log_file = nullptr;
+    buffered_since_ms = -1;
 }
 
 // ---- Options ----

@@ -5,7 +5,10 @@
 
 // Writes one message to the log with its "[h:mm:ss.cc] " prefix. The first call
 // names and opens the log; a null format closes it. Safe from any thread: each
-// message is written whole, prefix and text together.
+// message is written whole, prefix and text together. The file is flushed
+// after every message unless "\x13NOFLUSH" switched that off ("\x13FLUSH"
+// switches it on); while it is off a message reaches the file about a second
+// after it was written at the latest.
 int log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Logs "Error: %s\n" and keeps a copy of the text as the last error.
 void log_error(const char *text);

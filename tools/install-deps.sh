@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
   povray
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

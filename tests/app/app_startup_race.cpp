@@ -3,8 +3,8 @@
 // race runs behind the menu, the robot waits on its grid place until the gate
 // drops, leaves it at once and is past the first turn a minute after the
 // start; a screenshot of the view through the offscreen read-back. And the
-// built game offscreen for a minute, its robot picking line after line, and
-// with "--learn" writing the race's lines to the home folder at exit.
+// built game offscreen, its robot picking line after line, and with
+// "--learn" writing the race's lines to the home folder at exit.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -153,12 +153,12 @@ std::vector<std::string> home_lines_files(const rvtest::temp_dir &home) {
 
 }  // namespace
 
-TEST(StartupRaceRun, TheBuiltGameOffscreenForAMinuteRacesItsRobotAlongItsLines) {
+TEST(StartupRaceRun, TheBuiltGameOffscreenRacesItsRobotFromLineToLine) {
     rvtest::temp_dir home;
     const std::string log_path = home.path + "Rutvane/lastlog.txt";
     // A pick for every line segment reached: the first at the grid, the
-    // next ones near the end of the line before. A minute holds the start
-    // sequence and more than the three segments to the first turn's exit.
+    // next ones near the end of the line before: five picks are the grid's
+    // and four more, the robot riding on from line to line.
     auto picks_in = [](const std::string &log) {
         int picks = 0;
         std::istringstream in(log);
@@ -166,14 +166,14 @@ TEST(StartupRaceRun, TheBuiltGameOffscreenForAMinuteRacesItsRobotAlongItsLines) 
             if (line.find("auto pilot: picking ") != std::string::npos) picks++;
         return picks;
     };
-    // A loaded machine or a sanitizer build runs the race slower than the
-    // clock: the game runs a minute, or on until the fifth pick (3 minutes
-    // at the most), and is ended a second after.
+    // The log trails the running race by a second at most: the game is
+    // ended a second after the fifth pick shows in it, however fast the
+    // machine runs the race (3 minutes at the most).
     const std::string enough = home.path + "five_picks";
     std::atomic<bool> done{false};
     std::thread watcher([&] {
-        for (int waited_ms = 0; !done; waited_ms += 200) {
-            if (waited_ms >= 60000 && picks_in(rvtest::read_file(log_path)) >= 5) {
+        while (!done) {
+            if (picks_in(rvtest::read_file(log_path)) >= 5) {
                 rvtest::write_file(enough, "");
                 return;
             }

@@ -4,7 +4,6 @@
 // (skipped where Xvfb or xdotool is missing).
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <string>
 #include <thread>

@@ -1,7 +1,8 @@
-// The log file (naming, modes, commands, prefix, whole lines across threads),
+// The log file (naming, modes, commands, flushing, prefix, whole lines across threads),
 // the platform options and the clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -184,6 +185,28 @@ TEST(LogCommands, NoFlushHoldsMessagesBackAndFlushWritesThemAtOnce) {
     text = rvtest::read_file(path);
     EXPECT_NE(text.find("] still flushed\n"), std::string::npos);
     EXPECT_EQ(text.find("FLUSH"), std::string::npos);
+}
+
+TEST(LogCommands, WithFlushingOffEachMessageStillReachesTheFileWithoutAnotherOne) {
+    rvtest::temp_dir dir;
+    unsetenv("DORL_LOGFILE");
+    std::string path = dir.file("n.log");
+    log_printf("DORL_LOGFILE=%s", path.c_str());
+    log_printf(
+        "\x13"
+        "NOFLUSH");
+    // A game that runs on, or dies, with nothing more to log: each message
+    // is written out by the log itself, the later one after the first was.
+    for (const char *text : {"first of the race", "later in the race"}) {
+        SCOPED_TRACE(text);
+        log_printf("%s\n", text);
+        bool seen = false;
+        for (int polls = 0; polls < 3000 && !seen; polls++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            seen = rvtest::read_file(path).find(std::string("] ") + text + "\n") != std::string::npos;
+        }
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST(LogCommands, TextPassedThroughAFormatIsNeverACommand) {
