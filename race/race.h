@@ -65,6 +65,11 @@ float bike_lap_time(bike *b, int lap);
 // The points series are race/series.h's; a series grid has 40 places.
 enum { SERIES_GRID_PLACES = 40 };
 
+// The rider slot whose view, HUD and sounds are in front: the reset picks
+// the local rider, else the first rider of the slot list, else the leader;
+// the view changes it.
+extern int viewed_slot;
+
 // Start-up: points the vehicle's course queries at the race's gates and lines.
 void race_install_hooks();
 

@@ -11,18 +11,15 @@
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "editor/editor.h"
-#include "front/front.h"
-#include "front/particles.h"
-#include "front/widgets.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "platform/log.h"
-#include "platform/window.h"
 #include "race/flaggers.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/race_setup.h"
 #include "race/track_cameras.h"
 #include "race/track_lighting.h"
 #include "terrain/terrain.h"
@@ -104,13 +101,7 @@ int track_load() {
     track_objects_create();
     flaggers_create();
     // 4. The loading screen.
-    if (app_window) {
-        if (dorl_frame *frame = gl_frame_begin(app_window)) {
-            set_projection((float)frame->width, (float)frame->height, (float)fov_slider.value);
-            draw_loading_screen("Loading track...");
-            gl_frame_end(app_window);
-        }
-    }
+    if (race_hooks.track_loading_screen) race_hooks.track_loading_screen(race_setup_read()->view_angle);
     // 5. The ground files that decide how the track rides.
     for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         digest_file(&ctx, track_file_name(file));
@@ -119,7 +110,7 @@ int track_load() {
     // 7, 8. The light first: the terrain reads its dynamic-lighting flag.
     lighting_load(track_file_name("lighting").c_str());
     static const int modes[5] = {1, 2, 3, 2, 3};
-    int method = terrain_method_choice.selected;
+    int method = race_setup_read()->terrain_mode;
     int mode = method >= 0 && method < 5 ? modes[method] : 1;
     if (!terrain_load(&track_terrain, root.c_str(), mode)) {
         current_track.folder[0] = 0;
@@ -131,7 +122,10 @@ int track_load() {
     digest_file(&ctx, track_file_name("timing_gates"));
     timing_gates_load(track_file_name("timing_gates").c_str());
     // 11. The dirt particles' billboards.
-    for (int i = 0; i < PARTICLE_BILLBOARDS; i++) particle_attach_billboard(i, billboard_add(0, 0, 0, 1, 1, nullptr));
+    for (int i = 0; i < PARTICLE_BILLBOARDS; i++) {
+        int billboard = billboard_add(0, 0, 0, 1, 1, nullptr);
+        if (race_hooks.dirt_billboard_made) race_hooks.dirt_billboard_made(i, billboard);
+    }
     // 12.
     flaggers_load(track_file_name("flaggers").c_str());
     log_texture_memory("flagger creation");
@@ -150,7 +144,7 @@ int track_load() {
     // 17.
     statue_grid_rebuild();
     // 18.
-    if (editor_flag) editor_open(&track_terrain);
+    if (race_hooks.track_loaded) race_hooks.track_loaded(&track_terrain);
     // 19.
     hash_statue_shapes(&ctx);
     rmd160_final(&ctx);
@@ -164,7 +158,7 @@ int track_load() {
 
 void track_unload() {
     log_printf("Deallocating track\n");
-    if (editor_flag) editor_close();
+    if (race_hooks.track_unloading) race_hooks.track_unloading();
     timing_gates_free();
     track_objects_free();
     flares_free();

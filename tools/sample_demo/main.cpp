@@ -101,6 +101,7 @@ int main(int argc, char **argv) {
     race_install_hooks();
     front_install_hooks();
     net_install_hooks();
+    app_install_race_hooks();
     setup_apply_stability((int)stability_slider.value);
     // The track's textures are made in an OpenGL context.
     app_window = gl_window_open("sample demo", 64, 48, 24, 0, 16, 0, 0);
