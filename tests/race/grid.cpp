@@ -137,6 +137,8 @@ TEST_F(race_world, WithoutTheFrontEndTheRaceTakesItsSetupRecordAndReportsItsRide
     EXPECT_EQ(hooks_seen.viewed, rider_slot_table[1].bike);
 
     // Every slot is reported before its bike goes, ridden or not.
+    hooks_seen.freed_with_bike.clear();
+    hooks_seen.freed_without.clear();
     race_free_riders();
     EXPECT_EQ(hooks_seen.freed_with_bike, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(hooks_seen.freed_without.size(), (size_t)RIDER_SLOTS - 3);
