@@ -1,5 +1,6 @@
 // The race setup the pages fill from their widgets: each field from its own
-// widget, the skins by list, and none where a choice selects nothing.
+// widget, the skins by list, and none where a choice selects nothing; and
+// the front end's hooks on a race reset (engine sounds, the chase camera).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +9,11 @@
 #include "front/front.h"
 #include "front/variants.h"
 #include "front/widgets.h"
+#include "race/race_fixture.h"
 #include "race/race_setup.h"
 #include "vehicle/setup.h"
+
+using racetest::race_world;
 
 TEST(FrontRaceSetup, EveryFieldComesFromItsWidget) {
     char n0[] = "default", n1[] = "a", n2[] = "b";
@@ -49,4 +53,16 @@ TEST(FrontRaceSetup, EveryFieldComesFromItsWidget) {
     EXPECT_EQ(s.skins[SKIN_HELMET], nullptr);
     EXPECT_EQ(s.skins[SKIN_GEAR], gear);
     for (auto &l : skin_lists) l = {nullptr, nullptr, 0};
+}
+
+TEST_F(race_world, AResetStartsEveryRidersEngineSoundAndPutsTheChaseCameraAboveTheViewedBike) {
+    for (int s = 0; s < 3; s++) engine_sounds[s].gain = 0.5f;
+    chase_camera_eye[0] = chase_camera_eye[1] = chase_camera_eye[2] = -1;
+    ASSERT_EQ(reset({2, 1, 2}), 1);
+    for (int s = 0; s < 3; s++) EXPECT_EQ(engine_sounds[s].gain, 1.0f) << s;
+    ASSERT_EQ(viewed_slot, 1);
+    const dReal *p = frame_pos(1);
+    EXPECT_EQ(chase_camera_eye[0], (float)p[0]);
+    EXPECT_EQ(chase_camera_eye[1], (float)p[1] + 5.0f);
+    EXPECT_EQ(chase_camera_eye[2], (float)p[2]);
 }
