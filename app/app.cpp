@@ -27,6 +27,7 @@
 #include "editor/editor.h"
 #include "front/console.h"
 #include "front/front.h"
+#include "front/widgets.h"
 #include "gfx/font.h"
 #include "gfx/glprobe.h"
 #include "gfx/shader.h"
@@ -464,8 +465,8 @@ static int startup_prepare_graphics() {
     if (ground_mipmaps_choice.selected == 0) render_settings.ground_mipmaps = 0;
     render_settings.shaders_enabled = use_shaders_choice.selected == 1 && shaders_available;
     if (render_settings.shaders_enabled) render_settings.shaders_enabled = shaders_init();
-    const char *method = terrain_method_choice.options[terrain_method_choice.selected];
-    render_settings.shader_terrain = render_settings.shaders_enabled &&
+    const char *method = widget_choice_text(&terrain_method_choice);
+    render_settings.shader_terrain = render_settings.shaders_enabled && method &&
                                      (!std::strcmp(method, "Shaders/Copy") || !std::strcmp(method, "Shaders/Direct"));
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);

@@ -110,7 +110,7 @@ void write_plain(data_stream *s, const char *key) {
     case V_INT: stream_printf(s, "%s=%d\n", key, *static_cast<int *>(k->setting)); break;
     case V_CHOICE: {
         auto *c = static_cast<choice_widget *>(k->setting);
-        const char *text = c->selected >= 0 && c->selected < c->option_count ? c->options[c->selected] : "";
+        const char *text = widget_choice_text(c);
         stream_printf(s, "%s=%s\n", key, text ? text : "");
         break;
     }
@@ -250,9 +250,8 @@ void config_write() {
     const char *second[] = {"record", "skill", "minutes", "laps"};
     for (const char *k : second) write_plain(s, k);
     for (int i = 0; i < 40; i++) {
-        const choice_widget &g = gate_choices[i];
-        stream_printf(s, "slot%02d=%s\n", i,
-                      g.selected >= 0 && g.selected < g.option_count ? g.options[g.selected] : "");
+        const char *gate = widget_choice_text(&gate_choices[i]);
+        stream_printf(s, "slot%02d=%s\n", i, gate ? gate : "");
     }
     write_plain(s, "ghost_fade_distance");
     write_plain(s, "time_trial_abort");

@@ -55,7 +55,7 @@ void frame(overlay_scene &s, bool overlays) {
     glFinish();
 }
 
-void run(benchmark::State &state, bool overlays, int page) {
+void run(benchmark::State &state, bool overlays, menu_page_code page) {
     static overlay_scene s;
     if (!s.ready) {
         state.SkipWithError("no OpenGL context or no race");

@@ -48,11 +48,6 @@ namespace {
 // The chase camera starts above the viewed bike.
 constexpr float CHASE_START_HEIGHT = 5.0f;
 
-const char *selected_option(const choice_widget &c) {
-    if (!c.options || c.selected < 0 || c.selected >= c.option_count) return nullptr;
-    return c.options[c.selected];
-}
-
 void show_loading_frame(const char *caption) {
     if (!app_window) return;
     if (!gl_frame_begin(app_window)) return;
@@ -98,7 +93,7 @@ void place_chase_camera(bike *viewed) {
 
 void front_fill_race_setup(race_setup *setup) {
     setup->track = track_choice.selected;
-    setup->bike = selected_option(bike_choice);
+    setup->bike = widget_choice_text(&bike_choice);
     setup->number = setup_number_field.text;
     setup->name = setup_name_field.text;
     for (int list = 0; list < SKIN_LIST_COUNT; list++) setup->skins[list] = skin_path(list);

@@ -1,17 +1,19 @@
-// The menu framework (the menu state, every page's item list, the drawing
-// and key dispatch, the backdrop) and the main and quit pages.
+// The menu framework (the menu state, the table of page records, the
+// drawing and keys of a page's items, the backdrop) and the main, quit and
+// console pages.
 #include "front/menu.h"
 
 #include <GL/gl.h>
 
 #include "core/util.h"
 #include "front/console.h"
+#include "front/controls.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
 
-menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, {}};
+menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PAGE_MAIN, 0, {}};
 int menu_page_changed;
 volatile int quit_requested;
 int menu_rotate_lineup;
@@ -26,61 +28,184 @@ namespace {
 const char *const build_tag = "2015-04-07-1258c";
 const float notice_seconds = 10.0f;
 
-const int main_targets[9] = {PAGE_NEW_RACE,   PAGE_PLAYBACK,       PAGE_SERIES_LIST, PAGE_TIME_TRIAL, PAGE_MULTIPLAYER,
-                             PAGE_BIKE_SETUP, PAGE_GRAPHICS_SOUND, PAGE_CONTROLS,    PAGE_QUIT};
+// Opening Playback Race lists the demos afresh; no further press of the
+// frame that opened the quit page reaches it.
+void open_playback(int) {
+    menu_go_to(PAGE_PLAYBACK);
+    playback_page_opened();
+}
+void open_quit(int) {
+    menu_go_to(PAGE_QUIT);
+    menu_page_changed = 1;
+}
 
-const widget_rect *const main_items[] = {
-    &main_buttons[0].hit, &main_buttons[1].hit, &main_buttons[2].hit, &main_buttons[3].hit, &main_buttons[4].hit,
-    &main_buttons[5].hit, &main_buttons[6].hit, &main_buttons[7].hit, &main_buttons[8].hit, nullptr};
+constexpr float SW = ui_theme.standard_width;
+constexpr float L = UI_LINE_PITCH;
+constexpr menu_item main_items[] = {
+    menu_button(&main_buttons[0], SW).does(menu_open_page, PAGE_NEW_RACE),
+    menu_button(&main_buttons[1], SW).at(0, -L).does(open_playback),
+    menu_button(&main_buttons[2], SW).at(0, -L).does(menu_open_page, PAGE_SERIES_LIST),
+    menu_button(&main_buttons[3], SW).at(0, -L).does(menu_open_page, PAGE_TIME_TRIAL),
+    menu_button(&main_buttons[4], SW).at(0, -L).does(menu_open_page, PAGE_MULTIPLAYER),
+    menu_button(&main_buttons[5], SW).at(0, -L).does(menu_open_page, PAGE_BIKE_SETUP),
+    menu_button(&main_buttons[6], SW).at(0, -L).does(menu_open_page, PAGE_GRAPHICS_SOUND),
+    menu_button(&main_buttons[7], SW).at(0, -L).does(menu_open_page, PAGE_CONTROLS),
+    menu_button(&main_buttons[8], SW).at(0, -L).does(open_quit),
+};
+constexpr menu_item console_items[] = {menu_text_field(&console_field, 0, 0)};
 
-const widget_rect *const console_items[] = {&console_field.hit, nullptr};
+void quit_key(int) { quit_requested = 1; }
 
 }  // namespace
 
-extern const widget_rect *const new_race_items[];
-extern const widget_rect *const chooser_items[];
-extern const widget_rect *const playback_items[];
-extern const widget_rect *const series_list_items[];
-extern const widget_rect *const series_items[];
-extern const widget_rect *const time_trial_items[];
-extern const widget_rect *const bike_setup_items[];
-extern const widget_rect *const suspension_items[];
-extern const widget_rect *const stability_items[];
-extern const widget_rect *const graphics_items[];
-extern const widget_rect *const advanced_graphics_items[];
-extern const widget_rect *const controls_items[];
-extern const widget_rect *const multiplayer_items[];
+void draw_title_screen();
+void draw_quit_screen();
 
-const widget_rect *const *menu_page_items[MENU_PAGE_COUNT] = {
-    main_items,
-    new_race_items,
-    chooser_items,
-    playback_items,
-    series_list_items,
-    series_items,
-    time_trial_items,
-    bike_setup_items,
-    suspension_items,
-    stability_items,
-    controls_items,
-    graphics_items,
-    advanced_graphics_items,
-    multiplayer_items,
+const menu_page main_page = {draw_title_screen, main_items, (int)std::size(main_items), nullptr, nullptr, nullptr};
+const menu_page quit_page = {draw_quit_screen, nullptr, 0, quit_key, nullptr, nullptr};
+const menu_page console_page = {draw_console_screen, console_items, (int)std::size(console_items),
+                                console_input_key,   nullptr,       nullptr};
+extern const menu_page new_race_page, chooser_page, playback_page, points_series_page, series_standings_page,
+    time_trial_page, bike_setup_page, suspension_page, stability_page, controls_page, graphics_page,
+    advanced_graphics_page, multiplayer_page;
+
+const menu_page *const menu_pages[MENU_PAGE_COUNT] = {
+    &main_page,
+    &new_race_page,
+    &chooser_page,
+    &playback_page,
+    &points_series_page,
+    &series_standings_page,
+    &time_trial_page,
+    &bike_setup_page,
+    &suspension_page,
+    &stability_page,
+    &controls_page,
+    &graphics_page,
+    &advanced_graphics_page,
+    &multiplayer_page,
     nullptr,
     nullptr,
-    console_items,
+    &console_page,
     nullptr,
-    nullptr,
+    &quit_page,
 };
 
-void menu_mouse_moved(int left_held) {
+const menu_page *menu_page_shown() {
     int page = menu_state.page;
-    if (page < 0 || page >= MENU_PAGE_COUNT) return;
+    return page >= 0 && page < MENU_PAGE_COUNT ? menu_pages[page] : nullptr;
+}
+
+widget_rect *menu_item_hit(const menu_item *item) {
+    switch (item->kind) {
+    case ITEM_BUTTON:
+    case ITEM_GO_BUTTON:
+    case ITEM_LIST_ROW: return &item->button->hit;
+    case ITEM_CHOICE: return &item->choice->hit;
+    case ITEM_SLIDER: return &item->slider->hit;
+    case ITEM_TEXT_FIELD: return &item->field->hit;
+    case ITEM_BINDING: return &item->binding->hit;
+    }
+    return nullptr;
+}
+
+bool menu_item_shown(const menu_item *item) {
+    if (item->kind == ITEM_LIST_ROW) return item->button->label != nullptr;
+    return !item->shown || item->shown(item->arg);
+}
+
+bool menu_opens_chooser(int code) {
+    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_MOUSE_LEFT);
+}
+
+void menu_open_page(int page) { menu_go_to((menu_page_code)page); }
+
+void menu_page_header(const char *title, layout_cursor *c, pixels_per_unit *ppu) {
+    draw_menu_backdrop();
+    overlay_begin_4x3(32, 0, -1 - ui_theme.frame, c, ppu);
+    draw_text_box(title, ui_theme.label.text, ui_theme.label.background, SW, 0);
+    overlay_translate(c, 0, -2);
+}
+
+void menu_draw_items(const menu_page *page, layout_cursor *c, pixels_per_unit *ppu) {
+    for (int i = 0; i < page->item_count; i++) {
+        const menu_item &it = page->items[i];
+        if (it.lead) it.lead(c, ppu);
+        if (it.dx != 0 || it.dy != 0) overlay_translate(c, it.dx, it.dy);
+        if (it.gap != 0) overlay_translate(c, 0, -it.gap);
+        if (!menu_item_shown(&it)) {
+            widget_rect_reset(menu_item_hit(&it));
+            continue;
+        }
+        int lit = menu_state.selected == i;
+        switch (it.kind) {
+        case ITEM_BUTTON: draw_button(it.button, lit, c, ppu, it.width, 0); break;
+        case ITEM_GO_BUTTON: {
+            const ui_colour_pair &pair = lit ? ui_theme.go_highlighted : ui_theme.go;
+            draw_button_coloured(it.button, c, ppu, it.width, 0, pair.text, pair.background);
+            break;
+        }
+        case ITEM_LIST_ROW: draw_toggle(it.button, lit, c, ppu, it.width, 0, it.arg); break;
+        case ITEM_CHOICE: draw_choice(it.choice, lit, c, ppu, it.width, 0, it.split); break;
+        case ITEM_SLIDER: draw_slider(it.slider, lit, c, ppu, it.width, 0, it.split); break;
+        case ITEM_TEXT_FIELD: draw_text_field(it.field, lit, c, ppu, it.width, 0, it.split); break;
+        case ITEM_BINDING: draw_binding_row(it.binding, lit, c, ppu, it.width, 0, it.split); break;
+        }
+        if (it.trail) it.trail(it.arg, c);
+    }
+}
+
+void menu_page_key(const menu_page *page, int code) {
+    if (page->key) {
+        page->key(code);
+        return;
+    }
+    if (page->first_look && page->first_look(code)) return;
+    if (page->cursor)
+        page->cursor(code);
+    else
+        menu_cursor(code, page->item_count);
+    if (menu_state.selected < 0 || menu_state.selected >= page->item_count) return;
+    const menu_item &it = page->items[menu_state.selected];
+    if (!menu_item_shown(&it)) return;
+    if (it.key) {
+        it.key(code);
+    } else {
+        switch (it.kind) {
+        case ITEM_BUTTON:
+        case ITEM_GO_BUTTON:
+        case ITEM_LIST_ROW:
+            if (button_key(it.button, code) && it.action) it.action(it.arg);
+            return;
+        case ITEM_CHOICE:
+            if (it.chooser_title && menu_opens_chooser(code))
+                chooser_open(it.chooser_title, it.choice, it.chosen, menu_state.page);
+            else
+                choice_key(it.choice, code);
+            break;
+        case ITEM_SLIDER: slider_key(it.slider, code); break;
+        case ITEM_TEXT_FIELD: text_field_key(it.field, code); break;
+        case ITEM_BINDING:
+            if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) ||
+                (key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&it.binding->hit)))
+                watch_pots(it.binding);
+            return;
+        }
+    }
+    if (it.action) it.action(it.arg);
+}
+
+void menu_mouse_moved(int left_held) {
+    const menu_page *page = menu_page_shown();
+    if (!page) return;
     if (left_held) {
         menu_key(WIDGET_DRAG_CODE);
-    } else if (!menu_state.waiting && menu_page_items[page]) {
-        int hit = mouse_hit_list(menu_page_items[page]);
-        if (hit >= 0) menu_state.selected = hit;
+    } else if (!menu_state.waiting) {
+        for (int i = 0; i < page->item_count; i++)
+            if (mouse_in_rect(menu_item_hit(&page->items[i]))) {
+                menu_state.selected = i;
+                break;
+            }
     }
 }
 
@@ -123,10 +248,7 @@ void draw_title_screen() {
     layout_cursor c;
     pixels_per_unit ppu;
     overlay_begin_4x3(32, 0, -4.5f, &c, &ppu);
-    for (int i = 0; i < 9; i++) {
-        if (i > 0) overlay_translate(&c, 0, -UI_LINE_PITCH);
-        draw_button(&main_buttons[i], menu_state.selected == i, &c, &ppu, ui_theme.standard_width, 0);
-    }
+    menu_draw_items(&main_page, &c, &ppu);
     overlay_end();
 
     float alpha = (float)(notice_seconds - game_clock);
@@ -145,19 +267,9 @@ void draw_title_screen() {
     overlay_end();
 }
 
-void menu_go_to(int page) {
+void menu_go_to(menu_page_code page) {
     menu_state.page = page;
     menu_state.selected = 0;
-}
-
-void menu_main_key(int code) {
-    menu_cursor(code, 9);
-    int item = menu_state.selected;
-    if (!button_key(&main_buttons[item], code)) return;
-    menu_go_to(main_targets[item]);
-    if (main_targets[item] == PAGE_PLAYBACK) playback_page_opened();
-    // No further press of this frame reaches the quit page.
-    if (main_targets[item] == PAGE_QUIT) menu_page_changed = 1;
 }
 
 void draw_quit_screen() {
@@ -178,29 +290,10 @@ void draw_quit_screen() {
 }
 
 void draw_menu() {
-    int page = menu_state.page;
-    if (page < 0) return;
+    if (menu_state.page < 0) return;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
-    switch (page) {
-    case PAGE_MAIN: draw_title_screen(); break;
-    case PAGE_NEW_RACE: draw_new_race_screen(); break;
-    case PAGE_LIST_CHOOSER: draw_list_chooser_screen(); break;
-    case PAGE_PLAYBACK: draw_playback_screen(); break;
-    case PAGE_SERIES_LIST: draw_series_list_screen(); break;
-    case PAGE_SERIES: draw_series_standings_screen(); break;
-    case PAGE_TIME_TRIAL: draw_time_trial_screen(); break;
-    case PAGE_QUIT: draw_quit_screen(); break;
-    case PAGE_CONSOLE: draw_console_screen(); break;
-    case PAGE_BIKE_SETUP: draw_bike_setup_screen(); break;
-    case PAGE_SUSPENSION: draw_suspension_screen(); break;
-    case PAGE_STABILITY: draw_stability_screen(); break;
-    case PAGE_GRAPHICS_SOUND: draw_graphics_setup_screen(); break;
-    case PAGE_ADVANCED_GRAPHICS: draw_advanced_graphics_screen(); break;
-    case PAGE_CONTROLS: draw_controls_screen(); break;
-    case PAGE_MULTIPLAYER: draw_multiplayer_screen(); break;
-    default: break;
-    }
+    if (const menu_page *page = menu_page_shown()) page->draw();
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
@@ -209,23 +302,5 @@ void draw_menu() {
 void menu_key(int code) {
     // A press in the frame that changed the page is not taken by the new page.
     if (menu_page_changed) return;
-    switch (menu_state.page) {
-    case PAGE_MAIN: menu_main_key(code); break;
-    case PAGE_NEW_RACE: menu_new_race_key(code); break;
-    case PAGE_LIST_CHOOSER: menu_pick_list_key(code); break;
-    case PAGE_PLAYBACK: menu_playback_key(code); break;
-    case PAGE_SERIES_LIST: menu_series_list_key(code); break;
-    case PAGE_SERIES: menu_series_key(code); break;
-    case PAGE_TIME_TRIAL: menu_time_trial_key(code); break;
-    case PAGE_QUIT: quit_requested = 1; break;
-    case PAGE_CONSOLE: console_input_key(code); break;
-    case PAGE_BIKE_SETUP: menu_bike_setup_key(code); break;
-    case PAGE_SUSPENSION: menu_suspension_key(code); break;
-    case PAGE_STABILITY: menu_stability_key(code); break;
-    case PAGE_GRAPHICS_SOUND: menu_graphics_key(code); break;
-    case PAGE_ADVANCED_GRAPHICS: menu_advanced_graphics_key(code); break;
-    case PAGE_CONTROLS: menu_controls_key(code); break;
-    case PAGE_MULTIPLAYER: menu_multiplayer_key(code); break;
-    default: break;
-    }
+    if (const menu_page *page = menu_page_shown()) menu_page_key(page, code);
 }

@@ -1,10 +1,12 @@
-// The menus: the one menu state, every page's items in cursor order, the
-// page dispatchers for drawing and keys, the backdrop, and the pages from
+// The menus: the one menu state, the pages as records of their items (each
+// item's widget, action, visibility and place, in cursor order), the drawing
+// and key handling every page goes through, the backdrop, and the pages from
 // the main page to a started race (main and quit, New Race, the list
 // chooser, Playback Race, Points Series, Time Trial, the bike setup pages,
 // the settings, controls and multiplayer pages).
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "front/widgets.h"
@@ -39,7 +41,7 @@ enum menu_page_code {
 enum { CHOOSER_ROWS = 20 };
 
 struct menu_state_t {
-    int page;  // a menu_page_code; PAGE_NONE when no menu is shown
+    menu_page_code page;  // PAGE_NONE when no menu is shown
     int selected;
     control_binding *waiting;         // the binding waiting for input
     const char *const *watched_axes;  // null-terminated during an axis capture
@@ -49,14 +51,195 @@ struct menu_state_t {
     const char *chooser_title;
     void (*chooser_callback)(int index);
     choice_widget *chooser_target;
-    int chooser_return_page;
+    menu_page_code chooser_return_page;
     int chooser_list_page;
     button_widget chooser_rows[CHOOSER_ROWS];
 };
 extern menu_state_t menu_state;
-// Per page, the null-terminated list of its items' hit rectangles (null for
-// a page without items).
-extern const widget_rect *const *menu_page_items[MENU_PAGE_COUNT];
+
+// ---- Pages as records of items ----
+
+// What an item is drawn as and how it takes keys.
+enum menu_item_kind {
+    ITEM_BUTTON,      // a press runs the action
+    ITEM_GO_BUTTON,   // a button in the colours of one that starts a race
+    ITEM_LIST_ROW,    // a list page's row button: shaded by its argument, shown while it has a label
+    ITEM_CHOICE,      // steps through its options
+    ITEM_SLIDER,      // moves by its step or to the mouse
+    ITEM_TEXT_FIELD,  // edits its text
+    ITEM_BINDING      // a control's row: Enter or a click on it starts a capture
+};
+
+// One item of a page, in cursor order: its widget, what it does, when it is
+// shown and where it is drawn.
+struct menu_item {
+    menu_item_kind kind = ITEM_BUTTON;
+    button_widget *button = nullptr;  // the buttons and list rows
+    choice_widget *choice = nullptr;
+    slider_widget *slider = nullptr;
+    text_field_widget *field = nullptr;
+    control_binding *binding = nullptr;
+    // A button's action runs on its press; any other widget's after every
+    // key the widget took. It gets the item's argument (a page, a row...).
+    void (*action)(int arg) = nullptr;
+    int arg = 0;
+    // Takes the keys in place of the widget's own handler (the action follows).
+    void (*key)(int code) = nullptr;
+    // A choice that Enter, space and a click open in the list chooser with
+    // this title; the pick goes to `chosen`.
+    const char *chooser_title = nullptr;
+    void (*chosen)(int index) = nullptr;
+    // The item is shown (drawn, hit and given keys) while this holds; null: always.
+    bool (*shown)(int arg) = nullptr;
+    // Drawn after moving the drawing position by (dx, dy), then `gap` down,
+    // `width` units wide with the label taking `split` of it.
+    float dx = 0, dy = 0, gap = 0;
+    float width = 0, split = 0;
+    // What the page draws before the item (ahead of the move) and beside it
+    // (at its position).
+    void (*lead)(layout_cursor *cursor, pixels_per_unit *ppu) = nullptr;
+    void (*trail)(int arg, layout_cursor *cursor) = nullptr;
+
+    constexpr menu_item at(float x, float y) const {
+        menu_item m = *this;
+        m.dx = x;
+        m.dy = y;
+        return m;
+    }
+    constexpr menu_item gap_below(float g) const {
+        menu_item m = *this;
+        m.gap = g;
+        return m;
+    }
+    constexpr menu_item does(void (*f)(int), int a = 0) const {
+        menu_item m = *this;
+        m.action = f;
+        m.arg = a;
+        return m;
+    }
+    constexpr menu_item keys(void (*f)(int)) const {
+        menu_item m = *this;
+        m.key = f;
+        return m;
+    }
+    constexpr menu_item chooser(const char *title, void (*pick)(int)) const {
+        menu_item m = *this;
+        m.chooser_title = title;
+        m.chosen = pick;
+        return m;
+    }
+    constexpr menu_item shown_when(bool (*f)(int), int a) const {
+        menu_item m = *this;
+        m.shown = f;
+        m.arg = a;
+        return m;
+    }
+    constexpr menu_item preceded_by(void (*f)(layout_cursor *, pixels_per_unit *)) const {
+        menu_item m = *this;
+        m.lead = f;
+        return m;
+    }
+    constexpr menu_item beside(void (*f)(int, layout_cursor *)) const {
+        menu_item m = *this;
+        m.trail = f;
+        return m;
+    }
+};
+
+constexpr menu_item menu_button(button_widget *b, float width) {
+    menu_item m;
+    m.kind = ITEM_BUTTON;
+    m.button = b;
+    m.width = width;
+    return m;
+}
+constexpr menu_item menu_go_button(button_widget *b, float width) {
+    menu_item m = menu_button(b, width);
+    m.kind = ITEM_GO_BUTTON;
+    return m;
+}
+constexpr menu_item menu_list_row(button_widget *b, float width, int row) {
+    menu_item m = menu_button(b, width);
+    m.kind = ITEM_LIST_ROW;
+    m.arg = row;
+    return m;
+}
+constexpr menu_item menu_choice(choice_widget *c, float width, float split) {
+    menu_item m;
+    m.kind = ITEM_CHOICE;
+    m.choice = c;
+    m.width = width;
+    m.split = split;
+    return m;
+}
+constexpr menu_item menu_slider(slider_widget *s, float width, float split) {
+    menu_item m;
+    m.kind = ITEM_SLIDER;
+    m.slider = s;
+    m.width = width;
+    m.split = split;
+    return m;
+}
+constexpr menu_item menu_text_field(text_field_widget *f, float width, float split) {
+    menu_item m;
+    m.kind = ITEM_TEXT_FIELD;
+    m.field = f;
+    m.width = width;
+    m.split = split;
+    return m;
+}
+constexpr menu_item menu_binding(control_binding *b, float width, float split) {
+    menu_item m;
+    m.kind = ITEM_BINDING;
+    m.binding = b;
+    m.width = width;
+    m.split = split;
+    return m;
+}
+
+// The items of several lists one after the other.
+template <size_t... N>
+constexpr std::array<menu_item, (N + ...)> menu_items_join(const std::array<menu_item, N> &...lists) {
+    std::array<menu_item, (N + ...)> all{};
+    size_t i = 0;
+    auto put = [&](const auto &list) {
+        for (const menu_item &m : list) all[i++] = m;
+    };
+    (put(lists), ...);
+    return all;
+}
+
+// A page: how it is drawn, its items, and the steps a key goes through.
+struct menu_page {
+    void (*draw)();
+    const menu_item *items;
+    int item_count;
+    // The page's own key handling in place of its items'.
+    void (*key)(int code);
+    // Sees every key before the cursor moves; 1 when it took the key.
+    int (*first_look)(int code);
+    // Moves the cursor; null: the common cursor rule over the items.
+    void (*cursor)(int code);
+};
+// Per page code, its record (null for a code without a page).
+extern const menu_page *const menu_pages[MENU_PAGE_COUNT];
+// The page shown, null when none.
+const menu_page *menu_page_shown();
+// The window rectangle an item was last drawn in.
+widget_rect *menu_item_hit(const menu_item *item);
+// Whether the item of the page is shown now.
+bool menu_item_shown(const menu_item *item);
+// Draws the page's items from the drawing position, the selected one highlighted.
+void menu_draw_items(const menu_page *page, layout_cursor *cursor, pixels_per_unit *ppu);
+// One key for the page shown through its records.
+void menu_page_key(const menu_page *page, int code);
+// The key codes that open a choice's list chooser.
+bool menu_opens_chooser(int code);
+// The action that opens the page given as argument.
+void menu_open_page(int page);
+// The backdrop and a page's title box, the drawing position below it.
+void menu_page_header(const char *title, layout_cursor *cursor, pixels_per_unit *ppu);
+
 // Set when the page changed during this frame's key dispatch (the frame
 // loop sets and clears it); keys are then ignored until the next frame.
 extern int menu_page_changed;
@@ -80,26 +263,16 @@ void menu_mouse_moved(int left_held);
 // The common cursor rule: down +1, up -1, kept within 0..count-1.
 void menu_cursor(int code, int count);
 // Opens a page (PAGE_NONE closes the menu) with its first item selected.
-void menu_go_to(int page);
+void menu_go_to(menu_page_code page);
 
-void draw_title_screen();
-void menu_main_key(int code);
-void draw_quit_screen();
-
-void draw_new_race_screen();
-void menu_new_race_key(int code);
 // Starts the race the New Race page sets up (the Start button).
 void menu_start_new_race();
 
 // Opens the list chooser for a choice.
-void chooser_open(const char *title, choice_widget *target, void (*callback)(int), int return_page);
-void draw_list_chooser_screen();
-void menu_pick_list_key(int code);
+void chooser_open(const char *title, choice_widget *target, void (*callback)(int), menu_page_code return_page);
 void list_choice_callback(int index);
 void on_bike_chosen(int index);
 
-void draw_playback_screen();
-void menu_playback_key(int code);
 // Opening the Playback Race page lists the demos afresh, so a demo recorded
 // since start-up is offered: the rescan is the application's (set at start).
 extern void (*playback_list_rescan)();
@@ -107,10 +280,6 @@ void playback_page_opened();
 // The message shown when a demo is played against while it is the recorder's file.
 extern const char *const playback_same_file_message;
 
-void draw_series_list_screen();
-void menu_series_list_key(int code);
-void draw_series_standings_screen();
-void menu_series_key(int code);
 // 1 when it started the selected series' next event, 0 when the series is
 // finished (or can't be raced).
 int start_series_event();
@@ -139,18 +308,8 @@ void series_cell_text(const series_t *s, const series_table_group &group, int co
 // "Next Event: ..." or "... Final Standings".
 void series_heading_text(const series_t *s, char *out, size_t size);
 
-void draw_time_trial_screen();
-void menu_time_trial_key(int code);
-
 // The bike setup pages (Bike Setup, Suspension and Gearing, Advanced
-// Stability Setup).
-void draw_bike_setup_screen();
-void menu_bike_setup_key(int code);
-void draw_suspension_screen();
-void menu_suspension_key(int code);
-void draw_stability_screen();
-void menu_stability_key(int code);
-// The bike's option value of a Stop Wheelies choice: 0 none, 3 both wheels, 2 front only.
+// Stability Setup): the bike's option value of a Stop Wheelies choice: 0 none, 3 both wheels, 2 front only.
 int stop_wheelies_setting(int option);
 // The real value shown beside Suspension and Gearing item 1..16 (empty when none).
 struct bike_info;
@@ -159,10 +318,6 @@ extern button_widget setup_back_button, setup_suspension_button, setup_stability
 extern button_widget suspension_back_button, stability_back_button;
 
 // Graphics/Sound Setup and Advanced Graphics Setup.
-void draw_graphics_setup_screen();
-void menu_graphics_key(int code);
-void draw_advanced_graphics_screen();
-void menu_advanced_graphics_key(int code);
 // "Current Settings: " and the preset the twelve settings match, or "Custom".
 void current_settings_text(char *out, size_t size);
 // The Switch button: windowed at the configured size or fullscreen at the
@@ -194,8 +349,6 @@ extern button_widget series_back_button, series_enter_button, series_practice_bu
 extern button_widget time_trial_back_button;
 
 // Customize Controls: the Back button and one row per binding.
-void draw_controls_screen();
-void menu_controls_key(int code);
 void draw_binding_row(control_binding *binding, int highlighted, const layout_cursor *cursor,
                       const pixels_per_unit *ppu, float width, float align, float split);
 // What a binding's row shows: "<<PRESS A KEY>>" while it waits, its key, its

@@ -18,7 +18,7 @@
 button_widget controls_back_button = {"Back to Main Menu", {}};
 
 // The page's rows in cursor order (items 1..20).
-control_binding *const controls_rows[BINDING_COUNT] = {
+constexpr control_binding *const controls_rows[BINDING_COUNT] = {
     &control_bindings[BIND_THROTTLE], &control_bindings[BIND_FRONT_BRAKE],   &control_bindings[BIND_REAR_BRAKE],
     &control_bindings[BIND_LEFT],     &control_bindings[BIND_RIGHT],         &control_bindings[BIND_CLUTCH],
     &control_bindings[BIND_UPSHIFT],  &control_bindings[BIND_DOWNSHIFT],     &control_bindings[BIND_SIT_DAB],
@@ -28,39 +28,32 @@ control_binding *const controls_rows[BINDING_COUNT] = {
     &control_bindings[BIND_CHAT],     &control_bindings[BIND_SCREENSHOT],
 };
 
-extern const widget_rect *const controls_items[];
-const widget_rect *const controls_items[] = {&controls_back_button.hit,
-                                             &control_bindings[BIND_THROTTLE].hit,
-                                             &control_bindings[BIND_FRONT_BRAKE].hit,
-                                             &control_bindings[BIND_REAR_BRAKE].hit,
-                                             &control_bindings[BIND_LEFT].hit,
-                                             &control_bindings[BIND_RIGHT].hit,
-                                             &control_bindings[BIND_CLUTCH].hit,
-                                             &control_bindings[BIND_UPSHIFT].hit,
-                                             &control_bindings[BIND_DOWNSHIFT].hit,
-                                             &control_bindings[BIND_SIT_DAB].hit,
-                                             &control_bindings[BIND_BACK_UP].hit,
-                                             &control_bindings[BIND_LEAN_FORWARD].hit,
-                                             &control_bindings[BIND_LEAN_BACKWARD].hit,
-                                             &control_bindings[BIND_PAUSE].hit,
-                                             &control_bindings[BIND_STEP].hit,
-                                             &control_bindings[BIND_REWIND].hit,
-                                             &control_bindings[BIND_SKIP].hit,
-                                             &control_bindings[BIND_PREVIOUS_BIKE].hit,
-                                             &control_bindings[BIND_NEXT_BIKE].hit,
-                                             &control_bindings[BIND_CHAT].hit,
-                                             &control_bindings[BIND_SCREENSHOT].hit,
-                                             nullptr};
-
 namespace {
 
 const float T = ui_theme.frame;
-const float L = UI_LINE_PITCH;
-const float row_split = 0.25f;
+constexpr float L = UI_LINE_PITCH;
+constexpr float row_split = 0.25f;
 // A raw reading beyond this either way: the control is not centred.
 const int centred_limit = 16384;
 
+// Back, then a row per binding in the page's order.
+constexpr std::array<menu_item, 1 + BINDING_COUNT> controls_items_of() {
+    std::array<menu_item, 1 + BINDING_COUNT> items{};
+    items[0] = menu_button(&controls_back_button, ui_theme.standard_width).does(menu_open_page, PAGE_MAIN);
+    for (int i = 0; i < BINDING_COUNT; i++)
+        items[1 + i] = menu_binding(controls_rows[i], UI_FULL_WIDTH, row_split).at(0, -L);
+    items[1] = items[1].at(UI_LEFT_EDGE, -(0.5f + L));
+    return items;
+}
+constexpr auto controls_items = controls_items_of();
+
+void draw_controls_screen();
+
 }  // namespace
+
+extern const menu_page controls_page;
+const menu_page controls_page = {
+    draw_controls_screen, controls_items.data(), (int)controls_items.size(), nullptr, nullptr, nullptr};
 
 void binding_row_text(const control_binding *binding, char *out, size_t size) {
     if (menu_state.waiting == binding)
@@ -87,34 +80,17 @@ void draw_binding_row(control_binding *binding, int highlighted, const layout_cu
     glPopMatrix();
 }
 
+namespace {
+
 void draw_controls_screen() {
-    draw_menu_backdrop();
     layout_cursor c;
     pixels_per_unit ppu;
-    overlay_begin_4x3(32, 0, -1 - T, &c, &ppu);
-    draw_text_box("Customize Controls", ui_theme.label.text, ui_theme.label.background, ui_theme.standard_width, 0);
-    overlay_translate(&c, 0, -2);
-    draw_button(&controls_back_button, menu_state.selected == 0, &c, &ppu, ui_theme.standard_width, 0);
-    overlay_translate(&c, UI_LEFT_EDGE, -(0.5f + L));
-    for (int i = 0; i < BINDING_COUNT; i++) {
-        if (i) overlay_translate(&c, 0, -L);
-        draw_binding_row(controls_rows[i], menu_state.selected == i + 1, &c, &ppu, UI_FULL_WIDTH, 0, row_split);
-    }
+    menu_page_header("Customize Controls", &c, &ppu);
+    menu_draw_items(&controls_page, &c, &ppu);
     overlay_end();
 }
 
-void menu_controls_key(int code) {
-    menu_cursor(code, BINDING_COUNT + 1);
-    int item = menu_state.selected;
-    if (item == 0) {
-        if (button_key(&controls_back_button, code)) menu_go_to(PAGE_MAIN);
-        return;
-    }
-    control_binding *b = controls_rows[item - 1];
-    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) ||
-        (key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&b->hit)))
-        watch_pots(b);
-}
+}  // namespace
 
 void watch_axes(control_binding *binding, const char *const *names) {
     if (menu_state.waiting) capture_end(nullptr);

@@ -22,23 +22,17 @@ button_widget restart_button = {"Request Restart", {}};
 int server_history_position = -1;
 char connect_target_text[RECENT_SERVER_BYTES];
 
-extern const widget_rect *const multiplayer_items[];
-const widget_rect *const multiplayer_items[] = {&multiplayer_back_button.hit, &connect_button.hit, &restart_button.hit,
-                                                &server_text_field.hit, nullptr};
-
 namespace {
 
-const float T = ui_theme.frame;
-const float L = UI_LINE_PITCH;
-const float SW = ui_theme.standard_width;
-const int item_count = 4;
+constexpr float L = UI_LINE_PITCH;
+constexpr float SW = ui_theme.standard_width;
 const int slot_local = 1, slot_announced = 5;
 
 // The rider table's columns (x from, x to) and its band's ends.
 const float column_x[5][2] = {{0.5f, 4}, {4, 8}, {8, 12}, {12, 20}, {20, 39.5f}};
 const float band_x0 = 0.5f, band_x1 = 39.5f;
 
-void connect_or_disconnect() {
+void connect_or_disconnect(int) {
     if (!net_online()) {
         const char *text = server_text_field.text;
         if (text[0] && std::strcmp(text, recent_servers[0]) != 0) {
@@ -57,7 +51,7 @@ void connect_or_disconnect() {
     }
 }
 
-void request_restart() {
+void request_restart(int) {
     net_request_restart();
     menu_go_to(PAGE_NONE);
 }
@@ -115,7 +109,22 @@ void draw_rider_table(const int *slots, int rows) {
     }
 }
 
+void server_field_key(int code) {
+    if (!server_history_key(code)) text_field_key(&server_text_field, code);
+}
+
+constexpr menu_item multiplayer_items[] = {
+    menu_button(&multiplayer_back_button, SW).does(menu_open_page, PAGE_MAIN),
+    menu_button(&connect_button, SW).at(0, -L).does(connect_or_disconnect),
+    menu_button(&restart_button, SW).at(0, -L).does(request_restart),
+    menu_text_field(&server_text_field, 32, 0.1875f).at(5.3333335f, -1.5f - L).keys(server_field_key),
+};
+
 }  // namespace
+
+extern const menu_page multiplayer_page;
+const menu_page multiplayer_page = {
+    draw_multiplayer_screen, multiplayer_items, (int)std::size(multiplayer_items), nullptr, nullptr, nullptr};
 
 int rider_table_slots(int slots[RIDER_SLOTS]) {
     if (!net_online() || net_client.state != NET_RACING) return 0;
@@ -125,40 +134,14 @@ int rider_table_slots(int slots[RIDER_SLOTS]) {
     return rows;
 }
 
-void menu_multiplayer_key(int code) {
-    menu_cursor(code, item_count);
-    switch (menu_state.selected) {
-    case 0:
-        if (button_key(&multiplayer_back_button, code)) menu_go_to(PAGE_MAIN);
-        break;
-    case 1:
-        if (button_key(&connect_button, code)) connect_or_disconnect();
-        break;
-    case 2:
-        if (button_key(&restart_button, code)) request_restart();
-        break;
-    case 3:
-        if (!server_history_key(code)) text_field_key(&server_text_field, code);
-        break;
-    }
-}
+void menu_multiplayer_key(int code) { menu_page_key(&multiplayer_page, code); }
 
 void draw_multiplayer_screen() {
     connect_button.label = net_online() ? "Disconnect" : "Connect";
-    int s = menu_state.selected;
-    draw_menu_backdrop();
     layout_cursor c;
     pixels_per_unit ppu;
-    overlay_begin_4x3(32, 0, -1 - T, &c, &ppu);
-    draw_text_box("Multiplayer", ui_theme.label.text, ui_theme.label.background, SW, 0);
-    overlay_translate(&c, 0, -2);
-    draw_button(&multiplayer_back_button, s == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, 0, -L);
-    draw_button(&connect_button, s == 1, &c, &ppu, SW, 0);
-    overlay_translate(&c, 0, -L);
-    draw_button(&restart_button, s == 2, &c, &ppu, SW, 0);
-    overlay_translate(&c, 5.3333335f, -1.5f - L);
-    draw_text_field(&server_text_field, s == 3, &c, &ppu, 32, 0, 0.1875f);
+    menu_page_header("Multiplayer", &c, &ppu);
+    menu_draw_items(&multiplayer_page, &c, &ppu);
     static int slots[RIDER_SLOTS];
     if (net_online() && net_client.state == NET_RACING) {
         overlay_translate(&c, 1.3333335f - 5.3333335f, -(1 + L));

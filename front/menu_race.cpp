@@ -41,90 +41,12 @@ button_widget series_reset_button = {"Reset Points", {}};
 button_widget time_trial_back_button = {"Back to Main Menu", {}};
 const char *const playback_same_file_message = "Can't record and play from same file - recording disabled";
 
-#define GATE_HIT(n) &gate_choices[n].hit
-extern const widget_rect *const new_race_items[] = {&new_race_back_button.hit,
-                                                    &start_button.hit,
-                                                    &track_choice.hit,
-                                                    &record_demo_choice.hit,
-                                                    &robot_skill_choice.hit,
-                                                    &minutes_slider.hit,
-                                                    &laps_slider.hit,
-                                                    GATE_HIT(0),
-                                                    GATE_HIT(1),
-                                                    GATE_HIT(2),
-                                                    GATE_HIT(3),
-                                                    GATE_HIT(4),
-                                                    GATE_HIT(5),
-                                                    GATE_HIT(6),
-                                                    GATE_HIT(7),
-                                                    GATE_HIT(8),
-                                                    GATE_HIT(9),
-                                                    GATE_HIT(10),
-                                                    GATE_HIT(11),
-                                                    GATE_HIT(12),
-                                                    GATE_HIT(13),
-                                                    GATE_HIT(14),
-                                                    GATE_HIT(15),
-                                                    GATE_HIT(16),
-                                                    GATE_HIT(17),
-                                                    GATE_HIT(18),
-                                                    GATE_HIT(19),
-                                                    GATE_HIT(20),
-                                                    GATE_HIT(21),
-                                                    GATE_HIT(22),
-                                                    GATE_HIT(23),
-                                                    GATE_HIT(24),
-                                                    GATE_HIT(25),
-                                                    GATE_HIT(26),
-                                                    GATE_HIT(27),
-                                                    GATE_HIT(28),
-                                                    GATE_HIT(29),
-                                                    GATE_HIT(30),
-                                                    GATE_HIT(31),
-                                                    GATE_HIT(32),
-                                                    GATE_HIT(33),
-                                                    GATE_HIT(34),
-                                                    GATE_HIT(35),
-                                                    GATE_HIT(36),
-                                                    GATE_HIT(37),
-                                                    GATE_HIT(38),
-                                                    GATE_HIT(39),
-                                                    nullptr};
-#undef GATE_HIT
-
-#define ROW_HIT(rows, n) &rows[n].hit
-#define ROWS_HIT(rows) \
-    ROW_HIT(rows, 0), ROW_HIT(rows, 1), ROW_HIT(rows, 2), ROW_HIT(rows, 3), ROW_HIT(rows, 4), ROW_HIT(rows, 5), \
-        ROW_HIT(rows, 6), ROW_HIT(rows, 7), ROW_HIT(rows, 8), ROW_HIT(rows, 9), ROW_HIT(rows, 10), ROW_HIT(rows, 11), \
-        ROW_HIT(rows, 12), ROW_HIT(rows, 13), ROW_HIT(rows, 14), ROW_HIT(rows, 15), ROW_HIT(rows, 16), \
-        ROW_HIT(rows, 17), ROW_HIT(rows, 18), ROW_HIT(rows, 19)
-extern const widget_rect *const chooser_items[] = {&chooser_cancel_button.hit, &chooser_prev_button.hit,
-                                                   ROWS_HIT(menu_state.chooser_rows), &chooser_next_button.hit,
-                                                   nullptr};
-extern const widget_rect *const playback_items[] = {&playback_back_button.hit, &playback_mode_choice.hit,
-                                                    &playback_prev_button.hit, ROWS_HIT(playback_rows),
-                                                    &playback_next_button.hit, nullptr};
-extern const widget_rect *const series_list_items[] = {&series_list_back_button.hit, &series_list_prev_button.hit,
-                                                       ROWS_HIT(series_rows), &series_list_next_button.hit, nullptr};
-extern const widget_rect *const series_items[] = {&series_back_button.hit, &series_enter_button.hit,
-                                                  &series_practice_button.hit, &series_reset_button.hit, nullptr};
-extern const widget_rect *const time_trial_items[] = {&time_trial_back_button.hit,
-                                                      &start_button.hit,
-                                                      &track_choice.hit,
-                                                      &ghost_fade_distance_slider.hit,
-                                                      &time_trial_abort_choice.hit,
-                                                      nullptr};
-#undef ROWS_HIT
-#undef ROW_HIT
-
 namespace {
 
-const float T = ui_theme.frame;
-const float SW = ui_theme.standard_width;
-const int GATES = 40;
-const int NEW_RACE_ITEMS = 7 + GATES;
-const int CHOOSER_ITEMS = 3 + CHOOSER_ROWS;  // Cancel, Prev Page, rows, Next Page
-const int PLAYBACK_ITEMS = 4 + CHOOSER_ROWS;
+constexpr float T = ui_theme.frame;
+constexpr float SW = ui_theme.standard_width;
+constexpr float L = UI_LINE_PITCH;
+constexpr int GATES = 40;
 const int PLAYBACK_LAPS = 10;
 const int TIME_TRIAL_LAPS = 1000;
 const int ROUND_COLUMNS = 8;
@@ -137,9 +59,6 @@ const int grid_table_b[] = {10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 4,  16, 
 const int table_a_places = (int)(sizeof grid_table_a / sizeof grid_table_a[0]);
 const int table_b_places = (int)(sizeof grid_table_b / sizeof grid_table_b[0]);
 
-bool opens_chooser(int code) {
-    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_MOUSE_LEFT);
-}
 int travel_of(int code) { return key_is(code, KEY_UP) ? -1 : 1; }
 
 int pages_of(int count) {
@@ -166,32 +85,22 @@ int rows_shown(int count, int page) {
     return n < 0 ? 0 : n > CHOOSER_ROWS ? CHOOSER_ROWS : n;
 }
 
-void page_header(const char *title, layout_cursor *c, pixels_per_unit *ppu) {
-    draw_menu_backdrop();
-    overlay_begin_4x3(32, 0, -1 - T, c, ppu);
-    draw_text_box(title, ui_theme.label.text, ui_theme.label.background, SW, 0);
-    overlay_translate(c, 0, -2);
-}
-
-void draw_go_button(button_widget *b, int highlighted, const layout_cursor *c, const pixels_per_unit *ppu) {
-    const ui_colour_pair &pair = highlighted ? ui_theme.go_highlighted : ui_theme.go;
-    draw_button_coloured(b, c, ppu, SW, 0, pair.text, pair.background);
-}
-
-// Rows as on the chooser page: each a pitch lower, empty ones off screen.
-void draw_rows(button_widget *rows, int first_item, layout_cursor *c, const pixels_per_unit *ppu) {
-    for (int k = 0; k < CHOOSER_ROWS; k++) {
-        overlay_translate(c, 0, -UI_ROW_PITCH);
-        if (rows[k].label)
-            draw_toggle(&rows[k], menu_state.selected == first_item + k, c, ppu, UI_FULL_WIDTH, 0, k);
-        else
-            widget_rect_reset(&rows[k].hit);
-    }
+// A list page's 20 rows, the first a frame below the Prev Page button, each
+// a row pitch lower, with the row's action.
+constexpr std::array<menu_item, CHOOSER_ROWS> list_rows(button_widget *rows, void (*pick)(int)) {
+    std::array<menu_item, CHOOSER_ROWS> items{};
+    for (int k = 0; k < CHOOSER_ROWS; k++)
+        items[k] = menu_list_row(&rows[k], UI_FULL_WIDTH, k).gap_below(UI_ROW_PITCH).does(pick, k);
+    items[0] = items[0].at(0, -T);
+    return items;
 }
 
 // The cursor over a list page: rows past the last shown one are skipped in
 // the direction of travel (only the last block has such rows).
-void list_cursor(int code, int first_row, int shown, int items) {
+void list_cursor(int code, const menu_page &page, int shown) {
+    int first_row = 0;
+    while (first_row < page.item_count && page.items[first_row].kind != ITEM_LIST_ROW) first_row++;
+    const int items = page.item_count;
     int travel = travel_of(code);
     if (key_is(code, KEY_DOWN))
         menu_state.selected++;
@@ -225,38 +134,58 @@ int first_human_gate() {
 
 // ---- New Race ----
 
+namespace {
+
+// The gates in two columns of 20 on a frame of their own.
+void begin_gate_block(layout_cursor *c, pixels_per_unit *ppu) {
+    overlay_end();
+    overlay_begin_4x3(42, 4.6666665f, 20 * UI_LINE_PITCH - 41, c, ppu);
+}
+constexpr std::array<menu_item, GATES> gate_items() {
+    std::array<menu_item, GATES> items{};
+    for (int g = 0; g < GATES; g++) {
+        items[g] = menu_choice(&gate_choices[g], 18.666666f, 0.33f);
+        if (g == 0) items[g] = items[g].preceded_by(begin_gate_block);
+        if (g == 20) items[g] = items[g].at(28, 19 * UI_LINE_PITCH);
+        if (g % 20 > 0) items[g] = items[g].at(0, -UI_LINE_PITCH);
+    }
+    return items;
+}
+
+constexpr float setting_width = 27.166668f, setting_split = 0.375f;
+constexpr auto new_race_items =
+    menu_items_join(std::to_array<menu_item>({
+                        menu_button(&new_race_back_button, SW).does(menu_open_page, PAGE_MAIN),
+                        menu_go_button(&start_button, SW).at(0, -L).does([](int) { menu_start_new_race(); }),
+                        menu_choice(&track_choice, setting_width, setting_split)
+                            .at(15.5f, L)
+                            .chooser("Choose Track", list_choice_callback),
+                        menu_choice(&record_demo_choice, setting_width, setting_split).at(0, -L),
+                        menu_choice(&robot_skill_choice, setting_width, setting_split).at(0, -L),
+                        menu_slider(&minutes_slider, setting_width, setting_split).at(0, -L),
+                        menu_slider(&laps_slider, setting_width, setting_split).at(0, -L),
+                    }),
+                    gate_items());
+
+void draw_new_race_screen();
+
+}  // namespace
+
+extern const menu_page new_race_page;
+const menu_page new_race_page = {
+    draw_new_race_screen, new_race_items.data(), (int)new_race_items.size(), nullptr, nullptr, nullptr};
+
+namespace {
+
 void draw_new_race_screen() {
     layout_cursor c;
     pixels_per_unit ppu;
-    int s = menu_state.selected;
-    page_header("New Race", &c, &ppu);
-    draw_button(&new_race_back_button, s == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_go_button(&start_button, s == 1, &c, &ppu);
-    overlay_translate(&c, 15.5f, UI_LINE_PITCH);
-    const float width = 27.166668f, split = 0.375f;
-    draw_choice(&track_choice, s == 2, &c, &ppu, width, 0, split);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_choice(&record_demo_choice, s == 3, &c, &ppu, width, 0, split);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_choice(&robot_skill_choice, s == 4, &c, &ppu, width, 0, split);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_slider(&minutes_slider, s == 5, &c, &ppu, width, 0, split);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_slider(&laps_slider, s == 6, &c, &ppu, width, 0, split);
-    overlay_end();
-
-    overlay_begin_4x3(42, 4.6666665f, 20 * UI_LINE_PITCH - 41, &c, &ppu);
-    for (int column = 0; column < 2; column++) {
-        if (column == 1) overlay_translate(&c, 28, 19 * UI_LINE_PITCH);
-        for (int row = 0; row < 20; row++) {
-            int g = column * 20 + row;
-            if (g > 0 && row > 0) overlay_translate(&c, 0, -UI_LINE_PITCH);
-            draw_choice(&gate_choices[g], s == 7 + g, &c, &ppu, 18.666666f, 0, 0.33f);
-        }
-    }
+    menu_page_header("New Race", &c, &ppu);
+    menu_draw_items(&new_race_page, &c, &ppu);
     overlay_end();
 }
+
+}  // namespace
 
 void menu_start_new_race() {
     menu_go_to(PAGE_NONE);
@@ -277,30 +206,6 @@ void menu_start_new_race() {
     for (int i = 0; i < GATES; i++) gate_choices[i].selected = rotated[i];
 }
 
-void menu_new_race_key(int code) {
-    menu_cursor(code, NEW_RACE_ITEMS);
-    int item = menu_state.selected;
-    switch (item) {
-    case 0:
-        if (button_key(&new_race_back_button, code)) menu_go_to(PAGE_MAIN);
-        break;
-    case 1:
-        if (button_key(&start_button, code)) menu_start_new_race();
-        break;
-    case 2:
-        if (opens_chooser(code))
-            chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_NEW_RACE);
-        else
-            choice_key(&track_choice, code);
-        break;
-    case 3: choice_key(&record_demo_choice, code); break;
-    case 4: choice_key(&robot_skill_choice, code); break;
-    case 5: slider_key(&minutes_slider, code); break;
-    case 6: slider_key(&laps_slider, code); break;
-    default: choice_key(&gate_choices[item - 7], code); break;
-    }
-}
-
 // ---- List chooser ----
 
 static void chooser_fill() {
@@ -308,7 +213,7 @@ static void chooser_fill() {
     fill_rows(menu_state.chooser_rows, t ? t->options : nullptr, t ? t->option_count : 0, menu_state.chooser_list_page);
 }
 
-void chooser_open(const char *title, choice_widget *target, void (*callback)(int), int return_page) {
+void chooser_open(const char *title, choice_widget *target, void (*callback)(int), menu_page_code return_page) {
     menu_state.chooser_return_page = return_page;
     menu_state.chooser_target = target;
     menu_state.chooser_title = title;
@@ -331,49 +236,60 @@ void on_bike_chosen(int index) {
     net_client.identity_changed = 1;
 }
 
+namespace {
+
+int chooser_option_count() {
+    choice_widget *t = menu_state.chooser_target;
+    return t ? t->option_count : 0;
+}
+int chooser_first_look(int) {
+    chooser_fill();
+    return 0;
+}
+void chooser_cursor(int code);
+// Prev Page and Next Page move by a block of rows, kept within the list.
+void chooser_turn(int by) {
+    menu_state.chooser_list_page = clamp_page(menu_state.chooser_list_page + by, chooser_option_count());
+    chooser_fill();
+}
+void chooser_pick(int row) {
+    menu_go_to(menu_state.chooser_return_page);
+    if (menu_state.chooser_callback) menu_state.chooser_callback(CHOOSER_ROWS * menu_state.chooser_list_page + row);
+}
+
+constexpr auto chooser_items = menu_items_join(
+    std::to_array<menu_item>({
+        menu_button(&chooser_cancel_button, SW).does([](int) { menu_go_to(menu_state.chooser_return_page); }),
+        menu_button(&chooser_prev_button, UI_FULL_WIDTH).at(UI_LEFT_EDGE, -2).does(chooser_turn, -1),
+    }),
+    list_rows(menu_state.chooser_rows, chooser_pick),
+    std::to_array<menu_item>(
+        {menu_button(&chooser_next_button, UI_FULL_WIDTH).at(0, -(UI_ROW_PITCH + T)).does(chooser_turn, 1)}));
+
+void draw_list_chooser_screen();
+
+}  // namespace
+
+extern const menu_page chooser_page;
+const menu_page chooser_page = {draw_list_chooser_screen, chooser_items.data(), (int)chooser_items.size(), nullptr,
+                                chooser_first_look,       chooser_cursor};
+
+namespace {
+
+void chooser_cursor(int code) {
+    list_cursor(code, chooser_page, rows_shown(chooser_option_count(), menu_state.chooser_list_page));
+}
+
 void draw_list_chooser_screen() {
     layout_cursor c;
     pixels_per_unit ppu;
-    int s = menu_state.selected;
     chooser_fill();
-    page_header(menu_state.chooser_title ? menu_state.chooser_title : "", &c, &ppu);
-    draw_button(&chooser_cancel_button, s == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, UI_LEFT_EDGE, -2);
-    draw_button(&chooser_prev_button, s == 1, &c, &ppu, UI_FULL_WIDTH, 0);
-    overlay_translate(&c, 0, -T);
-    draw_rows(menu_state.chooser_rows, 2, &c, &ppu);
-    overlay_translate(&c, 0, -(UI_ROW_PITCH + T));
-    draw_button(&chooser_next_button, s == 22, &c, &ppu, UI_FULL_WIDTH, 0);
+    menu_page_header(menu_state.chooser_title ? menu_state.chooser_title : "", &c, &ppu);
+    menu_draw_items(&chooser_page, &c, &ppu);
     overlay_end();
 }
 
-void menu_pick_list_key(int code) {
-    choice_widget *t = menu_state.chooser_target;
-    int count = t ? t->option_count : 0;
-    int page = menu_state.chooser_list_page;
-    chooser_fill();
-    list_cursor(code, 2, rows_shown(count, page), CHOOSER_ITEMS);
-    int item = menu_state.selected;
-    if (item == 0) {
-        if (button_key(&chooser_cancel_button, code)) menu_go_to(menu_state.chooser_return_page);
-    } else if (item == 1) {
-        if (button_key(&chooser_prev_button, code)) {
-            menu_state.chooser_list_page = clamp_page(page - 1, count);
-            chooser_fill();
-        }
-    } else if (item == 22) {
-        if (button_key(&chooser_next_button, code)) {
-            menu_state.chooser_list_page = clamp_page(page + 1, count);
-            chooser_fill();
-        }
-    } else {
-        button_widget &row = menu_state.chooser_rows[item - 2];
-        if (row.label && button_key(&row, code)) {
-            menu_go_to(menu_state.chooser_return_page);
-            if (menu_state.chooser_callback) menu_state.chooser_callback(CHOOSER_ROWS * page + item - 2);
-        }
-    }
-}
+}  // namespace
 
 // ---- Playback Race ----
 
@@ -387,24 +303,6 @@ void (*playback_list_rescan)();
 void playback_page_opened() {
     if (playback_list_rescan) playback_list_rescan();
     playback_fill();
-}
-
-void draw_playback_screen() {
-    layout_cursor c;
-    pixels_per_unit ppu;
-    int s = menu_state.selected;
-    playback_fill();
-    page_header("Playback Race", &c, &ppu);
-    draw_button(&playback_back_button, s == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, UI_RIGHT_COLUMN, 0);
-    draw_choice(&playback_mode_choice, s == 1, &c, &ppu, UI_HALF_WIDTH, 0, 0.5f);
-    overlay_translate(&c, UI_LEFT_EDGE - UI_RIGHT_COLUMN, -2);
-    draw_button(&playback_prev_button, s == 2, &c, &ppu, UI_FULL_WIDTH, 0);
-    overlay_translate(&c, 0, -T);
-    draw_rows(playback_rows, 3, &c, &ppu);
-    overlay_translate(&c, 0, -(UI_ROW_PITCH + T));
-    draw_button(&playback_next_button, s == 23, &c, &ppu, UI_FULL_WIDTH, 0);
-    overlay_end();
 }
 
 static void play_demo(int d) {
@@ -436,71 +334,93 @@ static void play_demo(int d) {
     std::free(name);
 }
 
-void menu_playback_key(int code) {
+namespace {
+
+void play_demo_row(int row) { play_demo(CHOOSER_ROWS * playback_list_page + row); }
+void playback_turn(int by) {
+    playback_list_page = clamp_page(playback_list_page + by, demo_count);
     playback_fill();
-    list_cursor(code, 3, rows_shown(demo_count, playback_list_page), PLAYBACK_ITEMS);
-    int item = menu_state.selected;
-    if (item == 0) {
-        if (button_key(&playback_back_button, code)) menu_go_to(PAGE_MAIN);
-    } else if (item == 1) {
-        choice_key(&playback_mode_choice, code);
-    } else if (item == 2 || item == 23) {
-        if (button_key(item == 2 ? &playback_prev_button : &playback_next_button, code)) {
-            playback_list_page = clamp_page(playback_list_page + (item == 2 ? -1 : 1), demo_count);
-            playback_fill();
-        }
-    } else {
-        button_widget &row = playback_rows[item - 3];
-        if (row.label && button_key(&row, code)) play_demo(CHOOSER_ROWS * playback_list_page + item - 3);
-    }
+}
+int playback_first_look(int) {
+    playback_fill();
+    return 0;
+}
+void playback_cursor(int code);
+
+constexpr auto playback_items = menu_items_join(
+    std::to_array<menu_item>({
+        menu_button(&playback_back_button, SW).does(menu_open_page, PAGE_MAIN),
+        menu_choice(&playback_mode_choice, UI_HALF_WIDTH, 0.5f).at(UI_RIGHT_COLUMN, 0),
+        menu_button(&playback_prev_button, UI_FULL_WIDTH)
+            .at(UI_LEFT_EDGE - UI_RIGHT_COLUMN, -2)
+            .does(playback_turn, -1),
+    }),
+    list_rows(playback_rows, play_demo_row),
+    std::to_array<menu_item>(
+        {menu_button(&playback_next_button, UI_FULL_WIDTH).at(0, -(UI_ROW_PITCH + T)).does(playback_turn, 1)}));
+
+void draw_playback_screen();
+
+}  // namespace
+
+extern const menu_page playback_page;
+const menu_page playback_page = {draw_playback_screen, playback_items.data(), (int)playback_items.size(), nullptr,
+                                 playback_first_look,  playback_cursor};
+
+namespace {
+
+void playback_cursor(int code) { list_cursor(code, playback_page, rows_shown(demo_count, playback_list_page)); }
+
+void draw_playback_screen() {
+    layout_cursor c;
+    pixels_per_unit ppu;
+    playback_fill();
+    menu_page_header("Playback Race", &c, &ppu);
+    menu_draw_items(&playback_page, &c, &ppu);
+    overlay_end();
 }
 
 // ---- Time Trial ----
 
+void start_time_trial(int) {
+    menu_go_to(PAGE_NONE);
+    if (!track_available()) {
+        console_printf("%s\n", no_track_message);
+        return;
+    }
+    leave_server();
+    race_reset(nullptr, 0, 0, 0, TIME_TRIAL_LAPS, robot_skill_choice.selected);
+}
+
+constexpr menu_item time_trial_items[] = {
+    menu_button(&time_trial_back_button, SW).does(menu_open_page, PAGE_MAIN),
+    menu_go_button(&start_button, SW).at(0, -L).does(start_time_trial),
+    menu_choice(&track_choice, UI_FULL_WIDTH, 0.4f)
+        .at(UI_LEFT_EDGE, -(1 + UI_LINE_PITCH))
+        .chooser("Choose Track", list_choice_callback),
+    menu_slider(&ghost_fade_distance_slider, UI_FULL_WIDTH, 0.4f).at(0, -L),
+    menu_choice(&time_trial_abort_choice, UI_FULL_WIDTH, 0.4f).at(0, -L),
+};
+
+void draw_time_trial_screen();
+
+}  // namespace
+
+extern const menu_page time_trial_page;
+const menu_page time_trial_page = {
+    draw_time_trial_screen, time_trial_items, (int)std::size(time_trial_items), nullptr, nullptr, nullptr};
+
+namespace {
+
 void draw_time_trial_screen() {
     layout_cursor c;
     pixels_per_unit ppu;
-    int s = menu_state.selected;
-    page_header("Time Trial", &c, &ppu);
-    draw_button(&time_trial_back_button, s == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_go_button(&start_button, s == 1, &c, &ppu);
-    overlay_translate(&c, UI_LEFT_EDGE, -(1 + UI_LINE_PITCH));
-    draw_choice(&track_choice, s == 2, &c, &ppu, UI_FULL_WIDTH, 0, 0.4f);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_slider(&ghost_fade_distance_slider, s == 3, &c, &ppu, UI_FULL_WIDTH, 0, 0.4f);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_choice(&time_trial_abort_choice, s == 4, &c, &ppu, UI_FULL_WIDTH, 0, 0.4f);
+    menu_page_header("Time Trial", &c, &ppu);
+    menu_draw_items(&time_trial_page, &c, &ppu);
     overlay_end();
 }
 
-void menu_time_trial_key(int code) {
-    menu_cursor(code, 5);
-    switch (menu_state.selected) {
-    case 0:
-        if (button_key(&time_trial_back_button, code)) menu_go_to(PAGE_MAIN);
-        break;
-    case 1:
-        if (button_key(&start_button, code)) {
-            menu_go_to(PAGE_NONE);
-            if (!track_available()) {
-                console_printf("%s\n", no_track_message);
-                break;
-            }
-            leave_server();
-            race_reset(nullptr, 0, 0, 0, TIME_TRIAL_LAPS, robot_skill_choice.selected);
-        }
-        break;
-    case 2:
-        if (opens_chooser(code))
-            chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_TIME_TRIAL);
-        else
-            choice_key(&track_choice, code);
-        break;
-    case 3: slider_key(&ghost_fade_distance_slider, code); break;
-    case 4: choice_key(&time_trial_abort_choice, code); break;
-    }
-}
+}  // namespace
 
 // ---- Points series ----
 
@@ -515,14 +435,6 @@ void series_fill() {
 
 int series_last_page() { return series_count > 0 ? (series_count - 1) / CHOOSER_ROWS : 0; }
 
-// Whether item i of the series list is shown.
-bool series_item_shown(int i) {
-    if (i == 1) return series_list_page != 0;
-    if (i == 22) return series_list_page != series_last_page();
-    if (i >= 2 && i < 22) return series_rows[i - 2].label != nullptr;
-    return true;
-}
-
 series_t *selected() {
     return series_list && series_selected >= 0 && series_selected < series_count ? &series_list[series_selected]
                                                                                  : nullptr;
@@ -532,36 +444,77 @@ bool closes_round(const series_event &e) { return e.round_points[0] != 0; }
 
 }  // namespace
 
+namespace {
+
+bool not_first_series_block(int) { return series_list_page != 0; }
+bool not_last_series_block(int) { return series_list_page != series_last_page(); }
+bool series_row_named(int row) { return series_rows[row].label != nullptr; }
+void series_turn(int by) {
+    series_list_page = clamp_page(series_list_page + by, series_count);
+    series_fill();
+}
+void open_series(int row) {
+    series_selected = CHOOSER_ROWS * series_list_page + row;
+    menu_go_to(PAGE_SERIES);
+}
+int series_list_first_look(int) {
+    series_fill();
+    return 0;
+}
+void series_list_cursor(int code);
+
+// The series' rows are plain buttons, shown while a series has the row.
+constexpr std::array<menu_item, CHOOSER_ROWS> series_row_items() {
+    std::array<menu_item, CHOOSER_ROWS> items{};
+    for (int k = 0; k < CHOOSER_ROWS; k++)
+        items[k] = menu_button(&series_rows[k], UI_FULL_WIDTH)
+                       .gap_below(UI_ROW_PITCH)
+                       .does(open_series)
+                       .shown_when(series_row_named, k);
+    items[0] = items[0].at(0, -T);
+    return items;
+}
+
+constexpr auto points_series_items =
+    menu_items_join(std::to_array<menu_item>({
+                        menu_button(&series_list_back_button, SW).does(menu_open_page, PAGE_MAIN),
+                        menu_button(&series_list_prev_button, UI_FULL_WIDTH)
+                            .at(UI_LEFT_EDGE, -2)
+                            .does(series_turn, -1)
+                            .shown_when(not_first_series_block, -1),
+                    }),
+                    series_row_items(),
+                    std::to_array<menu_item>({
+                        menu_button(&series_list_next_button, UI_FULL_WIDTH)
+                            .at(0, -(UI_ROW_PITCH + T))
+                            .does(series_turn, 1)
+                            .shown_when(not_last_series_block, 1),
+                    }));
+
+void draw_series_list_screen();
+
+}  // namespace
+
+extern const menu_page points_series_page;
+const menu_page points_series_page = {draw_series_list_screen,         points_series_items.data(),
+                                      (int)points_series_items.size(), nullptr,
+                                      series_list_first_look,          series_list_cursor};
+
+namespace {
+
 void draw_series_list_screen() {
     layout_cursor c;
     pixels_per_unit ppu;
-    int s = menu_state.selected;
     series_fill();
-    page_header("Points Series", &c, &ppu);
-    draw_button(&series_list_back_button, s == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, UI_LEFT_EDGE, -2);
-    if (series_item_shown(1))
-        draw_button(&series_list_prev_button, s == 1, &c, &ppu, UI_FULL_WIDTH, 0);
-    else
-        widget_rect_reset(&series_list_prev_button.hit);
-    overlay_translate(&c, 0, -T);
-    for (int k = 0; k < CHOOSER_ROWS; k++) {
-        overlay_translate(&c, 0, -UI_ROW_PITCH);
-        if (series_rows[k].label)
-            draw_button(&series_rows[k], s == 2 + k, &c, &ppu, UI_FULL_WIDTH, 0);
-        else
-            widget_rect_reset(&series_rows[k].hit);
-    }
-    overlay_translate(&c, 0, -(UI_ROW_PITCH + T));
-    if (series_item_shown(22))
-        draw_button(&series_list_next_button, s == 22, &c, &ppu, UI_FULL_WIDTH, 0);
-    else
-        widget_rect_reset(&series_list_next_button.hit);
+    menu_page_header("Points Series", &c, &ppu);
+    menu_draw_items(&points_series_page, &c, &ppu);
     overlay_end();
 }
 
-void menu_series_list_key(int code) {
-    series_fill();
+// The cursor skips the items not shown in the direction of travel; past the
+// last item it turns back.
+void series_list_cursor(int code) {
+    const int last = points_series_page.item_count - 1;
     int travel = travel_of(code);
     if (key_is(code, KEY_DOWN))
         menu_state.selected++;
@@ -573,30 +526,19 @@ void menu_series_list_key(int code) {
             menu_state.selected = 0;
             break;
         }
-        if (i >= 23) {
-            menu_state.selected = 22;
+        if (i > last) {
+            menu_state.selected = last;
             travel = -1;
             continue;
         }
-        if (series_item_shown(i)) break;
+        if (menu_item_shown(&points_series_items[i])) break;
         menu_state.selected += travel;
     }
     if (menu_state.selected < 0) menu_state.selected = 0;
-    if (menu_state.selected > 22) menu_state.selected = 22;
-    int item = menu_state.selected;
-    if (item == 0) {
-        if (button_key(&series_list_back_button, code)) menu_go_to(PAGE_MAIN);
-    } else if (item == 1 || item == 22) {
-        if (series_item_shown(item) &&
-            button_key(item == 1 ? &series_list_prev_button : &series_list_next_button, code)) {
-            series_list_page = clamp_page(series_list_page + (item == 1 ? -1 : 1), series_count);
-            series_fill();
-        }
-    } else if (series_rows[item - 2].label && button_key(&series_rows[item - 2], code)) {
-        series_selected = CHOOSER_ROWS * series_list_page + item - 2;
-        menu_go_to(PAGE_SERIES);
-    }
+    if (menu_state.selected > last) menu_state.selected = last;
 }
+
+}  // namespace
 
 int start_series_event() {
     series_t *s = selected();
@@ -634,33 +576,44 @@ int start_series_event() {
     return 1;
 }
 
-void menu_series_key(int code) {
-    menu_cursor(code, 4);
-    int item = menu_state.selected;
-    button_widget *buttons[4] = {&series_back_button, &series_enter_button, &series_practice_button,
-                                 &series_reset_button};
-    if (!button_key(buttons[item], code)) return;
+namespace {
+
+void enter_series_event(int) {
+    // An entered event whose result is not yet recorded blocks a second entry.
+    if (series_running == series_selected) return;
     series_t *s = selected();
-    switch (item) {
-    case 0: menu_go_to(PAGE_SERIES_LIST); break;
-    case 1:
-        // An entered event whose result is not yet recorded blocks a second entry.
-        if (series_running == series_selected) break;
-        menu_go_to(PAGE_NONE);
-        if (start_series_event()) {
-            series_running = series_selected;
-            series_running_event = s ? s->completed : -1;
-        }
-        break;
-    case 2:
-        menu_go_to(PAGE_NONE);
-        start_series_event();
-        break;
-    case 3:
-        if (s) s->completed = 0;
-        break;
+    menu_go_to(PAGE_NONE);
+    if (start_series_event()) {
+        series_running = series_selected;
+        series_running_event = s ? s->completed : -1;
     }
 }
+void practise_series_event(int) {
+    menu_go_to(PAGE_NONE);
+    start_series_event();
+}
+void reset_series_points(int) {
+    if (series_t *s = selected()) s->completed = 0;
+}
+
+constexpr menu_item series_standings_items[] = {
+    menu_button(&series_back_button, SW).does(menu_open_page, PAGE_SERIES_LIST),
+    menu_go_button(&series_enter_button, SW).at(0, -L).does(enter_series_event),
+    menu_button(&series_practice_button, SW).at(0, -L).does(practise_series_event),
+    menu_button(&series_reset_button, SW).at(0, -L).does(reset_series_points),
+};
+
+void draw_series_standings_screen();
+
+}  // namespace
+
+extern const menu_page series_standings_page;
+const menu_page series_standings_page = {draw_series_standings_screen,
+                                         series_standings_items,
+                                         (int)std::size(series_standings_items),
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
 
 int compare_series_totals(const void *a, const void *b) {
     const series_total *x = (const series_total *)a, *y = (const series_total *)b;
@@ -742,21 +695,16 @@ void series_heading_text(const series_t *s, char *out, size_t size) {
     }
 }
 
+namespace {
+
 void draw_series_standings_screen() {
     series_t *s = selected();
     layout_cursor c;
     pixels_per_unit ppu;
-    int sel = menu_state.selected;
     char title[128];
     std::snprintf(title, sizeof title, "%.100s", s && s->name ? s->name : "");
-    page_header(title, &c, &ppu);
-    draw_button(&series_back_button, sel == 0, &c, &ppu, SW, 0);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_go_button(&series_enter_button, sel == 1, &c, &ppu);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_button(&series_practice_button, sel == 2, &c, &ppu, SW, 0);
-    overlay_translate(&c, 0, -UI_LINE_PITCH);
-    draw_button(&series_reset_button, sel == 3, &c, &ppu, SW, 0);
+    menu_page_header(title, &c, &ppu);
+    menu_draw_items(&series_standings_page, &c, &ppu);
     if (!s || s->event_count <= 0 || !s->events || s->rider_count < 0 || s->rider_count + 1 > RIDER_SLOTS) {
         overlay_end();
         return;
@@ -811,3 +759,5 @@ void draw_series_standings_screen() {
     glDisable(GL_BLEND);
     overlay_end();
 }
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/util.h"
 #include "core/vfs.h"
+#include "front/widgets.h"
 
 texture_variants skin_lists[SKIN_LIST_COUNT];
 
@@ -145,11 +146,7 @@ const char *bike_graphics_prefix_of(const char *bike_id) {
     return nullptr;
 }
 
-const char *bike_graphics_prefix() {
-    const choice_widget &c = bike_choice;
-    if (!c.options || c.selected < 0 || c.selected >= c.option_count) return nullptr;
-    return bike_graphics_prefix_of(c.options[c.selected]);
-}
+const char *bike_graphics_prefix() { return bike_graphics_prefix_of(widget_choice_text(&bike_choice)); }
 
 const char *skin_path(int list) {
     const texture_variants &v = skin_lists[list];

@@ -11,21 +11,6 @@
 #include "gfx/font.h"
 #include "gfx/scene.h"
 
-const ui_theme_t ui_theme = {
-    15.0f,
-    0.125f,
-    {{0.5f, 0.5f, 0.5f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}},
-    {{0.9f, 0.9f, 0.9f, 0.8f}, {0, 0, 0, 1}},
-    {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}},
-    {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}},
-    {{0, 1, 0, 0.3f}, {0.9f, 0.9f, 0.9f, 0.8f}},
-    {{0, 1, 0, 0.8f}, {0.9f, 0.9f, 0.9f, 1}},
-    {{0, 0, 0, 0.25f}, {0.9f, 0.9f, 0.9f, 1}},
-    {{0, 1, 0, 0.5f}, {0.9f, 0.9f, 0.9f, 1}},
-    {{1, 0, 0, 0.5f}, {0, 0, 0, 1}},
-    {0.2f, 0.2f, 0.2f, 0.5f},
-};
-
 void overlay_begin_4x3(float u, float x, float y, layout_cursor *cursor, pixels_per_unit *ppu) {
     float w = view_extent[0], h = view_extent[1];
     float wp = (float)drawable_width, hp = (float)drawable_height;
@@ -128,10 +113,8 @@ void draw_choice(choice_widget *choice, int highlighted, const layout_cursor *c,
                  float align, float split) {
     choice->hit = widget_hit_rect(c, p, width);
     draw_text_box(choice->label, ui_theme.label.text, ui_theme.label.background, width * split - T, align);
-    const char *option = "";
-    if (choice->options && choice->selected >= 0 && choice->selected < choice->option_count &&
-        choice->options[choice->selected])
-        option = choice->options[choice->selected];
+    const char *option = widget_choice_text(choice);
+    if (!option) option = "";
     const ui_colour_pair &pair = pair_for(highlighted);
     glPushMatrix();
     glTranslatef(width * split + T, 0, 0);

@@ -23,7 +23,21 @@ struct ui_theme_t {
     ui_colour_pair normal, highlighted, row_on, row_off, go, go_highlighted, label, available, not_available;
     float backdrop[4];
 };
-extern const ui_theme_t ui_theme;
+// The colours and sizes every page is drawn with.
+inline constexpr ui_theme_t ui_theme = {
+    15.0f,
+    0.125f,
+    {{0.5f, 0.5f, 0.5f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}},
+    {{0.9f, 0.9f, 0.9f, 0.8f}, {0, 0, 0, 1}},
+    {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}},
+    {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}},
+    {{0, 1, 0, 0.3f}, {0.9f, 0.9f, 0.9f, 0.8f}},
+    {{0, 1, 0, 0.8f}, {0.9f, 0.9f, 0.9f, 1}},
+    {{0, 0, 0, 0.25f}, {0.9f, 0.9f, 0.9f, 1}},
+    {{0, 1, 0, 0.5f}, {0.9f, 0.9f, 0.9f, 1}},
+    {{1, 0, 0, 0.5f}, {0, 0, 0, 1}},
+    {0.2f, 0.2f, 0.2f, 0.5f},
+};
 
 // Widths and pitches of the page layouts, in units.
 constexpr float UI_LINE_PITCH = 1.375f;  // 1 + 3t between items

@@ -131,6 +131,11 @@ int button_key(const button_widget *button, int code) {
     return key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&button->hit);
 }
 
+const char *widget_choice_text(const choice_widget *choice) {
+    if (!choice->options || choice->selected < 0 || choice->selected >= choice->option_count) return nullptr;
+    return choice->options[choice->selected];
+}
+
 void choice_key(choice_widget *choice, int code) {
     if (choice->option_count <= 0) return;
     int step = 0;

@@ -44,6 +44,10 @@ void choice_key(choice_widget *choice, int code);
 void slider_key(slider_widget *slider, int code);
 void text_field_key(text_field_widget *field, int code);
 
+// The text of the choice's selected option; null when it has none (no
+// options, the value out of range, or a missing entry).
+const char *widget_choice_text(const choice_widget *choice);
+
 // Mouse tests, strictly inside.
 int mouse_in_rect(const widget_rect *rect);
 // Index of the first rectangle of a null-terminated list that holds the

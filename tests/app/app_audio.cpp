@@ -141,7 +141,7 @@ TEST(AppAudio, TicksThatRunTheRaceAppendTheMixedBlock) {
     } cases[] = {{-1, 0, 5}, {0, 0, 4}, {-1, 1, 3}, {-1, 0, 2}};
     long race_ticks = 0;
     for (auto c : cases) {
-        menu_state.page = c.menu_page;
+        menu_state.page = (menu_page_code)c.menu_page;
         game_paused = c.paused;
         for (int i = 0; i < c.ticks; i++) {
             sim_target_time = sim_reached_time + sim_dt;
@@ -157,7 +157,7 @@ TEST(AppAudio, TicksThatRunTheRaceAppendTheMixedBlock) {
     audio_close(app_audio);
     app_audio = nullptr;
     main_options.record_audio_file = nullptr;
-    menu_state.page = -1;
+    menu_state.page = PAGE_NONE;
     game_paused = 0;
     dJointGroupDestroy(contact_group);
     dWorldDestroy(ode_world);

@@ -202,7 +202,7 @@ TEST(FrameTick, WhenTheRaceTicks) {
         viewed_slot = 0;
         rider_slot_table[0].kind = c.viewed_kind;
         rider_slot_table[0].bike = nullptr;
-        menu_state.page = c.menu_page;
+        menu_state.page = (menu_page_code)c.menu_page;
         view_mode = c.view;
         game_paused = c.paused;
         net_client.connect_target = c.connect;
@@ -219,7 +219,7 @@ TEST(FrameTick, WhenTheRaceTicks) {
     }
     net_client.connect_target = nullptr;
     net_client.socket = -1;
-    menu_state.page = -1;
+    menu_state.page = PAGE_NONE;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(ride_test, ThePlayersRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
     ASSERT_EQ(reset({1}), 1);
     while (race_clock.tick <= race_clock.start_tick + 16) race_tick();
     int dropped = race_clock.tick;
-    menu_state.page = 0;
+    menu_state.page = PAGE_MAIN;
     view_choose();
     ASSERT_EQ(viewed_slot, 0);
     ASSERT_EQ(rider_slot_table[0].kind, SLOT_LOCAL);

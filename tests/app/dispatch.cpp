@@ -52,7 +52,7 @@ struct dispatch_test : ::testing::Test {
         ASSERT_NE(app_window, nullptr);
         dispatch_init();
         bindings_open();
-        menu_state.page = -1;
+        menu_state.page = PAGE_NONE;
         view_mode = 0;
         track_loaded = 1;
         game_paused = 0;
@@ -171,7 +171,7 @@ TEST_F(dispatch_test, APageChangeDuringTheEventsIsFlagged) {
 
 TEST_F(dispatch_test, ACaptureTakesTheNextNamedKeyAndEscCancelsIt) {
     control_binding &throttle = control_bindings[BIND_THROTTLE];
-    menu_state.page = 10;
+    menu_state.page = PAGE_CONTROLS;
     watch_axes(&throttle, nullptr);
     type("q");  // a character has no name: the capture goes on
     tick();
@@ -193,7 +193,7 @@ TEST_F(dispatch_test, ACaptureTakesTheNextNamedKeyAndEscCancelsIt) {
     EXPECT_EQ(throttle.key_code, 0x1010);
     EXPECT_EQ(menu_state.page, 10);
     // The new key drives the control.
-    menu_state.page = -1;
+    menu_state.page = PAGE_NONE;
     key(SDL_SCANCODE_Q, true);
     tick();
     EXPECT_FLOAT_EQ(rider_controls[CONTROL_THROTTLE], 1);
@@ -247,7 +247,7 @@ TEST_F(dispatch_test, GameKeysActInTheirOrderAndOnlyOnPresses) {
     EXPECT_EQ(menu_state.page, 16);
     EXPECT_EQ(menu_state.selected, 0);
     // On the title screen the game's keys do nothing.
-    menu_state.page = -1;
+    menu_state.page = PAGE_NONE;
     view_mode = 5;
     tap(SDL_SCANCODE_PAUSE);
     tap(SDL_SCANCODE_TAB);
@@ -307,7 +307,7 @@ TEST_F(dispatch_test, AnAxisMovedPastHalfItsTravelIsBound) {
     ASSERT_NE(add_stick(app_window), nullptr);
     static const char *watched[] = {"Joystick1 axis 0", "Joystick1 axis 1", "Nobody axis 0", nullptr};
     control_binding &steer = control_bindings[BIND_LEFT];
-    menu_state.page = 10;
+    menu_state.page = PAGE_CONTROLS;
     watch_axes(&steer, watched);
     stick_axes[0] = (int)(0.4 * 32768);  // 40 %: not yet
     stick_axes[1] = 0;
@@ -325,12 +325,12 @@ TEST_F(dispatch_test, AnAxisMovedPastHalfItsTravelIsBound) {
     EXPECT_FLOAT_EQ(steer.range_high, -0.9375f);
     ASSERT_NE(steer.axis, nullptr);
     // The kept handle drives the control: -0.5 of the travel is half way.
-    menu_state.page = -1;
+    menu_state.page = PAGE_NONE;
     stick_axes[1] = -16384;
     tick();
     EXPECT_NEAR(rider_controls[CONTROL_STEER], 0.5f, 1e-4);
     // A key capture afterwards gives the binding its key back.
-    menu_state.page = 10;
+    menu_state.page = PAGE_CONTROLS;
     watch_axes(&steer, nullptr);
     key(SDL_SCANCODE_A, true);
     tick();
@@ -391,7 +391,7 @@ struct rider_test : vtest::world_test {
         ASSERT_NE(b, nullptr);
         rider_slot_table[0] = {b, SLOT_LOCAL};
         viewed_slot = 0;
-        menu_state.page = -1;
+        menu_state.page = PAGE_NONE;
         view_mode = 0;
         track_loaded = 1;
     }
@@ -454,11 +454,11 @@ TEST_F(rider_test, SteeringReversesAndStickyDabLatches) {
     EXPECT_FLOAT_EQ(b->sit_dab, 0);
     // With a menu open the bike is left alone.
     setup_sticky_dab.selected = 0;
-    menu_state.page = 0;
+    menu_state.page = PAGE_MAIN;
     hold(0x102d, 1);
     tick();
     EXPECT_FLOAT_EQ(bike_throttle(b), 0);
-    menu_state.page = -1;
+    menu_state.page = PAGE_NONE;
     tick();
     EXPECT_FLOAT_EQ(bike_throttle(b), 1);
 }

@@ -202,6 +202,15 @@ TEST_F(tile_paint_test, a_long_stroke_spreads_every_variant_and_repeats_with_the
     editor_tilemap_paint_stroke(0.0f, 32.0f, 64.0f, 32.0f, 20.0f);
     EXPECT_EQ(map(), first);
 
+    // With a single extra variant the stroke still spreads both ids.
+    set_tiles(1);
+    std::memset(t.tilemap, A, SIDE * SIDE);
+    editor_tilemap_paint_stroke(0.0f, 32.0f, 64.0f, 32.0f, 20.0f);
+    counts.clear();
+    for (uint8_t v : map()) counts[v]++;
+    EXPECT_GT(counts[B], 10);
+    EXPECT_GT(counts[B_VARIANT_1], 10);
+
     // Without variants every painted tile is the chosen one.
     set_tiles(0);
     std::memset(t.tilemap, A, SIDE * SIDE);

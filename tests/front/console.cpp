@@ -197,6 +197,7 @@ TEST_F(console_test, MatchingExactPrefixAndWord) {
         {"/messagelines 1000", 1, "Maximum showing messages is now 1000"},
         {"/messagelines 1001", 1, "Message lines must be 0 to 1000"},
         {"/messagelines 0", 1, "Maximum showing messages is now 0"},
+        {"/messagelines -1", 1, "Message lines must be 0 to 1000"},
         {"/messagelinesx 3", 0, nullptr},
         {"/demobackups 3", 1, "Now keeping 3 demo backups"},
         {"/demobackups -1", 1, "can't be negative"},

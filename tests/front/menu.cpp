@@ -3,7 +3,9 @@
 // over drawn pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "front/menu_fixture.h"
@@ -26,8 +28,9 @@ TEST_F(menu_test, EscOpensTheMainPageAtItemZeroAndClosesAnyPage) {
     press(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(menu_state.page, PAGE_MAIN);
     EXPECT_EQ(menu_state.selected, 0);
-    for (int page : {PAGE_MAIN, PAGE_NEW_RACE, PAGE_LIST_CHOOSER, PAGE_PLAYBACK, PAGE_SERIES_LIST, PAGE_SERIES,
-                     PAGE_TIME_TRIAL, PAGE_BIKE_SETUP, PAGE_MULTIPLAYER, PAGE_CONSOLE, PAGE_QUIT}) {
+    for (menu_page_code page :
+         {PAGE_MAIN, PAGE_NEW_RACE, PAGE_LIST_CHOOSER, PAGE_PLAYBACK, PAGE_SERIES_LIST, PAGE_SERIES, PAGE_TIME_TRIAL,
+          PAGE_BIKE_SETUP, PAGE_MULTIPLAYER, PAGE_CONSOLE, PAGE_QUIT}) {
         frame();
         menu_state.page = page;
         menu_state.selected = 1;
@@ -54,7 +57,7 @@ TEST_F(menu_test, MainPageCursorStopsAtTheEndsAndButtonsOpenTheirPages) {
         EXPECT_EQ(menu_state.selected, 0);
     }
     // The placeholder pages go back with their Back button.
-    for (int page : {PAGE_BIKE_SETUP, PAGE_CONTROLS, PAGE_GRAPHICS_SOUND, PAGE_MULTIPLAYER}) {
+    for (menu_page_code page : {PAGE_BIKE_SETUP, PAGE_CONTROLS, PAGE_GRAPHICS_SOUND, PAGE_MULTIPLAYER}) {
         frame();
         menu_state.page = page;
         press(SDL_SCANCODE_RETURN);
@@ -162,6 +165,41 @@ TEST_F(menu_test, HoverSelectsTheItemUnderTheMouseAndDragsKeepTheSelection) {
     EXPECT_EQ(menu_state.selected, 6);
     EXPECT_DOUBLE_EQ(laps_slider.value, 40);
     EXPECT_DOUBLE_EQ(minutes_slider.value, 0);
+}
+
+// Every page's records: each item names the widget its kind draws, is drawn
+// on screen once shown, and the mouse over it selects that very item.
+TEST_F(menu_test, EveryPagesItemsAreDrawnWhereTheMouseSelectsThem) {
+    chooser_open("Choose Track", &track_choice, list_choice_callback, PAGE_NEW_RACE);
+    series_selected = 0;
+    int pages = 0;
+    for (int code = 0; code < MENU_PAGE_COUNT; code++) {
+        const menu_page *page = menu_pages[code];
+        if (!page || !page->item_count) continue;
+        pages++;
+        menu_state.page = (menu_page_code)code;
+        menu_state.selected = 0;
+        frame();
+        int shown = 0;
+        for (int i = 0; i < page->item_count; i++) {
+            const menu_item &item = page->items[i];
+            const void *widgets[] = {item.button, item.choice, item.slider, item.field, item.binding};
+            EXPECT_EQ(std::count(std::begin(widgets), std::end(widgets), nullptr), 4) << code << " item " << i;
+            const widget_rect *r = menu_item_hit(&item);
+            ASSERT_NE(r, nullptr) << code << " item " << i;
+            if (!menu_item_shown(&item)) continue;
+            shown++;
+            EXPECT_GT(r->x1, r->x0) << code << " item " << i;
+            EXPECT_GT(r->y1, r->y0) << code << " item " << i;
+            int x, y;
+            centre_of(*r, &x, &y);
+            menu_state.selected = -1;
+            hover(x, y);
+            EXPECT_EQ(menu_state.selected, i) << code << " item " << i;
+        }
+        EXPECT_GT(shown, 0) << code;
+    }
+    EXPECT_EQ(pages, 15);  // every page but the quit page has items
 }
 
 TEST_F(menu_test, NewRaceCursorRunsFromLapsIntoTheGates) {

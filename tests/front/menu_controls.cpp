@@ -84,10 +84,10 @@ TEST_F(controls_test, RowsFollowThePageOrderAndShowKeysAxesAndNone) {
                                          "Skip",         "Previous Bike", "Next Bike",  "Chat",    "Screenshot"};
     for (int i = 0; i < BINDING_COUNT; i++) {
         EXPECT_STREQ(controls_rows[i]->label, labels[i]);
-        EXPECT_EQ(menu_page_items[PAGE_CONTROLS][i + 1], &controls_rows[i]->hit) << i;
+        EXPECT_EQ(menu_item_hit(&menu_pages[PAGE_CONTROLS]->items[i + 1]), &controls_rows[i]->hit) << i;
         EXPECT_GT(controls_rows[i]->hit.y0, i ? controls_rows[i - 1]->hit.y0 : controls_back_button.hit.y0) << i;
     }
-    EXPECT_EQ(menu_page_items[PAGE_CONTROLS][BINDING_COUNT + 1], nullptr);
+    EXPECT_EQ(menu_pages[PAGE_CONTROLS]->item_count, BINDING_COUNT + 1);
     EXPECT_EQ(row(control_bindings[BIND_THROTTLE]), "x");
     EXPECT_EQ(row(control_bindings[BIND_SIT_DAB]), "right ctrl");
     control_binding b{};

@@ -28,7 +28,7 @@ struct settings_page_test : menu_world {
         menu_state.page = PAGE_NONE;
         menu_world::TearDown();
     }
-    void open(int page, int item) {
+    void open(menu_page_code page, int item) {
         menu_state.page = page;
         menu_state.selected = item;
         frame();

@@ -34,7 +34,7 @@ struct setup_page_test : menu_world {
         menu_state.page = PAGE_NONE;
         menu_world::TearDown();
     }
-    void open(int page, int item = 0) {
+    void open(menu_page_code page, int item = 0) {
         menu_state.page = page;
         menu_state.selected = item;
         frame();
@@ -178,10 +178,11 @@ TEST_F(setup_page_test, SuspensionRowsShowTheBikesValues) {
     EXPECT_STREQ(text, "");
     setup_fork_spring_rate.value = 50;
     // Every page draws its items on screen.
-    for (int page : {PAGE_BIKE_SETUP, PAGE_SUSPENSION, PAGE_STABILITY}) {
+    for (menu_page_code page : {PAGE_BIKE_SETUP, PAGE_SUSPENSION, PAGE_STABILITY}) {
         open(page);
-        for (const widget_rect *const *r = menu_page_items[page]; *r; r++)
-            EXPECT_GT((*r)->x1, (*r)->x0) << page << " item " << (r - menu_page_items[page]);
+        const menu_page *p = menu_pages[page];
+        for (int i = 0; i < p->item_count; i++)
+            EXPECT_GT(menu_item_hit(&p->items[i])->x1, menu_item_hit(&p->items[i])->x0) << page << " item " << i;
     }
 }
 

@@ -55,6 +55,26 @@ TEST_F(widget_test, ChoicesStepAndWrapBothWays) {
     EXPECT_EQ(c.selected, 1);
 }
 
+TEST(widget_choice_text, TheSelectedOptionOrNullWhenThereIsNone) {
+    const char *gap[] = {"A", nullptr};
+    struct {
+        const char **options;
+        int count, selected;
+        const char *text;
+    } cases[] = {
+        {three, 3, 0, "A"},     {three, 3, 2, "C"},       {three, 3, 3, nullptr}, {three, 3, -1, nullptr},
+        {three, 0, 0, nullptr}, {nullptr, 3, 0, nullptr}, {gap, 2, 1, nullptr},
+    };
+    for (const auto &c : cases) {
+        choice_widget w = {"Pick", c.options, c.count, c.selected};
+        const char *text = widget_choice_text(&w);
+        if (c.text)
+            EXPECT_STREQ(text, c.text) << c.count << " " << c.selected;
+        else
+            EXPECT_EQ(text, nullptr) << c.count << " " << c.selected;
+    }
+}
+
 TEST_F(widget_test, SlidersStepInSinglePrecisionAndStayInRange) {
     slider_widget s = {"S", 10, 1, 0, 10};
     slider_key(&s, key_codes[KEY_RIGHT]);
@@ -138,6 +158,11 @@ TEST_F(widget_test, TextFieldsEditAtTheCaret) {
     EXPECT_EQ(text_field_set(&f, "abcdef"), 1);
     EXPECT_STREQ(f.text, "abc");
     EXPECT_EQ(f.text[4], 0);
+    // The printable range runs from the space to the tilde, both taken.
+    EXPECT_EQ(text_field_set(&f, ""), 1);
+    f.caret = 0;
+    for (int code : {31, (int)' ', (int)'~'}) text_field_key(&f, code);
+    EXPECT_STREQ(f.text, " ~");
 }
 
 TEST_F(widget_test, MouseHitsAreStrictlyInside) {

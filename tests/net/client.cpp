@@ -2,7 +2,8 @@
 // loopback: the opening hello and its period, the transitions and their
 // datagrams, the reliable queue and its resend, state timing, the order of
 // incoming reliable messages, server commands, short datagrams, the
-// simulated network and the limits on what a server can make the client do.
+// simulated network and the limits on what a server can make the client do
+// (a restart of the running race or an earlier one is not taken).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -387,6 +388,26 @@ TEST_F(session, ServerTickZeroAndHugeTicksAreNotTaken) {
     EXPECT_GT(net_client.server_tick, 0);
     EXPECT_LT(net_client.server_tick, 1 << 20);
     EXPECT_GE(race_clock.tick, before + 3);  // the race kept running
+}
+
+TEST_F(session, ARestartOfTheRunningRaceOrAnEarlierOneIsNotTaken) {
+    connect();
+    ASSERT_TRUE(reach_racing());
+    const uint32_t race = net_client.race_id;
+    ASSERT_GT(race, 0u);
+    server.options.silent = true;
+    // A late copy of the restart that began this race, then an older one.
+    for (uint32_t id : {race, race - 1}) {
+        SCOPED_TRACE(id);
+        std::vector<uint8_t> d(1, MSG_RACE_RESTART);
+        server_put32(d, id);
+        server.options.silent = false;
+        server.send_raw(d, false);
+        server.options.silent = true;
+        tick();
+        EXPECT_EQ(net_client.state, NET_RACING);
+        EXPECT_EQ(net_client.race_id, race);
+    }
 }
 
 TEST_F(session, GateTimesFromTheServerAreBoundedAndOrdered) {

@@ -32,7 +32,7 @@ struct session : racetest::race_world {
         net_set_random(nullptr);
         net_reset();
         rider_identity_clear();
-        menu_state.page = -1;
+        menu_state.page = PAGE_NONE;
         game_clock = 100.0;
     }
     void TearDown() override {

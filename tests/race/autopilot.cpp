@@ -203,7 +203,8 @@ TEST_F(robot_test, SpeedControlOnTheGround) {
         float throttle, brake;
     };
     const speed_case cases[] = {
-        {10, 30, 2, 1, 0}, {29.5f, 30, 2, 0.5f, 0}, {30.5f, 30, 2, 0, 0.5f}, {32, 30, 2, 0, 1}, {30, 30, 2, 0, 0},
+        {10, 30, 2, 1, 0},       {29.5f, 30, 2, 0.5f, 0}, {29.75f, 30, 2, 0.25f, 0},
+        {30.5f, 30, 2, 0, 0.5f}, {32, 30, 2, 0, 1},       {30, 30, 2, 0, 0},
     };
     for (const speed_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.v << " for " << c.vt);

@@ -1,6 +1,7 @@
 // A race recorded and played back: the replayed riders take the recorded
 // poses and pass the same gates; rewinds and skips land where the arithmetic
-// puts them, in a plain and in a gzip copy of the demo; seeking does nothing
+// puts them, in a plain and in a gzip copy of the demo; a rewind from after
+// the finish to before it opens the results again; seeking does nothing
 // with a rider of our own in the race or while recording.
 #include <gtest/gtest.h>
 
@@ -171,6 +172,42 @@ TEST_F(replay_test, RewindsAndSkipsLandWhereTheArithmeticPutsThem) {
         }
         demo_playback_close();
     }
+}
+
+TEST_F(replay_test, ARewindFromAfterTheFinishOpensTheResultsAgain) {
+    // Two robots over one lap, recorded until a second after the results are final.
+    int grid[RIDER_SLOTS];
+    grid_of(grid, {GRID_ROBOT, GRID_ROBOT});
+    ASSERT_EQ(race_reset(grid, 0, 1, 0, 1, 0), 1);
+    const int cap = 180 * 128;
+    while (!race_state.results_final && race_clock.tick < cap) race_tick();
+    ASSERT_EQ(race_state.results_final, 1) << "gates " << bike_gates_passed(rider_slot_table[0].bike) << " and "
+                                           << bike_gates_passed(rider_slot_table[1].bike);
+    const int winner = race_state.final_standings[0].slot;
+    const int finish_gates = bike_gates_passed(rider_slot_table[winner].bike);
+    const int finish_tick = bike_gate_tick(rider_slot_table[winner].bike, finish_gates - 1);
+    for (int end = race_clock.tick + 128; race_clock.tick < end;) race_tick();
+    demo_record_stop();
+
+    ASSERT_TRUE(play("default.rvdemo"));
+    while (!race_state.results_final && race_clock.tick < cap) race_tick();
+    ASSERT_EQ(race_state.results_final, 1);
+    // Back to two seconds before the winner's finish: the race is on again.
+    demo_seek((float)((finish_tick - 256 - race_clock.tick) * (1.0 / 128)));
+    ASSERT_LT(race_clock.tick, finish_tick);
+    EXPECT_EQ(race_state.results_final, 0);
+    EXPECT_LT(bike_gates_passed(rider_slot_table[winner].bike), finish_gates);
+    ASSERT_GT(race_state.live_count, 0);
+    EXPECT_LT(race_state.live_standings[0].gates, finish_gates);
+    // The standings follow the replay through the finish, and the results close once more.
+    bool led_past_the_finish = false;
+    while (!race_state.results_final && race_clock.tick < cap) {
+        race_tick();
+        if (race_state.live_count > 0 && race_state.live_standings[0].gates == finish_gates) led_past_the_finish = true;
+    }
+    EXPECT_TRUE(led_past_the_finish);
+    EXPECT_EQ(race_state.results_final, 1);
+    EXPECT_EQ(race_state.final_standings[0].slot, winner);
 }
 
 TEST_F(replay_test, SeekingDoesNothingWithOurOwnRiderOrWhileRecording) {

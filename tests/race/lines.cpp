@@ -1,8 +1,8 @@
 // The lines files and the line graph over small hand-made tables: write and
 // read back, statistics scaled into range, refused and discarded records, a
-// wrong segment count, thinning of crowded first-lap segments, a failed
-// write that keeps the old file; circle centres, compatibility, line costs
-// and best chains.
+// wrong segment count, thinning of crowded first-lap segments (and the
+// tie-break between lines crossing as often), a failed write that keeps the
+// old file; circle centres, compatibility, line costs and best chains.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -235,6 +235,28 @@ TEST_F(table_test, CrowdedFirstLapSegmentsAreThinnedAndLapSegmentsKept) {
     lines_prune();
     EXPECT_EQ(lines_occupied(&autopilot_segments[0]), 43);
     EXPECT_EQ(autopilot_segments[0].lines[44].point_count, 0);
+    // Two cross lines over 43 parallel ones, each crossing all 43: of the
+    // tied pair the later goes only when its mean pair time is smaller. The
+    // slowest parallel line is the one to replace, so the other cross line stays.
+    struct tie_case {
+        int mean_43, mean_44, victim;
+    };
+    const tie_case ties[] = {{300, 250, 44}, {250, 300, 43}, {250, 250, 43}};
+    for (const tie_case &t : ties) {
+        SCOPED_TRACE(testing::Message() << t.mean_43 << " against " << t.mean_44);
+        make_table(1, 1);
+        for (int i = 0; i < 43; i++) fill(&autopilot_segments[0].lines[i], 4, 3.0f * i, 0, 0, -1, 7.5f, 30);
+        autopilot_segments[0].lines[7].total_pair_ticks = 1000 * 5;
+        fill(&autopilot_segments[0].lines[43], 4, -5, -5, 1, 0, 50, 30);
+        fill(&autopilot_segments[0].lines[44], 4, -5, -15, 1, 0, 50, 30);
+        autopilot_segments[0].lines[43].total_pair_ticks = t.mean_43 * 5;
+        autopilot_segments[0].lines[44].total_pair_ticks = t.mean_44 * 5;
+        lines_prune();
+        EXPECT_EQ(lines_occupied(&autopilot_segments[0]), 43);
+        EXPECT_EQ(autopilot_segments[0].lines[t.victim].point_count, 0);
+        EXPECT_EQ(autopilot_segments[0].lines[87 - t.victim].point_count, 4);
+        EXPECT_EQ(autopilot_segments[0].lines[7].point_count, 0);
+    }
 }
 
 TEST(line_graph, CircleCentresIncludingCollinearPoints) {

@@ -1,7 +1,7 @@
 // Gate progress: scripted front-wheel positions through a course of F = 3
 // first-lap and L = 5 lap entries; cuts, riding back, the lap line that
-// can't be skipped, jumps, finishes, lap times, segments and a course
-// without gates.
+// can't be skipped, jumps, finishes (a finishing robot's path slowed to a
+// roll-out), lap times, segments and a course without gates.
 #include <gtest/gtest.h>
 
 #include "course_fixture.h"
@@ -61,7 +61,23 @@ TEST_F(course_test, CrossingsFromScriptedWheelPositions) {
 
 TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine) {
     race_clock.total_laps = 2;  // the finish is entry 3 - 1 + 5 = 7
-    bike *leader = rider(0), *behind = rider(1), *lapped = rider(2);
+    bike *leader = rider(0, SLOT_ROBOT), *behind = rider(1), *lapped = rider(2, SLOT_ROBOT);
+    // The two robots ride five path points at 20 ft/s (the last a jump);
+    // when one finishes, the path from its place falls to 0.4 of that speed.
+    const float path_speeds[] = {20, 20, 20, 20, -20}, rolled_out[] = {20, 17, 14, 11, -8};
+    for (bike *robot : {leader, lapped}) {
+        robot->personality = 1;
+        for (float v : path_speeds) {
+            const line_point p = {0, 0, 0, v, 0};
+            growable_array_append(&robot->robot_path, &p);
+        }
+    }
+    auto expect_path_speeds = [](const char *who, bike *robot, const float *speeds) {
+        SCOPED_TRACE(who);
+        ASSERT_EQ(robot->robot_path.count, 5);
+        for (int i = 0; i < 5; i++)
+            EXPECT_FLOAT_EQ(growable_array_at<line_point>(&robot->robot_path, i)->speed, speeds[i]) << i;
+    };
     progress(leader, {10, 20, 30, 40, 50, 60, 70});
     progress(behind, {12, 22, 32, 42});
     progress(lapped, {15});
@@ -70,6 +86,7 @@ TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine)
     wheel_at(leader, 2);
     bike_update_gates(leader);
     EXPECT_EQ(leader->finished, 1);
+    expect_path_speeds("the leader at its finish", leader, rolled_out);
     EXPECT_EQ(race_state.live_standings[0].slot, 0);
     EXPECT_EQ(race_state.live_standings[0].gates, 8);
     // Riding on through gates that end no lap finishes nobody.
@@ -83,10 +100,12 @@ TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine)
     wheel_at(lapped, 1);
     bike_update_gates(lapped);
     EXPECT_EQ(bike_check_finished(lapped), 0);
+    expect_path_speeds("the lapped robot at a gate", lapped, path_speeds);
     race_clock.tick = 130;
     wheel_at(lapped, 2);
     bike_update_gates(lapped);
     EXPECT_EQ(lapped->finished, 1);
+    expect_path_speeds("the lapped robot at its lap line", lapped, rolled_out);
     EXPECT_EQ(bike_laps_completed(lapped), 1);
     // A finished rider's progress stops.
     race_clock.tick = 140;

@@ -1,9 +1,11 @@
 // Standings: the race order, course-cutting penalties, a whole best lap of
 // penalty costing a lap, the laps of a timed race, the end of the race
-// offline and online, the frozen results and "@results.txt" of a scripted
-// race against its golden file.
+// offline and online, the frozen results, the best lap named in the results
+// file and "@results.txt" of a scripted race against its golden file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -86,16 +88,30 @@ TEST_F(course_test, ATimedRaceFixesItsHalfWayLapAndItsLastLap) {
     update_standings();
     EXPECT_EQ(race_clock.half_way_lap, 4);
     EXPECT_EQ(race_clock.total_laps, LAPS_UNREACHED);
-    // Lap 10 at 14:50, lap 11 at 16:20: the race ends after lap 13.
-    std::vector<int> ticks = {100};
-    for (int lap = 2; lap <= 9; lap++) ticks.push_back(lap * 10000);
-    ticks.push_back(890 * 128);
-    ticks.push_back(980 * 128);
-    progress(leader, ticks);
-    race_clock.tick = 980 * 128 + 1;
-    update_standings();
-    EXPECT_EQ(race_clock.total_laps, 13);
-    EXPECT_EQ(race_clock.half_way_lap, 4);
+    // Lap 10 at 14:50, lap 11 at the time of the row: the race ends two
+    // laps after the first lap completed at or after 15:00.
+    struct last_lap_case {
+        const char *what;
+        int lap_11_tick, total_laps;
+    };
+    const last_lap_case cases[] = {
+        {"lap 11 at 16:20", 980 * 128, 13},
+        {"lap 11 at 15:00", 900 * 128, 13},
+        {"lap 11 a tick before 15:00: open until lap 12", 900 * 128 - 1, LAPS_UNREACHED},
+    };
+    for (const last_lap_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_clock.total_laps = LAPS_UNREACHED;
+        std::vector<int> ticks = {100};
+        for (int lap = 2; lap <= 9; lap++) ticks.push_back(lap * 10000);
+        ticks.push_back(890 * 128);
+        ticks.push_back(c.lap_11_tick);
+        progress(leader, ticks);
+        race_clock.tick = std::max(c.lap_11_tick, 900 * 128) + 1;
+        update_standings();
+        EXPECT_EQ(race_clock.total_laps, c.total_laps);
+        EXPECT_EQ(race_clock.half_way_lap, 4);
+    }
 }
 
 TEST_F(course_test, OfflineEveryRiderMustFinishAndTheResultsThenFreeze) {
@@ -148,6 +164,41 @@ TEST_F(online_course, OnlineTheStandingsComeEvery512TicksAndAfterEveryGate) {
         race_tick();
         bool updated = race_state.live_count == 1 && race_state.live_standings[0].last_tick == t;
         EXPECT_EQ(updated, t + 1 == 511 || t + 1 == 1023) << t;
+    }
+}
+
+TEST_F(course_test, TheResultsFileNamesTheFastestLapAfterTheFirstAndTheEarlierOfATie) {
+    course({0}, {1});  // every entry ends a lap
+    race_clock.total_laps = 3;
+    bike *b = rider(0);
+    struct best_case {
+        const char *what;
+        std::vector<int> ticks;  // the ends of laps 1 to 3
+        int best_lap;
+    };
+    const best_case cases[] = {
+        {"the third faster", {1000, 2000, 2900}, 3},
+        {"the second faster", {1000, 1900, 2900}, 2},
+        {"a tie keeps the second", {1000, 2000, 3000}, 2},
+        {"the first never counts", {500, 1500, 2600}, 2},
+    };
+    for (const best_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        race_state.results_final = 0;
+        progress(b, c.ticks);
+        b->finished = 1;
+        update_standings();
+        ASSERT_EQ(race_state.results_final, 1);
+        std::string written = rvtest::read_file(home.file("Rutvane/results.txt"));
+        // The rider's row: number, bike, laps, total time, best lap, best time.
+        size_t row = written.find("\n   7 |");
+        ASSERT_NE(row, std::string::npos) << written;
+        char number[8], model[16], total[16];
+        int laps = 0, best = -1;
+        ASSERT_EQ(
+            std::sscanf(written.c_str() + row, " %7s | %15s | %d | %15s | %d", number, model, &laps, total, &best), 5);
+        EXPECT_EQ(laps, 3);
+        EXPECT_EQ(best, c.best_lap);
     }
 }
 

@@ -12,21 +12,15 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
 #include "core/roots.h"
 #include "core/util.h"
 #include "core/vfs.h"
-#include "front/front.h"
 #include "front/widgets.h"
-#include "gfx/scene.h"
-#include "net/net.h"
-#include "platform/window.h"
 #include "race/race.h"
-#include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
+#include "tools/offline/offline_race.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
-#include "vehicle/setup.h"
 #include "vehicle/world.h"
 
 namespace fs = std::filesystem;
@@ -92,31 +86,7 @@ int main(int argc, char **argv) {
     fs::remove(scratch + "Rutvane/demos/default.rvdemo", ec);
     // The game data read, the scratch folder as the home the recorder writes
     // to; no window on the screen and no sound.
-    setenv("RV_HOME", data.c_str(), 1);
-    setenv("XDG_DATA_HOME", scratch.c_str(), 1);
-    setenv("DORL_LOGFILE", (scratch + "lastlog.txt").c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-
-    race_install_hooks();
-    front_install_hooks();
-    net_install_hooks();
-    app_install_race_hooks();
-    setup_apply_stability((int)stability_slider.value);
-    // The track's textures are made in an OpenGL context.
-    app_window = gl_window_open("sample demo", 64, 48, 24, 0, 16, 0, 0);
-    if (!app_window) return fail("no offscreen OpenGL window");
-    app_terrain = &track_terrain;
-    dInitODE2(0);
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
-
-    char folder[32], description[32] = "Rabbit Hill";
-    std::snprintf(folder, sizeof folder, "%s", TRACK_FOLDER);
-    char *folders[1] = {folder}, *descriptions[1] = {description};
-    track_list_use(folders, descriptions, 1);
-    for (rider_slot &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
+    if (!offline_race_open("rv_sample_demo", data, scratch, TRACK_FOLDER, "Rabbit Hill")) return 1;
 
     rng_seed(RANDOM_SEED);
     demo_backups = 0;
@@ -149,15 +119,6 @@ int main(int argc, char **argv) {
                         TRACK_FOLDER, (uintmax_t)fs::file_size(to, ec), gates);
         }
     }
-    race_free_riders();
-    if (track_loaded) track_unload();
-    track_list_use(nullptr, nullptr, 0);
-    dJointGroupDestroy(contact_group);
-    dWorldDestroy(ode_world);
-    contact_group = nullptr;
-    ode_world = nullptr;
-    dCloseODE();
-    gl_window_close(app_window);
-    app_window = nullptr;
+    offline_race_close();
     return status;
 }
