@@ -362,11 +362,18 @@ static void shutdown_program() {
 
 // The dispatch tables, the game's hooks on the engine, the console and the
 // quit signals; the log and the game data root. 0 when there is no game data.
+void app_install_race_hooks() {
+    front_install_race_hooks();
+    net_install_race_hooks();
+    editor_install_race_hooks();
+}
+
 static int startup_find_game_data() {
     dispatch_init();
     race_install_hooks();
     front_install_hooks();
     net_install_hooks();
+    app_install_race_hooks();
     console_links.frame_time_histogram = frame_time_histogram;
     display_links = {&config_window_width, &config_window_height, &window_video_mode};
     playback_list_rescan = app_discover_demos;

@@ -53,5 +53,10 @@ void app_report(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // when it names no discovered track folder.
 int app_take_demo_track();
 
+// Points the race's hooks and client queries at the front end, the network
+// client and the editor (start-up; the tests and tools that race in-process
+// call it too).
+void app_install_race_hooks();
+
 // The whole program: start-up, frame loop, shutdown. Returns the exit status.
 int app_main(int argc, char **argv);

@@ -17,6 +17,7 @@
 #include "front/front.h"
 #include "front/widgets.h"
 #include "net/net.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "vehicle/setup.h"
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/app.h"
 #include "core/util.h"
 #include "front/widgets.h"
 #include "net/net.h"
@@ -34,6 +35,7 @@ void use_generated_data() {
     setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    app_install_race_hooks();
 }
 
 SDL_GLContext open_hidden_gl(const char *title, int width, int height, int depth_bits, SDL_Window **window) {

@@ -20,6 +20,7 @@
 #include "race/game_math.h"
 #include "race/gates.h"
 #include "race/objects.h"
+#include "race/race_hooks.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -233,6 +234,23 @@ void editor_open(terrain *t) {
     if (editor_tile_slider.value > editor_tile_slider.maximum) editor_tile_slider.value = editor_tile_slider.maximum;
     edinfo_read();
     set_status("OK");
+}
+
+namespace {
+
+void open_on_loaded_track(terrain *t) {
+    if (editor_flag) editor_open(t);
+}
+
+void close_before_unload() {
+    if (editor_flag) editor_close();
+}
+
+}  // namespace
+
+void editor_install_race_hooks() {
+    race_hooks.track_loaded = open_on_loaded_track;
+    race_hooks.track_unloading = close_before_unload;
 }
 
 void editor_close() {

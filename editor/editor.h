@@ -153,6 +153,9 @@ int editor_statue_turn(statue *s, float theta);
 
 void editor_open(terrain *t);
 void editor_close();
+// Start-up: the editor opens on every track the race loads while the editor
+// flag is set, and closes before that track is freed.
+void editor_install_race_hooks();
 void editor_take_snapshot();
 // Undo one level (Backspace).
 void editor_undo();

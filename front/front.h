@@ -9,6 +9,14 @@ struct track_camera;
 // Start-up: points the vehicle's dirt, feet and bike-change hooks at the
 // front end.
 void front_install_hooks();
+// Start-up: points the race's hooks (race/race_hooks.h), its reset loading
+// screen and the client's identity-update hold at the front end.
+void front_install_race_hooks();
+// The race setup from the pages' widgets: the Track choice, the Bike
+// choice, the race number and name, the four skin choices, the terrain
+// rendering method and the field of view.
+struct race_setup;
+void front_fill_race_setup(race_setup *setup);
 
 // ---- Cameras ---------------------------------------------------------------
 
@@ -22,8 +30,7 @@ enum view_mode_code {
 };
 // The view drawn; the frame loop chooses it at the start of every frame.
 extern view_mode_code view_mode;
-// The rider slot whose view, HUD and sounds are in front.
-extern int viewed_slot;
+// The viewed rider slot (viewed_slot) is the race's: race/race.h.
 // The trackside camera shown in the trackside view; -1 selects the free camera.
 extern int track_camera_index;
 // The trackside view follows the camera of the gate the viewed rider heads for.

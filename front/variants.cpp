@@ -148,6 +148,13 @@ const char *bike_graphics_prefix_of(const char *bike_id) {
 
 const char *bike_graphics_prefix() { return bike_graphics_prefix_of(widget_choice_text(&bike_choice)); }
 
+const char *skin_path(int list) {
+    const texture_variants &v = skin_lists[list];
+    int i = skin_choices[list].selected;
+    if (i <= 0 || i >= v.count || !v.paths) return nullptr;
+    return v.paths[i];
+}
+
 void skin_list_attach(int list) {
     if (list < 0 || list >= SKIN_LIST_COUNT) return;
     texture_variants &v = skin_lists[list];

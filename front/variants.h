@@ -23,6 +23,9 @@ int list_texture_variants(const char *prefix, char ***names, char ***paths);
 const char *bike_graphics_prefix_of(const char *bike_id);
 // The graphics prefix of the bike the Bike choice selects.
 const char *bike_graphics_prefix();
+// The "@" data name that the list's skin choice selects; null for "default"
+// and for a selection outside the list.
+const char *skin_path(int list);
 // Points a skin choice at its list's display names; the selection is kept
 // when it is still an entry, else it becomes 0.
 void skin_list_attach(int list);

@@ -103,7 +103,6 @@ choice_widget lens_flares_choice = {"Enable Lens Flares", no_yes, 2, 1, {}};
 choice_widget reflections_choice = {"Enable Reflections", no_yes, 2, 1, {}};
 
 int billboard_optimize_lookahead = 8;
-int demo_backups = 0;
 
 int (*video_mode_sizes)[2] = first_mode_sizes;
 int video_mode_count = 2;

@@ -101,7 +101,6 @@ extern choice_widget reflections_choice;  // No, Yes
 
 // Plain settings of the front end.
 extern int billboard_optimize_lookahead;  // 8
-extern int demo_backups;                  // 0
 
 // ---- Presets and video modes ----
 

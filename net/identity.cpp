@@ -7,24 +7,12 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "front/variants.h"
+#include "race/race_setup.h"
 #include "vehicle/setup.h"
-
-rider_identity rider_identity_table[RIDER_SLOTS];
 
 namespace {
 
-const char *choice_option(const choice_widget &c) {
-    if (!c.options || c.selected < 0 || c.selected >= c.option_count || !c.options[c.selected]) return "";
-    return c.options[c.selected];
-}
-
-const char *skin_path(int list) {
-    const texture_variants &v = skin_lists[list];
-    int i = skin_choices[list].selected;
-    if (!v.paths || i < 0 || i >= v.count || !v.paths[i]) return "";
-    return v.paths[i];
-}
+const char *text_or_empty(const char *text) { return text ? text : ""; }
 
 void copy_cut(char *out, int size, const char *text) { std::snprintf(out, (size_t)size, "%s", text); }
 
@@ -48,10 +36,11 @@ int identity_texture_ok(const char *name) {
 
 int rider_identity_build(char *buffer, int room) {
     if (room <= 0) return 0;
-    const char *bike = choice_option(bike_choice);
-    const char *gear = skin_path(SKIN_GEAR), *graphics = skin_path(SKIN_BIKE), *wheels = skin_path(SKIN_WHEELS),
-               *helmet = skin_path(SKIN_HELMET);
-    const char *number = setup_number_field.text, *name = setup_name_field.text;
+    const race_setup &setup = *race_setup_read();
+    const char *bike = text_or_empty(setup.bike);
+    const char *gear = text_or_empty(setup.skins[SKIN_GEAR]), *graphics = text_or_empty(setup.skins[SKIN_BIKE]),
+               *wheels = text_or_empty(setup.skins[SKIN_WHEELS]), *helmet = text_or_empty(setup.skins[SKIN_HELMET]);
+    const char *number = text_or_empty(setup.number), *name = text_or_empty(setup.name);
     size_t sum = std::strlen(bike) + std::strlen(gear) + std::strlen(graphics) + std::strlen(wheels) +
                  std::strlen(helmet) + std::strlen(number) + std::strlen(name);
     int n;

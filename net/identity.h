@@ -3,30 +3,15 @@
 // from the setup, and every announced rider's table entry parsed from it.
 #pragma once
 
+#include "race/online.h"
 #include "race/race_state.h"
 
 enum {
     IDENTITY_ROOM_CLIENT_INFO = 982,
     IDENTITY_ROOM_UPDATE = 465,
-    IDENTITY_BIKE_BYTES = 64,
-    IDENTITY_NUMBER_BYTES = 8,  // at most 3 characters are kept
-    IDENTITY_NAME_BYTES = 128,
-    IDENTITY_TEXTURE_BYTES = 256,
 };
 
-// One slot's entry; empty texts mean none (the default skin for a texture).
-// Texts that do not fit their buffer are cut, texture names that do not fit
-// or are not plain "@" data names are left empty.
-struct rider_identity {
-    char bike_id[IDENTITY_BIKE_BYTES];
-    char number[IDENTITY_NUMBER_BYTES];
-    char name[IDENTITY_NAME_BYTES];
-    char riding_gear[IDENTITY_TEXTURE_BYTES];
-    char helmet[IDENTITY_TEXTURE_BYTES];
-    char bike_graphics[IDENTITY_TEXTURE_BYTES];
-    char wheel_graphics[IDENTITY_TEXTURE_BYTES];
-};
-extern rider_identity rider_identity_table[RIDER_SLOTS];
+// The identity table and its entries are the race's (race/online.h).
 
 // Writes the local player's identity with its terminating zero into the
 // buffer: the full form "bike|gear|graphics|wheels|helmet\nnumber\nname" when

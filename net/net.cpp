@@ -14,16 +14,15 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "front/front.h"
-#include "front/menu.h"
-#include "front/widgets.h"
 #include "net/identity.h"
 #include "net/shapes.h"
 #include "platform/assert.h"
 #include "race/demo.h"
+#include "race/ghosts.h"
 #include "race/history.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/race_setup.h"
 #include "race/standings.h"
 #include "race/track.h"
 #include "vehicle/bike.h"
@@ -69,8 +68,6 @@ net_client_t net_client = {
     .server_full_since = -1,
     .leave_since = -1,
 };
-int net_slot_list[RIDER_SLOTS];
-net_rider_timing_t net_rider_timing[RIDER_SLOTS];
 char recent_servers[RECENT_SERVERS][RECENT_SERVER_BYTES];
 
 int net_online() { return net_client.socket != -1; }
@@ -78,9 +75,15 @@ int net_online() { return net_client.socket != -1; }
 static int arcade_allowed() { return !net_client.arcade_forbidden; }
 void net_install_hooks() { setup_arcade_allowed_hook = arcade_allowed; }
 
-const float default_off_course_bias = 10.0f, default_off_course_scale = 1.5f;
-float off_course_bias = default_off_course_bias;
-float off_course_scale = default_off_course_scale;
+int (*net_identity_update_held)();
+
+static int own_slot() { return net_client.own_slot; }
+static int race_slot() { return net_client.race_slot; }
+static int start_delay() { return net_client.start_delay; }
+static const char *track_name() { return net_client.track_name; }
+void net_install_race_hooks() {
+    race_client_queries = {net_online, own_slot, race_slot, start_delay, track_name, net_clear_race_tables};
+}
 
 namespace {
 
@@ -230,7 +233,7 @@ void receive_race_start(const uint8_t *d, int n) {
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse(net_client.own_slot, text);
     net_client.race_slot = m.slot < (uint32_t)slot_count ? (int)m.slot : NET_NO_SLOT;
-    race_reset(net_slot_list, 0, record_demo_choice.selected, net_client.time_limit, net_client.laps, 0);
+    race_reset(net_slot_list, 0, race_setup_read()->record_demo, net_client.time_limit, net_client.laps, 0);
     set_state(NET_RACE_SET_UP);
     // A track that did not load has no digest to agree with the server's.
     if (!track_loaded || std::memcmp(loaded_track.track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
@@ -458,7 +461,7 @@ void send_racing() {
             send_to_server(packet, 60, nullptr);
         }
     }
-    if (net_client.identity_changed && menu_state.page != 7 && menu_state.page != 2) {
+    if (net_client.identity_changed && !(net_identity_update_held && net_identity_update_held())) {
         char identity[IDENTITY_ROOM_UPDATE];
         int length = rider_identity_build(identity, IDENTITY_ROOM_UPDATE);
         net_queue_reliable(RELIABLE_IDENTITY, identity, length);

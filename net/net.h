@@ -8,6 +8,8 @@
 
 #include "net/protocol.h"
 #include "net/socket.h"
+#include "race/online.h"
+#include "race/race.h"
 #include "race/race_state.h"
 
 struct data_stream;
@@ -30,11 +32,12 @@ enum net_client_state {
 enum {
     NET_REORDER_WINDOW = 256,      // server reliable messages kept ahead of their turn
     NET_GATE_INDEX_LIMIT = 16384,  // gate entries a server may set for a rider
-    NET_TICK_LIMIT = 1 << 30,      // largest server or state tick taken
     NET_DATAGRAMS_PER_STEP = 256,  // datagrams handled in one step
     NET_DELAY_QUEUE = 1024,        // datagrams the simulated network holds
     NET_RECEIVE_BYTES = NET_MAX_DATAGRAM + 1,
 };
+// The largest server or state tick taken: the race's limit.
+enum { NET_TICK_LIMIT = RACE_TICK_LIMIT };
 constexpr double NET_PERIOD_SECONDS = 1.0;         // periodic state datagrams
 constexpr double NET_RESEND_SECONDS = 0.5;         // unacknowledged reliable head
 constexpr double NET_FILE_PIECE_SECONDS = 0.25;    // between file pieces
@@ -93,18 +96,15 @@ int net_online();
 // Start-up: tells the bike setup whether arcade physics may be applied.
 void net_install_hooks();
 
-// Per slot, the grid request of the race reset: GRID_EMPTY, GRID_HUMAN for the
-// local player, GRID_REMOTE for a rider the server announced.
-extern int net_slot_list[RIDER_SLOTS];
-struct net_rider_timing_t {
-    uint32_t newest_tick;  // of the newest state received
-    int ping;              // ticks
-};
-extern net_rider_timing_t net_rider_timing[RIDER_SLOTS];
+// Start-up: points the race's client queries (race/online.h) at the client.
+void net_install_race_hooks();
+// Set by the front end: 1 while the pages that change the rider are open;
+// the identity update to the server waits until then (null: never held).
+extern int (*net_identity_update_held)();
 
-// Off-course rule values; back to 10 s and 1.5 at every reset.
-extern float off_course_bias;
-extern float off_course_scale;
+// The tables the client fills for the race (the slot list, rider timing and
+// identities) are race/online.h's; the off-course rule values the server may
+// change are race/ghosts.h's (back to 10 s and 1.5 at every reset).
 
 enum { RECENT_SERVERS = 16, RECENT_SERVER_BYTES = 128 };
 extern char recent_servers[RECENT_SERVERS][RECENT_SERVER_BYTES];

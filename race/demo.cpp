@@ -11,17 +11,15 @@
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "front/engine_sound.h"
-#include "front/widgets.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
-#include "net/identity.h"
-#include "net/net.h"
 #include "platform/assert.h"
 #include "platform/log.h"
 #include "race/history.h"
+#include "race/online.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
 #include "race/standings.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
@@ -33,6 +31,7 @@ demo_player_t demo_player;
 demo_rider demo_riders[RIDER_SLOTS];
 demo_recorder_t demo_recorder;
 const char *demo_file_to_play;
+int demo_backups = 0;
 int demo_playing;
 int demo_recording;
 int demo_accurate_skip;
@@ -64,12 +63,12 @@ uint32_t get_word(const uint8_t *p) {
 
 // ---- Recording ----
 
-int online() { return net_online(); }
+int online() { return race_online(); }
 
 // The slots recorded, in slot order; the position in the list is the demo index.
 int recorded_slots(int list[RIDER_SLOTS]) {
     int n = 0;
-    int spectating = online() && net_client.race_slot == NO_SLOT;
+    int spectating = race_spectating();
     for (int i = 0; i < RIDER_SLOTS; i++) {
         if (!rider_slot_table[i].bike) continue;
         int kind = rider_slot_table[i].kind;
@@ -174,7 +173,7 @@ const char *safe_bike_id(const char *id) {
 
 // A clock number or tick of a demo, held to what a race clock counts (as a
 // server's are).
-int clock_value(int v) { return v < 0 ? 0 : v > NET_TICK_LIMIT ? NET_TICK_LIMIT : v; }
+int clock_value(int v) { return v < 0 ? 0 : v > RACE_TICK_LIMIT ? RACE_TICK_LIMIT : v; }
 
 struct demo_header {
     int version, riders, race_length, extra_laps, start_tick;
@@ -348,7 +347,7 @@ void tick_format6() {
                 if (!read_exact(p.file, entry, sizeof entry)) break;
                 if (entry[0] >= RIDER_SLOTS) continue;
                 int64_t at = (int64_t)clock_value((int)get_word(entry + 1)) + p.tick_offset;
-                if (at < 0 || at > NET_TICK_LIMIT) continue;
+                if (at < 0 || at > RACE_TICK_LIMIT) continue;
                 add_state_to_history(demo_riders[entry[0]].slot, entry + 5, (int)at);
             }
         } else if (type == DEMO_RECORD_TEXT) {
@@ -384,9 +383,10 @@ void tick_old_formats() {
             uint8_t state[PACKED_STATE_BYTES] = {};
             if (read_exact(p.file, state, size)) {
                 add_state_to_history(s, state, p.next_tick);
-                engine_sounds[s].gain = 1;
+                if (race_hooks.rider_replayed) race_hooks.rider_replayed(s, 1);
             } else {
-                engine_sounds[s].gain = 0;  // the demo has ended: the rider falls silent
+                // The demo has ended: the rider falls silent.
+                if (race_hooks.rider_replayed) race_hooks.rider_replayed(s, 0);
             }
         }
         for (; used < p.rider_count; used++) discard(p.file, size);

@@ -63,6 +63,9 @@ extern demo_recorder_t demo_recorder;
 
 // The demo to play (the command line's or the Playback page's), null when none.
 extern const char *demo_file_to_play;
+// The numbered backups of the last race's demo kept when a new one is
+// recorded (a setting; 0 at start).
+extern int demo_backups;
 // 1 while a demo is played / recorded.
 extern int demo_playing;
 extern int demo_recording;

@@ -8,10 +8,10 @@
 #include "core/stream.h"
 #include "gfx/anim.h"
 #include "gfx/texture.h"
-#include "net/net.h"
 #include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/objects.h"
+#include "race/online.h"
 #include "race/race_state.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
@@ -168,12 +168,12 @@ void update_boards_and_flaggers() {
     }
 
     for (int i = 0; i < checkpoint_count; i++) checkpoints[i].flagged = 0;
-    int online = net_online();
+    int online = race_online();
     for (int i = 0; i < race_state.live_count; i++) {
         int slot = race_state.live_standings[i].slot;
         if (slot < 0 || slot >= RIDER_SLOTS) continue;
         const rider_slot &r = rider_slot_table[slot];
-        if (online && r.kind == SLOT_REMOTE && slot != net_client.own_slot &&
+        if (online && r.kind == SLOT_REMOTE && slot != race_client_own_slot() &&
             state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick))
             continue;
         if (!r.bike || !bike_mishap_pending(r.bike)) continue;

@@ -4,14 +4,16 @@
 // of the collisions; ghosts are drawn see-through and ride silent.
 #include "race/ghosts.h"
 
-#include "front/front.h"
-#include "net/net.h"
 #include "race/history.h"
+#include "race/online.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "vehicle/course.h"
 #include "vehicle/world.h"
+
+float off_course_bias = default_off_course_bias;
+float off_course_scale = default_off_course_scale;
 
 namespace {
 
@@ -66,7 +68,7 @@ int is_off_course_lately(bike *b) {
 }
 
 int remote_rider_is_solid(int slot) {
-    int own = net_client.own_slot;
+    int own = race_client_own_slot();
     bike *local = slot_bike(own);
     if (!local) return 1;
     if (slot != own && state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick)) return 0;
@@ -82,12 +84,12 @@ int rider_is_ghost(int slot) {
     bike *b = slot_bike(slot);
     if (!b) return 1;
     int kind = rider_slot_table[slot].kind;
-    if (net_online() && net_client.race_slot == NO_SLOT && kind == SLOT_LOCAL && slot != viewed_slot) return 1;
+    if (race_spectating() && kind == SLOT_LOCAL && slot != viewed_slot) return 1;
     if (kind == SLOT_LOCAL || kind == SLOT_ROBOT) return 0;
     int older, newer;
     if (!state_history_bracket(slot, race_clock.tick, &older, &newer)) return 1;
     if (race_clock.tick < older - GHOST_HISTORY_MARGIN_TICKS || race_clock.tick > newer + GHOST_HISTORY_MARGIN_TICKS)
         return 1;
-    if (net_online()) return !remote_rider_is_solid(slot);
+    if (race_online()) return !remote_rider_is_solid(slot);
     return 0;
 }

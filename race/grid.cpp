@@ -9,18 +9,16 @@
 
 #include "core/settings.h"
 #include "core/util.h"
-#include "front/engine_sound.h"
-#include "front/front.h"
-#include "front/variants.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
-#include "net/identity.h"
-#include "net/net.h"
 #include "platform/log.h"
 #include "race/autopilot.h"
 #include "race/demo.h"
 #include "race/gates.h"
+#include "race/online.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/race_setup.h"
 #include "race/race_state.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
@@ -89,19 +87,6 @@ constexpr float PLACED_ROLL_DAMPING = 100.0f;
 constexpr float PLACED_FULL_LOCK_SPEED = 5.0f;
 constexpr float PLACED_RESTRICTED_LOCK_SPEED = 50.0f;
 constexpr float PLACED_RESTRICTED_LOCK_ANGLE = 0.0436332f;  // 2.5 degrees
-
-const char *choice_text(const choice_widget &c) {
-    if (!c.options || c.selected < 0 || c.selected >= c.option_count) return nullptr;
-    return c.options[c.selected];
-}
-
-// The data name that a skin choice selects; null for "default".
-const char *skin_path(int list) {
-    const texture_variants &v = skin_lists[list];
-    int i = skin_choices[list].selected;
-    if (i <= 0 || i >= v.count || !v.paths) return nullptr;
-    return v.paths[i];
-}
 
 // A texture name from a demo or the server: only an "@" data name without
 // "..", else the default.
@@ -236,7 +221,7 @@ void grid_place(int p, float *x, float *z, float *heading) {
 
 int grid_place_index(const int request[], int s, int online_list) {
     if (!online_list) return s;
-    int race_slot = net_client.race_slot;
+    int race_slot = race_client_race_slot();
     if (request[s] == GRID_HUMAN) return race_slot == NO_SLOT ? 0 : race_slot;
     int remotes_before = 0;
     for (int i = 0; i < s; i++)
@@ -258,15 +243,15 @@ void grid_make_riders(const int request[], int online_list) {
         rider_data d = {};
         const rider_identity &id = rider_identity_table[s];
         if (r == GRID_HUMAN && !online_list) {
-            const char *chosen = choice_text(bike_choice);
+            const race_setup &setup = *race_setup_read();
             d = {SLOT_LOCAL,
-                 chosen ? chosen : DEFAULT_BIKE_ID,
-                 setup_number_field.text,
-                 skin_path(SKIN_GEAR),
-                 skin_path(SKIN_HELMET),
-                 skin_path(SKIN_BIKE),
-                 skin_path(SKIN_WHEELS),
-                 setup_name_field.text,
+                 setup.bike ? setup.bike : DEFAULT_BIKE_ID,
+                 setup.number,
+                 setup.skins[SKIN_GEAR],
+                 setup.skins[SKIN_HELMET],
+                 setup.skins[SKIN_BIKE],
+                 setup.skins[SKIN_WHEELS],
+                 setup.name,
                  nullptr};
         } else if (r == GRID_HUMAN || r == GRID_REMOTE) {
             d = {r == GRID_HUMAN ? SLOT_LOCAL : SLOT_REMOTE,
@@ -315,7 +300,7 @@ void grid_make_riders(const int request[], int online_list) {
         slot.bike = b;
         slot.kind = d.kind;
         if (d.name) set_identity_name(s, d.name);
-        engine_sound_init(&engine_sounds[s], b, d.graphics);
+        if (race_hooks.rider_made) race_hooks.rider_made(s, b, d.graphics);
         float x, z, heading;
         grid_place(grid_place_index(request, s, online_list), &x, &z, &heading);
         stand_on_place(b, x, z, heading);

@@ -6,6 +6,9 @@
 #include "race/race.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
+#include "race/online.h"
+#include "race/race_hooks.h"
+#include "race/race_setup.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,15 +17,9 @@
 
 #include "core/settings.h"
 #include "core/util.h"
-#include "front/engine_sound.h"
-#include "front/front.h"
-#include "front/loading.h"
-#include "front/particles.h"
-#include "front/widgets.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
-#include "net/net.h"
 #include "platform/array.h"
 #include "platform/assert.h"
 #include "platform/audio.h"
@@ -57,6 +54,11 @@ int track_count;
 char **demo_paths;
 char **demo_names;
 int demo_count;
+int viewed_slot;
+race_hooks_t race_hooks;
+// Until a front end fills it: the first track, the default bike and skins,
+// no number and no name.
+race_setup race_setup_record = {0, nullptr, "", "", {}, 0, 0.0, 0};
 
 namespace {
 
@@ -80,20 +82,14 @@ constexpr int ONLINE_STANDINGS_PERIOD = 512;
 // until 15 s after the drop.
 constexpr double FALSE_START_DISTANCE_SQUARED = 9.0;
 constexpr int FALSE_START_HOLD_TICKS = 15 * sim_ticks_per_second;
-// The chase camera starts above the viewed bike.
-constexpr float CHASE_START_HEIGHT = 5.0f;
 
 const char *const LINES_FILES[3] = {"lines_novice", "lines_amateur", "lines_expert"};
 
-void show_loading_frame(const char *caption) {
-    if (!app_window) return;
-    if (!gl_frame_begin(app_window)) return;
-    draw_loading_screen(caption);
-    gl_frame_end(app_window);
-}
+// Without a front end the reset shows nothing.
+void no_loading_frame(const char *) {}
 
-int online() { return net_online(); }
-int spectating() { return online() && net_client.race_slot == NO_SLOT; }
+int online() { return race_online(); }
+int spectating() { return race_spectating(); }
 
 int is_discovered_track(const char *folder) {
     if (!folder || !folder[0]) return 0;
@@ -128,11 +124,8 @@ void end_reset() {
 void race_free_riders() {
     log_printf("Deallocating bikes\n");
     for (int i = 0; i < RIDER_SLOTS; i++) {
-        // A slot's engine sound goes before its bike.
-        if (engine_sounds[i].sample) {
-            sample_free(engine_sounds[i].sample);
-            engine_sounds[i].sample = nullptr;
-        }
+        // What the front end keeps of a slot goes before its bike.
+        if (race_hooks.rider_freeing) race_hooks.rider_freeing(i);
         if (rider_slot_table[i].bike) {
             bike_destroy(rider_slot_table[i].bike);
             rider_slot_table[i].bike = nullptr;
@@ -142,8 +135,13 @@ void race_free_riders() {
     log_printf("Finished deallocating bikes\n");
 }
 
-void (*reset_loading_screen)(const char *caption) = show_loading_frame;
+void (*reset_loading_screen)(const char *caption) = no_loading_frame;
 race_tick_profile_t race_tick_profile;
+
+const race_setup *race_setup_read() {
+    if (race_hooks.fill_setup) race_hooks.fill_setup(&race_setup_record);
+    return &race_setup_record;
+}
 
 const char *lines_file_of_skill(int skill) {
     if (skill < 0) skill = 0;
@@ -178,23 +176,24 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     c.extra_laps = laps;
     c.start_board_tick = START_BOARD_TICK;
     if (online_list) {
-        c.start_tick = net_client.start_delay;
+        c.start_tick = race_client_start_delay();
     } else {
         double u = (double)(rng_next() & 0x7fffffffu) / 2147483648.0;
         c.start_tick = (int)((GATE_DROP_EARLIEST_SECONDS + GATE_DROP_SPREAD_SECONDS * u) * sim_ticks_per_second);
     }
     race_state.time_trial = slot_list == nullptr;
     race_state.false_start_hold = 0;
-    if (!online_list) net_clear_race_tables();
+    if (!online_list) race_client_clear_tables();
 
     // The track: the demo's, the server's or the Track choice's.
     const char *folder = nullptr;
     if (play_demo && demo_playback_open()) {
         folder = outside_track(demo_player.track, "demo");
     } else if (online_list) {
-        folder = outside_track(net_client.track_name, "server");
-    } else if (track_folders && track_choice.selected >= 0 && track_choice.selected < track_count) {
-        folder = track_folders[track_choice.selected];
+        folder = outside_track(race_client_track_name(), "server");
+    } else {
+        const int chosen_track = race_setup_read()->track;
+        if (track_folders && chosen_track >= 0 && chosen_track < track_count) folder = track_folders[chosen_track];
     }
     // A copy: the chosen name may be the loaded track's own.
     char chosen[sizeof current_track.folder];
@@ -240,7 +239,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     grid_make_riders(request, online_list);
     for (int i = 0; i < RIDER_SLOTS; i++) state_history_clear(i);
     if (record_demo) demo_record_start();
-    particles_reset();
+    if (race_hooks.riders_made) race_hooks.riders_made();
     for (int s = 0; s < autopilot_segment_count && autopilot_segments; s++)
         for (autopilot_line &l : autopilot_segments[s].lines) l.last_picked_tick = NEVER_PICKED_TICK;
     console_printf("%d MB texture memory used\n", (int)(texture_bytes_used >> 20));
@@ -264,12 +263,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     if (contact_group) dJointGroupEmpty(contact_group);
     bike *viewed = viewed_slot >= 0 && viewed_slot < RIDER_SLOTS ? rider_slot_table[viewed_slot].bike : nullptr;
     if (viewed && rider_slot_table[viewed_slot].kind == SLOT_LOCAL) setup_apply_to_bike(viewed);
-    if (viewed) {
-        const dReal *p = dBodyGetPosition(bike_frame_body(viewed));
-        chase_camera_eye[0] = (float)p[0];
-        chase_camera_eye[1] = (float)p[1] + CHASE_START_HEIGHT;
-        chase_camera_eye[2] = (float)p[2];
-    }
+    if (race_hooks.reset_done) race_hooks.reset_done(viewed);
     end_reset();
     return 1;
 }
@@ -333,7 +327,7 @@ void collide_online() {
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i))
             list[n++] = slot_bike(i);
-    int own = net_client.own_slot;
+    int own = race_client_own_slot();
     bike *mine = own >= 0 && own < RIDER_SLOTS ? slot_bike(own) : nullptr;
     if (!mine) return;
     collide_bike_with_track(mine);
@@ -443,7 +437,7 @@ void race_tick() {
     }
     // The standings updates of the crossings are counted on their own.
     profile.gates -= profile.standings - standings_before;
-    update_particles();
+    if (race_hooks.tick_done) race_hooks.tick_done();
     animate_starting_gate();
     c.tick++;
     timer.add(&profile.other);

@@ -28,6 +28,11 @@ extern char **demo_paths;
 extern char **demo_names;
 extern int demo_count;
 
+// The rider slot whose view, HUD and sounds are in front: the reset picks
+// the local rider, else the first rider of the slot list, else the leader;
+// the view changes it.
+extern int viewed_slot;
+
 // Start-up: points the vehicle's course queries at the race's gates and lines.
 void race_install_hooks();
 

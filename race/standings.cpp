@@ -11,10 +11,10 @@
 
 #include "core/stream.h"
 #include "core/util.h"
-#include "net/net.h"
 #include "platform/assert.h"
 #include "platform/log.h"
 #include "race/gates.h"
+#include "race/online.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
@@ -54,7 +54,7 @@ int build_order(standings_entry *list) {
     return count;
 }
 
-int spectating() { return net_online() && net_client.race_slot == NO_SLOT; }
+int spectating() { return race_spectating(); }
 
 // The ticks between entries a and b of a rider when both were passed and
 // everything between them too; -1 otherwise.
@@ -126,9 +126,9 @@ int race_is_over() {
         bike *b = slot_bike(slot);
         if (race_rider_finished(b)) continue;
         int kind = rider_slot_table[slot].kind;
-        if (net_online()) {
+        if (race_online()) {
             // A remote rider that stopped sending doesn't hold up the end.
-            if (kind == SLOT_REMOTE && slot != net_client.own_slot &&
+            if (kind == SLOT_REMOTE && slot != race_client_own_slot() &&
                 state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick))
                 continue;
             if (kind == SLOT_LOCAL && spectating()) continue;

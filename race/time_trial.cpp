@@ -8,12 +8,12 @@
 
 #include "core/roots.h"
 #include "core/stream.h"
-#include "front/engine_sound.h"
-#include "platform/audio.h"
 #include "race/demo.h"
 #include "race/gates.h"
 #include "race/history.h"
 #include "race/progress.h"
+#include "race/race.h"
+#include "race/race_hooks.h"
 #include "race/race_state.h"
 #include "race/standings.h"
 #include "terrain/terrain.h"
@@ -42,10 +42,7 @@ int lap_entries() { return gate_sequence.lap_count; }
 void remove_ghosts() {
     for (int i = 1; i < RIDER_SLOTS; i++) {
         state_history_clear(i);
-        if (engine_sounds[i].sample) {
-            sample_free(engine_sounds[i].sample);
-            engine_sounds[i].sample = nullptr;
-        }
+        if (race_hooks.rider_freeing) race_hooks.rider_freeing(i);
         if (rider_slot_table[i].bike) bike_destroy(rider_slot_table[i].bike);
         rider_slot_table[i].bike = nullptr;
         rider_slot_table[i].kind = SLOT_REMOTE;
@@ -96,7 +93,7 @@ void make_ghosts(int gates) {
                               d.riding_gear, d.helmet, d.bike_graphics, d.wheel_graphics);
         if (!b) continue;
         rider_slot_table[slot].bike = b;
-        engine_sound_init(&engine_sounds[slot], b, d.bike_graphics);
+        if (race_hooks.rider_made) race_hooks.rider_made(slot, b, d.bike_graphics);
         bike_set_inactive(b);
         race_set_gates_passed(b, gates);
         d.slot = slot;

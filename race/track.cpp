@@ -12,20 +12,16 @@
 #include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"
-#include "editor/editor.h"
-#include "front/loading.h"
-#include "front/particles.h"
-#include "front/widgets.h"
-#include "front/world_view.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
 #include "platform/array.h"
 #include "platform/log.h"
-#include "platform/window.h"
 #include "race/flaggers.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/race_setup.h"
 #include "race/track_cameras.h"
 #include "race/track_lighting.h"
 #include "terrain/terrain.h"
@@ -153,20 +149,14 @@ int track_load() {
     track_objects_create();
     flaggers_create();
     // The loading screen.
-    if (app_window) {
-        if (dorl_frame *frame = gl_frame_begin(app_window)) {
-            set_projection((float)frame->width, (float)frame->height, (float)fov_slider.value);
-            draw_loading_screen("Loading track...");
-            gl_frame_end(app_window);
-        }
-    }
+    if (race_hooks.track_loading_screen) race_hooks.track_loading_screen(race_setup_read()->view_angle);
     digest_ground_files(&ctx);
     std::string root = std::string("@") + folder;
     if (debug_level > 0) log_printf("Loading '%s'\n", root.c_str());
     // The light first: the terrain reads its dynamic-lighting flag.
     lighting_load(track_file_name("lighting").c_str());
     static const int modes[5] = {1, 2, 3, 2, 3};
-    int method = terrain_method_choice.selected;
+    int method = race_setup_read()->terrain_mode;
     int mode = method >= 0 && method < 5 ? modes[method] : 1;
     if (!terrain_load(&track_terrain, root.c_str(), mode)) {
         forget_track();
@@ -175,9 +165,12 @@ int track_load() {
     log_texture_memory("hf creation");
     load_timing_gates(&ctx);
     // The dirt particles' billboards.
-    for (int i = 0; i < PARTICLE_BILLBOARDS; i++) particle_attach_billboard(i, billboard_add(0, 0, 0, 1, 1, nullptr));
+    for (int i = 0; i < PARTICLE_BILLBOARDS; i++) {
+        int billboard = billboard_add(0, 0, 0, 1, 1, nullptr);
+        if (race_hooks.dirt_billboard_made) race_hooks.dirt_billboard_made(i, billboard);
+    }
     load_track_objects(&ctx);
-    if (editor_flag) editor_open(&track_terrain);
+    if (race_hooks.track_loaded) race_hooks.track_loaded(&track_terrain);
     finish_digest(&ctx);
     track_cameras_load(track_file_name("cameras").c_str());
     std::memcpy(loaded_track.track_hash, ctx.digest, sizeof loaded_track.track_hash);
@@ -187,7 +180,7 @@ int track_load() {
 
 void track_unload() {
     log_printf("Deallocating track\n");
-    if (editor_flag) editor_close();
+    if (race_hooks.track_unloading) race_hooks.track_unloading();
     timing_gates_free();
     track_objects_free();
     flares_free();

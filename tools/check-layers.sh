@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # Checks that includes point down the layers: platform, core, gfx, terrain,
-# vehicle (the engine, in that order), then the game folders race, front, net
-# and editor (which may include each other), then app on top. An engine
-# folder includes only itself and the engine folders below it; a game folder
-# never includes app/. With --graph, prints the folder-to-folder include
+# vehicle (the engine, in that order), then race, net, front and editor (the
+# game, in that order), then app on top. A folder includes only itself and
+# the folders below it. With --graph, prints the folder-to-folder include
 # edges with their counts instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-layers=(platform core gfx terrain vehicle game app)
 rank() {
   case "$1" in
     platform) echo 0 ;; core) echo 1 ;; gfx) echo 2 ;; terrain) echo 3 ;; vehicle) echo 4 ;;
-    race|front|net|editor) echo 5 ;; app) echo 6 ;; *) echo -1 ;;
+    race) echo 5 ;; net) echo 6 ;; front) echo 7 ;; editor) echo 8 ;; app) echo 9 ;; *) echo -1 ;;
   esac
 }
 edges=$(grep -rHoE '^#include "[a-z]+/' platform core gfx terrain vehicle race front net editor app \

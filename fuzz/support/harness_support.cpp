@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "gfx/glprobe.h"
@@ -54,6 +55,7 @@ static void set_up() {
     setenv("DORL_LOGFILE", "/dev/null", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    app_install_race_hooks();
 }
 
 __attribute__((weak)) void fuzz_prepare() {}

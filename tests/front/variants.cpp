@@ -86,3 +86,24 @@ TEST_F(variants, ListsFollowThePrefixAndTheBike) {
     EXPECT_STREQ(bike_graphics_prefix_of("rs50yz"), "yz125-");
     EXPECT_EQ(bike_graphics_prefix_of("nosuch"), nullptr);
 }
+
+TEST(SkinPath, TheSelectedEntrysDataNameAndNoneForDefaultOrOutsideTheList) {
+    char n0[] = "default", n1[] = "red";
+    char p1[] = "@gear-red.png";
+    char *names[2] = {n0, n1}, *list_paths[2] = {nullptr, p1};
+    skin_lists[SKIN_GEAR] = {names, list_paths, 2};
+    const struct {
+        int selected;
+        const char *path;
+    } cases[] = {{-1, nullptr}, {0, nullptr}, {1, p1}, {2, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected);
+        skin_choices[SKIN_GEAR].selected = c.selected;
+        EXPECT_EQ(skin_path(SKIN_GEAR), c.path);
+    }
+    // A list without data names gives none.
+    skin_lists[SKIN_GEAR] = {names, nullptr, 2};
+    skin_choices[SKIN_GEAR].selected = 1;
+    EXPECT_EQ(skin_path(SKIN_GEAR), nullptr);
+    skin_lists[SKIN_GEAR] = {nullptr, nullptr, 0};
+}

@@ -17,6 +17,7 @@
 #include "net/shapes.h"
 #include "net_fixture.h"
 #include "platform/array.h"
+#include "race/ghosts.h"
 #include "race/progress.h"
 #include "race/race_state.h"
 #include "race/track.h"

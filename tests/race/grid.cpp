@@ -1,7 +1,8 @@
 // The starting grid on the sample track: the roster shuffle, the robot
 // requests by stroke and by number, more robots than the roster, places
 // online around the race slot, a track without a starting gate, the names a
-// server hands in, and the robots' personalities (all "tester" in practice).
+// server hands in, the robots' personalities (all "tester" in practice), and
+// the setup record and rider hooks the race works with alone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/util.h"
@@ -19,6 +21,8 @@
 #include "race/gates.h"
 #include "race/grid.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
+#include "race/race_setup.h"
 #include "race/race_state.h"
 #include "race_fixture.h"
 #include "terrain/terrain.h"
@@ -84,6 +88,72 @@ TEST_F(race_world, RobotsByStrokeAndByNumberAndHumansByTheirSetup) {
     }
     EXPECT_EQ(numbers.size(), 7u);
     EXPECT_EQ(rider_slot_table[0].bike->personality, 0);
+}
+
+namespace {
+
+// What the race told the layers above it during one reset and free.
+struct hook_log {
+    std::vector<int> made, freed_with_bike, freed_without;
+    std::vector<bike *> made_bikes;
+    int riders_made = 0, resets_done = 0;
+    bike *viewed = nullptr;
+};
+hook_log hooks_seen;
+
+void log_made(int slot, bike *b, const char *) {
+    hooks_seen.made.push_back(slot);
+    hooks_seen.made_bikes.push_back(b);
+}
+void log_freeing(int slot) {
+    // Raised while the bike is still there.
+    (rider_slot_table[slot].bike ? hooks_seen.freed_with_bike : hooks_seen.freed_without).push_back(slot);
+}
+void log_riders_made() { hooks_seen.riders_made++; }
+void log_reset_done(bike *viewed) {
+    hooks_seen.resets_done++;
+    hooks_seen.viewed = viewed;
+}
+
+}  // namespace
+
+TEST_F(race_world, WithoutTheFrontEndTheRaceTakesItsSetupRecordAndReportsItsRiders) {
+    const race_hooks_t installed = race_hooks;
+    const race_setup kept = race_setup_record;
+    race_hooks = {};
+    race_hooks.rider_made = log_made;
+    race_hooks.rider_freeing = log_freeing;
+    race_hooks.riders_made = log_riders_made;
+    race_hooks.reset_done = log_reset_done;
+    race_setup_record = {};
+    race_setup_record.track = 0;
+    race_setup_record.bike = "kx125";
+    race_setup_record.number = "7";
+    race_setup_record.name = "Lee";
+    // The widgets say otherwise; the race does not read them.
+    std::snprintf(setup_number_field.text, sizeof setup_number_field.text, "99");
+    hooks_seen = {};
+    ASSERT_EQ(reset({2, 1, 2}), 1);
+    EXPECT_STREQ(current_track.folder, "rabbithill");
+    EXPECT_EQ(rider_slot_table[1].kind, SLOT_LOCAL);
+    EXPECT_STREQ(bike_number(rider_slot_table[1].bike), "7");
+    EXPECT_STREQ(rider_identity_table[1].name, "Lee");
+    EXPECT_EQ(std::string(bike_model_name(rider_slot_table[1].bike)).find("kx125"), 0u);
+    EXPECT_EQ(hooks_seen.made, (std::vector<int>{0, 1, 2}));
+    for (int s = 0; s < 3; s++) EXPECT_EQ(hooks_seen.made_bikes[s], rider_slot_table[s].bike) << s;
+    EXPECT_EQ(hooks_seen.riders_made, 1);
+    EXPECT_EQ(hooks_seen.resets_done, 1);
+    EXPECT_EQ(viewed_slot, 1);
+    EXPECT_EQ(hooks_seen.viewed, rider_slot_table[1].bike);
+
+    // Every slot is reported before its bike goes, ridden or not.
+    hooks_seen.freed_with_bike.clear();
+    hooks_seen.freed_without.clear();
+    race_free_riders();
+    EXPECT_EQ(hooks_seen.freed_with_bike, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(hooks_seen.freed_without.size(), (size_t)RIDER_SLOTS - 3);
+    race_hooks = installed;
+    race_setup_record = kept;
 }
 
 TEST_F(race_world, MoreRobotsThanTheRosterStillAllRide) {

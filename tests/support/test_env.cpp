@@ -1,15 +1,19 @@
 // The environment every test process starts with: video offscreen, audio into
-// the dummy device, and the software rasteriser's threads under the
-// sanitizers (whose own settings are in tools/sanitizer_options.cpp). A value
+// the dummy device, the race's hooks on the front end, the client and the
+// editor as the program sets them at start-up, and the software rasteriser's
+// threads under the sanitizers (whose own settings are in tools/sanitizer_options.cpp). A value
 // already set in the environment wins, so a test run by hand can choose
 // otherwise; child processes (the game itself) inherit these.
 #include <cstdlib>
+
+#include "app/app.h"
 
 namespace {
 struct test_environment {
     test_environment() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+        app_install_race_hooks();
 #if defined(__SANITIZE_ADDRESS__)
         // The software rasteriser's worker threads can still be exiting when
         // the leak check stops the process at its end, which crashes the

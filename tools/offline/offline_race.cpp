@@ -37,6 +37,7 @@ int offline_race_open(const char *tool, const std::string &data, const std::stri
     race_install_hooks();
     front_install_hooks();
     net_install_hooks();
+    app_install_race_hooks();
     setup_apply_stability((int)stability_slider.value);
     // The track's textures are made in an OpenGL context.
     app_window = gl_window_open(tool, 64, 48, 24, 0, 16, 0, 0);
