@@ -248,7 +248,8 @@ void learning_book_mishap(bike *b) {
     book_failure(b, race_segment_of_gate_count(n));
     if (n > 0) {
         int last = race_gate_tick(b, n - 1);
-        if (last >= 0 && (float)(race_clock.tick - last) * TICK_S < 1) book_failure(b, race_segment_of_gate_count(n - 1));
+        if (last >= 0 && (float)(race_clock.tick - last) * TICK_S < 1)
+            book_failure(b, race_segment_of_gate_count(n - 1));
     }
     for (int &id : b->recent_line_ids) id = 0;
 }

@@ -479,7 +479,8 @@ int next_gate_position(int gates_passed, float out[3]) {
 }
 
 const line_point *fastest_line_ahead(int gates_passed, int ahead, int *point_count) {
-    const autopilot_line *line = fastest_line_of_segment(wrap_segment(race_segment_of_gate_count(gates_passed) + ahead));
+    const autopilot_line *line =
+        fastest_line_of_segment(wrap_segment(race_segment_of_gate_count(gates_passed) + ahead));
     *point_count = line ? line->point_count : 0;
     return line ? line->points : nullptr;
 }

@@ -91,10 +91,17 @@ TEST(GateRules, LatestLapEndAndSegmentsCompleted) {
         int passed, latest_lap_end, segments;
     };
     const progress_case cases[] = {
-        {&two_lists, 0, 0, 0},      {&two_lists, 1, 0, 1}, {&two_lists, 2, 0, 1},  // the flagged first-lap entry ends
-                                                                                   // no segment
-        {&two_lists, 3, 2, 2},      {&two_lists, 4, 2, 3}, {&two_lists, 5, 2, 3},  // the flagged lap entry
-        {&two_lists, 6, 5, 4},      {&two_lists, 9, 8, 6}, {&two_lists, 10, 8, 7}, {&first_lap_only, 3, 2, 2},
+        {&two_lists, 0, 0, 0},
+        {&two_lists, 1, 0, 1},
+        {&two_lists, 2, 0, 1},  // the flagged first-lap entry ends
+                                // no segment
+        {&two_lists, 3, 2, 2},
+        {&two_lists, 4, 2, 3},
+        {&two_lists, 5, 2, 3},  // the flagged lap entry
+        {&two_lists, 6, 5, 4},
+        {&two_lists, 9, 8, 6},
+        {&two_lists, 10, 8, 7},
+        {&first_lap_only, 3, 2, 2},
         {&first_lap_only, 7, 2, 2},  // nothing beyond the first lap counts
     };
     for (const progress_case &c : cases) {
