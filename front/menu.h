@@ -165,36 +165,32 @@ constexpr menu_item menu_list_row(button_widget *b, float width, int row) {
     m.arg = row;
     return m;
 }
-constexpr menu_item menu_choice(choice_widget *c, float width, float split) {
+// An item drawn with its label in the first `split` of its width.
+constexpr menu_item menu_split_item(menu_item_kind kind, float width, float split) {
     menu_item m;
-    m.kind = ITEM_CHOICE;
-    m.choice = c;
+    m.kind = kind;
     m.width = width;
     m.split = split;
+    return m;
+}
+constexpr menu_item menu_choice(choice_widget *c, float width, float split) {
+    menu_item m = menu_split_item(ITEM_CHOICE, width, split);
+    m.choice = c;
     return m;
 }
 constexpr menu_item menu_slider(slider_widget *s, float width, float split) {
-    menu_item m;
-    m.kind = ITEM_SLIDER;
+    menu_item m = menu_split_item(ITEM_SLIDER, width, split);
     m.slider = s;
-    m.width = width;
-    m.split = split;
     return m;
 }
 constexpr menu_item menu_text_field(text_field_widget *f, float width, float split) {
-    menu_item m;
-    m.kind = ITEM_TEXT_FIELD;
+    menu_item m = menu_split_item(ITEM_TEXT_FIELD, width, split);
     m.field = f;
-    m.width = width;
-    m.split = split;
     return m;
 }
 constexpr menu_item menu_binding(control_binding *b, float width, float split) {
-    menu_item m;
-    m.kind = ITEM_BINDING;
+    menu_item m = menu_split_item(ITEM_BINDING, width, split);
     m.binding = b;
-    m.width = width;
-    m.split = split;
     return m;
 }
 

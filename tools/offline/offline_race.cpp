@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "app/app.h"
 #include "front/front.h"
@@ -25,6 +26,20 @@ char folder_text[32], description_text[32];
 char *folders[1] = {folder_text}, *descriptions[1] = {description_text};
 
 }  // namespace
+
+int offline_race_arguments(const char *tool, int argc, char **argv, std::string *data, std::string *scratch) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_FOLDER SCRATCH_HOME\n", tool);
+        return 0;
+    }
+    *data = argv[1];
+    *scratch = argv[2];
+    if (data->empty() || data->back() != '/') *data += '/';
+    if (scratch->empty() || scratch->back() != '/') *scratch += '/';
+    std::error_code ec;
+    std::filesystem::create_directories(*scratch, ec);
+    return 1;
+}
 
 int offline_race_open(const char *tool, const std::string &data, const std::string &scratch, const char *track_folder,
                       const char *description) {

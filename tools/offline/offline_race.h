@@ -7,6 +7,9 @@
 
 #include <string>
 
+// The two arguments every such tool takes, DATA_FOLDER and SCRATCH_HOME, each
+// ending with '/'; the scratch folder is made. 0 after the usage on stderr.
+int offline_race_arguments(const char *tool, int argc, char **argv, std::string *data, std::string *scratch);
 // Opens everything for a race on the one track `track_folder` (described as
 // `description`); a message on stderr naming `tool` and 0 when no offscreen
 // window opens. `data` and `scratch` end with '/'.

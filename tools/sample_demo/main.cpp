@@ -74,15 +74,9 @@ int fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: rv_sample_demo DATA_FOLDER SCRATCH_HOME\n");
-        return 2;
-    }
-    std::string data = argv[1], scratch = argv[2];
-    if (data.empty() || data.back() != '/') data += '/';
-    if (scratch.empty() || scratch.back() != '/') scratch += '/';
+    std::string data, scratch;
+    if (!offline_race_arguments("rv_sample_demo", argc, argv, &data, &scratch)) return 2;
     std::error_code ec;
-    fs::create_directories(scratch, ec);
     fs::remove(scratch + "Rutvane/demos/default.rvdemo", ec);
     // The game data read, the scratch folder as the home the recorder writes
     // to; no window on the screen and no sound.

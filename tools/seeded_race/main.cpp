@@ -38,15 +38,9 @@ int fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: rv_seeded_race DATA_FOLDER SCRATCH_HOME\n");
-        return 2;
-    }
-    std::string data = argv[1], scratch = argv[2];
-    if (data.empty() || data.back() != '/') data += '/';
-    if (scratch.empty() || scratch.back() != '/') scratch += '/';
+    std::string data, scratch;
+    if (!offline_race_arguments("rv_seeded_race", argc, argv, &data, &scratch)) return 2;
     std::error_code ec;
-    fs::create_directories(scratch, ec);
     const fs::path results = scratch + "Rutvane/results.txt";
     fs::remove(results, ec);
     if (!offline_race_open("rv_seeded_race", data, scratch, TRACK_FOLDER, "Rabbit Hill")) return 1;
