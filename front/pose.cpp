@@ -13,6 +13,7 @@
 #include "vehicle/bike.h"
 #include "vehicle/bike_info.h"
 #include "vehicle/suspension.h"
+#include "vehicle/world.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ const float DAB_FULL_SPEED = 15.0f;
 const float INV_QUARTER_PI = 1.2732395f;
 const float DAB_SIDE_LEAN = 0.1f;    // radians
 const float DAB_FOOT_LIFT = 0.125f;  // ft above the ground
-const float CRASH_BLEND_TICKS = 128.0f;
+// A crashed rider's feet blend to where they fall from half a second into
+// the crash to a second.
+const float CRASH_BLEND_TICKS = (float)sim_ticks_per_second;
 // Forward speed (ft/s) from which the head faces the travel direction.
 const float HEAD_TRAVEL_SPEED = 32.0f;
 
@@ -315,7 +318,7 @@ void pose_feet_targets(const rider_pose_input *in, float left[3], float *left_we
         }
     }
     if (T > 0) {
-        const float g = std::clamp(2.0f * T - 128.0f, 1.0f, CRASH_BLEND_TICKS) / CRASH_BLEND_TICKS;
+        const float g = std::clamp(2.0f * T - CRASH_BLEND_TICKS, 1.0f, CRASH_BLEND_TICKS) / CRASH_BLEND_TICKS;
         for (int i = 0; i < 3; i++) {
             FL[i] += (in->free_left_foot[i] - FL[i]) * g;
             FR[i] += (in->free_right_foot[i] - FR[i]) * g;
