@@ -20,7 +20,7 @@ static bike *fuzz_bike() {
     fuzz_gl();
     dInitODE2(0);
     ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
+    dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
     contact_group = dJointGroupCreate(0);
     if (!terrain_create_flat(&track_terrain, 6, 4, 0)) return nullptr;
     b = bike_create("yz125", 0, "1", nullptr, nullptr, nullptr, nullptr);

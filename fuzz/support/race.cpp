@@ -22,7 +22,7 @@ bool fuzz_race_prepare() {
     if (!fuzz_gl()) return false;
     dInitODE2(0);
     ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
+    dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
     contact_group = dJointGroupCreate(0);
     track_list_use(race_folders, race_descriptions, 1);
     for (rider_slot &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};

@@ -62,7 +62,7 @@ struct WorldView : ::testing::Test {
 
         dInitODE2(0);
         ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
+        dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
         contact_group = dJointGroupCreate(0);
         b = bike_create("yz125", 0, "7", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(b, nullptr);

@@ -60,7 +60,7 @@ struct ContactWorld : ::testing::Test {
     void SetUp() override {
         dInitODE2(0);
         ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
+        dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
         contact_group = dJointGroupCreate(0);
     }
     void TearDown() override {

@@ -47,7 +47,7 @@ struct world_test : ::testing::Test {
         console_clear();
         dInitODE2(0);
         ode_world = dWorldCreate();
-        dWorldSetGravity(ode_world, 0, -32, 0);
+        dWorldSetGravity(ode_world, 0, -sim_gravity, 0);
         contact_group = dJointGroupCreate(0);
         ASSERT_TRUE(terrain_create_flat(&track_terrain, 6, 4, 0));  // 512 ft a side
     }
