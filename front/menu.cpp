@@ -8,6 +8,7 @@
 #include "core/util.h"
 #include "front/console.h"
 #include "front/controls.h"
+#include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
@@ -39,8 +40,7 @@ void open_quit(int) {
     menu_page_changed = 1;
 }
 
-constexpr float SW = ui_theme.standard_width;
-constexpr float L = UI_LINE_PITCH;
+using namespace menu_layout;
 constexpr menu_item main_items[] = {
     menu_button(&main_buttons[0], SW).does(menu_open_page, PAGE_NEW_RACE),
     menu_button(&main_buttons[1], SW).at(0, -L).does(open_playback),

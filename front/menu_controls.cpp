@@ -11,6 +11,7 @@
 #include "core/util.h"
 #include "front/controls.h"
 #include "front/menu.h"
+#include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "front/widgets.h"
@@ -33,8 +34,7 @@ constexpr control_binding *const controls_rows[BINDING_COUNT] = {
 
 namespace {
 
-const float T = ui_theme.frame;
-constexpr float L = UI_LINE_PITCH;
+using namespace menu_layout;
 constexpr float row_split = 0.25f;
 // A raw reading beyond this either way: the control is not centred.
 const int centred_limit = 16384;

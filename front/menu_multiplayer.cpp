@@ -11,6 +11,7 @@
 #include "core/util.h"
 #include "front/hud.h"
 #include "front/menu.h"
+#include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "front/widgets.h"
@@ -27,8 +28,7 @@ char connect_target_text[RECENT_SERVER_BYTES];
 
 namespace {
 
-constexpr float L = UI_LINE_PITCH;
-constexpr float SW = ui_theme.standard_width;
+using namespace menu_layout;
 const int slot_local = 1, slot_announced = 5;
 
 // The rider table's columns (x from, x to) and its band's ends.

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/util.h"
 #include "front/menu.h"
+#include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/variants.h"
 #include "front/widget_draw.h"
@@ -47,9 +48,7 @@ const char *const playback_same_file_message = "Can't record and play from same 
 
 namespace {
 
-constexpr float T = ui_theme.frame;
-constexpr float SW = ui_theme.standard_width;
-constexpr float L = UI_LINE_PITCH;
+using namespace menu_layout;
 constexpr int GATES = 40;
 const int PLAYBACK_LAPS = 10;
 const int TIME_TRIAL_LAPS = 1000;

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/util.h"
 #include "front/menu.h"
+#include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "front/widgets.h"
@@ -28,9 +29,7 @@ display_links_t display_links;
 
 namespace {
 
-constexpr float T = ui_theme.frame;
-constexpr float SW = ui_theme.standard_width;
-constexpr float L = UI_LINE_PITCH;
+using namespace menu_layout;
 constexpr float preset_width = 23.33f;
 constexpr float graphics_width = 47.33f;
 constexpr float method_width = 31.67f;

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "front/front.h"
 #include "front/menu.h"
+#include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/variants.h"
 #include "front/widget_draw.h"
@@ -26,8 +27,7 @@ button_widget stability_back_button = {"Back to Bike Setup Menu", {}};
 
 namespace {
 
-constexpr float SW = ui_theme.standard_width;
-constexpr float L = UI_LINE_PITCH;
+using namespace menu_layout;
 const double radians_per_degree = 0.017453292519943295;
 const int star_code = 42;  // "*" on Stability opens Advanced Stability Setup
 const float info_text[4] = {0.5f, 0.5f, 0.5f, 0.8f};
@@ -283,8 +283,6 @@ const menu_page suspension_page = {
     draw_suspension_screen, suspension_items, (int)std::size(suspension_items), nullptr, nullptr, nullptr};
 const menu_page stability_page = {
     draw_stability_screen, stability_items.data(), (int)stability_items.size(), nullptr, nullptr, nullptr};
-
-namespace {}  // namespace
 
 int stop_wheelies_setting(int option) {
     static const int values[3] = {0, 3, 2};  // No, Yes, Front Only
