@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "demo_fixture.h"
 #include "race/demo.h"
@@ -59,6 +60,17 @@ struct time_trial_test : demo_world {
         for (int tick : state_history[1].ticks)
             if (tick != HISTORY_EMPTY_TICK) oldest = std::min(oldest, tick);
         return oldest;
+    }
+    // The best lap the ghost's lap sets when the best was much slower; 0
+    // when no ghost finishes a lap in its own time and a little more.
+    static int best_after_ghost_lap() {
+        bike *ghost = rider_slot_table[1].bike;
+        if (!ghost) return 0;
+        const int recorded = race_state.time_trial_best;
+        race_state.time_trial_best = recorded + 500;
+        const int start = race_clock.tick;
+        while (race_laps_completed(ghost) < 2 && race_clock.tick < start + recorded + 200) race_tick();
+        return race_laps_completed(ghost) == 2 ? race_state.time_trial_best : 0;
     }
     void ride_lap(int ticks_a_gate) {
         for (int g = F(); g <= F() + L() - 1; g++) pass(g, ticks_a_gate);
@@ -174,60 +186,56 @@ TEST_F(time_trial_test, AGhostRestartedFromANewBestLapRidesThatLapAlone) {
     EXPECT_EQ(race_state.time_trial_best, second);
 }
 
-TEST_F(time_trial_test, AGhostSeenOverTheLineBetweenTwoStatesRidesNoShorterLap) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
-    pass(F() - 1);
-    ride_lap(16);
-    // A lap whose last stored state has the wheel half a foot short of the
-    // lap line, and three ticks later two feet past it: the ghost's pose
-    // blended between those two states is over the line two ticks early.
-    for (int g = F(); g < F() + L() - 1; g++) pass(g, 8);
-    put_wheel(F() + L() - 1, -0.5f);
-    race_tick();
-    while (race_clock.tick % 4 != 0) race_tick();
-    race_tick();
-    race_tick();
-    put_wheel(F() + L() - 1, 2);
-    race_tick();
-    const int ridden = race_state.time_trial_last;
-    ASSERT_GT(ridden, 0);
-    ASSERT_EQ(race_state.time_trial_best, ridden);
-    bike *ghost = rider_slot_table[1].bike;
-    ASSERT_NE(ghost, nullptr);
-
-    race_state.time_trial_best = ridden + 500;
-    const int start = race_clock.tick;
-    while (race_laps_completed(ghost) < 2 && race_clock.tick < start + ridden + 200) race_tick();
-    ASSERT_EQ(race_laps_completed(ghost), 2);
-    EXPECT_EQ(race_state.time_trial_best, ridden);
-}
-
-TEST_F(time_trial_test, AGhostWhoseRiderLeftTheLapLineAtOnceRidesItsLapFromTheRestart) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
-    pass(F() - 1);
-    for (int g = F(); g < F() + L() - 1; g++) pass(g, 16);
-    // The lap that becomes the ghost begins on the lap line, and its rider is
-    // out of the line's reach by the next stored state, a tick later.
-    while (race_clock.tick % 4 != 2) race_tick();
-    put_wheel(F() + L() - 1, 1);
-    race_tick();
-    ASSERT_EQ(race_state.time_trial_best, race_state.time_trial_last);
-    const checkpoint &line = checkpoints[entry_checkpoint(race_gate_entry_value(F() - 1))];
-    float aside = 1.5f * line.radius;
-    bike_translate(rider_slot_table[0].bike, -line.direction[2] * aside, 0, line.direction[0] * aside);
-    for (int k = 0; k < 8; k++) race_tick();
-    for (int g = F(); g <= F() + L() - 1; g++) pass(g, 8);
-    const int ridden = race_state.time_trial_last;
-    ASSERT_GT(ridden, 0);
-    ASSERT_EQ(race_state.time_trial_best, ridden);
-
-    race_state.time_trial_best = ridden + 500;
-    bike *ghost = rider_slot_table[1].bike;
-    ASSERT_NE(ghost, nullptr);
-    const int start = race_clock.tick;
-    while (race_laps_completed(ghost) < 2 && race_clock.tick < start + ridden + 200) race_tick();
-    ASSERT_EQ(race_laps_completed(ghost), 2);
-    EXPECT_EQ(race_state.time_trial_best, ridden);
+TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCrossedTheLapLine) {
+    struct row {
+        const char *what;
+        // The recorded lap begins on the lap line, and its rider is out of
+        // the line's reach by the next stored state, a tick later.
+        int leaves_the_line_at_once;
+        // Its last stored state has the wheel half a foot short of the lap
+        // line, and three ticks later two feet past it: the ghost's pose
+        // blended between those two states is over the line two ticks early.
+        int ends_between_two_states;
+    };
+    const row rows[] = {
+        {"left the lap line at once", 1, 0},
+        {"was over the lap line between two states", 0, 1},
+    };
+    for (const row &r : rows) {
+        std::remove(track_file("fastlap.rvdemo").c_str());
+        ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+        const int lap_line = F() + L() - 1;
+        pass(F() - 1);
+        for (int g = F(); g < lap_line; g++) pass(g, 16);
+        if (r.leaves_the_line_at_once) {
+            while (race_clock.tick % 4 != 2) race_tick();
+            put_wheel(lap_line, 1);
+            race_tick();
+            const checkpoint &line = checkpoints[entry_checkpoint(race_gate_entry_value(lap_line))];
+            float aside = 1.5f * line.radius;
+            bike_translate(rider_slot_table[0].bike, -line.direction[2] * aside, 0, line.direction[0] * aside);
+            for (int k = 0; k < 8; k++) race_tick();
+        } else {
+            pass(lap_line, 16);
+        }
+        // The lap that becomes the ghost, ahead of the first lap's.
+        for (int g = F(); g < lap_line; g++) pass(g, 8);
+        if (r.ends_between_two_states) {
+            put_wheel(lap_line, -0.5f);
+            race_tick();
+            while (race_clock.tick % 4 != 0) race_tick();
+            race_tick();
+            race_tick();
+            put_wheel(lap_line, 2);
+            race_tick();
+        } else {
+            pass(lap_line, 1);
+        }
+        const int ridden = race_state.time_trial_last;
+        ASSERT_GT(ridden, 0) << r.what;
+        ASSERT_EQ(race_state.time_trial_best, ridden) << r.what;
+        EXPECT_EQ(best_after_ghost_lap(), ridden) << r.what;
+    }
 }
 
 TEST_F(time_trial_test, AStoredLapThatLacksItsFirstStateStillPutsItsGhostAtTheRestart) {
