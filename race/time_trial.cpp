@@ -65,14 +65,15 @@ int timed_lap(bike *b) {
     return race_gate_tick(b, F + L - 1) - race_gate_tick(b, from);
 }
 
-// The ghost's lap. Its lap file ends with the state on the lap line, and a
-// crossing seen on a pose blended between two states may come a tick or two
-// before it: the lap lasts at least until its newest state, so a ghost never
-// rides a lap shorter than the one it replays.
-int ghost_lap(bike *ghost) {
+// The lap of the ghost in a slot. Its lap file ends with the state on the
+// lap line, and a crossing seen on a pose blended between two states may
+// come a tick or two before it: the lap lasts at least until the newest
+// state, so a ghost never rides a lap shorter than the one it replays.
+int ghost_lap(int slot) {
+    bike *ghost = rider_slot_table[slot].bike;
     int d = timed_lap(ghost);
     int seen = race_gate_tick(ghost, first_lap_entries() + lap_entries() - 1);
-    int last = state_history_newest_tick(1);
+    int last = state_history_newest_tick(slot);
     return d > 0 && last > seen ? d + (last - seen) : d;
 }
 
@@ -179,7 +180,7 @@ int time_trial_keep_last_lap() {
 void time_trial_step(int player_laps_before, int ghost_laps_before) {
     const int F = first_lap_entries();
     bike *ghost = rider_slot_table[1].bike;
-    if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(ghost_lap(ghost));
+    if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(ghost_lap(1));
     bike *player = rider_slot_table[0].bike;
     if (!player || race_laps_completed(player) == player_laps_before) return;
     int p = race_gates_passed(player);
@@ -196,11 +197,12 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     if (d > 0 && (!fastest_exists || (p >= 0 && p > q))) time_trial_keep_last_lap();
     int r = F - 1 < 0 ? 0 : F - 1;
     if (demo_playback_open()) {
-        // A lap file begins with the state its rider had on the lap line. A
-        // rider is placed from its history before the tick's step, the player
-        // moves in it: so the ghost's first state goes to the tick before,
-        // and from this tick on the ghost shows the pose the player had as
-        // far into the lap, in the picture and at the gates alike.
+        // A lap file begins with its rider's state on the lap line. Replayed
+        // riders are placed before the tick's step and the player moves
+        // during it, so the ghost's first state goes to the tick before this
+        // one: from this tick on the ghost shows the pose its rider had as far
+        // into the lap as the player is, in the picture and at the gates
+        // alike. Its states are read at once, to be placed from this tick.
         demo_player.first_state_at = race_clock.tick - 1;
         make_ghosts(r);
         demo_playback_tick();
