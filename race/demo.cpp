@@ -335,18 +335,23 @@ void tick_format6() {
         int type = h[8];
         int64_t payload_at = p.records_offset + DEMO_RECORD_HEADER_BYTES;
         if (type == DEMO_RECORD_STATES && length % DEMO_STATE_ENTRY_BYTES == 0) {
-            if (p.first_record_tick == -1) {
+            if (p.first_record_tick == -1 && !race_state.time_trial) {
                 p.first_record_tick = tick;
-                if (race_state.time_trial)
-                    p.tick_offset = race_clock.tick - tick;
-                else
-                    race_clock.tick = tick;
+                race_clock.tick = tick;
             }
             for (uint32_t e = 0; e < length / DEMO_STATE_ENTRY_BYTES; e++) {
                 uint8_t entry[DEMO_STATE_ENTRY_BYTES];
                 if (!read_exact(p.file, entry, sizeof entry)) break;
+                int state_tick = clock_value((int)get_word(entry + 1));
+                if (p.first_record_tick == -1) {
+                    // A ghost's states are moved onto the running race by its
+                    // first state, not by the record's tick: a record is written
+                    // after the states it holds.
+                    p.first_record_tick = tick;
+                    p.tick_offset = p.first_state_at - state_tick;
+                }
                 if (entry[0] >= RIDER_SLOTS) continue;
-                int64_t at = (int64_t)clock_value((int)get_word(entry + 1)) + p.tick_offset;
+                int64_t at = (int64_t)state_tick + p.tick_offset;
                 if (at < 0 || at > RACE_TICK_LIMIT) continue;
                 add_state_to_history(demo_riders[entry[0]].slot, entry + 5, (int)at);
             }
@@ -423,6 +428,15 @@ void demo_record_start() {
     demo_recorder.previous_length = 0;
     demo_recording = 1;
     write_header();
+    // A recording begun on the tick the last one ended (a time trial's next
+    // lap) starts with the states of that tick, which the last one wrote as
+    // its end: the history holds each tick once, so they are marked again.
+    int slots[RIDER_SLOTS];
+    int n = recorded_slots(slots);
+    for (int i = 0; i < n; i++) {
+        slot_history &h = state_history[slots[i]];
+        if (h.pending == 0 && h.ticks[h.head] == race_clock.tick) h.pending = 1;
+    }
 }
 
 void demo_record_tick(int forced) {
@@ -532,6 +546,7 @@ int demo_playback_open() {
     std::snprintf(p.track, sizeof p.track, "%s", h.track);
     p.rider_count = h.riders;
     p.tick_offset = 0;
+    p.first_state_at = race_clock.tick;
     p.first_record_tick = -1;
     p.next_tick = 1;
     p.format = h.version;

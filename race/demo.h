@@ -31,6 +31,7 @@ struct demo_player_t {
     char track[256];                 // the demo's track folder
     int rider_count;                 // riders in its header
     int tick_offset;                 // added to every record tick (a time trial's ghost)
+    int first_state_at;              // a time trial's ghost: the tick its first state is put at
     int first_record_tick;           // -1 before the first state record
     int next_tick;                   // tick of the next state to read
     int format;                      // 4, 5 or 6

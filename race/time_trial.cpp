@@ -65,6 +65,18 @@ int timed_lap(bike *b) {
     return race_gate_tick(b, F + L - 1) - race_gate_tick(b, from);
 }
 
+// The lap of the ghost in a slot. Its lap file ends with the state on the
+// lap line, and a crossing seen on a pose blended between two states may
+// come a tick or two before it: the lap lasts at least until the newest
+// state, so a ghost never rides a lap shorter than the one it replays.
+int ghost_lap(int slot) {
+    bike *ghost = rider_slot_table[slot].bike;
+    int d = timed_lap(ghost);
+    int seen = race_gate_tick(ghost, first_lap_entries() + lap_entries() - 1);
+    int last = state_history_newest_tick(slot);
+    return d > 0 && last > seen ? d + (last - seen) : d;
+}
+
 void keep_best(int d) {
     if (d > 0 && (d < race_state.time_trial_best || race_state.time_trial_best == 0)) race_state.time_trial_best = d;
 }
@@ -83,7 +95,8 @@ void remove_home_file(const std::string &name) {
     std::remove((std::string(home) + name.substr(1)).c_str());
 }
 
-// The ghosts of the fastest-lap demo, in slots 1 and up.
+// The ghosts of the fastest-lap demo, in slots 1 and up, their lap begun
+// with the player's at the lap line: entry `gates` passed at this tick.
 void make_ghosts(int gates) {
     int n = demo_player.rider_count < RIDER_SLOTS - 1 ? demo_player.rider_count : RIDER_SLOTS - 1;
     for (int i = 0; i < n; i++) {
@@ -96,6 +109,8 @@ void make_ghosts(int gates) {
         if (race_hooks.rider_made) race_hooks.rider_made(slot, b, d.bike_graphics);
         bike_set_inactive(b);
         race_set_gates_passed(b, gates);
+        race_set_gate_tick(b, gates, race_clock.tick);
+        race_set_gates_passed(b, gates + 1);
         d.slot = slot;
     }
 }
@@ -165,7 +180,7 @@ int time_trial_keep_last_lap() {
 void time_trial_step(int player_laps_before, int ghost_laps_before) {
     const int F = first_lap_entries();
     bike *ghost = rider_slot_table[1].bike;
-    if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(timed_lap(ghost));
+    if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(ghost_lap(1));
     bike *player = rider_slot_table[0].bike;
     if (!player || race_laps_completed(player) == player_laps_before) return;
     int p = race_gates_passed(player);
@@ -181,7 +196,17 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     // the flying start or an aborted attempt.
     if (d > 0 && (!fastest_exists || (p >= 0 && p > q))) time_trial_keep_last_lap();
     int r = F - 1 < 0 ? 0 : F - 1;
-    if (demo_playback_open()) make_ghosts(r);
+    if (demo_playback_open()) {
+        // A lap file begins with its rider's state on the lap line. Replayed
+        // riders are placed before the tick's step and the player moves
+        // during it, so the ghost's first state goes to the tick before this
+        // one: from this tick on the ghost shows the pose its rider had as far
+        // into the lap as the player is, in the picture and at the gates
+        // alike. Its states are read at once, to be placed from this tick.
+        demo_player.first_state_at = race_clock.tick - 1;
+        make_ghosts(r);
+        demo_playback_tick();
+    }
     race_set_gates_passed(player, r);
     race_check_gate_crossings(player);
     demo_record_start();

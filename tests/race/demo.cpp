@@ -24,14 +24,9 @@
 
 using racetest::demo_bytes;
 using racetest::demo_world;
+using racetest::u32_at;
 
 namespace {
-
-uint32_t u32_at(const std::string &s, size_t at) {
-    uint32_t v = 0;
-    for (int k = 3; k >= 0; k--) v = v << 8 | (uint8_t)s[at + k];
-    return v;
-}
 
 // The header lines of a demo's text, up to the end of its riders.
 std::vector<std::string> lines_of(const std::string &text, int count) {

@@ -16,6 +16,13 @@
 
 namespace racetest {
 
+// A little-endian u32 of a file's bytes.
+inline uint32_t u32_at(const std::string &s, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; k--) v = v << 8 | (uint8_t)s[at + k];
+    return v;
+}
+
 // Format-6 records written by hand: the length words chained as the
 // recorder chains them.
 struct demo_bytes {
@@ -35,6 +42,23 @@ struct demo_bytes {
         bytes += payload;
         previous = (uint32_t)payload.size();
         return *this;
+    }
+    // The records of a format-6 file from a position on, the chain undone.
+    struct record_read {
+        int type;
+        int tick;
+        std::string payload;
+    };
+    static std::vector<record_read> records_of(const std::string &file, size_t at) {
+        std::vector<record_read> out;
+        uint32_t previous = 0;
+        while (at + 9 <= file.size()) {
+            uint32_t length = u32_at(file, at) ^ previous;
+            out.push_back({(uint8_t)file[at + 8], (int)u32_at(file, at + 4), file.substr(at + 9, length)});
+            previous = length;
+            at += 9 + (size_t)length;
+        }
+        return out;
     }
     // One type-1 entry: demo index, tick, a state.
     static std::string entry(int index, int tick, const uint8_t state[39]) {

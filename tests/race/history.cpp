@@ -3,6 +3,7 @@
 // of packed states field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -192,4 +193,54 @@ TEST(state_interpolation, FieldsBlendAsTheirKindsAsk) {
     // f = 0 is A itself.
     interpolate_packed_state(out, a, b, 0.0f);
     EXPECT_EQ(std::memcmp(out, a, sizeof out), 0);
+}
+
+namespace {
+
+// A rotation by an angle about the y axis as the four 16-bit fields (w, x,
+// y, z) of a packed state at an offset, negated when asked (the same
+// rotation); and the fields read back.
+void put_rotation(uint8_t *s, int at, double degrees, int negated) {
+    double half = degrees * M_PI / 360.0, sign = negated ? -1 : 1;
+    const double q[4] = {sign * std::cos(half), 0, sign * std::sin(half), 0};
+    for (int k = 0; k < 4; k++) set_field(s, at + 2 * k, 2, (uint32_t)std::lround((q[k] + 1) * 0.5 * 65535));
+}
+// The angle in degrees between the rotation held at an offset and a rotation
+// about y.
+double degrees_from(const uint8_t *s, int at, double degrees) {
+    double half = degrees * M_PI / 360.0;
+    const double want[4] = {std::cos(half), 0, std::sin(half), 0};
+    double dot = 0, length = 0;
+    for (int k = 0; k < 4; k++) {
+        double c = 2 * (field(s, at + 2 * k, 2) / 65535.0) - 1;
+        dot += c * want[k];
+        length += c * c;
+    }
+    return 2 * std::acos(std::min(1.0, std::fabs(dot) / std::sqrt(length))) * 180.0 / M_PI;
+}
+
+}  // namespace
+
+TEST(state_interpolation, RotationsBlendTheShortWayRound) {
+    struct row {
+        const char *what;
+        double a_degrees, b_degrees;
+        int b_negated;
+        float f;
+        double expected_degrees;
+    };
+    const row rows[] = {
+        {"the same rotation, opposite signs", 0, 0, 1, 0.5f, 0},
+        {"a few degrees across the sign flip", 4, -4, 1, 0.5f, 0},
+        {"a quarter of the way across the sign flip", 4, -4, 1, 0.25f, 2},
+    };
+    // The frame's rotation and the rider's.
+    for (int at : {9, 26})
+        for (const row &r : rows) {
+            uint8_t a[PACKED_STATE_BYTES] = {}, b[PACKED_STATE_BYTES] = {}, out[PACKED_STATE_BYTES];
+            put_rotation(a, at, r.a_degrees, 0);
+            put_rotation(b, at, r.b_degrees, r.b_negated);
+            interpolate_packed_state(out, a, b, r.f);
+            EXPECT_LT(degrees_from(out, at, r.expected_degrees), 0.05) << r.what << ", bytes from " << at;
+        }
 }
