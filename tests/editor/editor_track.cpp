@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "editor/editor.h"
@@ -56,12 +57,21 @@ TEST_F(editor_on_track, stroke_undo_save_and_reload_with_the_change) {
     float x, z;
     cursor_point(&x, &z);
     float before = terrain_height(&track_terrain, x, z);
+    const size_t shading_bytes = (size_t)track_terrain.samples_per_side * track_terrain.samples_per_side * 3;
+    const std::vector<uint8_t> shading_before(track_terrain.shading, track_terrain.shading + shading_bytes);
+    auto shading_changed = [&] {
+        size_t changed = 0;
+        for (size_t i = 0; i < shading_bytes; i++) changed += track_terrain.shading[i] != shading_before[i];
+        return changed;
+    };
     stroke();
     float raised = terrain_height(&track_terrain, x, z);
     EXPECT_GT(raised, before + 4.0f);
+    EXPECT_GT(shading_changed(), 0u);  // the hill's slopes are lit anew
     editor_key(8, 1);
     EXPECT_STREQ(editor_state.status, "Undo!");
     EXPECT_FLOAT_EQ(terrain_height(&track_terrain, x, z), before);
+    EXPECT_EQ(shading_changed(), 0u);
     stroke();
     EXPECT_EQ(editor_key('s', 1), 1);
     EXPECT_STREQ(editor_state.status, "Saved!");
