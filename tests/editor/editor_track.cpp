@@ -131,6 +131,7 @@ TEST_F(editor_on_track, tile_swatch_shows_the_chosen_tile_types_picture) {
     view_extent[0] = 640.0f / 480.0f;
     view_extent[1] = 1.0f;
     const float unit = 480.0f / 64;
+    fonts_load();
     struct row {
         int method;  // Terrain Rendering Method entry: 0 Software, 1 Hardware/Copy
         int tile;
@@ -141,7 +142,6 @@ TEST_F(editor_on_track, tile_swatch_shows_the_chosen_tile_types_picture) {
         std::string what = std::string(c.picture) + ", method " + std::to_string(c.method);
         terrain_method_choice.selected = c.method;
         ASSERT_EQ(load("rabbithill"), 1) << what;
-        fonts_load();
         editor_state.mode = MODE_TILEMAP;
         editor_tile_slider.value = c.tile;
         editor_draw();
