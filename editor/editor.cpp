@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "editor/editor_view.h"
 #include "editor/gradient.h"
 #include "editor/object_tools.h"
 #include "editor/pov_export.h"
@@ -256,6 +257,7 @@ void editor_install_race_hooks() {
 void editor_close() {
     editor_state_t &e = editor_state;
     if (!e.open) return;
+    editor_release_tile_swatch();
     std::free(e.snapshot);
     e.snapshot = nullptr;
     for (undo_slot &slot : e.undo) {

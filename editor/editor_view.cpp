@@ -45,6 +45,28 @@ constexpr float RADIANS_TO_DEGREES = 57.29578f;
 constexpr float GRID_TOP = 100.0f;           // feet of the profile graph
 constexpr float DECAL_ARROW_REACH = 100.0f;  // feet around the cursor
 
+// The software ground keeps only the tile types' texels, no textures: the
+// swatch uploads the chosen type's (with their chain) and keeps the texture
+// while those texels are chosen, until the editor closes.
+struct tile_swatch_upload {
+    const uint8_t *texels;
+    uint32_t texture;
+};
+tile_swatch_upload tile_swatch = {nullptr, 0};
+
+uint32_t tile_swatch_texture(const terrain *t, int tile) {
+    if (!t || tile >= TILE_TYPES_MAX) return 0;
+    if (t->tile_texture[tile]) return (uint32_t)t->tile_texture[tile];
+    const uint8_t *texels = t->tile_texels[tile];
+    if (!texels) return 0;
+    if (tile_swatch.texels != texels) {
+        editor_release_tile_swatch();
+        tile_swatch.texture = texture_create(texels, t->tile_width[tile], t->tile_height[tile], 4);
+        tile_swatch.texels = texels;
+    }
+    return tile_swatch.texture;
+}
+
 void circle_loop(float x, float z, float r) {
     glBegin(GL_LINE_LOOP);
     for (int k = 0; k < RING_SEGMENTS; k++) {
@@ -55,6 +77,14 @@ void circle_loop(float x, float z, float r) {
 }
 
 }  // namespace
+
+void editor_release_tile_swatch() {
+    if (tile_swatch.texture) {
+        GLuint texture = tile_swatch.texture;
+        glDeleteTextures(1, &texture);
+    }
+    tile_swatch = {nullptr, 0};
+}
 
 void draw_ring(float x, float z, float r, float w) {
     glBegin(GL_QUAD_STRIP);
@@ -531,8 +561,7 @@ void draw_panel(const float world[2]) {
         overlay_translate(&p.cursor, 0.5f, -4.5f);
         double v = editor_tile_slider.value;
         int tile = v < 0 ? 0 : (v > 255 ? 255 : (int)v);
-        const terrain *t = e.ground;
-        uint32_t texture = t && tile < TILE_TYPES_MAX ? (uint32_t)t->tile_texture[tile] : 0;
+        uint32_t texture = tile_swatch_texture(e.ground, tile);
         glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
         glEnable(GL_TEXTURE_2D);
         glDisable(GL_LIGHTING);

@@ -19,3 +19,5 @@ void editor_draw_brush(float cursor_x, float cursor_z);
 void editor_draw_snap_cell(float x, float z);
 // Gradient Edit: every gradient, then the selected one's profile as a graph at its start.
 void editor_draw_profile_view();
+// Deletes the Tile swatch's own texture (the software ground's), if any.
+void editor_release_tile_swatch();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz.h"
+#include "gfx/image.h"
 #include "gfx/png.h"
 
 const char *const fuzz_seeds[] = {"*.png", nullptr};
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *info = nullptr;
     int w = 0, h = 0, bpp = 0;
     switch (mode & 3) {
-    case 0: read_png_with_info("@fuzz/picture.png", &pixels, &w, &h, &bpp, &info); break;
-    case 1: read_png_gray16("@fuzz/picture.png", &samples, &w, &h); break;
+    case 0: read_png_with_info("@fuzz/picture.png", IMAGE_TEXTURE_MAX_AREA, &pixels, &w, &h, &bpp, &info); break;
+    case 1: read_png_gray16("@fuzz/picture.png", IMAGE_TEXTURE_MAX_AREA, &samples, &w, &h); break;
     default: image_load_rgba("@fuzz/picture.png", &pixels, &w, &h); break;
     }
     std::free(pixels);

@@ -51,7 +51,8 @@ int read_frame_image(data_stream *stream, int index, anim_image *image) {
         }
         char *info = nullptr;
         int bytes_per_pixel = 0;
-        if (!read_png_with_info(name, &image->pixels, &image->width, &image->height, &bytes_per_pixel, &info)) {
+        if (!read_png_with_info(name, IMAGE_TEXTURE_MAX_AREA, &image->pixels, &image->width, &image->height,
+                                &bytes_per_pixel, &info)) {
             console_printf("Can't read %.900s", name);
             return 0;
         }

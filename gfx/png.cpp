@@ -49,6 +49,8 @@ enum png_read_kind { PNG_READ_TEXTURE, PNG_READ_GRAY16 };
 
 struct png_read_job {
     data_stream *stream;
+    const char *name;  // for the refusal of a picture that is too large
+    int64_t max_area;  // the caller's largest width x height
     png_read_kind kind;
     png_structp png;
     png_infop info, end_info;
@@ -100,7 +102,10 @@ static int png_read_run(png_read_job *job) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0;
     png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
-    if (!image_size_ok(w, h, (int64_t)IMAGE_MAX_SIDE * IMAGE_MAX_SIDE)) png_error(job->png, "Image too large");
+    if (!image_size_ok(w, h, job->max_area)) {
+        console_printf("Picture '%.900s' is too large (%ux%u)", job->name, (unsigned)w, (unsigned)h);
+        png_error(job->png, "Image too large");
+    }
     // The compressed rows must fit in what is left of the file (deflate's
     // largest expansion is 1032 to 1) before the block is allocated.
     int64_t raw_bytes = (int64_t)h * (1 + (int64_t)png_get_rowbytes(job->png, job->info));
@@ -223,11 +228,14 @@ static int unpack_custom_mips(uint8_t **pixels, int width, int *height, int bpp)
     return 1;
 }
 
-int read_png_with_info(const char *name, uint8_t **pixels, int *width, int *height, int *bytes_per_pixel, char **info) {
+int read_png_with_info(const char *name, int64_t max_area, uint8_t **pixels, int *width, int *height,
+                       int *bytes_per_pixel, char **info) {
     data_stream *stream = open_png(name);
     if (!stream) return 0;
     png_read_job job{};
     job.stream = stream;
+    job.name = name;
+    job.max_area = max_area;
     job.kind = PNG_READ_TEXTURE;
     int ok = png_read_run(&job);
     stream_close(stream);
@@ -255,11 +263,13 @@ int read_png_with_info(const char *name, uint8_t **pixels, int *width, int *heig
     return 1;
 }
 
-int read_png_gray16(const char *name, uint16_t **samples, int *width, int *height) {
+int read_png_gray16(const char *name, int64_t max_area, uint16_t **samples, int *width, int *height) {
     data_stream *stream = open_png(name);
     if (!stream) return 0;
     png_read_job job{};
     job.stream = stream;
+    job.name = name;
+    job.max_area = max_area;
     job.kind = PNG_READ_GRAY16;
     int ok = png_read_run(&job);
     stream_close(stream);
@@ -343,7 +353,7 @@ int write_png_rgba8(const char *name, const uint8_t *pixels, int width, int heig
 int image_load_rgba(const char *name, uint8_t **pixels, int *width, int *height) {
     uint8_t *block = nullptr;
     int w = 0, h = 0, bpp = 0;
-    if (read_png_with_info(name, &block, &w, &h, &bpp, nullptr)) {
+    if (read_png_with_info(name, IMAGE_TEXTURE_MAX_AREA, &block, &w, &h, &bpp, nullptr)) {
         if (bpp == 3) {
             uint8_t *rgba = static_cast<uint8_t *>(xmalloc(mip_chain_bytes(w, h, 4)));
             const size_t count = (size_t)w * h;

@@ -392,7 +392,7 @@ uint32_t texture_load(const char *name) {
     }
     stream_close(stream);
     if (!texture) {
-        if (!read_png_with_info(name, &pixels, &width, &height, &channels, &info)) return 0;
+        if (!read_png_with_info(name, IMAGE_TEXTURE_MAX_AREA, &pixels, &width, &height, &channels, &info)) return 0;
         if (info && std::strstr(info, "[compress]")) flags |= TEXTURE_COMPRESS;
         if (texture_settings.texture_compression == 0) flags &= ~TEXTURE_COMPRESS;
         if (texture_settings.texture_compression == 2) flags |= TEXTURE_COMPRESS;
@@ -453,7 +453,7 @@ int image_load_cached(const char *name, uint8_t **pixels, int *width, int *heigh
     stream_close(stream);
     if (!block) {
         int bpp = 0;
-        if (!read_png_with_info(name, &block, &w, &h, &bpp, nullptr)) return 0;
+        if (!read_png_with_info(name, IMAGE_TEXTURE_MAX_AREA, &block, &w, &h, &bpp, nullptr)) return 0;
         channels = bpp == 4 ? 4 : 3;
     }
     block = image_reduce_pow2(block, &w, &h, channels, drop);

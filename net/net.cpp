@@ -162,7 +162,7 @@ void text_of(char *out, int size, const void *bytes, int length) {
 
 void set_state(net_client_state state) {
     net_client.state = state;
-    net_client.last_periodic_send = 0;
+    net_client.last_periodic_send = NET_SEND_NOW;
 }
 
 // ---- Receiving ----

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "net/protocol.h"
 #include "net/socket.h"
@@ -44,6 +45,10 @@ constexpr double NET_FILE_PIECE_SECONDS = 0.25;    // between file pieces
 constexpr double NET_LEAVE_GIVE_UP_SECONDS = 10;   // unanswered leave datagrams
 constexpr double NET_OVERSIZE_REPORT_SECONDS = 1;  // between reports of too long datagrams of one kind
 constexpr double NET_FULL_GIVE_UP_SECONDS = 30;    // hello after "Server is full"
+// The last periodic send that makes the next step send at once: below every
+// game_clock value, so a period has passed since it on any clock, a fresh one
+// included.
+constexpr double NET_SEND_NOW = -std::numeric_limits<double>::infinity();
 
 // One reliable message: of the send queue (the whole client datagram) or of
 // the reorder list (the whole server datagram and room for a terminator).
@@ -71,7 +76,7 @@ struct net_client_t {
     uint32_t race_id;
     uint32_t sequence_out;      // of the next reliable message queued
     uint32_t next_in;           // of the next server reliable message to act on
-    double last_periodic_send;  // game_clock seconds; 0 sends at once
+    double last_periodic_send;  // game_clock seconds, or NET_SEND_NOW
     uint32_t newest_server_tick;
     int last_gates_sent;
     int identity_changed;

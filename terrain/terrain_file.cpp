@@ -147,13 +147,15 @@ static size_t read_raw_heights(data_stream *s, std::vector<uint16_t> &values) {
     return count - done / 2;
 }
 
-// Heights from "terrain.png"; every value 0 (the minimum) when unreadable.
+// Heights from "terrain.png"; every value 0 (the minimum) when unreadable or
+// larger in area than the field.
 static void read_png_heights(terrain *t, const char *folder, std::vector<uint16_t> &values) {
     std::string path = std::string(folder) + "/terrain.png";
     uint16_t *samples = nullptr;
     int w = 0, h = 0;
     int c = t->samples_per_side;
-    if (!read_png_gray16(path.c_str(), &samples, &w, &h) || w <= 0 || h <= 0) {
+    // Nothing larger than the field is allocated for.
+    if (!read_png_gray16(path.c_str(), (int64_t)c * c, &samples, &w, &h) || w <= 0 || h <= 0) {
         std::fill(values.begin(), values.end(), 0);
         std::free(samples);
         return;

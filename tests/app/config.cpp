@@ -1,11 +1,13 @@
-// The configuration file: the default file's order, the round trip, the
-// value rules and a write that fails half-way.
+// The configuration file: the default file's order, the round trip, each
+// plain key into its own setting, the value rules and a write that fails
+// half-way.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/config.h"
 #include "app/dispatch.h"
 #include "core/settings.h"
@@ -21,6 +24,7 @@
 #include "front/front.h"
 #include "front/widgets.h"
 #include "net/net.h"
+#include "race/demo.h"
 #include "support/test_support.h"
 
 namespace {
@@ -124,6 +128,88 @@ TEST_F(config_test, WriteReadWriteIsByteIdentical) {
     config_read();
     std::string twice = written();
     EXPECT_EQ(once, twice);
+}
+
+TEST_F(config_test, EachPlainKeyComesBackIntoItsOwnSetting) {
+    // Every key with the setting it names, listed here apart from the
+    // reader's own table: one key at a time is moved off its reset value,
+    // the file written, every setting reset and the file read back; then
+    // that setting alone holds the moved value.
+    struct row {
+        const char *key;
+        int *number = nullptr;
+        choice_widget *choice = nullptr;
+        slider_widget *slider = nullptr;
+        text_field_widget *field = nullptr;
+    };
+    auto n = [](const char *key, int *v) { return row{key, v}; };
+    auto c = [](const char *key, choice_widget *v) { return row{key, nullptr, v}; };
+    auto s = [](const char *key, slider_widget *v) { return row{key, nullptr, nullptr, v}; };
+    const row rows[] = {
+        n("xres", &config_window_width),
+        n("yres", &config_window_height),
+        n("draw_fps", &app_options.draw_fps),
+        n("draw_time", &app_options.draw_time),
+        n("draw_ping", &app_options.draw_ping),
+        n("spy", &spy_mode),
+        c("record", &record_demo_choice),
+        c("skill", &robot_skill_choice),
+        s("minutes", &minutes_slider),
+        s("laps", &laps_slider),
+        s("ghost_fade_distance", &ghost_fade_distance_slider),
+        c("time_trial_abort", &time_trial_abort_choice),
+        c("video_mode", &video_mode_choice),
+        row{"server_name", nullptr, nullptr, nullptr, &server_text_field},
+        s("ground_detail", &ground_detail_slider),
+        s("ground_texture_detail", &ground_texture_levels_slider),
+        c("ground_texture_dim", &ground_texture_resolution_choice),
+        c("ground_mipmaps", &ground_mipmaps_choice),
+        c("texture_compress", &texture_compress_choice),
+        c("render_texture", &terrain_method_choice),
+        c("use_shader", &use_shaders_choice),
+        s("roost_density", &roost_density_slider),
+        c("lens_flare", &lens_flares_choice),
+        c("reflections", &reflections_choice),
+        c("hide_rider", &hide_rider_choice),
+        c("rigid_camera", &rigid_camera_choice),
+        s("model_detail", &model_detail_slider),
+        s("model_texture_detail", &model_texture_detail_slider),
+        s("fov", &fov_slider),
+        s("first_person_height", &first_person_height_slider),
+        s("first_person_angle", &first_person_angle_slider),
+        s("third_person_height", &third_person_height_slider),
+        s("third_person_distance", &third_person_distance_slider),
+        s("volume", &volume_slider),
+        s("comp_volume", &competitor_volume_slider),
+        c("playback_mode", &playback_mode_choice),
+        n("billboard_optimize_lookahead", &billboard_optimize_lookahead),
+        n("message_lines", &message_lines),
+        n("demo_backups", &demo_backups),
+    };
+    // Reset: the smallest value, the first option, one text; moved: the
+    // largest value, the last option, another text.
+    auto put = [](const row &r, bool moved) {
+        if (r.number) *r.number = moved ? 37 : 3;
+        if (r.choice) r.choice->selected = moved ? r.choice->option_count - 1 : 0;
+        if (r.slider) r.slider->value = moved ? r.slider->maximum : r.slider->minimum;
+        if (r.field)
+            std::snprintf(r.field->text, sizeof r.field->text, "%s", moved ? "moved.example" : "reset.example");
+    };
+    auto holds = [](const row &r, bool moved) {
+        if (r.number) return *r.number == (moved ? 37 : 3);
+        if (r.choice) return r.choice->selected == (moved ? r.choice->option_count - 1 : 0);
+        if (r.slider) return r.slider->value == (moved ? r.slider->maximum : r.slider->minimum);
+        return std::string(r.field->text) == (moved ? "moved.example" : "reset.example");
+    };
+    for (const row &m : rows) {
+        for (const row &r : rows) put(r, false);
+        put(m, true);
+        config_write();
+        for (const row &r : rows) put(r, false);
+        config_read();
+        for (const row &r : rows)
+            EXPECT_TRUE(holds(r, &r == &m)) << r.key << " after writing and reading " << m.key << " moved";
+    }
 }
 
 TEST_F(config_test, ValuesThatDoNotFitLeaveTheSettingAlone) {

@@ -1,19 +1,23 @@
 // The editor on the sample track in-process: the loader opens it, a brush
 // stroke raises the ground under the cursor, Backspace takes it back, 's'
 // saves every file into the home folder and the saved track loads again
-// with the change; and the view with its panel drawn into a picture.
+// with the change; the view with its panel drawn into a picture; and the
+// Tile swatch showing the chosen tile type's picture.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "front/widgets.h"
 #include "gfx/font.h"
+#include "gfx/image.h"
+#include "gfx/png.h"
 #include "gfx/scene.h"
 #include "support/gl_context.h"
 #include "terrain/terrain.h"
@@ -53,12 +57,21 @@ TEST_F(editor_on_track, stroke_undo_save_and_reload_with_the_change) {
     float x, z;
     cursor_point(&x, &z);
     float before = terrain_height(&track_terrain, x, z);
+    const size_t shading_bytes = (size_t)track_terrain.samples_per_side * track_terrain.samples_per_side * 3;
+    const std::vector<uint8_t> shading_before(track_terrain.shading, track_terrain.shading + shading_bytes);
+    auto shading_changed = [&] {
+        size_t changed = 0;
+        for (size_t i = 0; i < shading_bytes; i++) changed += track_terrain.shading[i] != shading_before[i];
+        return changed;
+    };
     stroke();
     float raised = terrain_height(&track_terrain, x, z);
     EXPECT_GT(raised, before + 4.0f);
+    EXPECT_GT(shading_changed(), 0u);  // the hill's slopes are lit anew
     editor_key(8, 1);
     EXPECT_STREQ(editor_state.status, "Undo!");
     EXPECT_FLOAT_EQ(terrain_height(&track_terrain, x, z), before);
+    EXPECT_EQ(shading_changed(), 0u);
     stroke();
     EXPECT_EQ(editor_key('s', 1), 1);
     EXPECT_STREQ(editor_state.status, "Saved!");
@@ -104,6 +117,55 @@ TEST_F(editor_on_track, view_with_its_panel_drawn_into_a_picture) {
         return sum / n;
     };
     EXPECT_LT(mean(0, 100), mean(300, 640));
+}
+
+TEST_F(editor_on_track, tile_swatch_shows_the_chosen_tile_types_picture) {
+    // The swatch is 4 by 4 panel units, 0.5 right of the Tile slider's row
+    // and 0.5 below it; its middle 2 by 2 units are read back and compared
+    // with the mean colour of the tile's picture (dirt and grass are far
+    // apart), in the software ground and in a hardware one.
+    rvtest::gl_context gl(640, 480);
+    ASSERT_TRUE(gl.ok()) << gl.error;
+    drawable_width = 640;
+    drawable_height = 480;
+    view_extent[0] = 640.0f / 480.0f;
+    view_extent[1] = 1.0f;
+    const float unit = 480.0f / 64;
+    fonts_load();
+    struct row {
+        int method;  // Terrain Rendering Method entry: 0 Software, 1 Hardware/Copy
+        int tile;
+        const char *picture;
+    } cases[] = {
+        {0, 0, "@tiles/dirt.png"}, {0, 2, "@tiles/grass.png"}, {1, 0, "@tiles/dirt.png"}, {1, 2, "@tiles/grass.png"}};
+    for (const row &c : cases) {
+        std::string what = std::string(c.picture) + ", method " + std::to_string(c.method);
+        terrain_method_choice.selected = c.method;
+        ASSERT_EQ(load("rabbithill"), 1) << what;
+        editor_state.mode = MODE_TILEMAP;
+        editor_tile_slider.value = c.tile;
+        editor_draw();
+        std::vector<uint8_t> rgb = gl.read_pixels_rgb();
+        const hit_rect &slider = editor_tile_slider.hit;
+        const int x0 = (int)(slider.x0 + 1.5f * unit), x1 = (int)(slider.x0 + 3.5f * unit);
+        const int y0 = (int)(slider.y1 + 1.5f * unit), y1 = (int)(slider.y1 + 3.5f * unit);  // from the top
+        double swatch[3] = {0, 0, 0};
+        int count = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++, count++)
+                for (int k = 0; k < 3; k++) swatch[k] += rgb[((size_t)(479 - y) * 640 + x) * 3 + k];
+
+        uint8_t *texels = nullptr;
+        int w = 0, h = 0, bpp = 0;
+        ASSERT_EQ(read_png_with_info(c.picture, IMAGE_TEXTURE_MAX_AREA, &texels, &w, &h, &bpp, nullptr), 1) << what;
+        double mean[3] = {0, 0, 0};
+        for (int i = 0; i < w * h; i++)
+            for (int k = 0; k < 3; k++) mean[k] += texels[(size_t)i * bpp + k];
+        std::free(texels);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(swatch[k] / count, mean[k] / (w * h), 12.0) << what << ", channel " << k;
+    }
+    terrain_method_choice.selected = 0;
 }
 
 }  // namespace

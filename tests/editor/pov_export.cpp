@@ -19,6 +19,7 @@
 #include "editor/editor.h"
 #include "editor/editor_fixture.h"
 #include "editor/pov_export.h"
+#include "gfx/image.h"
 #include "gfx/png.h"
 #include "platform/array.h"
 #include "race/objects.h"
@@ -220,7 +221,7 @@ TEST_F(pov_test, ground_range_follows_the_picture_it_is_drawn_from) {
         << pov();
     uint16_t *values = nullptr;
     int w = 0, h = 0;
-    ASSERT_EQ(read_png_gray16(home_data("povtest/terrain.png").c_str(), &values, &w, &h), 1);
+    ASSERT_EQ(read_png_gray16(home_data("povtest/terrain.png").c_str(), (int64_t)c * c, &values, &w, &h), 1);
     ASSERT_EQ(w, c);
     ASSERT_EQ(h, c);
     EXPECT_EQ(values[16 * c + 16], 65535);
@@ -343,7 +344,8 @@ TEST_F(pov_render, rabbithill_renders_through_povray) {
     uint8_t *pixels = nullptr;
     int w = 0, h = 0, bytes = 0;
     char *info = nullptr;
-    ASSERT_EQ(read_png_with_info(picture.c_str(), &pixels, &w, &h, &bytes, &info), 1) << picture;
+    ASSERT_EQ(read_png_with_info(picture.c_str(), IMAGE_TEXTURE_MAX_AREA, &pixels, &w, &h, &bytes, &info), 1)
+        << picture;
     rvtest::write_file(rvtest::render_output_path("pov_rabbithill.png"), rvtest::read_file(picture));
     ASSERT_EQ(w, 160);
     ASSERT_EQ(h, 120);

@@ -19,6 +19,7 @@
 #include "front/race_view_fixture.h"
 #include "front/widgets.h"
 #include "front/world_view.h"
+#include "gfx/image.h"
 #include "gfx/model.h"
 #include "gfx/png.h"
 #include "gfx/scene.h"
@@ -187,7 +188,8 @@ struct FramePictures : racetest::race_world {
         uint8_t *pixels = nullptr;
         int w = 0, h = 0, bpp = 0;
         char *info = nullptr;
-        if (!read_png_with_info(picture_path(name).c_str(), &pixels, &w, &h, &bpp, &info)) return {};
+        if (!read_png_with_info(picture_path(name).c_str(), IMAGE_TEXTURE_MAX_AREA, &pixels, &w, &h, &bpp, &info))
+            return {};
         free(info);
         std::vector<uint8_t> rgb;
         if (w == W && h == H && (bpp == 3 || bpp == 4)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util.h"
 #include "gfx/image.h"
 #include "gfx/png.h"
 #include "support/test_support.h"
@@ -71,7 +72,7 @@ struct texture_read {
     char *info = nullptr;
     int width = 0, height = 0, bpp = 0, ok = 0;
     explicit texture_read(const std::string &path) {
-        ok = read_png_with_info(path.c_str(), &pixels, &width, &height, &bpp, &info);
+        ok = read_png_with_info(path.c_str(), IMAGE_TEXTURE_MAX_AREA, &pixels, &width, &height, &bpp, &info);
     }
     ~texture_read() {
         std::free(pixels);
@@ -102,7 +103,7 @@ TEST(PngHeightMap, SixteenBitRoundTripAndEightBitWidening) {
     ASSERT_EQ(write_png_gray16(path.c_str(), samples, 3, 2), 1);
     uint16_t *back = nullptr;
     int w = 0, h = 0;
-    ASSERT_EQ(read_png_gray16(path.c_str(), &back, &w, &h), 1);
+    ASSERT_EQ(read_png_gray16(path.c_str(), IMAGE_TEXTURE_MAX_AREA, &back, &w, &h), 1);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(std::vector<uint16_t>(back, back + 6), std::vector<uint16_t>(samples, samples + 6));
@@ -114,7 +115,7 @@ TEST(PngHeightMap, SixteenBitRoundTripAndEightBitWidening) {
     grey.colour = PNG_COLOR_TYPE_GRAY;
     grey.data = {0, 128, 255};
     ASSERT_TRUE(rvtest::write_file(dir.file("grey.png"), encode(grey)));
-    ASSERT_EQ(read_png_gray16(dir.file("grey.png").c_str(), &back, &w, &h), 1);
+    ASSERT_EQ(read_png_gray16(dir.file("grey.png").c_str(), IMAGE_TEXTURE_MAX_AREA, &back, &w, &h), 1);
     EXPECT_EQ(std::vector<uint16_t>(back, back + 3), (std::vector<uint16_t>{0, 32896, 65535}));
     std::free(back);
 
@@ -122,7 +123,7 @@ TEST(PngHeightMap, SixteenBitRoundTripAndEightBitWidening) {
     rgb.width = 2;
     rgb.data = {255, 255, 255, 0, 0, 0};
     ASSERT_TRUE(rvtest::write_file(dir.file("rgb.png"), encode(rgb)));
-    ASSERT_EQ(read_png_gray16(dir.file("rgb.png").c_str(), &back, &w, &h), 1);
+    ASSERT_EQ(read_png_gray16(dir.file("rgb.png").c_str(), IMAGE_TEXTURE_MAX_AREA, &back, &w, &h), 1);
     EXPECT_EQ(std::vector<uint16_t>(back, back + 2), (std::vector<uint16_t>{65535, 0}));
     std::free(back);
 }
@@ -284,7 +285,72 @@ TEST(PngFiles, DamagedAndOversizedFilesFail) {
         EXPECT_EQ(t.pixels, nullptr) << name;
         uint16_t *samples = nullptr;
         int w, h;
-        EXPECT_EQ(read_png_gray16(dir.file(name).c_str(), &samples, &w, &h), 0) << name;
+        EXPECT_EQ(read_png_gray16(dir.file(name).c_str(), IMAGE_TEXTURE_MAX_AREA, &samples, &w, &h), 0) << name;
+    }
+}
+
+TEST(PngFiles, HeadersOverTheCallersAreaAreRefusedByName) {
+    // Whole, valid pictures of one-bit grey zeros (a few KB each): a picture
+    // within the caller's area decodes; one over it, or with a side over the
+    // largest, is refused at its header with a console line naming it.
+    enum reader { TEXTURE, FONT, HEIGHTS };
+    const int64_t small_field = 257 * 257, large_field = 4097 * 4097;
+    struct row {
+        reader how;
+        int64_t area;  // the caller's bound (fonts always take the texture bound)
+        int width, height;
+        bool decodes;
+    } cases[] = {
+        {TEXTURE, IMAGE_TEXTURE_MAX_AREA, 4096, 4096, true},
+        {TEXTURE, IMAGE_TEXTURE_MAX_AREA, 4097, 4096, false},
+        {TEXTURE, IMAGE_TEXTURE_MAX_AREA, 4096, 4097, false},
+        {TEXTURE, IMAGE_TEXTURE_MAX_AREA, 16384, 16384, false},
+        {TEXTURE, IMAGE_TEXTURE_MAX_AREA, IMAGE_MAX_SIDE + 1, 1, false},
+        {FONT, IMAGE_TEXTURE_MAX_AREA, 4096, 4096, true},
+        {FONT, IMAGE_TEXTURE_MAX_AREA, 4097, 4096, false},
+        {FONT, IMAGE_TEXTURE_MAX_AREA, 16384, 16384, false},
+        {HEIGHTS, small_field, 257, 257, true},
+        {HEIGHTS, small_field, 258, 257, false},
+        {HEIGHTS, small_field, 257, 258, false},
+        {HEIGHTS, small_field, 16384, 16384, false},
+        {HEIGHTS, large_field, 4097, 4097, true},
+        {HEIGHTS, large_field, 4098, 4097, false},
+    };
+    rvtest::temp_dir dir;
+    for (const row &c : cases) {
+        static const char *const reader_names[] = {"texture", "font", "heights"};
+        std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " as " + reader_names[c.how] +
+                           " within " + std::to_string(c.area);
+        png_desc desc;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.depth = 1;
+        desc.colour = PNG_COLOR_TYPE_GRAY;
+        desc.data.assign((size_t)(c.width + 7) / 8 * c.height, 0);
+        std::string path = dir.file("picture.png");
+        ASSERT_TRUE(rvtest::write_file(path, encode(desc))) << what;
+        console_clear();
+        uint8_t *pixels = nullptr;
+        uint16_t *samples = nullptr;
+        int w = 0, h = 0, bpp = 0, ok = 0;
+        switch (c.how) {
+        case TEXTURE: ok = read_png_with_info(path.c_str(), c.area, &pixels, &w, &h, &bpp, nullptr); break;
+        case FONT: ok = image_load_rgba(path.c_str(), &pixels, &w, &h); break;
+        case HEIGHTS: ok = read_png_gray16(path.c_str(), c.area, &samples, &w, &h); break;
+        }
+        EXPECT_EQ(ok, c.decodes ? 1 : 0) << what;
+        const std::string refusal =
+            "Picture '" + path + "' is too large (" + std::to_string(c.width) + "x" + std::to_string(c.height) + ")";
+        EXPECT_EQ(console_text().find(refusal) != std::string::npos, !c.decodes) << what << "\n" << console_text();
+        if (ok) {
+            EXPECT_EQ(w, c.width) << what;
+            EXPECT_EQ(h, c.height) << what;
+        } else {
+            EXPECT_EQ(pixels, nullptr) << what;
+            EXPECT_EQ(samples, nullptr) << what;
+        }
+        std::free(pixels);
+        std::free(samples);
     }
 }
 

@@ -76,7 +76,18 @@ TEST_F(session, FirstHelloGoesAtOnceThenOnceASecond) {
     EXPECT_EQ(server.received[0].bytes.size(), 13u);
 }
 
-TEST_F(session, EachTransitionSendsTheNewStatesDatagramInTheSameStep) {
+// The session on a game clock that starts at the given second: 0 is a
+// client that connects as the program starts.
+struct session_from_clock : session, ::testing::WithParamInterface<double> {
+    void SetUp() override {
+        session::SetUp();
+        game_clock = GetParam();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FreshAndRunningClocks, session_from_clock, ::testing::Values(0.0, 100.0));
+
+TEST_P(session_from_clock, EachTransitionSendsTheNewStatesDatagramInTheSameStep) {
     connect();
     ASSERT_TRUE(reach_racing());
     // The server answers in the step it receives; the client's next datagram

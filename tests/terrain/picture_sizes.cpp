@@ -1,13 +1,15 @@
 // A track's shading and shadow pictures: one that is short, or has no samples
 // at all, loads (its missing samples decoded), plain or gzip-packed alike; one
 // whose header declares more than the field's samples is unreadable, refused
-// before anything is allocated for it.
+// before anything is allocated for it. The height picture is bounded the same
+// way.
 #include <zlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/util.h"
+#include "gfx/png.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "terrain_fixture.h"
@@ -103,5 +105,32 @@ TEST_F(picture_sizes, short_pictures_load_and_larger_ones_are_unreadable) {
             terrain_free(&t);
             fs::remove_all(dir);
         }
+    }
+}
+
+TEST_F(picture_sizes, a_height_picture_over_the_fields_area_is_refused_by_name) {
+    // A picture of the field's area gives the heights; one sample more
+    // across or down is refused at its header, and every height is the
+    // header's minimum.
+    struct row {
+        int width, height;
+        bool used;
+    } cases[] = {{257, 257, true}, {258, 257, false}, {257, 258, false}};
+    for (const row &c : cases) {
+        std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+        console_clear();
+        std::string dir = home_track("heights");
+        fs::create_directories(dir);
+        for (auto &e : fs::directory_iterator(rvtest::data_dir() + "flats"))
+            fs::copy_file(e.path(), dir + e.path().filename().string(), fs::copy_options::overwrite_existing);
+        fs::rename(dir + "terrain-header.hf", dir + "terrain.hf");
+        std::vector<uint16_t> samples((size_t)c.width * c.height, 65535);
+        ASSERT_EQ(write_png_gray16((dir + "terrain.png").c_str(), samples.data(), c.width, c.height), 1) << what;
+        ASSERT_EQ(terrain_load(&t, "@heights", 1), 1) << what;
+        EXPECT_EQ(console_count(("/terrain.png' is too large (" + what + ")").c_str()), c.used ? 0 : 1) << what;
+        const float expected = c.used ? t.max_height : t.min_height;
+        for (int i = 0; i < field * field; i++) ASSERT_FLOAT_EQ(t.heights[i], expected) << what << ", sample " << i;
+        terrain_free(&t);
+        fs::remove_all(dir);
     }
 }
