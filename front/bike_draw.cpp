@@ -178,7 +178,7 @@ void draw_rigid(mesh_part *model, dBodyID body, int env) {
     placement_matrix(position, rotation, m);
     load_placement(m);
     if (env)
-        model_draw_env(model, view_camera.position, position, rotation);
+        model_draw_env(model, view_camera.position, position, rotation, model_alpha);
     else
         model_draw(model, view_camera.position, position, rotation);
 }
@@ -189,7 +189,7 @@ void draw_skinned(mesh_part *model, const float position[3], const float rotatio
     load_view();  // skinned in world space
     if (env)
         model_draw_env_skinned(model, view_camera.position, position, rotation, info.rider_pose, &pose.positions[0][0],
-                               &pose.rotations[0][0], RIDER_BONES);
+                               &pose.rotations[0][0], RIDER_BONES, model_alpha);
     else
         model_draw_skinned(model, view_camera.position, position, rotation, info.rider_pose, &pose.positions[0][0],
                            &pose.rotations[0][0], RIDER_BONES);
@@ -201,7 +201,7 @@ void draw_helmet(mesh_part *model, const bike *b, int env) {
     placement_matrix(position, rotation, m);
     load_placement(m);
     if (env)
-        model_draw_env(model, view_camera.position, position, rotation);
+        model_draw_env(model, view_camera.position, position, rotation, model_alpha);
     else
         model_draw(model, view_camera.position, position, rotation);
 }

@@ -10,8 +10,8 @@
 
 struct bike;
 
-// The alpha of the material colour of bikes and statues; below 1 only while
-// a fading rider is drawn.
+// The alpha of the material colour of bikes and statues, and the strength
+// of their reflections; below 1 only while a fading rider is drawn.
 extern float model_alpha;
 
 // How a bike is drawn.

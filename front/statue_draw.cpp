@@ -73,7 +73,7 @@ void draw_statue(statue *s, const float eye[3], int pass) {
     glMultMatrixf(m);
     glColor4f(1, 1, 1, 1);
     if (pass == STATUE_PASS_ENV)
-        model_draw_env(s->model, eye, position, s->orientation);
+        model_draw_env(s->model, eye, position, s->orientation, model_alpha);
     else
         model_draw(s->model, eye, position, s->orientation);
     glPopMatrix();

@@ -544,10 +544,10 @@ void render_world_view(const float eye[3], const float o[3][3], float fov_degree
 
     float alpha[RIDER_SLOTS];
     rider_alphas(alpha);
-    // Riders wholly out of the view are left out.
+    // Riders wholly out of the view, and riders faded out, are left out of every pass.
     bool drawn[RIDER_SLOTS];
     for (int s = 0; s < RIDER_SLOTS; s++)
-        drawn[s] = rider_slot_table[s].bike && bike_in_view(rider_slot_table[s].bike, eye, o);
+        drawn[s] = rider_slot_table[s].bike && alpha[s] > 0 && bike_in_view(rider_slot_table[s].bike, eye, o);
     for (int s = 0; s < RIDER_SLOTS; s++)
         if (drawn[s] && alpha[s] >= 1) draw_bike(rider_slot_table[s].bike, bike_mode(s, viewed_slot));
     clock.mark(&world_view_profile.riders);

@@ -1,8 +1,9 @@
 // World view rendering: the projection, and one 3-D view of the race world
-// from an eye: sky, terrain, riders (fading replayed riders drawn last),
-// statues, billboards (trackside boards and dirt alike, sorted back to front
-// and reordered for fewer texture changes), the learned-line overlay and the
-// light flares. Orientations are the view's rows: right, up, back.
+// from an eye: sky, terrain, riders (fading replayed riders drawn last, those
+// faded out not at all), statues, billboards (trackside boards and dirt
+// alike, sorted back to front and reordered for fewer texture changes), the
+// learned-line overlay and the light flares. Orientations are the view's
+// rows: right, up, back.
 #pragma once
 
 #include <cstdint>

@@ -80,18 +80,24 @@ void model_draw_forget_state();
 // binds its textures. eye and position are in world space; orientation rows
 // r0..r2, r3..r5, r6..r8 with world = R * local + position. Bones: centres and
 // translations 3 floats each, rotations 9 floats each (first column first),
-// at most 10; a count of 0 draws unskinned.
+// at most 10; a count of 0 draws unskinned. The environment-mapped parts
+// reflect with a strength of 0..1 (1 in full; a fading model's alpha).
 void model_draw_skinned(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
                         const float *centres, const float *translations, const float *rotations, int bone_count);
 void model_draw_env_skinned(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
-                            const float *centres, const float *translations, const float *rotations, int bone_count);
+                            const float *centres, const float *translations, const float *rotations, int bone_count,
+                            float strength);
 void model_draw(mesh_part *model, const float eye[3], const float position[3], const float orientation[9]);
-void model_draw_env(mesh_part *model, const float eye[3], const float position[3], const float orientation[9]);
+void model_draw_env(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
+                    float strength);
 // 1 when reflections are on and the model has an environment-mapped part.
 int model_has_envmap(const mesh_part *model);
 // Every triangle of this one part as a closed line loop of its positions.
 void model_draw_wire(const mesh_part *part);
+// A part by its display list when it has one.
 void mesh_draw(mesh_part *part);
+// A part by its arrays (or immediate mode), the display list left aside.
+void mesh_draw_unlisted(const mesh_part *part);
 void mesh_draw_arrays(const mesh_part *part);
 void mesh_draw_immediate(const mesh_part *part);
 // Processor skinning into the working halves; only when no shaders are in use

@@ -41,9 +41,10 @@ void set_specular(const float colour[4], float shininess) {
     remember_specular(colour, shininess);
 }
 
-// An environment-mapped part's reflection colour: its colour scaled by its alpha.
-void send_env_colour(const mesh_part *part) {
-    const float s = part->colour[3];
+// An environment-mapped part's reflection colour: its colour scaled by its
+// alpha and by the strength it is drawn with.
+void send_env_colour(const mesh_part *part, float strength = 1) {
+    const float s = part->colour[3] * strength;
     glColor4f(s * part->colour[0], s * part->colour[1], s * part->colour[2], 1);
 }
 
@@ -130,16 +131,24 @@ void model_draw_skinned(mesh_part *model, const float *, const float position[3]
 }
 
 void model_draw_env_skinned(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
-                            const float *centres, const float *translations, const float *rotations, int bone_count) {
+                            const float *centres, const float *translations, const float *rotations, int bone_count,
+                            float strength) {
     mesh_part *level = model_choose_lod(model, position);
     if (!level) return;
     shader_set_bones(bone_count, centres, translations, rotations);
     for (mesh_part *part = level; part; part = part->next_part) {
         if (part->material != MODEL_MATERIAL_ENV) continue;
         if (!render_settings.shaders_enabled) mesh_env_texcoords(part, eye, position, orientation);
-        set_part_material(part);
+        // A display list sends the part's full colour: a weaker reflection
+        // sends its own and draws the part without the list.
+        const bool whole = !(strength < 1);
+        const bool listed = list_holds_material(part);
+        if (!listed || !whole) send_env_colour(part, strength);
         if (bone_count > 0) mesh_skin(part, centres, translations, rotations, bone_count);
-        mesh_draw(part);
+        if (listed && !whole)
+            mesh_draw_unlisted(part);
+        else
+            mesh_draw(part);
     }
 }
 
@@ -147,8 +156,9 @@ void model_draw(mesh_part *model, const float eye[3], const float position[3], c
     model_draw_skinned(model, eye, position, orientation, nullptr, nullptr, nullptr, 0);
 }
 
-void model_draw_env(mesh_part *model, const float eye[3], const float position[3], const float orientation[9]) {
-    model_draw_env_skinned(model, eye, position, orientation, nullptr, nullptr, nullptr, 0);
+void model_draw_env(mesh_part *model, const float eye[3], const float position[3], const float orientation[9],
+                    float strength) {
+    model_draw_env_skinned(model, eye, position, orientation, nullptr, nullptr, nullptr, 0, strength);
 }
 
 int model_has_envmap(const mesh_part *model) {
@@ -165,11 +175,19 @@ void model_draw_wire(const mesh_part *part) {
 }
 
 void mesh_draw(mesh_part *part) {
+    if (!part->display_list) {
+        mesh_draw_unlisted(part);
+        return;
+    }
     render_stats.vertices += part->vertex_count;
     render_stats.triangles += part->triangle_count;
-    if (part->display_list)
-        glCallList(part->display_list);
-    else if (render_settings.no_vertex_arrays)
+    glCallList(part->display_list);
+}
+
+void mesh_draw_unlisted(const mesh_part *part) {
+    render_stats.vertices += part->vertex_count;
+    render_stats.triangles += part->triangle_count;
+    if (render_settings.no_vertex_arrays)
         mesh_draw_immediate(part);
     else
         mesh_draw_arrays(part);

@@ -2,7 +2,8 @@
 // the sky's faces in order (texture 0 without sky pictures), posed riders
 // on textured bikes inside the region their bodies project to, hands and
 // feet at grips and pegs, the lean-back undone bit for bit, a fading rider
-// blended by half, dirt particles among the billboards, path markers only
+// blended by half with its reflections at half, a rider faded out leaving
+// no trace in any pass, dirt particles among the billboards, path markers only
 // at debug level 2, the sun's flare over the sky but not behind a statue,
 // and the trackside view's lap box. Texture binds and read-backs are counted
 // by a layer that passes every call on to OpenGL.
@@ -38,6 +39,7 @@
 #include "gfx/texture.h"
 #include "net/net.h"
 #include "platform/array.h"
+#include "race/ghosts.h"
 #include "race/objects.h"
 #include "race/race.h"
 #include "race/race_fixture.h"
@@ -379,7 +381,7 @@ TEST_F(RaceView, AFadingReplayedRiderIsBlendedByItsAlpha) {
     const dReal *gp = dBodyGetPosition(bike_frame_body(ghost)), *lp = dBodyGetPosition(bike_frame_body(local));
     bike_translate(local, (float)(gp[0] - lp[0]), (float)(gp[1] - lp[1]) - 7.5f, (float)(gp[2] - lp[2]));
     ghost_fade_distance_slider.value = 10;
-    render_settings.reflections = 0;           // the lit pass alone: reflections add whatever the alpha
+    render_settings.reflections = 0;           // the lit pass alone
     for (int i = 0; i < 4; i++) view(eye, o);  // the ground's cache settled first
     const std::vector<uint8_t> half = read_rgb();
     save("ghost_half.png");
@@ -411,6 +413,97 @@ TEST_F(RaceView, AFadingReplayedRiderIsBlendedByItsAlpha) {
     // At 4 ft it vanishes; from 10 ft on it is opaque.
     EXPECT_FLOAT_EQ(ghost_alpha(4, 10), 0);
 }
+
+// Riders that fade, with and without shader programs (each loads the models
+// its own way, so each runs in a process of its own).
+struct FadedRider : RaceView, ::testing::WithParamInterface<int> {
+    float eye[3], o[3][3];
+    bike *ghost = nullptr;
+    // A replayed rider in slot 1 in a side view, the local rider out of sight
+    // under the ground `below` ft beneath it.
+    void place(float below) {
+        if (GetParam()) {
+            ASSERT_TRUE(shaders_init());
+            render_settings.shaders_enabled = 1;
+        }
+        start({1, 2});
+        ghost = rider(1);
+        ASSERT_NE(ghost, nullptr);
+        environment_texture = texture_load("@sky-env.ppm");  // the sample lighting's
+        ASSERT_NE(environment_texture, 0u);
+        rider_slot_table[1].kind = SLOT_REMOTE;
+        ASSERT_EQ(net_online(), 0);
+        side_view(1, eye, o, 7);
+        const dReal *gp = dBodyGetPosition(bike_frame_body(ghost)), *lp = dBodyGetPosition(bike_frame_body(rider(0)));
+        bike_translate(rider(0), (float)(gp[0] - lp[0]), (float)(gp[1] - lp[1]) - below, (float)(gp[2] - lp[2]));
+        ghost_fade_distance_slider.value = 10;
+        for (int i = 0; i < 4; i++) view(eye, o);  // the ground's cache settled first
+    }
+    std::vector<uint8_t> frame() {
+        view(eye, o);
+        return read_rgb();
+    }
+    static int differing_pixels(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return n;
+    }
+};
+
+TEST_P(FadedRider, AWhollyFadedRiderLeavesTheFrameAsWithoutIt) {
+    place(4);  // 4 ft from the local rider: wholly faded
+    if (HasFatalFailure()) return;
+    for (int reflections : {0, 1}) {
+        SCOPED_TRACE(reflections ? "reflections" : "no reflections");
+        render_settings.reflections = reflections;
+        rider_slot_table[1].bike = nullptr;
+        const std::vector<uint8_t> none = frame();
+        rider_slot_table[1].bike = ghost;
+        // Faded near the local rider, and faded as a ghost past its states.
+        const std::vector<uint8_t> near_local = frame();
+        rider_slot_table[0].kind = SLOT_ROBOT;  // no local rider; slot 1 has no states
+        ASSERT_EQ(rider_is_ghost(1), 1);
+        const std::vector<uint8_t> past_states = frame();
+        rider_slot_table[0].kind = SLOT_LOCAL;
+        EXPECT_EQ(differing_pixels(none, near_local), 0);
+        EXPECT_EQ(differing_pixels(none, past_states), 0);
+        // The same rider unfaded is in the view.
+        ghost_fade_distance_slider.value = 0;
+        EXPECT_GT(differing_pixels(none, frame()), 1000);
+        ghost_fade_distance_slider.value = 10;
+    }
+}
+
+TEST_P(FadedRider, AHalfFadedRidersReflectionsFadeWithIt) {
+    place(7.5f);  // half faded
+    if (HasFatalFailure()) return;
+    // No light: the lit pass draws the rider black, so what the reflections
+    // add shows unsaturated.
+    for (float *c : {track_lighting.sun_colour, track_lighting.ambient_colour, track_lighting.global_ambient_colour})
+        c[0] = c[1] = c[2] = 0;
+    auto drawn = [&](int reflections, int fade_distance) {
+        render_settings.reflections = reflections;
+        ghost_fade_distance_slider.value = fade_distance;
+        return frame();
+    };
+    const std::vector<uint8_t> half_lit = drawn(0, 10), half = drawn(1, 10);
+    save(GetParam() ? "ghost_half_reflections_shaders.png" : "ghost_half_reflections_fixed.png");
+    const std::vector<uint8_t> opaque_lit = drawn(0, 0), opaque = drawn(1, 0);
+    // What the reflections add to the half-faded rider is half what they add
+    // to the opaque one, wherever they add clearly.
+    std::vector<float> share;
+    for (size_t i = 0; i < opaque.size(); i++) {
+        const int added = opaque[i] - opaque_lit[i];
+        if (added < 40 || opaque[i] == 255 || half[i] == 255) continue;
+        share.push_back((float)(half[i] - half_lit[i]) / (float)added);
+    }
+    ASSERT_GT(share.size(), 200u);
+    std::sort(share.begin(), share.end());
+    EXPECT_NEAR(share[share.size() / 2], 0.5f, 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedAndShaders, FadedRider, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &p) { return p.param ? "Shaders" : "Fixed"; });
 
 TEST_F(RaceView, DirtFliesAmongTheBillboardsAndMarkersOnlyWhenDebugging) {
     start({1});

@@ -251,7 +251,7 @@ TEST_F(WorldView, StatisticsCountEachView) {
     const dReal *p = frame_position();
     const float eye[3] = {(float)p[0], (float)p[1] + 5, (float)p[2] + 12};
     const float o[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    rider_slot_table[0].bike = b;
+    rider_slot_table[0] = {b, SLOT_ROBOT};  // a ghost would be faded out and drawn in no pass
     render_world_view(eye, o, 70, -1);
     const render_stats_t first = render_stats;
     render_world_view(eye, o, 70, -1);

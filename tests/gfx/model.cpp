@@ -326,7 +326,7 @@ TEST_F(model_fixture, lit_pass_stops_at_environment_parts_which_the_other_pass_d
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 0.125f);
     render_stats = {};
-    model_draw_env(m, eye, at, identity);
+    model_draw_env(m, eye, at, identity, 1);
     EXPECT_EQ(render_stats.vertices, 6);
     EXPECT_EQ(render_stats.triangles, 2);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
