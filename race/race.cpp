@@ -88,9 +88,6 @@ const char *const LINES_FILES[3] = {"lines_novice", "lines_amateur", "lines_expe
 // Without a front end the reset shows nothing.
 void no_loading_frame(const char *) {}
 
-int online() { return race_online(); }
-int spectating() { return race_spectating(); }
-
 int is_discovered_track(const char *folder) {
     if (!folder || !folder[0]) return 0;
     for (int i = 0; i < track_count; i++)
@@ -270,8 +267,6 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
 
 namespace {
 
-bike *slot_bike(int slot) { return rider_slot_table[slot].bike; }
-
 // 1 when every slot holds one of the three slot kinds.
 int slot_kinds_known() {
     for (const rider_slot &s : rider_slot_table)
@@ -331,7 +326,7 @@ void collide_online() {
     bike *mine = own >= 0 && own < RIDER_SLOTS ? slot_bike(own) : nullptr;
     if (!mine) return;
     collide_bike_with_track(mine);
-    if (spectating()) return;
+    if (race_spectating()) return;
     heap_sort(list, n, sizeof list[0], compare_bike_speed);
     // Remote riders never collide with each other; one that is not woken
     // does not touch the ground here.
@@ -346,7 +341,7 @@ void collide_online() {
 // is still up falls on as soon as nobody touches it, however long a rider
 // leant on it, so no rider is ever shut in behind its gate.
 void animate_starting_gate() {
-    int s = race_clock.start_tick + (spectating() ? SPECTATOR_DELAY_TICKS : 0);
+    int s = race_clock.start_tick + (race_spectating() ? SPECTATOR_DELAY_TICKS : 0);
     int tick = race_clock.tick;
     for (int g = 0; g < start_gate_count; g++) {
         start_gate &gate = start_gates[g];
@@ -392,10 +387,10 @@ void race_tick() {
     race_clock_t &c = race_clock;
     race_tick_profile_t &profile = race_tick_profile;
     tick_timer timer;
-    const int is_online = online();
+    const int is_online = race_online();
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE)
-            place_rider_from_history(i, spectating() ? c.tick - SPECTATOR_DELAY_TICKS : c.tick);
+            place_rider_from_history(i, race_spectating() ? c.tick - SPECTATOR_DELAY_TICKS : c.tick);
     int laps_before[2] = {0, 0};
     if (race_state.time_trial)
         for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? race_laps_completed(slot_bike(s)) : 0;

@@ -1,4 +1,4 @@
-// The race state record and the staleness of remote riders.
+// The race state record, the slots' bikes and the staleness of remote riders.
 #include "race/race_state.h"
 
 #include "vehicle/world.h"
@@ -6,6 +6,8 @@
 rider_slot rider_slot_table[RIDER_SLOTS];
 race_state_t race_state;
 int track_reload_pending;
+
+bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
 
 int state_is_stale(int tick, int newest_state_tick) {
     // Compared in seconds.

@@ -17,6 +17,8 @@ struct rider_slot {
     slot_kind kind;     // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
 };
 extern rider_slot rider_slot_table[RIDER_SLOTS];
+// The slot's bike; null for an empty slot and for a slot outside 0..159.
+bike *slot_bike(int slot);
 
 // The race clock (race_clock) is read by the vehicle too: vehicle/course.h.
 
