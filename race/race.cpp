@@ -48,17 +48,10 @@
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 
-char **track_folders;
-char **track_descriptions;
-int track_count;
 char **demo_paths;
 char **demo_names;
 int demo_count;
 int viewed_slot;
-race_hooks_t race_hooks;
-// Until a front end fills it: the first track, the default bike and skins,
-// no number and no name.
-race_setup race_setup_record = {0, nullptr, "", "", {}, 0, 0.0, 0};
 
 namespace {
 
@@ -133,12 +126,6 @@ void race_free_riders() {
 }
 
 void (*reset_loading_screen)(const char *caption) = no_loading_frame;
-race_tick_profile_t race_tick_profile;
-
-const race_setup *race_setup_read() {
-    if (race_hooks.fill_setup) race_hooks.fill_setup(&race_setup_record);
-    return &race_setup_record;
-}
 
 const char *lines_file_of_skill(int skill) {
     if (skill < 0) skill = 0;

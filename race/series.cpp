@@ -13,9 +13,9 @@
 #include "core/vfs.h"
 #include "platform/log.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "race/standings.h"
+#include "race/track.h"
 #include "vehicle/bike.h"
 
 series_t *series_list;

@@ -16,7 +16,6 @@
 #include "race/gates.h"
 #include "race/online.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "race/series.h"
 #include "terrain/terrain_file.h"
