@@ -18,7 +18,6 @@
 #include "race/history.h"
 #include "race/online.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
 #include "race/track.h"
@@ -572,7 +571,7 @@ void demo_seek(float seconds) {
         int target = (int)(c.tick + seconds / sim_dt);
         int roost = render_settings.roost_frequency;
         render_settings.roost_frequency = 0;
-        while (c.tick < target) race_tick();
+        while (c.tick < target) demo_seek_tick();
         render_settings.roost_frequency = roost;
         return;
     }
@@ -602,7 +601,7 @@ void demo_seek(float seconds) {
     c.tick = t;
     for (int i = 0; i < RIDER_SLOTS; i++) state_history_clear(i);
     demo_playback_tick();
-    race_tick();
+    demo_seek_tick();
 }
 
 namespace {

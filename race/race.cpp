@@ -1,8 +1,8 @@
 // The race's life: the reset that frees the riders, sets the clock, (re)loads
 // the track and makes the riders on the grid, and the race tick that places,
 // collides and steps every rider, follows them through the gates, drops the
-// starting gate and advances the clock; with the stand-ins of the robot
-// riders and learned lines.
+// starting gate and advances the clock; the course as the vehicle asks for
+// it, and the hooks by which the race's lower parts call the higher ones.
 #include "race/race.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
@@ -31,6 +31,7 @@
 #include "race/ghosts.h"
 #include "race/grid.h"
 #include "race/history.h"
+#include "race/learning.h"
 #include "race/objects.h"
 #include "race/progress.h"
 #include "race/race_state.h"
@@ -472,6 +473,16 @@ void check_finished(bike *b) {
 }
 
 }  // namespace
+
+// ---- The parts' calls up the race's own order ----
+
+// The gate progress tells the line learning and the standings, the history
+// asks the demo player which state version it places, and a demo seek runs
+// the race tick.
+progress_hooks_t progress_hooks = {learning_sample,         learning_book_mishap,         learning_spoil_segment,
+                                   learning_end_of_segment, learning_slow_finished_robot, race_update_standings};
+int (*history_state_version)() = demo_state_version;
+void (*demo_seek_tick)() = race_tick;
 
 void race_install_hooks() {
     course_queries.next_gate_position = next_gate_position;
