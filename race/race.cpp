@@ -77,8 +77,6 @@ constexpr int ONLINE_STANDINGS_PERIOD = 512;
 constexpr double FALSE_START_DISTANCE_SQUARED = 9.0;
 constexpr int FALSE_START_HOLD_TICKS = 15 * sim_ticks_per_second;
 
-const char *const LINES_FILES[3] = {"lines_novice", "lines_amateur", "lines_expert"};
-
 // Without a front end the reset shows nothing.
 void no_loading_frame(const char *) {}
 
@@ -127,12 +125,6 @@ void race_free_riders() {
 }
 
 void (*reset_loading_screen)(const char *caption) = no_loading_frame;
-
-const char *lines_file_of_skill(int skill) {
-    if (skill < 0) skill = 0;
-    if (skill > 2) skill = 2;
-    return LINES_FILES[skill];
-}
 
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
     RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1));

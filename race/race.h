@@ -43,5 +43,3 @@ void race_tick();
 // One frame of the loading screen with the caption, when a frame can be
 // begun; the reset shows its steps through it.
 extern void (*reset_loading_screen)(const char *caption);
-// The lines file of a skill 0..2: "lines_novice", "lines_amateur", "lines_expert".
-const char *lines_file_of_skill(int skill);
