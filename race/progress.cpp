@@ -84,7 +84,7 @@ int race_rider_finished(bike *b) {
     const standings_entry &leader = race_state.live_standings[0];
     int f = race_finish_entry();
     if (leader.gates <= f) return 0;
-    bike *lb = leader.slot >= 0 && leader.slot < RIDER_SLOTS ? rider_slot_table[leader.slot].bike : nullptr;
+    bike *lb = slot_bike(leader.slot);
     int leader_tick = race_gate_tick(lb, f);
     if (leader_tick == GATE_SKIPPED) return 0;
     int own = race_gate_tick(b, latest_lap_end_entry(first_lap_count(), lap_count(), b->gates_passed));

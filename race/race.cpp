@@ -235,10 +235,10 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     demo_playback_tick();
     race_state.results_final = 0;
     race_update_standings();
-    if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS || !rider_slot_table[viewed_slot].bike)
+    if (!slot_bike(viewed_slot))
         if (race_state.live_count > 0) viewed_slot = race_state.live_standings[0].slot;
     if (contact_group) dJointGroupEmpty(contact_group);
-    bike *viewed = viewed_slot >= 0 && viewed_slot < RIDER_SLOTS ? rider_slot_table[viewed_slot].bike : nullptr;
+    bike *viewed = slot_bike(viewed_slot);
     if (viewed && rider_slot_table[viewed_slot].kind == SLOT_LOCAL) setup_apply_to_bike(viewed);
     if (race_hooks.reset_done) race_hooks.reset_done(viewed);
     end_reset();
@@ -303,7 +303,7 @@ void collide_online() {
         if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i))
             list[n++] = slot_bike(i);
     int own = race_client_own_slot();
-    bike *mine = own >= 0 && own < RIDER_SLOTS ? slot_bike(own) : nullptr;
+    bike *mine = slot_bike(own);
     if (!mine) return;
     collide_bike_with_track(mine);
     if (race_spectating()) return;

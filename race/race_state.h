@@ -19,7 +19,7 @@ struct rider_slot {
 };
 extern rider_slot rider_slot_table[RIDER_SLOTS];
 // The slot's bike; null for an empty slot and for a slot outside 0..159.
-bike *slot_bike(int slot);
+inline bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
 
 // The race clock (race_clock) is read by the vehicle too: vehicle/course.h.
 
