@@ -18,7 +18,7 @@
 #include "front/widgets.h"
 #include "net/net.h"
 #include "race/demo.h"
-#include "race/race.h"
+#include "race/track.h"
 #include "vehicle/setup.h"
 
 namespace {

@@ -36,6 +36,7 @@
 #include "race/ghosts.h"
 #include "race/race.h"
 #include "race/race_state.h"
+#include "race/standings.h"
 #include "race/track.h"
 #include "terrain/lod.h"
 #include "vehicle/bike_step.h"
@@ -255,16 +256,10 @@ void frameloop_tick() {
     }
 }
 
-// Laps the live leader has completed.
-static int leader_laps() {
-    if (race_state.live_count <= 0) return 0;
-    return laps_completed(gate_sequence.first_lap_count, gate_sequence.lap_count, race_state.live_standings[0].gates);
-}
-
 int frameloop_warp_restart() {
     // Warp is offline only; a lap without gate entries never completes.
     if (!main_options.warp || net_online() || gate_sequence.lap_count <= 0 || race_state.live_count <= 0) return 0;
-    if (leader_laps() < race_clock.total_laps) return 0;
+    if (race_leader_laps() < race_clock.total_laps) return 0;
     int rotated[RIDER_SLOTS];
     for (int i = 0; i < RIDER_SLOTS; i++) rotated[(i + 1) % RIDER_SLOTS] = grid_entries[i];
     std::memcpy(grid_entries, rotated, sizeof rotated);

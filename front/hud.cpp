@@ -220,9 +220,8 @@ void hud_lapping_text(const hud_race *r, int slot, char *out, size_t size) {
     for (int i = 0; i < p && i < r->count; i++) {
         const standings_entry &e = r->standings[i];
         if (e.gates <= v->gates_passed) continue;
-        int d = e.gates - v->gates_passed;
-        int g = e.gates - r->lap_count * ((d - 1) / r->lap_count + 1) - 1;
-        int f = hud_gate_tick(v, g);
+        // Where the viewed rider passed the leader's last gate.
+        int f = hud_gate_tick(v, same_place_entry_before(r->lap_count, e.gates - 1, v->gates_passed));
         if (f < 0 || e.last_tick < f || own_last - f > LAPPING_WINDOW_TICKS) continue;
         float u = (float)((e.last_tick - f) / TICKS_PER_SECOND);
         if (!(u > 0 && u <= LAPPING_WARNING_SECONDS)) continue;

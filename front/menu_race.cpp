@@ -21,6 +21,7 @@
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race/series.h"
+#include "race/track.h"
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/util.h"
 #include "platform/modes.h"
-#include "race/race.h"
+#include "race/track.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_setup.h"
+#include "race/race_state.h"
 #include "race/standings.h"
 #include "race/track.h"
 #include "vehicle/bike.h"
@@ -139,8 +140,6 @@ void free_list(reliable_node *&list) {
         list = next;
     }
 }
-
-bike *slot_bike(int slot) { return slot >= 0 && slot < slot_count ? rider_slot_table[slot].bike : nullptr; }
 
 int clamp_ticks(uint32_t value, int limit) { return value > (uint32_t)limit ? limit : (int)value; }
 

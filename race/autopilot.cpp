@@ -1037,7 +1037,7 @@ int autopilot_pick_next_line(bike *b) {
     int lead = 0;
     if (race_state.live_count > 1 && b->rider_id == race_state.live_standings[0].slot) {
         const standings_entry &second = race_state.live_standings[1];
-        bike *other = second.slot >= 0 && second.slot < RIDER_SLOTS ? rider_slot_table[second.slot].bike : nullptr;
+        bike *other = slot_bike(second.slot);
         int g = second.gates - 1;
         int t1 = race_gate_tick(b, g), t2 = other ? race_gate_tick(other, g) : -1;
         if (t1 > 0 && t2 > 0 && t2 > t1) lead = t2 - t1;

@@ -18,9 +18,9 @@
 #include "race/history.h"
 #include "race/online.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/standings.h"
+#include "race/track.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
@@ -51,8 +51,6 @@ constexpr int DEFAULT_START_TICK = (int)(14.0 / sim_dt);
 // A rewind places the file this far before its target.
 constexpr int SEEK_LEAD_TICKS = 64;
 constexpr int COPY_BLOCK_BYTES = 1024;
-
-std::string time_trial_file(const char *file) { return std::string("@") + current_track.folder + "/" + file; }
 
 void put_word(uint8_t *p, uint32_t v) {
     for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
@@ -407,7 +405,7 @@ void demo_record_start() {
     if (demo_recorder.file) demo_record_stop();
     std::string name;
     if (race_state.time_trial) {
-        name = time_trial_file(DEMO_LAST_LAP_FILE);
+        name = track_file_name(DEMO_LAST_LAP_FILE);
     } else {
         int n = demo_backups < 0 ? 0 : demo_backups > MAX_BACKUPS ? MAX_BACKUPS : demo_backups;
         char from[64], to[64];
@@ -525,7 +523,7 @@ int demo_playback_open() {
     clear_riders();
     demo_player_t &p = demo_player;
     std::string name = demo_file_to_play       ? demo_file_to_play
-                       : race_state.time_trial ? time_trial_file(DEMO_FAST_LAP_FILE)
+                       : race_state.time_trial ? track_file_name(DEMO_FAST_LAP_FILE)
                                                : std::string(DEMO_DEFAULT_NAME);
     if (name.size() > DEMO_NAME_CHARS) return 0;
     p.file = stream_open(name.c_str(), "rb");
@@ -588,7 +586,7 @@ void demo_seek(float seconds) {
         int target = (int)(c.tick + seconds / sim_dt);
         int roost = render_settings.roost_frequency;
         render_settings.roost_frequency = 0;
-        while (c.tick < target) race_tick();
+        while (c.tick < target) demo_seek_tick();
         render_settings.roost_frequency = roost;
         return;
     }
@@ -618,7 +616,7 @@ void demo_seek(float seconds) {
     c.tick = t;
     for (int i = 0; i < RIDER_SLOTS; i++) state_history_clear(i);
     demo_playback_tick();
-    race_tick();
+    demo_seek_tick();
 }
 
 namespace {

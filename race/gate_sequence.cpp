@@ -45,6 +45,12 @@ int latest_lap_end_entry(int first_lap, int lap, int n) {
     return lap > 0 ? first_lap - 1 + lap * ((n - first_lap) / lap) : first_lap - 1;
 }
 
+int same_place_entry_before(int lap, int g, int n) {
+    if (g < n) return g;
+    if (lap <= 0) return -1;
+    return g - lap * ((g - n) / lap + 1);
+}
+
 int entry_ends_segment(int value) { return value < GATE_NO_SEGMENT_END; }
 
 int entry_checkpoint(int value) { return value >= GATE_NO_SEGMENT_END ? value - GATE_NO_SEGMENT_END : value; }

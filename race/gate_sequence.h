@@ -39,6 +39,10 @@ int entry_ends_lap(int first_lap, int lap, int g);
 // once the first lap is done (F - 1 on a sequence without lap entries), else
 // entry 0.
 int latest_lap_end_entry(int first_lap, int lap, int n);
+// The latest entry before entry n at the same place of the lap as entry g,
+// whole laps earlier: g - L ((g - n) div L + 1) for g >= n; g itself when it
+// lies before n; -1 on a sequence without lap entries.
+int same_place_entry_before(int lap, int g, int n);
 // 1 when a sequence value ends a line segment (below 100000).
 int entry_ends_segment(int value);
 // The checkpoint index of a sequence value.

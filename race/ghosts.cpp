@@ -17,8 +17,6 @@ float off_course_scale = default_off_course_scale;
 
 namespace {
 
-bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
-
 // Ticks outside its recorded states after which a replayed rider is a ghost (1 s).
 constexpr int GHOST_HISTORY_MARGIN_TICKS = sim_ticks_per_second;
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/util.h"
-#include "race/demo.h"
 #include "race/game_math.h"
 #include "vehicle/packed_state.h"
 
@@ -142,7 +141,7 @@ void add_state_to_history(int slot, const uint8_t *state, int tick) {
 }
 
 void interpolate_packed_state(uint8_t out[PACKED_STATE_BYTES], const uint8_t *a, const uint8_t *b, float f) {
-    if (f == 0 || demo_state_version() == 4) {
+    if (f == 0 || history_state_version() == 4) {
         std::memcpy(out, a, PACKED_STATE_BYTES);
         return;
     }
@@ -169,7 +168,7 @@ void place_rider_from_history(int slot, int t) {
     // Ticks anywhere in int's range: their sums and differences are taken wide.
     int64_t ta = h.ticks[ia], tb = h.ticks[ib];
     int gap = (int)std::min<int64_t>(tb - ta, INT32_MAX);
-    int version = demo_state_version();
+    int version = history_state_version();
     if (ta == tb || t <= ta) {
         bike_drive_from_states(b, A, A, A, 1, version);
     } else if (t == tb) {

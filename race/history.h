@@ -32,6 +32,9 @@ void add_state_to_history(int slot, const uint8_t *state, int tick);
 // The state between a (older) and b (newer) at fraction f; above 1 only the
 // position goes on.
 void interpolate_packed_state(uint8_t out[PACKED_STATE_BYTES], const uint8_t *a, const uint8_t *b, float f);
+// The packed-state version placing and interpolating read: the demo player's
+// answer (race/demo.h's demo_state_version), which the race sets (race.cpp).
+extern int (*history_state_version)();
 // Poses the slot's bike at the tick from its history; an empty ring leaves it.
 void place_rider_from_history(int slot, int tick);
 // Tick of the newest entry, HISTORY_EMPTY_TICK when the ring is empty.

@@ -17,7 +17,6 @@
 #include "race/gates.h"
 #include "race/lines.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"

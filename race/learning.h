@@ -1,6 +1,7 @@
 // Line learning from laps: riders who are not robots leave their sampled
 // segments as new lines; robots' runs score the lines they followed. The
-// gate progress calls the hooks below from its per-tick crossing search.
+// gate progress calls the hooks below from its per-tick crossing search,
+// through race/progress.h's progress_hooks.
 // Private to race/: the other layers' folders never include it.
 #pragma once
 
@@ -13,7 +14,7 @@ int autopilot_line_score(const autopilot_line *line);
 // The slot of the segment to replace; -1 when none is occupied.
 int autopilot_pick_slot_to_replace(const autopilot_segment *segment);
 
-// Hooks of the gate progress, each for one bike:
+// The gate progress's hooks, each for one bike:
 // every tick before the crossing search (samples a human every 32 ticks);
 void learning_sample(bike *b);
 // when the segment mishap is first seen (the caller turns 1 into 2);

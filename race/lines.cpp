@@ -25,6 +25,12 @@ const char *const lines_file_names[3] = {"lines_novice", "lines_amateur", "lines
 const char *loaded_lines_name;
 int lines_records_scanned;
 
+const char *lines_file_of_skill(int skill) {
+    if (skill < 0) skill = 0;
+    if (skill > 2) skill = 2;
+    return lines_file_names[skill];
+}
+
 namespace {
 
 constexpr int HALVING_PASSES_MAX = 17;

@@ -21,6 +21,8 @@ extern int lines_learning;
 extern const char *loaded_lines_name;
 // The lines file names by skill 0 to 2.
 extern const char *const lines_file_names[3];
+// The lines file of a skill, held to 0..2.
+const char *lines_file_of_skill(int skill);
 
 // A record whose point count is above this is refused like a short one.
 enum { LINE_POINTS_MAX = 65536 };

@@ -6,9 +6,7 @@
 #include "platform/array.h"
 #include "race/gate_sequence.h"
 #include "race/gates.h"
-#include "race/learning.h"
 #include "race/race_state.h"
-#include "race/standings.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
 
@@ -86,7 +84,7 @@ int race_rider_finished(bike *b) {
     const standings_entry &leader = race_state.live_standings[0];
     int f = race_finish_entry();
     if (leader.gates <= f) return 0;
-    bike *lb = leader.slot >= 0 && leader.slot < RIDER_SLOTS ? rider_slot_table[leader.slot].bike : nullptr;
+    bike *lb = slot_bike(leader.slot);
     int leader_tick = race_gate_tick(lb, f);
     if (leader_tick == GATE_SKIPPED) return 0;
     int own = race_gate_tick(b, latest_lap_end_entry(first_lap_count(), lap_count(), b->gates_passed));
@@ -100,10 +98,10 @@ int race_segment_of_gate_count(int n) { return segments_completed(&gate_sequence
 void race_check_gate_crossings(bike *b) {
     if (!b || checkpoint_count <= 0 || b->finished) return;
     // Line learning looks at the ride first.
-    learning_sample(b);
+    if (progress_hooks.sample) progress_hooks.sample(b);
     if (b->stall_flag == 1) {
         b->stall_flag = 2;
-        learning_book_mishap(b);
+        if (progress_hooks.book_mishap) progress_hooks.book_mishap(b);
     }
     int F = first_lap_count(), L = lap_count();
     const dReal *wheel = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
@@ -131,21 +129,20 @@ void race_check_gate_crossings(bike *b) {
     }
     if (accepted < 0) return;
     int k = accepted;
-    if (b->stall_flag != 0) learning_spoil_segment(b);
+    if (b->stall_flag != 0 && progress_hooks.spoil_segment) progress_hooks.spoil_segment(b);
     b->gates_passed = k;
     if (grow_to(b, k)) entry_at(b, k) = race_clock.tick;
-    if (entry_ends_segment(race_gate_entry_value(k))) {
-        learning_end_of_segment(b, k, how == 0);
-    }
+    if (entry_ends_segment(race_gate_entry_value(k)) && progress_hooks.end_of_segment)
+        progress_hooks.end_of_segment(b, k, how == 0);
     b->gates_passed = k + 1;
     if (entry_ends_lap(F, L, k) && !b->finished) {
         int f = race_finish_entry();
         if ((race_state.live_count > 0 && race_state.live_standings[0].gates > f) ||
             laps_completed(F, L, k + 1) >= race_clock.total_laps) {
             b->finished = 1;
-            learning_slow_finished_robot(b);
+            if (progress_hooks.finished) progress_hooks.finished(b);
         }
     }
-    race_update_standings();
+    if (progress_hooks.gate_accepted) progress_hooks.gate_accepted();
     b->stall_flag = 0;
 }

@@ -12,6 +12,19 @@ struct bike;
 // can't make the list swallow the memory.
 enum { GATE_ENTRY_LIMIT = 1 << 20 };
 
+// What the crossing search tells the parts above it: the line learning (see
+// race/learning.h) about each rider's ride, and the standings after every
+// gate accepted. The race sets them (race.cpp); a null one is skipped.
+struct progress_hooks_t {
+    void (*sample)(bike *b);                              // every tick, before the search
+    void (*book_mishap)(bike *b);                         // the segment mishap first seen
+    void (*spoil_segment)(bike *b);                       // a crossing accepted with the mishap set
+    void (*end_of_segment)(bike *b, int k, int as_next);  // entry k, which ends a segment, accepted
+    void (*finished)(bike *b);                            // the rider has just finished
+    void (*gate_accepted)();                              // last, after any accepted gate
+};
+extern progress_hooks_t progress_hooks;
+
 // The per-tick crossing search; accepting a gate updates the standings.
 void race_check_gate_crossings(bike *b);
 int race_gates_passed(bike *b);

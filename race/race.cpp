@@ -1,8 +1,8 @@
 // The race's life: the reset that frees the riders, sets the clock, (re)loads
 // the track and makes the riders on the grid, and the race tick that places,
 // collides and steps every rider, follows them through the gates, drops the
-// starting gate and advances the clock; with the stand-ins of the robot
-// riders and learned lines.
+// starting gate and advances the clock; the course as the vehicle asks for
+// it, and the hooks by which the race's lower parts call the higher ones.
 #include "race/race.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
@@ -31,6 +31,7 @@
 #include "race/ghosts.h"
 #include "race/grid.h"
 #include "race/history.h"
+#include "race/learning.h"
 #include "race/objects.h"
 #include "race/progress.h"
 #include "race/race_state.h"
@@ -48,17 +49,10 @@
 #include "vehicle/setup.h"
 #include "vehicle/world.h"
 
-char **track_folders;
-char **track_descriptions;
-int track_count;
 char **demo_paths;
 char **demo_names;
 int demo_count;
 int viewed_slot;
-race_hooks_t race_hooks;
-// Until a front end fills it: the first track, the default bike and skins,
-// no number and no name.
-race_setup race_setup_record = {0, nullptr, "", "", {}, 0, 0.0, 0};
 
 namespace {
 
@@ -83,13 +77,8 @@ constexpr int ONLINE_STANDINGS_PERIOD = 512;
 constexpr double FALSE_START_DISTANCE_SQUARED = 9.0;
 constexpr int FALSE_START_HOLD_TICKS = 15 * sim_ticks_per_second;
 
-const char *const LINES_FILES[3] = {"lines_novice", "lines_amateur", "lines_expert"};
-
 // Without a front end the reset shows nothing.
 void no_loading_frame(const char *) {}
-
-int online() { return race_online(); }
-int spectating() { return race_spectating(); }
 
 int is_discovered_track(const char *folder) {
     if (!folder || !folder[0]) return 0;
@@ -136,18 +125,6 @@ void race_free_riders() {
 }
 
 void (*reset_loading_screen)(const char *caption) = no_loading_frame;
-race_tick_profile_t race_tick_profile;
-
-const race_setup *race_setup_read() {
-    if (race_hooks.fill_setup) race_hooks.fill_setup(&race_setup_record);
-    return &race_setup_record;
-}
-
-const char *lines_file_of_skill(int skill) {
-    if (skill < 0) skill = 0;
-    if (skill > 2) skill = 2;
-    return LINES_FILES[skill];
-}
 
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
     RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1));
@@ -258,10 +235,10 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     demo_playback_tick();
     race_state.results_final = 0;
     race_update_standings();
-    if (viewed_slot < 0 || viewed_slot >= RIDER_SLOTS || !rider_slot_table[viewed_slot].bike)
+    if (!slot_bike(viewed_slot))
         if (race_state.live_count > 0) viewed_slot = race_state.live_standings[0].slot;
     if (contact_group) dJointGroupEmpty(contact_group);
-    bike *viewed = viewed_slot >= 0 && viewed_slot < RIDER_SLOTS ? rider_slot_table[viewed_slot].bike : nullptr;
+    bike *viewed = slot_bike(viewed_slot);
     if (viewed && rider_slot_table[viewed_slot].kind == SLOT_LOCAL) setup_apply_to_bike(viewed);
     if (race_hooks.reset_done) race_hooks.reset_done(viewed);
     end_reset();
@@ -269,8 +246,6 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
 }
 
 namespace {
-
-bike *slot_bike(int slot) { return rider_slot_table[slot].bike; }
 
 // 1 when every slot holds one of the three slot kinds.
 int slot_kinds_known() {
@@ -328,10 +303,10 @@ void collide_online() {
         if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE && remote_rider_is_solid(i))
             list[n++] = slot_bike(i);
     int own = race_client_own_slot();
-    bike *mine = own >= 0 && own < RIDER_SLOTS ? slot_bike(own) : nullptr;
+    bike *mine = slot_bike(own);
     if (!mine) return;
     collide_bike_with_track(mine);
-    if (spectating()) return;
+    if (race_spectating()) return;
     heap_sort(list, n, sizeof list[0], compare_bike_speed);
     // Remote riders never collide with each other; one that is not woken
     // does not touch the ground here.
@@ -346,7 +321,7 @@ void collide_online() {
 // is still up falls on as soon as nobody touches it, however long a rider
 // leant on it, so no rider is ever shut in behind its gate.
 void animate_starting_gate() {
-    int s = race_clock.start_tick + (spectating() ? SPECTATOR_DELAY_TICKS : 0);
+    int s = race_clock.start_tick + (race_spectating() ? SPECTATOR_DELAY_TICKS : 0);
     int tick = race_clock.tick;
     for (int g = 0; g < start_gate_count; g++) {
         start_gate &gate = start_gates[g];
@@ -392,10 +367,10 @@ void race_tick() {
     race_clock_t &c = race_clock;
     race_tick_profile_t &profile = race_tick_profile;
     tick_timer timer;
-    const int is_online = online();
+    const int is_online = race_online();
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (slot_bike(i) && rider_slot_table[i].kind == SLOT_REMOTE)
-            place_rider_from_history(i, spectating() ? c.tick - SPECTATOR_DELAY_TICKS : c.tick);
+            place_rider_from_history(i, race_spectating() ? c.tick - SPECTATOR_DELAY_TICKS : c.tick);
     int laps_before[2] = {0, 0};
     if (race_state.time_trial)
         for (int s = 0; s < 2; s++) laps_before[s] = slot_bike(s) ? race_laps_completed(slot_bike(s)) : 0;
@@ -490,6 +465,16 @@ void check_finished(bike *b) {
 }
 
 }  // namespace
+
+// ---- The parts' calls up the race's own order ----
+
+// The gate progress tells the line learning and the standings, the history
+// asks the demo player which state version it places, and a demo seek runs
+// the race tick.
+progress_hooks_t progress_hooks = {learning_sample,         learning_book_mishap,         learning_spoil_segment,
+                                   learning_end_of_segment, learning_slow_finished_robot, race_update_standings};
+int (*history_state_version)() = demo_state_version;
+void (*demo_seek_tick)() = race_tick;
 
 void race_install_hooks() {
     course_queries.next_gate_position = next_gate_position;

@@ -1,5 +1,5 @@
-// The race as a whole: its reset and tick, the tick's profile, the track
-// and demo lists found at start-up and the reset's loading-screen hook. The
+// The race as a whole: its reset and tick, the demo list found at start-up
+// and the reset's loading-screen hook. The
 // race's parts (riders' progress, standings, demos, the track, robots and
 // their lines...) each have a header of their own.
 #pragma once
@@ -16,14 +16,7 @@ enum grid_request {
     GRID_ROBOT_NUMBER = 1000  // plus n: the robot with race number n
 };
 
-// The tracks and demos (the application finds them at start-up).
-// Tracks: folder names and, in parallel, their descriptions
-// (the option texts of the Track choice).
-extern char **track_folders;
-extern char **track_descriptions;
-extern int track_count;
-
-// Demos found at start-up: "@" paths and display names.
+// The demos the application finds at start-up: "@" paths and display names.
 extern char **demo_paths;
 extern char **demo_names;
 extern int demo_count;
@@ -47,16 +40,6 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
 void race_free_riders();
 // One simulation step of the whole race.
 void race_tick();
-// Seconds spent in the parts of the race tick while `enabled` is set (the
-// benchmark's split): collisions, the world step, the riders' own dynamics
-// (drivers and bike steps), gate progress, standings updates, the rest.
-struct race_tick_profile_t {
-    int enabled;
-    double collisions, world_step, riders, gates, standings, other;
-};
-extern race_tick_profile_t race_tick_profile;
 // One frame of the loading screen with the caption, when a frame can be
 // begun; the reset shows its steps through it.
 extern void (*reset_loading_screen)(const char *caption);
-// The lines file of a skill 0..2: "lines_novice", "lines_amateur", "lines_expert".
-const char *lines_file_of_skill(int skill);

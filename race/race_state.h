@@ -1,6 +1,7 @@
 // The race in progress: the 160 rider slots, the race clock, the live and
 // final standings with the results flag, the time-trial members and the
-// online false-start hold; and the staleness test of remote riders.
+// online false-start hold; the staleness test of remote riders and the race
+// tick's profile.
 #pragma once
 
 #include "vehicle/course.h"
@@ -17,6 +18,8 @@ struct rider_slot {
     slot_kind kind;     // SLOT_LOCAL, SLOT_REMOTE (remote or replayed), SLOT_ROBOT
 };
 extern rider_slot rider_slot_table[RIDER_SLOTS];
+// The slot's bike; null for an empty slot and for a slot outside 0..159.
+inline bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
 
 // The race clock (race_clock) is read by the vehicle too: vehicle/course.h.
 
@@ -51,3 +54,12 @@ extern int track_reload_pending;
 enum { STALE_STATE_TICKS = sim_ticks_per_second };
 // 1 when the state ticks of a remote rider are 1 s or more behind the race tick.
 int state_is_stale(int tick, int newest_state_tick);
+
+// Seconds spent in the parts of the race tick while `enabled` is set (the
+// benchmark's split): collisions, the world step, the riders' own dynamics
+// (drivers and bike steps), gate progress, standings updates, the rest.
+struct race_tick_profile_t {
+    int enabled;
+    double collisions, world_step, riders, gates, standings, other;
+};
+extern race_tick_profile_t race_tick_profile;

@@ -13,9 +13,9 @@
 #include "core/vfs.h"
 #include "platform/log.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "race/standings.h"
+#include "race/track.h"
 #include "vehicle/bike.h"
 
 series_t *series_list;
@@ -204,7 +204,7 @@ void series_record_race_result() {
     int place = 0;
     for (int k = 0; k < race_state.live_count && place <= N; k++) {
         int slot = list[k].slot;
-        bike *b = slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr;
+        bike *b = slot_bike(slot);
         if (!b) continue;
         if (rider_slot_table[slot].kind == SLOT_LOCAL) {
             // The player takes its own entry only, whatever its number.

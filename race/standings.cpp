@@ -16,7 +16,6 @@
 #include "race/gates.h"
 #include "race/online.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "race/series.h"
 #include "terrain/terrain_file.h"
@@ -35,8 +34,6 @@ constexpr int NO_EXPECTED_TIME_TICKS = 60 * sim_ticks_per_second;
 // A bound on the laps the timed-race search walks (never reached in a race).
 constexpr int LAP_SEARCH_LIMIT = 1 << 20;
 
-bike *slot_bike(int slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slot_table[slot].bike : nullptr; }
-
 int first_lap() { return gate_sequence.first_lap_count; }
 int lap_length() { return gate_sequence.lap_count; }
 
@@ -53,8 +50,6 @@ int build_order(standings_entry *list) {
     heap_sort(list, count, sizeof(standings_entry), compare_race_order);
     return count;
 }
-
-int spectating() { return race_spectating(); }
 
 // The ticks between entries a and b of a rider when both were passed and
 // everything between them too; -1 otherwise.
@@ -75,7 +70,7 @@ int rider_stretch_time(bike *b, int from, int to) {
     int d = to - from, gates = race_gates_passed(b);
     long long sum = 0;
     int laps = 0;
-    for (int a = F + (from - F) % L; a + d < gates; a += L) {
+    for (int a = gate_entry_position(F, L, from); a + d < gates; a += L) {
         int v = stretch_of(b, a, a + d);
         if (v < 0) continue;
         sum += v;
@@ -84,11 +79,14 @@ int rider_stretch_time(bike *b, int from, int to) {
     return laps > 0 ? (int)(sum / laps) : -1;
 }
 
-// The leader's laps completed, 0 without standings.
-int leader_laps() {
+}  // namespace
+
+int race_leader_laps() {
     if (race_state.live_count <= 0) return 0;
-    return laps_completed(first_lap(), lap_length(), race_state.live_standings[0].gates);
+    return laps_completed(gate_sequence.first_lap_count, gate_sequence.lap_count, race_state.live_standings[0].gates);
 }
+
+namespace {
 
 // A timed race: the half-way lap once half the time has passed, and the last
 // lap from the first lap completed at or after the time limit.
@@ -98,9 +96,10 @@ void fix_timed_laps() {
     // Wide sums: a server's or a demo's start tick and time limit may each be
     // as large as a tick count goes.
     const int64_t start = c.start_tick, end = start + c.race_length;
-    if (c.half_way_lap == LAPS_UNREACHED && c.tick >= start + c.race_length / 2) c.half_way_lap = leader_laps() + 1;
+    if (c.half_way_lap == LAPS_UNREACHED && c.tick >= start + c.race_length / 2)
+        c.half_way_lap = race_leader_laps() + 1;
     if (c.tick < end) return;
-    int r = leader_laps() - 1;
+    int r = race_leader_laps() - 1;
     if (r > c.total_laps) r = c.total_laps;
     if (r < 1) r = 1;
     for (int guard = 0; guard < LAP_SEARCH_LIMIT; guard++, r++) {
@@ -131,7 +130,7 @@ int race_is_over() {
             if (kind == SLOT_REMOTE && slot != race_client_own_slot() &&
                 state_is_stale(race_clock.tick, (int)net_rider_timing[slot].newest_tick))
                 continue;
-            if (kind == SLOT_LOCAL && spectating()) continue;
+            if (kind == SLOT_LOCAL && race_spectating()) continue;
         }
         return 0;
     }
@@ -242,7 +241,7 @@ int expected_gate_time(int from, int to) {
         int slot = race_state.live_standings[i].slot;
         bike *b = slot_bike(slot);
         if (!b) continue;
-        if (rider_slot_table[slot].kind == SLOT_LOCAL && spectating()) continue;
+        if (rider_slot_table[slot].kind == SLOT_LOCAL && race_spectating()) continue;
         int v = rider_stretch_time(b, from, to);
         if (v < 0) continue;
         sum += v;

@@ -7,6 +7,8 @@ struct bike;
 struct standings_entry;
 
 void race_update_standings();
+// The live leader's laps completed; 0 without standings.
+int race_leader_laps();
 // 1 when the race's records agree: the live standings hold every rider once,
 // in race order, with the gates and last tick of the rider's own record; each
 // rider's gate count and tick list stay within the list's limit; the final

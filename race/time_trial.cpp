@@ -12,10 +12,10 @@
 #include "race/gates.h"
 #include "race/history.h"
 #include "race/progress.h"
-#include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_state.h"
 #include "race/standings.h"
+#include "race/track.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
 #include "vehicle/bike.h"
@@ -31,8 +31,6 @@ constexpr float LIFT_STEP_FEET = 0.25f;
 constexpr int LIFT_TRIES = 4000;
 constexpr int COPY_BLOCK_BYTES = 1024;
 const char *const GHOST_DEFAULT_BIKE = "450sxf(2013)";
-
-std::string track_file(const char *file) { return std::string("@") + current_track.folder + "/" + file; }
 
 int first_lap_entries() { return gate_sequence.first_lap_count; }
 int lap_entries() { return gate_sequence.lap_count; }
@@ -152,7 +150,7 @@ void time_trial_reposition() {
 }
 
 int time_trial_keep_last_lap() {
-    const std::string last = track_file(DEMO_LAST_LAP_FILE), fast = track_file(DEMO_FAST_LAP_FILE);
+    const std::string last = track_file_name(DEMO_LAST_LAP_FILE), fast = track_file_name(DEMO_FAST_LAP_FILE);
     const std::string beside = fast + ".new";
     data_stream *in = stream_open(last.c_str(), "rb");
     if (!in) return 0;
@@ -188,7 +186,7 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     stop_demos();
     remove_ghosts();
     if (checkpoint_count <= 0) return;
-    int fastest_exists = file_exists(track_file(DEMO_FAST_LAP_FILE));
+    int fastest_exists = file_exists(track_file_name(DEMO_FAST_LAP_FILE));
     int d = timed_lap(player);
     race_state.time_trial_last = d;
     keep_best(d);

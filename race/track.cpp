@@ -1,5 +1,5 @@
-// The track loader: the load order, the track digest, the lifetime of the
-// track's object lists, and the savers' write-beside-and-rename.
+// The track list and the track loader: the load order, the track digest, the
+// lifetime of the track's object lists, and the savers' write-beside-and-rename.
 #include "race/track.h"
 
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "race/flaggers.h"
 #include "race/gates.h"
 #include "race/objects.h"
-#include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_setup.h"
 #include "race/track_cameras.h"
@@ -28,6 +27,9 @@
 #include "terrain/terrain_file.h"
 #include "vehicle/shape.h"
 
+char **track_folders;
+char **track_descriptions;
+int track_count;
 loaded_track_t loaded_track;
 int track_loaded;
 

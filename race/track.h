@@ -1,8 +1,8 @@
-// The track loader: turns the current track folder into the loaded track
-// (terrain, lighting, gates and grid, boards and flaggers, billboards,
-// statues and their grid, map, cameras) in a fixed order, computes the
-// track digest that says whether two tracks ride alike, and frees it all
-// again; with the helpers the object files' savers share.
+// The tracks found at start-up and the track loader: turns the current track
+// folder into the loaded track (terrain, lighting, gates and grid, boards and
+// flaggers, billboards, statues and their grid, map, cameras) in a fixed
+// order, computes the track digest that says whether two tracks ride alike,
+// and frees it all again; with the helpers the object files' savers share.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ struct loaded_track_t {
     uint8_t track_hash[20];
 };
 extern loaded_track_t loaded_track;
+// The tracks the application finds at start-up: folder names and, in
+// parallel, their descriptions (the option texts of the Track choice).
+extern char **track_folders;
+extern char **track_descriptions;
+extern int track_count;
 // 1 while a track is loaded.
 extern int track_loaded;
 

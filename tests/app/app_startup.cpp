@@ -16,6 +16,7 @@
 #include "gfx/scene.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/track.h"
 #include "support/test_support.h"
 #include "terrain/terrain_file.h"
 

@@ -1,8 +1,8 @@
 // The gate-sequence rules: entries to positions and values over a table of
 // first-lap and per-lap counts (single-gate laps among them), laps and the
-// entries that end them, the checkpoint and segment end of a value, the line
-// segments completed, and lap times read from a rider's gate ticks with
-// skipped and missing ends.
+// entries that end them, the same place of the lap whole laps before, the
+// checkpoint and segment end of a value, the line segments completed, and lap
+// times read from a rider's gate ticks with skipped and missing ends.
 #include <gtest/gtest.h>
 
 #include "race/gate_sequence.h"
@@ -44,6 +44,31 @@ TEST(GateRules, EntriesMapToPositionsAndCountLaps) {
             }
         }
     }
+}
+
+TEST(GateRules, SamePlaceOfTheLapWholeLapsBefore) {
+    struct place_case {
+        int lap, g, n, entry;
+    };
+    const place_case cases[] = {
+        {5, 12, 10, 7}, {5, 14, 10, 9},  // one lap back is enough
+        {5, 15, 10, 5},                  // one lap back lands on n itself, which is not before it
+        {5, 10, 10, 5}, {5, 23, 10, 8},  // three laps back
+        {1, 9, 4, 3},                    // a lap of one gate
+        {5, 3, 10, 3},                   // already before n
+        {0, 4, 2, -1},                   // no lap entries: no such place
+    };
+    for (const place_case &c : cases)
+        EXPECT_EQ(same_place_entry_before(c.lap, c.g, c.n), c.entry) << "L " << c.lap << " g " << c.g << " n " << c.n;
+    // Whatever the distance: before n, less than a lap before it, at the same place of the lap.
+    for (int lap = 1; lap <= 4; lap++)
+        for (int n = 0; n < 12; n++)
+            for (int g = n; g < n + 30; g++) {
+                const int e = same_place_entry_before(lap, g, n);
+                EXPECT_LT(e, n);
+                EXPECT_GE(e + lap, n);
+                EXPECT_EQ((g - e) % lap, 0);
+            }
 }
 
 TEST(GateRules, FlaggedEntriesKeepTheirGateButEndNoSegment) {

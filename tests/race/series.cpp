@@ -8,10 +8,10 @@
 
 #include "core/vfs.h"
 #include "course_fixture.h"
-#include "race/race.h"
 #include "race/race_state.h"
 #include "race/series.h"
 #include "race/standings.h"
+#include "race/track.h"
 #include "support/test_support.h"
 #include "vehicle/course.h"
 
