@@ -96,17 +96,28 @@ static int viewed_is_local() {
     return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slot_table[viewed_slot].kind == SLOT_LOCAL;
 }
 
-// "P6" frames to standard output, rows from the top down.
+// "P6" frames to standard output, rows from the top down. A frame goes out
+// whole: a quit signal that arrives while a reader holds the pipe full cuts
+// no frame short, and the loop ends after it.
 static void capture_video_frame(int w, int h) {
     if (w <= 0 || h <= 0) return;
-    size_t row = (size_t)w * 3;
-    unsigned char *pixels = (unsigned char *)std::malloc(row * (size_t)h);
-    if (!pixels) return;
+    char header[64];
+    int header_bytes = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
+    size_t row = (size_t)w * 3, pixel_bytes = row * (size_t)h;
+    unsigned char *frame = (unsigned char *)std::malloc((size_t)header_bytes + pixel_bytes + row);
+    if (!frame) return;
+    std::memcpy(frame, header, (size_t)header_bytes);
+    unsigned char *pixels = frame + header_bytes, *spare = pixels + pixel_bytes;
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    std::printf("P6\n%d %d\n255\n", w, h);
-    for (int y = h - 1; y >= 0; y--) std::fwrite(pixels + row * (size_t)y, 1, row, stdout);
+    for (int y = 0; y < h / 2; y++) {
+        unsigned char *a = pixels + row * (size_t)y, *b = pixels + row * (size_t)(h - 1 - y);
+        std::memcpy(spare, a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, spare, row);
+    }
     std::fflush(stdout);
-    std::free(pixels);
+    platform_write_whole(fileno(stdout), frame, (size_t)header_bytes + pixel_bytes);
+    std::free(frame);
 }
 
 // A caption on line `line` (from 1) of the 30-line text overlay, whose
@@ -252,7 +263,7 @@ void frameloop_tick() {
     race_ticks_run++;
     if (main_options.record_audio_file && app_audio && audio_current_driver() == &readback_driver) {
         const uint8_t *block = audio_read_block(app_audio);
-        if (block && audio_capture_stream) stream_write(audio_capture_stream, block, 1380);
+        if (block && audio_capture_stream) stream_write_whole(audio_capture_stream, block, 1380);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/scram.h"
 #include "core/vfs.h"
 #include "platform/assert.h"
+#include "platform/system.h"
 
 enum {
     STREAM_NO_LIMIT = 2147483647,
@@ -435,6 +436,12 @@ int stream_puts(data_stream *s, const char *text) { return std::fputs(text, s->f
 int stream_write(data_stream *s, const void *bytes, int count) {
     if (count <= 0) return 0;
     return (int)std::fwrite(bytes, 1, (size_t)count, s->file);
+}
+
+int stream_write_whole(data_stream *s, const void *bytes, int count) {
+    if (count <= 0) return 1;
+    if (std::fflush(s->file) != 0) return 0;
+    return platform_write_whole(fileno(s->file), bytes, (size_t)count);
 }
 
 int stream_printf(data_stream *s, const char *format, ...) {

@@ -26,6 +26,10 @@ int stream_read(data_stream *stream, void *buffer, int count);
 int stream_putc(data_stream *stream, int c);
 int stream_puts(data_stream *stream, const char *text);
 int stream_write(data_stream *stream, const void *bytes, int count);
+// Writes the bytes straight to the file, past the stream's buffer, all of
+// them whatever signal arrives meanwhile: for a stream written only in whole
+// records that a reader may take from a pipe. 1, or 0 when the file fails.
+int stream_write_whole(data_stream *stream, const void *bytes, int count);
 int stream_printf(data_stream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int stream_seek(data_stream *stream, uint32_t position);
 int stream_flush(data_stream *stream);

@@ -1,8 +1,10 @@
-// System services over POSIX: folders, the file browser, memory, signals.
+// System services over POSIX: folders, the file browser, memory, signals,
+// whole writes.
 #include "platform/system.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -131,9 +133,30 @@ void platform_install_quit_signals() {
     memset(&action, 0, sizeof action);
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a sleeping frame loop wakes at once
+    // No SA_RESTART: a sleeping frame loop wakes at once. A write they cut
+    // short is finished by platform_write_whole.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 int platform_quit_signalled() { return quit_signal != 0; }
+
+int platform_write_whole(int fd, const void *bytes, size_t count) {
+    const char *at = (const char *)bytes;
+    while (count > 0) {
+        ssize_t n = write(fd, at, count);
+        if (n > 0) {
+            at += n;
+            count -= (size_t)n;
+        } else if (n < 0 && errno == EINTR) {
+            // A quit signal: its flag is set, the rest is still owed.
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready = {fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else {
+            return 0;
+        }
+    }
+    return 1;
+}

@@ -1,8 +1,9 @@
 // System services: the per-user data folder, the program's own folder,
 // opening a folder in the desktop's file browser, physical memory, the
-// working-set request and the quit signals.
+// working-set request, the quit signals and whole writes to a descriptor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The per-user data folder: $XDG_DATA_HOME when set to an absolute path, else
@@ -25,3 +26,9 @@ int platform_set_working_set_range(uint64_t low, uint64_t high);
 // SIGINT and SIGTERM only set a flag, read by platform_quit_signalled().
 void platform_install_quit_signals();
 int platform_quit_signalled();
+
+// Writes all count bytes to the file descriptor, however a pipe's reader
+// takes them: an interrupting signal (the quit signals interrupt a blocked
+// write) or a partial write is followed by the rest. 1, or 0 when the
+// descriptor fails (how much arrived is then unknown).
+int platform_write_whole(int fd, const void *bytes, size_t count);

@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +45,10 @@ namespace {
 
 const int block_bytes = 1380;  // 690 stereo frames of 8-bit samples: 1/128 s at 88320 Hz
 
-rvtest::run_result run_game(const rvtest::temp_dir &home, std::vector<std::string> args, double sigterm_after,
+// The built game offscreen, ended by SIGTERM once `until` holds, however
+// long a loaded machine takes to get there.
+rvtest::run_result run_game(const rvtest::temp_dir &home, std::vector<std::string> args,
+                            const std::function<bool(const std::string &)> &until,
                             const std::string &audio_driver = "dummy") {
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path,
@@ -52,13 +58,29 @@ rvtest::run_result run_game(const rvtest::temp_dir &home, std::vector<std::strin
                 "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
                 rvtest::child_leak_suppressions()};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
-    opts.sigterm_after = sigterm_after;
-    opts.timeout_seconds = 60;
+    opts.sigterm_when = until;
+    opts.timeout_seconds = 120;
     args.insert(args.begin(), RV_EXE);
     return rvtest::run_program(args, opts);
 }
 
-std::string log_of(const rvtest::temp_dir &home) { return rvtest::read_file(home.path + "Rutvane/lastlog.txt"); }
+std::string log_path(const rvtest::temp_dir &home) { return home.path + "Rutvane/lastlog.txt"; }
+
+// Logged by every race set-up, the track loaded; and once the window's
+// OpenGL context is made.
+const char *const race_set_up = "MB texture memory used";
+const char *const window_made = "GL_VENDOR: ";
+
+// Holds once the file holds at least the given number of whole blocks.
+std::function<bool(const std::string &)> once_recorded(const std::string &file, size_t blocks) {
+    return [=](const std::string &) {
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(file, ec);
+        return !ec && size >= blocks * block_bytes;
+    };
+}
+
+std::string log_of(const rvtest::temp_dir &home) { return rvtest::read_file(log_path(home)); }
 
 }  // namespace
 
@@ -73,7 +95,8 @@ TEST(AppAudio, RecordingOpensTheRecorderAndHoldsWholeBlocks) {
         std::string file = out.file("race.raw");
         std::vector<std::string> args = {"--track", "rabbithill", "--record-audio", file};
         args.insert(args.end(), more.begin(), more.end());
-        rvtest::run_result r = run_game(home, args, 3.0);
+        // Ended once a second of the race behind the menu is recorded.
+        rvtest::run_result r = run_game(home, args, once_recorded(file, 128));
         EXPECT_EQ(r.status, 0) << r.err;
         std::string log = log_of(home);
         EXPECT_NE(log.find("Opening readback audio...\n"), std::string::npos) << log;
@@ -91,14 +114,21 @@ TEST(AppAudio, RacingRecordsOneBlockPerTick) {
     rvtest::temp_dir home, out;
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=Windowed\nxres=320\nyres=240\n"));
     std::string file = out.file("race.raw");
-    const double seconds = 10;
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, seconds, 40);
+    // Ended once the menu is closed and three seconds of the race recorded,
+    // however long a loaded machine takes to get there.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 120);
+    std::atomic<bool> typed{false};
+    auto recorded = once_recorded(file, 3 * 128);
+    opts.sigterm_when = [&](const std::string &stdout_so_far) { return typed && recorded(stdout_so_far); };
     std::thread typist([&] {
-        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
+        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"), 1, 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "key", "Escape"}, x.display);
+        typed = true;
     });
+    auto start = std::chrono::steady_clock::now();
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file}, opts);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     typist.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string raw = rvtest::read_file(file);
@@ -177,7 +207,8 @@ TEST(AppAudio, NothingIsRecordedWhileNoRaceRuns) {
     // is created and stays empty.
     rvtest::temp_dir home, out;
     std::string file = out.file("title.raw");
-    rvtest::run_result r = run_game(home, {"--record-audio", file}, 3.0);
+    rvtest::run_result r =
+        run_game(home, {"--record-audio", file}, rvtest::once_file_holds(log_path(home), window_made));
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(rvtest::file_exists(file));
     EXPECT_EQ(rvtest::read_file(file).size(), 0u);
@@ -189,7 +220,8 @@ TEST(AppAudio, UnwritableRecordingIsSkippedQuietly) {
     rvtest::temp_dir home, out;
     ASSERT_TRUE(rvtest::write_file(out.file("plain"), "x"));
     std::string file = out.file("plain/race.raw");
-    rvtest::run_result r = run_game(home, {"--track", "rabbithill", "--record-audio", file}, 4.0);
+    rvtest::run_result r = run_game(home, {"--track", "rabbithill", "--record-audio", file},
+                                    rvtest::once_file_holds(log_path(home), race_set_up));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(rvtest::file_exists(file));
     std::string log = log_of(home);
@@ -200,7 +232,8 @@ TEST(AppAudio, UnwritableRecordingIsSkippedQuietly) {
 
 TEST(AppAudio, NoSoundDeviceRunsSilentAndSaysSo) {
     rvtest::temp_dir home;
-    rvtest::run_result r = run_game(home, {"--track", "rabbithill"}, 4.0, "no-such-driver");
+    rvtest::run_result r = run_game(home, {"--track", "rabbithill"},
+                                    rvtest::once_file_holds(log_path(home), race_set_up), "no-such-driver");
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = log_of(home);
     EXPECT_NE(log.find("running without sound"), std::string::npos) << log;
@@ -303,11 +336,25 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
     for (int slot : {17, 18, 20, 21, 22}) config += "slot" + std::to_string(slot) + "=Empty\n";
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), config));
     std::string file = out.file("engine.raw");
-    // The game ends a second after the typist is done, however long a loaded
-    // machine takes to start it.
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120, false);
-    opts.sigterm_once_file = home.file("typed");
-    bool started = false;
+    // The game ends once the typist is done and, after the throttle's
+    // release shows in the log, two more seconds of the race are recorded,
+    // however long a loaded machine takes to get there.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 240, false);
+    std::atomic<bool> typed{false}, started{false};
+    std::function<bool(const std::string &)> idle_recorded;
+    opts.sigterm_when = [&](const std::string &stdout_so_far) {
+        if (!typed) return false;
+        if (!started) return true;
+        if (!idle_recorded) {
+            if (!rvtest::holds_in_order(log_of(home), {"Rider controls: steer 0.00 throttle 1.00",
+                                                       "Rider controls: steer 0.00 throttle 0.00"}))
+                return false;
+            std::error_code ec;
+            size_t blocks = (size_t)std::filesystem::file_size(file, ec) / block_bytes;
+            idle_recorded = once_recorded(file, blocks + 2 * 128);
+        }
+        return idle_recorded(stdout_so_far);
+    };
     std::thread typist([&] {
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
                     x.display);
@@ -320,7 +367,7 @@ TEST(AppAudio, RecordedEngineFollowsTheFiringPeriodOfTheViewedBike) {
             // The engine falls back to idle, heard too.
             std::this_thread::sleep_for(std::chrono::milliseconds(4000));
         }
-        rvtest::write_file(home.file("typed"), "");
+        typed = true;
     });
     rvtest::run_result r =
         rvtest::run_program({RV_EXE, "--track", "rabbithill", "--record-audio", file, "--super-debug"}, opts);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -96,12 +97,16 @@ TEST_F(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
     // the player is started from the New Race page. There Esc opens the main
     // menu over the rider and Esc closes it again; the held throttle then
     // revs the local bike.
-    // The game ends a second after the typist is done, however long a loaded
-    // machine takes to start it.
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120);
-    opts.sigterm_once_file = home.file("typed");
+    // The game ends once the typist is done and the log shows the release,
+    // however long a loaded machine takes to get there.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 180);
     std::string log_path = home.file("Rutvane/lastlog.txt");
-    bool started = false;
+    std::atomic<bool> typed{false}, started{false};
+    opts.sigterm_when = [&](const std::string &) {
+        return typed && (!started || rvtest::holds_in_order(rvtest::read_file(log_path),
+                                                            {"Rider controls: steer 0.00 throttle 1.00",
+                                                             "Rider controls: steer 0.00 throttle 0.00"}));
+    };
     std::thread typist([&] {
         std::string display = x.display;
         run_quietly({"/usr/bin/xdotool", "search", "--sync", "--name", "Rutvane", "windowfocus", "--sync", "%1"},
@@ -119,7 +124,7 @@ TEST_F(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
             run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
-        rvtest::write_file(home.file("typed"), "");
+        typed = true;
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();
@@ -143,8 +148,8 @@ TEST_F(RideTheRealWindow, EscThenHeldThrottleRevsTheLocalBike) {
 TEST(RideOffscreen, StartUpOnTheSampleTrackLoadsItAndEndsCleanly) {
     rvtest::temp_dir home;
     rvtest::run_options opts = rvtest::offscreen_game(home.path);
-    opts.sigterm_after = 6;
-    opts.timeout_seconds = 60;
+    opts.sigterm_when = rvtest::once_file_holds(home.file("Rutvane/lastlog.txt"), "MB texture memory used");
+    opts.timeout_seconds = 120;
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--debug"}, opts);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = rvtest::read_file(home.file("Rutvane/lastlog.txt"));

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &data, std::vector<std::string> args,
-                            double sigterm_after = -1, std::vector<std::string> extra_env = {}) {
+rvtest::run_options game_options(const rvtest::temp_dir &home, const std::string &data,
+                                 const std::vector<std::string> &extra_env) {
     rvtest::run_options opts;
     // A sanitizer-built game is checked for leaks at its exit too: a leak
     // ends it with the checker's status instead of its own.
@@ -30,11 +30,33 @@ rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &dat
                 rvtest::child_leak_suppressions()};
     opts.env.insert(opts.env.end(), extra_env.begin(), extra_env.end());
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = sigterm_after;
     opts.timeout_seconds = 60;
+    return opts;
+}
+
+// A run that ends by itself (killed, when it does not, after the timeout).
+rvtest::run_result run_game(const rvtest::temp_dir &home, const std::string &data, std::vector<std::string> args,
+                            std::vector<std::string> extra_env = {}) {
+    rvtest::run_options opts = game_options(home, data, extra_env);
     args.insert(args.begin(), RV_EXE);
     return rvtest::run_program(args, opts);
 }
+
+// A run ended by SIGTERM once its log holds the text, however long a loaded
+// machine takes to get there.
+rvtest::run_result run_game_until_logged(const rvtest::temp_dir &home, std::vector<std::string> args,
+                                         const std::string &logged) {
+    rvtest::run_options opts = game_options(home, rvtest::data_dir(), {});
+    opts.sigterm_when = rvtest::once_file_holds(home.path + "Rutvane/lastlog.txt", logged);
+    args.insert(args.begin(), RV_EXE);
+    return rvtest::run_program(args, opts);
+}
+
+// Logged once the window's OpenGL context is made, past the data check and
+// the command line.
+const char *const window_made = "GL_VENDOR: ";
+// Logged by every race set-up, the track loaded.
+const char *const race_set_up = "MB texture memory used";
 
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
@@ -43,9 +65,9 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
-// Position of the first line containing the text, or -1.
-int line_with(const std::vector<std::string> &lines, const std::string &text) {
-    for (size_t i = 0; i < lines.size(); i++)
+// Position of the first line from `from` on containing the text, or -1.
+int line_with(const std::vector<std::string> &lines, const std::string &text, int from = 0) {
+    for (size_t i = (size_t)from; i < lines.size(); i++)
         if (lines[i].find(text) != std::string::npos) return (int)i;
     return -1;
 }
@@ -59,7 +81,11 @@ std::string copy_data(const rvtest::temp_dir &dir) {
 
 TEST(AppRun, OffscreenRunEndsInOrderOnSigterm) {
     rvtest::temp_dir home;
-    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--debug", "--password", "hunter2-not-logged"}, 4.0);
+    // Ended once the loop has drawn a frame (recorded on standard output).
+    rvtest::run_options opts = game_options(home, rvtest::data_dir(), {});
+    opts.sigterm_when = [](const std::string &out) { return !out.empty(); };
+    rvtest::run_result r = rvtest::run_program(
+        {RV_EXE, "--debug", "--password", "hunter2-not-logged", "--track", "rabbithill", "--record-video"}, opts);
     EXPECT_EQ(r.status, 0) << r.err;
 
     std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
@@ -72,12 +98,13 @@ TEST(AppRun, OffscreenRunEndsInOrderOnSigterm) {
     EXPECT_GE(line_with(lines, "rabbithill -> Rabbit Hill"), 0);  // the track list at debug level
     EXPECT_EQ(log.find("hunter2-not-logged"), std::string::npos);
 
-    // The loop ran some frames, then shutdown went in its order.
+    // The loop ran some frames, then shutdown went in its order (the race
+    // set-up before the loop frees bikes too).
     int loop_end = line_with(lines, "Frame loop ended after ");
     ASSERT_GE(loop_end, 0);
     EXPECT_EQ(lines[loop_end].find("after 0 frames"), std::string::npos);
-    int dealloc = line_with(lines, "Deallocating bikes");
-    int finished = line_with(lines, "Finished deallocating bikes");
+    int dealloc = line_with(lines, "Deallocating bikes", loop_end);
+    int finished = line_with(lines, "Finished deallocating bikes", loop_end);
     EXPECT_GT(dealloc, loop_end);
     EXPECT_GT(finished, dealloc);
 
@@ -89,7 +116,7 @@ TEST(AppRun, TheDisplaysModesAreChoicesFromTheStart) {
     rvtest::temp_dir home;
     // 1024 x 768: the offscreen display's desktop mode, saved as the video mode.
     ASSERT_TRUE(rvtest::write_file(home.file("Rutvane/config"), "video_mode=1024x768\n"));
-    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--nosound"}, 4.0);
+    rvtest::run_result r = run_game_until_logged(home, {"--nosound"}, window_made);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = lines_of(rvtest::read_file(home.path + "Rutvane/lastlog.txt"));
     int listed = line_with(lines, "Registry mode is 1024x768x");
@@ -112,7 +139,7 @@ TEST(AppRun, MissingOrChangedGameDataIsAFailedStart) {
     for (const std::string &root : {empty.path, data}) {
         SCOPED_TRACE(root);
         rvtest::temp_dir home;
-        rvtest::run_result r = run_game(home, root, {}, 20.0);
+        rvtest::run_result r = run_game(home, root, {});
         EXPECT_NE(r.status, 0);
         EXPECT_LT(r.status, 128) << "ended by a signal, not by itself";
         EXPECT_NE(r.err.find("Problem starting Rutvane"), std::string::npos) << r.err;
@@ -161,7 +188,9 @@ TEST(AppRun, ByteAfterTheFirstMibDoesNotCount) {
     saf[1048576] ^= 0x01;
     ASSERT_TRUE(rvtest::write_file(data + "zzzz.saf", saf));
     rvtest::temp_dir home;
-    rvtest::run_result r = run_game(home, data, {"--nosound"}, 3.0);
+    rvtest::run_options opts = game_options(home, data, {});
+    opts.sigterm_when = rvtest::once_file_holds(home.path + "Rutvane/lastlog.txt", window_made);
+    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound"}, opts);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Can't find game data"), std::string::npos) << r.err;
 }
@@ -175,7 +204,7 @@ TEST(AppRun, DataWithoutTracks) {
     ASSERT_FALSE(tracks.empty());
     for (const fs::path &folder : tracks) fs::remove_all(folder);
     rvtest::temp_dir home;
-    rvtest::run_result r = run_game(home, data, {}, 20.0);
+    rvtest::run_result r = run_game(home, data, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No tracks found\n"), std::string::npos) << r.err;
 }
@@ -192,7 +221,7 @@ TEST(AppRun, CommandLineMessages) {
     for (const auto &c : bad) {
         SCOPED_TRACE(c.args[0]);
         rvtest::temp_dir home;
-        rvtest::run_result r = run_game(home, rvtest::data_dir(), c.args, 20.0);
+        rvtest::run_result r = run_game(home, rvtest::data_dir(), c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // Nothing is written back after a bad command line.
@@ -200,7 +229,7 @@ TEST(AppRun, CommandLineMessages) {
     }
 
     rvtest::temp_dir home;
-    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--bikes", "--nosound"}, 3.0);
+    rvtest::run_result r = run_game_until_logged(home, {"--bikes", "--nosound"}, window_made);
     EXPECT_NE(r.err.find("--bikes doesn't do anything anymore\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(rvtest::file_exists(home.path + "Rutvane/config"));
@@ -208,7 +237,7 @@ TEST(AppRun, CommandLineMessages) {
 
 TEST(AppRun, UnknownTrackIsNamedAndTheGameStartsAnyway) {
     rvtest::temp_dir home;
-    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--track", "no_such_track", "--nosound"}, 4.0);
+    rvtest::run_result r = run_game_until_logged(home, {"--track", "no_such_track", "--nosound"}, race_set_up);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Track 'no_such_track' not found\n"), std::string::npos) << r.err;
     std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");
@@ -218,7 +247,7 @@ TEST(AppRun, UnknownTrackIsNamedAndTheGameStartsAnyway) {
     EXPECT_NE(rvtest::read_file(home.path + "Rutvane/config").find("track=rabbithill"), std::string::npos);
 
     rvtest::temp_dir home2;
-    r = run_game(home2, rvtest::data_dir(), {"--track", "flats", "--nosound"}, 4.0);
+    r = run_game_until_logged(home2, {"--track", "flats", "--nosound"}, race_set_up);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
 }
@@ -230,7 +259,7 @@ TEST(AppRun, TheEditorWithoutATrackOpensOnTheTrackChoicesTrack) {
         if (configured[0]) {
             ASSERT_TRUE(rvtest::write_file(home.path + "Rutvane/config", std::string("track=") + configured + "\n"));
         }
-        rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--editor", "--nosound"}, 4.0);
+        rvtest::run_result r = run_game_until_logged(home, {"--editor", "--nosound"}, race_set_up);
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> lines = lines_of(rvtest::read_file(home.path + "Rutvane/lastlog.txt"));
         EXPECT_GE(line_with(lines, "Loading track..."), 0);
@@ -256,9 +285,9 @@ TEST(AppRun, ADemoOnTheCommandLineThatCantBePlayedIsNamed) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         rvtest::temp_dir home;
-        rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--nosound", c.file}, 3.0);
-        EXPECT_EQ(r.status, 0) << r.err;
         std::string line = "Demo \"" + c.file + "\": " + c.message + "\n";
+        rvtest::run_result r = run_game_until_logged(home, {"--nosound", c.file}, line.substr(0, line.size() - 1));
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
         std::vector<std::string> lines = lines_of(rvtest::read_file(home.path + "Rutvane/lastlog.txt"));
         EXPECT_GE(line_with(lines, line.substr(0, line.size() - 1)), 0);
@@ -273,7 +302,7 @@ TEST(AppRun, OpenHomeShowsTheHomeFolderAndEndsAtOnce) {
                                    "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + record + "'\n"));
     ASSERT_EQ(chmod(bin.file("xdg-open").c_str(), 0755), 0);
     const char *path = std::getenv("PATH");
-    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--open-home", "--nosound"}, 20.0,
+    rvtest::run_result r = run_game(home, rvtest::data_dir(), {"--open-home", "--nosound"},
                                     {"PATH=" + bin.path + ":" + (path ? path : "/usr/bin:/bin")});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> args = lines_of(rvtest::read_file(record));

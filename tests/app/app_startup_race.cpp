@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,10 +123,12 @@ TEST_F(startup_race, TheRobotBehindTheMenuLeavesAtTheDropAndIsPastTheFirstTurnAf
 
 namespace {
 
-// The built game offscreen, ended by SIGTERM after the given seconds or a
-// second after the file of sigterm_once_file appears.
+// The built game offscreen, ended by SIGTERM a second after the file of
+// sigterm_once_file appears or once `until` holds; after the given seconds
+// at the latest.
 rvtest::run_result run_offscreen(const rvtest::temp_dir &home, std::vector<std::string> args, double seconds,
-                                 const std::string &sigterm_once_file = "") {
+                                 const std::string &sigterm_once_file,
+                                 const std::function<bool(const std::string &)> &until = {}) {
     rvtest::run_options opts;
     opts.env = {"XDG_DATA_HOME=" + home.path,
                 "RV_HOME=" + rvtest::data_dir(),
@@ -136,6 +139,7 @@ rvtest::run_result run_offscreen(const rvtest::temp_dir &home, std::vector<std::
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
     opts.sigterm_after = seconds;
     opts.sigterm_once_file = sigterm_once_file;
+    opts.sigterm_when = until;
     opts.timeout_seconds = seconds + 60;
     args.insert(args.begin(), RV_EXE);
     return rvtest::run_program(args, opts);
@@ -194,7 +198,10 @@ TEST(StartupRaceRun, TheBuiltGameOffscreenRacesItsRobotFromLineToLine) {
 
 TEST(StartupRaceRun, WithLearnTheLinesOfTheRaceAreWrittenToTheHomeFolderAtExit) {
     rvtest::temp_dir home;
-    rvtest::run_result r = run_offscreen(home, {"--nosound", "--track", "rabbithill", "--learn"}, 8);
+    // Ended once the race is set up, its lines loaded.
+    rvtest::run_result r =
+        run_offscreen(home, {"--nosound", "--track", "rabbithill", "--learn"}, 120, "",
+                      rvtest::once_file_holds(home.path + "Rutvane/lastlog.txt", "MB texture memory used"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> files = home_lines_files(home);
     ASSERT_EQ(files.size(), 1u);

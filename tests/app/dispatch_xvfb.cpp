@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -23,10 +24,16 @@ using rvtest::run_quietly;
 using KeysOnTheRealWindow = rvtest::small_game_window_test;
 
 TEST_F(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
-    // The game ends a second after the typist is done, however long a loaded
-    // machine takes to start it (a fixed time could end it before the keys).
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 90);
-    opts.sigterm_once_file = home.file("typed");
+    // The game ends once the typist is done and the log shows the release,
+    // however long a loaded machine takes to start it (a fixed time could end
+    // it before the keys).
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 120);
+    std::atomic<bool> typed{false};
+    opts.sigterm_when = [&](const std::string &) {
+        return typed && rvtest::holds_in_order(
+                            rvtest::read_file(home.file("Rutvane/lastlog.txt")),
+                            {"Rider controls: steer 0.00 throttle 1.00", "Rider controls: steer 0.00 throttle 0.00"});
+    };
     // The keys are typed while the game runs.
     std::thread typist([&] {
         std::string display = x.display;
@@ -38,7 +45,7 @@ TEST_F(KeysOnTheRealWindow, ThrottleHeldReachesTheRiderControls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         run_quietly({"/usr/bin/xdotool", "keyup", "x"}, display);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        rvtest::write_file(home.file("typed"), "");
+        typed = true;
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();

@@ -8,6 +8,7 @@
 // scene; its saved files load, and the game draws the edited track. Skips itself where Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -53,8 +54,13 @@ float largest_rise(const terrain &a, const terrain &b, float *x, float *z) {
 using EditorOnTheRealWindow = rvtest::game_window_test;
 
 TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 25, 60);
     const std::string saved = home.file("Rutvane/rabbithill/terrain.hf");
+    // The game ends once the operator is done and the save is there, however
+    // long a loaded machine takes (a save begun in a frame is finished before
+    // the game quits).
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 120);
+    std::atomic<bool> operated{false};
+    opts.sigterm_when = [&](const std::string &) { return operated && rvtest::file_exists(saved); };
     std::thread operator_([&] {
         const std::string &d = x.display;
         rvtest::focus_game_window_once_set_up(d, home.file("Rutvane/lastlog.txt"));
@@ -77,8 +83,7 @@ TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
         pause_ms(400);
         press();
         run_quietly({"/usr/bin/xdotool", "key", "s"}, d);
-        for (int i = 0; i < 100 && !rvtest::file_exists(saved); i++) pause_ms(50);
-        pause_ms(500);
+        operated = true;
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--editor", "--track", "rabbithill"}, opts);
     operator_.join();
@@ -209,7 +214,13 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     // Where the operator put things, in world feet as the game maps its pixels.
     double gate_x = 0, gate_z = 0, aim_x = 0, aim_z = 0, turned_x = 0, stroke_x = 0, stroke_z = 0;
 
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 55, 120);
+    // The game ends once the operator is done and the saved and exported
+    // files are there, however long a loaded machine takes.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 150);
+    std::atomic<bool> operated{false};
+    opts.sigterm_when = [&](const std::string &) {
+        return operated && rvtest::file_exists(saved_dir + "decals") && rvtest::file_exists(saved_dir + "track.pov");
+    };
     std::thread operator_([&] {
         operator_keys o{x.display};
         o.open_editor_at_zoom_3(home.file("Rutvane/lastlog.txt"));
@@ -276,10 +287,8 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
 
         o.move(W - 20, H - 20);
         o.key("s");
-        for (int i = 0; i < 100 && !rvtest::file_exists(saved_dir + "decals"); i++) pause_ms(50);
         o.key("p");
-        for (int i = 0; i < 100 && !rvtest::file_exists(saved_dir + "track.pov"); i++) pause_ms(50);
-        pause_ms(500);
+        operated = true;
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--editor", "--track", "rabbithill"}, opts);
     operator_.join();
@@ -338,7 +347,21 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
 
     // And draws them: the game's own frames of its editor over the edited
     // statues (recorded at 5 frames a second), the last one kept as a picture.
-    rvtest::run_options again = rvtest::game_window_options(home.path, x.display, 16, 60);
+    // The game ends once the viewer is done and two frames' bytes more have
+    // come: the last frame, which the game finishes before it quits, is
+    // drawn after the viewer's last move.
+    rvtest::run_options again = rvtest::game_window_options(home.path, x.display, 90);
+    const std::string header = "P6\n640 480\n255\n";
+    const size_t frame_bytes = header.size() + (size_t)W * H * 3;
+    std::atomic<bool> viewed{false};
+    size_t bytes_when_viewed = 0;
+    bool seen_viewed = false;
+    again.sigterm_when = [&](const std::string &stdout_so_far) {
+        if (!viewed) return false;
+        if (!seen_viewed) bytes_when_viewed = stdout_so_far.size();
+        seen_viewed = true;
+        return stdout_so_far.size() >= bytes_when_viewed + 2 * frame_bytes;
+    };
     std::thread viewer([&] {
         operator_keys o{x.display};
         o.open_editor_at_zoom_3(home.file("Rutvane/lastlog.txt"));
@@ -346,12 +369,12 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
         o.pan_to(v, s[0] + 30, s[2]);
         o.click(PANEL_X, STATUES_Y);
         o.move(W - 20, H - 20);
+        viewed = true;
     });
     rvtest::run_result r2 = rvtest::run_program(
         {RV_EXE, "--nosound", "--editor", "--track", "rabbithill", "--record-video", "--lock-fps", "5"}, again);
     viewer.join();
     EXPECT_EQ(r2.status, 0) << r2.err;
-    const std::string header = "P6\n640 480\n255\n";
     size_t last_frame = r2.out.rfind(header);
     ASSERT_NE(last_frame, std::string::npos);
     ASSERT_GE(r2.out.size() - last_frame, header.size() + (size_t)W * H * 3);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -21,14 +22,24 @@ using rvtest::run_quietly;
 using ControlsFromTheMenus = rvtest::game_window_test;
 
 TEST_F(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset) {
-    // The game ends a second after the typist is done, or gave up waiting.
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 150, false);
-    opts.sigterm_once_file = home.file("typed");
+    // The game ends once the typist gave up waiting, or is done and the log
+    // shows the new key's release, however long a loaded machine takes.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 240, false);
     std::string log_path = home.file("Rutvane/lastlog.txt");
-    bool typed_all = false;
+    std::atomic<bool> typed{false}, typed_all{false};
+    opts.sigterm_when = [&](const std::string &) {
+        if (!typed) return false;
+        std::string log = rvtest::read_file(log_path);
+        size_t race = log.rfind("MB texture memory used");
+        return !typed_all ||
+               (race != std::string::npos &&
+                rvtest::holds_in_order(log.substr(race), {"Rider controls: steer 0.00 throttle 0.00 brakes 1.00",
+                                                          "Rider controls: steer 0.00 throttle 1.00",
+                                                          "Rider controls: steer 0.00 throttle 0.00"}));
+    };
     auto type_all = [&] {
         std::string display = x.display;
-        auto wait_for_loads = [&](int n) { return rvtest::focus_game_window_once_set_up(display, log_path, n, 30); };
+        auto wait_for_loads = [&](int n) { return rvtest::focus_game_window_once_set_up(display, log_path, n, 60); };
         if (!wait_for_loads(1)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto keys = [&](const std::vector<std::string> &list) {
@@ -66,7 +77,7 @@ TEST_F(ControlsFromTheMenus, AReboundThrottleRevsTheBikeAndIsSavedWithThePreset)
     };
     std::thread typist([&] {
         type_all();
-        rvtest::write_file(home.file("typed"), "");
+        typed = true;
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill", "--super-debug"}, opts);
     typist.join();

@@ -4,6 +4,7 @@
 // (skipped where Xvfb or xdotool is missing).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,11 +19,13 @@ using rvtest::run_quietly;
 using RaceFromTheMenus = rvtest::game_window_test;
 
 TEST_F(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
-    // The game ends once the race the menu started is set up (or the wait
-    // for it ran out), however long a loaded machine takes to get there.
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, -1, 120, false);
-    opts.sigterm_once_file = home.file("typed");
+    // The game ends once the typist is done and the race the menu started is
+    // set up, however long a loaded machine takes to get there.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 180, false);
     std::string log_path = home.file("Rutvane/lastlog.txt");
+    std::atomic<bool> typed{false};
+    auto both_set_up = rvtest::once_file_holds(log_path, "MB texture memory used", 2);
+    opts.sigterm_when = [&](const std::string &stdout_so_far) { return typed && both_set_up(stdout_so_far); };
     std::thread typist([&] {
         std::string display = x.display;
         rvtest::focus_game_window_once_set_up(display, log_path);
@@ -40,8 +43,7 @@ TEST_F(RaceFromTheMenus, NewRaceWithLapsAndAGateSetStartsAndIsSaved) {
             run_quietly({"/usr/bin/xdotool", "key", k}, display);
             std::this_thread::sleep_for(std::chrono::milliseconds(k == "Return" ? 1500 : 400));
         }
-        rvtest::focus_game_window_once_set_up(display, log_path, 2);
-        rvtest::write_file(home.file("typed"), "");
+        typed = true;
     });
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--track", "rabbithill"}, opts);
     typist.join();

@@ -214,7 +214,9 @@ TEST(TrackHeadless, TheGameLogsTheLoadAndTheUnload) {
     opts.env = {"XDG_DATA_HOME=" + home.path, "RV_HOME=" + rvtest::data_dir(), "SDL_VIDEODRIVER=offscreen",
                 "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
     opts.unset = {"DISPLAY", "WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS"};
-    opts.sigterm_after = 6;
+    // Ended once the race is set up, however long a loaded machine takes.
+    opts.sigterm_when = rvtest::once_file_holds(home.path + "Rutvane/lastlog.txt", "MB texture memory used");
+    opts.timeout_seconds = 120;
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--debug", "--nosound", "--track", "rabbithill"}, opts);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string log = rvtest::read_file(home.path + "Rutvane/lastlog.txt");

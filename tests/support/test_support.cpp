@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -64,6 +65,20 @@ bool file_exists(const std::string &path) {
     return fs::exists(path, ec);
 }
 
+bool holds_in_order(const std::string &text, const std::vector<std::string> &parts) {
+    size_t at = 0;
+    for (const std::string &part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos) return false;
+        at += part.size();
+    }
+    return true;
+}
+
+bool file_holds(const std::string &path, const std::string &text, int count) {
+    return count_of(read_file(path), text) >= count;
+}
+
 std::string data_dir() { return RV_DATA_DIR; }
 
 std::string console_text() {
@@ -77,6 +92,10 @@ static double now_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+std::function<bool(const std::string &)> once_file_holds(const std::string &path, const std::string &text, int count) {
+    return [=](const std::string &) { return file_holds(path, text, count); };
 }
 
 run_result run_program(const std::vector<std::string> &argv, const run_options &opts) {
@@ -120,11 +139,17 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
     close(errp[1]);
     double start = now_seconds();
     bool termed = false, open_out = true, open_err = true;
-    double file_seen = -1;  // when the file of sigterm_once_file appeared
+    double file_seen = -1;     // when the file of sigterm_once_file appeared
+    double next_out_read = 0;  // a slow reader's next read of stdout
+    bool read_since_sigterm = true;
     char buf[4096];
     while (open_out || open_err) {
-        pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
-        int n = poll(fds, 2, 50);
+        double t = now_seconds() - start;
+        bool read_out = open_out && t >= next_out_read;
+        pollfd fds[2] = {{read_out ? outp[0] : -1, POLLIN, 0}, {open_err ? errp[0] : -1, POLLIN, 0}};
+        int wait_ms = 50;
+        if (open_out && !read_out) wait_ms = std::clamp((int)((next_out_read - t) * 1000) + 1, 1, 50);
+        int n = poll(fds, 2, wait_ms);
         if (n > 0) {
             for (int i = 0; i < 2; ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -134,10 +159,26 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
                     continue;
                 }
                 (i == 0 ? r.out : r.err).append(buf, (size_t)k);
+                if (i == 0) {
+                    next_out_read = now_seconds() - start + opts.stdout_read_pause;
+                    read_since_sigterm = true;
+                }
             }
         }
-        double t = now_seconds() - start;
+        t = now_seconds() - start;
         if (file_seen < 0 && !opts.sigterm_once_file.empty() && file_exists(opts.sigterm_once_file)) file_seen = t;
+        // A slow reader asks at the end of its pauses only.
+        // A slow reader asks at the end of its pauses only, and after a
+        // SIGTERM reads once more before it asks again.
+        bool ask = opts.sigterm_when && (!termed || (opts.sigterm_repeatedly && open_out && read_since_sigterm)) &&
+                   (opts.stdout_read_pause <= 0 || !open_out || t >= next_out_read);
+        if (ask && opts.sigterm_when(r.out)) {
+            kill(pid, SIGTERM);
+            termed = true;
+            read_since_sigterm = false;
+            // The child meets the signal with the pipe still full.
+            next_out_read = t + opts.stdout_read_pause;
+        }
         if (!termed &&
             ((opts.sigterm_after >= 0 && t >= opts.sigterm_after) || (file_seen >= 0 && t >= file_seen + 1))) {
             kill(pid, SIGTERM);

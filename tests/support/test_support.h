@@ -2,6 +2,7 @@
 // running the game as a child process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::string read_file(const std::string &path);
 // How many times the text holds what (overlapping places counted).
 int count_of(const std::string &text, const std::string &what);
 bool file_exists(const std::string &path);
+// Whether the text holds the parts one after another (each found after the
+// end of the one before).
+bool holds_in_order(const std::string &text, const std::vector<std::string> &parts);
+// Whether the file (a game's log, say) holds the text at least count times.
+bool file_holds(const std::string &path, const std::string &text, int count = 1);
 
 // Every non-empty line of the console ring, each ended by a line feed.
 std::string console_text();
@@ -44,7 +50,24 @@ struct run_options {
     double timeout_seconds = 60;     // the child is killed after this long
     double sigterm_after = -1;       // when >= 0: SIGTERM the child after this many seconds
     std::string sigterm_once_file;   // when set: SIGTERM the child 1 s after this file appears
+    // When set: SIGTERM the child as soon as this holds for what it has
+    // written to stdout so far (asked after every read and every 50 ms).
+    std::function<bool(const std::string &out)> sigterm_when;
+    // Then again every time sigterm_when is asked and holds, until the child
+    // has closed its stdout.
+    bool sigterm_repeatedly = false;
+    // A slow reader: after each read of the child's stdout (at most 4096
+    // bytes) the next waits this long, so that a child writing faster finds
+    // the pipe full. sigterm_when is then asked at the end of each pause,
+    // when the child has had the whole pause to fill the pipe again, and a
+    // SIGTERM starts another pause.
+    double stdout_read_pause = 0;
 };
+
+// A sigterm_when that holds once the file (a game's log, say) holds the
+// text count times.
+std::function<bool(const std::string &out)> once_file_holds(const std::string &path, const std::string &text,
+                                                            int count = 1);
 
 // Runs a program with arguments (argv[0] included) and waits for it.
 run_result run_program(const std::vector<std::string> &argv, const run_options &opts = {});

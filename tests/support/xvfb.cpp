@@ -81,8 +81,8 @@ void x_server::stop() {
     pid = -1;
 }
 
-run_options game_window_options(const std::string &home, const std::string &display, double sigterm_after,
-                                double timeout_seconds, bool leak_check) {
+run_options game_window_options(const std::string &home, const std::string &display, double timeout_seconds,
+                                bool leak_check) {
     run_options opts;
     opts.env = {
         "XDG_DATA_HOME=" + home,
@@ -94,7 +94,6 @@ run_options game_window_options(const std::string &home, const std::string &disp
         leak_check ? "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" : "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"};
     if (leak_check) opts.env.push_back(child_leak_suppressions());
     opts.unset = {"WAYLAND_DISPLAY", "DORL_LOGFILE", "DORL_LOGFILE_FLAGS", "DORL_OPTIONS"};
-    opts.sigterm_after = sigterm_after;
     opts.timeout_seconds = timeout_seconds;
     return opts;
 }

@@ -49,21 +49,23 @@ struct small_game_window_test : game_window_test {
 
 // The environment of the built game run in a real window on the display:
 // the home folder, the sample data, SDL's X11 video and dummy audio, and the
-// leak checks (off only where a test says so).
-run_options game_window_options(const std::string &home, const std::string &display, double sigterm_after,
-                                double timeout_seconds, bool leak_check = true);
+// leak checks (off only where a test says so). The test says when the game
+// is ended (sigterm_when); timeout_seconds only bounds a run that never gets
+// there.
+run_options game_window_options(const std::string &home, const std::string &display, double timeout_seconds,
+                                bool leak_check = true);
 
 // Focuses the game's window once it exists, then waits until its log (at
 // log_path) has reported `set_ups` race set-ups (each reports the texture
 // memory it uses); false when the log does not within the wait.
 bool focus_game_window_once_set_up(const std::string &display, const std::string &log_path, int set_ups = 1,
-                                   double wait_seconds = 15);
+                                   double wait_seconds = 60);
 
 // Waits until the game's log (at log_path) has reported its start-up race
 // set up, then types on the main menu open over it what starts a race with
 // the player from the New Race page: Enter on "New Race", Down to "Start",
 // Enter. Returns once the log reports that race set up too; false when the
 // log never shows either within the wait.
-bool start_new_race_on_the_menu(const std::string &display, const std::string &log_path, double wait_seconds = 20);
+bool start_new_race_on_the_menu(const std::string &display, const std::string &log_path, double wait_seconds = 60);
 
 }  // namespace rvtest
