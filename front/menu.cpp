@@ -8,6 +8,7 @@
 #include "core/util.h"
 #include "front/console.h"
 #include "front/controls.h"
+#include "front/loading.h"
 #include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
@@ -26,7 +27,6 @@ button_widget main_buttons[9] = {
 
 namespace {
 
-const char *const build_tag = "2015-04-07-1258c";
 const float notice_seconds = 10.0f;
 
 // Opening Playback Race lists the demos afresh; no further press of the
@@ -236,10 +236,7 @@ void draw_menu_backdrop() {
     glVertex3f(w, h, -1);
     glVertex3f(-w, h, -1);
     glEnd();
-    glLoadIdentity();
-    glTranslatef(w, -h, -1);
-    glScalef(h / 16, h / 16, h / 16);
-    text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, build_tag);
+    draw_build_tag(w, h);
     glPopMatrix();
 }
 
