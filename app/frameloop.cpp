@@ -268,7 +268,7 @@ int frameloop_warp_restart() {
     int rotated[RIDER_SLOTS];
     for (int i = 0; i < RIDER_SLOTS; i++) rotated[(i + 1) % RIDER_SLOTS] = grid_entries[i];
     std::memcpy(grid_entries, rotated, sizeof rotated);
-    race_reset(grid_entries, 0, record_demo_choice.selected, (int)(60 * minutes_slider.value / sim_dt),
+    race_reset(grid_entries, 0, record_demo_choice.selected, race_ticks_of_minutes(minutes_slider.value),
                (int)laps_slider.value, robot_skill_choice.selected);
     return 1;
 }

@@ -124,8 +124,6 @@ void leave_server() {
     if (net_online()) net_disconnect();
 }
 
-int ticks_of_minutes(double minutes) { return (int)(60.0 * minutes / sim_dt); }
-
 // The first "Human" gate, Gate 1 when none is.
 int first_human_gate() {
     for (int i = 0; i < GATES; i++)
@@ -199,7 +197,7 @@ void menu_start_new_race() {
     int grid[RIDER_SLOTS] = {};
     for (int i = 0; i < GATES; i++) grid[i] = gate_choices[i].selected;
     leave_server();
-    race_reset(grid, 0, record_demo_choice.selected == 1, ticks_of_minutes(minutes_slider.value),
+    race_reset(grid, 0, record_demo_choice.selected == 1, race_ticks_of_minutes(minutes_slider.value),
                (int)laps_slider.value, robot_skill_choice.selected);
     // The next race's lineup: every entry moves R places on (modulo the slots).
     int r = menu_rotate_lineup % RIDER_SLOTS;
@@ -575,7 +573,7 @@ int start_series_event() {
     }
     track_choice.selected = e.track;
     leave_server();
-    race_reset(grid, 0, record_demo_choice.selected == 1, ticks_of_minutes(e.minutes), e.laps, s->skill);
+    race_reset(grid, 0, record_demo_choice.selected == 1, race_ticks_of_minutes(e.minutes), e.laps, s->skill);
     return 1;
 }
 

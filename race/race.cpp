@@ -149,6 +149,8 @@ const char *lines_file_of_skill(int skill) {
     return LINES_FILES[skill];
 }
 
+int race_ticks_of_minutes(double minutes) { return (int)(60.0 * minutes / sim_dt); }
+
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
     RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1));
     RV_ASSERT(reset_loading_screen);

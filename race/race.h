@@ -41,6 +41,9 @@ void race_install_hooks();
 // trial, the human alone) on the grid and updates the standings. 1, or 0
 // when the track does not load (then no rider exists).
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill);
+// A race length of so many minutes as ticks of the simulation (rounded down),
+// as the reset's race_length takes it.
+int race_ticks_of_minutes(double minutes);
 // Frees every slot's engine sound and bike (kinds unchanged) and empties the
 // standings, between the log lines "Deallocating bikes" and "Finished
 // deallocating bikes": the reset and shutdown.
