@@ -435,8 +435,8 @@ void editor_brush_apply(float qx, float qz) {
     terrain *t = e.ground;
     if (!t || !e.snapshot) return;
     const int mode = e.mode;
-    RV_ASSERT(is_brush_mode(e.mode));
-    RV_ASSERT(t->heights && t->samples_per_side > 0);
+    RV_ASSERT(is_brush_mode(e.mode), "a brush stroke outside the brush modes");
+    RV_ASSERT(t->heights && t->samples_per_side > 0, "a brush stroke on ground without heights");
     float tx = 0, tz = 0;
     if (mode == MODE_SMUDGE) {
         float dx = e.smudge_x - qx, dz = e.smudge_z - qz;

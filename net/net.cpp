@@ -701,9 +701,10 @@ static void report_oversized(int kind, int length) {
 
 void net_receive() {
     // The client keeps its slots and its reorder list within their bounds whatever the server sends.
-    RV_ASSERT(net_client.own_slot >= 0 && net_client.own_slot <= NET_NO_SLOT);
-    RV_ASSERT(net_client.race_slot >= 0 && net_client.race_slot <= NET_NO_SLOT);
-    RV_ASSERT(net_client.reorder_count >= 0 && net_client.reorder_count <= NET_REORDER_WINDOW);
+    RV_ASSERT(net_client.own_slot >= 0 && net_client.own_slot <= NET_NO_SLOT, "own slot outside the slots");
+    RV_ASSERT(net_client.race_slot >= 0 && net_client.race_slot <= NET_NO_SLOT, "race slot outside the slots");
+    RV_ASSERT(net_client.reorder_count >= 0 && net_client.reorder_count <= NET_REORDER_WINDOW,
+              "more reliable messages held back than the window takes");
     uint8_t buffer[NET_RECEIVE_BYTES + 1];
     for (int handled = 0; handled < NET_DATAGRAMS_PER_STEP; handled++) {
         if (net_client.socket == -1) return;

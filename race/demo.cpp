@@ -562,7 +562,7 @@ void demo_playback_tick() {
 int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : 5; }
 
 void demo_seek(float seconds) {
-    RV_ASSERT(std::isfinite(seconds));
+    RV_ASSERT(std::isfinite(seconds), "a demo seek to a time that is not a number");
     demo_player_t &p = demo_player;
     if (!p.file || !demo_playing || demo_recorder.file) return;
     for (const rider_slot &s : rider_slot_table)

@@ -152,8 +152,9 @@ const char *lines_file_of_skill(int skill) {
 int race_ticks_of_minutes(double minutes) { return (int)(60.0 * minutes / sim_dt); }
 
 int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
-    RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1));
-    RV_ASSERT(reset_loading_screen);
+    RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1),
+              "the demo flags of a reset are neither 0 nor 1");
+    RV_ASSERT(reset_loading_screen, "a race reset before the loading screen hook is set");
     log_printf(
         "\x13"
         "FLUSH");
@@ -389,8 +390,8 @@ struct tick_timer {
 }  // namespace
 
 void race_tick() {
-    RV_ASSERT(race_state.live_count >= 0 && race_state.live_count <= RIDER_SLOTS);
-    RV_ASSERT(slot_kinds_known());
+    RV_ASSERT(race_state.live_count >= 0 && race_state.live_count <= RIDER_SLOTS, "more live riders than slots");
+    RV_ASSERT(slot_kinds_known(), "a rider slot of no known kind");
     race_clock_t &c = race_clock;
     race_tick_profile_t &profile = race_tick_profile;
     tick_timer timer;

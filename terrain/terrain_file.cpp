@@ -330,7 +330,7 @@ static void load_decals(terrain *t, const char *folder) {
 }
 
 int terrain_load(terrain *t, const char *folder, int requested) {
-    RV_ASSERT(t && folder);
+    RV_ASSERT(t && folder, "a terrain load without a terrain or a folder");
     terrain_free(t);
     data_stream *s = open_in_dir(folder, "terrain.hf", "rb", 1);
     if (!s) return 0;

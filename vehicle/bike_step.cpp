@@ -236,7 +236,7 @@ void bike_back_up(bike *b, int tick) {
 void bike_step(bike *b) {
     if (!bike_is_active(b)) {
         crashed_feet_step(b);
-        RV_ASSERT(bike_validate(b));
+        RV_ASSERT(bike_validate(b), "the bike's state broke in its step (see the log)");
         return;
     }
     int tick = race_clock.tick;
@@ -281,5 +281,5 @@ void bike_step(bike *b) {
     crashed_feet_step(b);
     const dReal *rv = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
     for (int i = 0; i < 3; i++) b->rider_velocity_ring[tick & 3][i] = (float)rv[i];
-    RV_ASSERT(bike_validate(b));
+    RV_ASSERT(bike_validate(b), "the bike's state broke in its step (see the log)");
 }
