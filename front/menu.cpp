@@ -69,6 +69,7 @@ extern const menu_page new_race_page, chooser_page, playback_page, points_series
     time_trial_page, bike_setup_page, suspension_page, stability_page, controls_page, graphics_page,
     advanced_graphics_page, multiplayer_page;
 
+// In the order of the page codes, one for each.
 const menu_page *const menu_pages[MENU_PAGE_COUNT] = {
     &main_page,
     &new_race_page,
@@ -84,10 +85,7 @@ const menu_page *const menu_pages[MENU_PAGE_COUNT] = {
     &graphics_page,
     &advanced_graphics_page,
     &multiplayer_page,
-    nullptr,
-    nullptr,
     &console_page,
-    nullptr,
     &quit_page,
 };
 
