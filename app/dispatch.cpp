@@ -217,7 +217,7 @@ void dispatch_event(int code, int down) {
         race_tick();
         return;
     }
-    if (code == 9) {
+    if (code == INPUT_CHAR_TAB) {
         view_tab();
         return;
     }

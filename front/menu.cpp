@@ -14,6 +14,7 @@
 #include "front/widget_draw.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
+#include "platform/input.h"
 
 menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PAGE_MAIN, 0, {}};
 int menu_page_changed;
@@ -113,7 +114,8 @@ bool menu_item_shown(const menu_item *item) {
 }
 
 bool menu_opens_chooser(int code) {
-    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_MOUSE_LEFT);
+    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == INPUT_CHAR_SPACE ||
+           key_is(code, KEY_MOUSE_LEFT);
 }
 
 void menu_open_page(int page) { menu_go_to((menu_page_code)page); }
