@@ -1,8 +1,8 @@
 // The race's life: the reset that frees the riders, sets the clock, (re)loads
 // the track and makes the riders on the grid, and the race tick that places,
 // collides and steps every rider, follows them through the gates, drops the
-// starting gate and advances the clock; with the stand-ins of the robot
-// riders and learned lines.
+// starting gate and advances the clock; and the answers to the vehicle's
+// course queries (the next gate, the fastest learned line ahead, the finish).
 #include "race/race.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
