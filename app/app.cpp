@@ -568,7 +568,12 @@ static void startup_world_and_first_race() {
     demo_recording = 0;
     if (current_track.folder[0]) {
         current_track.folder[0] = 0;
-        race_reset(grid_entries, have_demo, 0, 0, 1000, robot_skill_choice.selected);
+        // The menus come up below either way.
+        if (!race_reset({.slot_list = grid_entries,
+                         .play_demo = have_demo,
+                         .laps = 1000,
+                         .skill = robot_skill_choice.selected}))
+            console_printf("%s\n", race_not_started_message);
     }
     app_options.file_to_play = nullptr;
     demo_file_to_play = nullptr;

@@ -268,8 +268,13 @@ int frameloop_warp_restart() {
     int rotated[RIDER_SLOTS];
     for (int i = 0; i < RIDER_SLOTS; i++) rotated[(i + 1) % RIDER_SLOTS] = grid_entries[i];
     std::memcpy(grid_entries, rotated, sizeof rotated);
-    race_reset(grid_entries, 0, record_demo_choice.selected, race_ticks_of_minutes(minutes_slider.value),
-               (int)laps_slider.value, robot_skill_choice.selected);
+    // A failed reset says so and brings the main menu up.
+    (void)menu_race_reset({.slot_list = grid_entries,
+                           .record_demo = record_demo_choice.selected,
+                           .race_length = race_ticks_of_minutes(minutes_slider.value),
+                           .laps = (int)laps_slider.value,
+                           .skill = robot_skill_choice.selected},
+                          PAGE_MAIN);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "front/widgets.h"
 
 struct control_binding;
+struct race_options;
 struct axis_handle;
 struct layout_cursor;
 struct pixels_per_unit;
@@ -265,6 +266,11 @@ void menu_go_to(menu_page_code page);
 
 // Starts the race the New Race page sets up (the Start button).
 void menu_start_new_race();
+// A race reset asked for from a menu: 1 when the race started; else 0, the
+// console says so and the page comes back up.
+[[nodiscard]] int menu_race_reset(const race_options &options, menu_page_code page);
+// The console's line when a reset asked for from a menu fails.
+extern const char *const race_not_started_message;
 
 // Opens the list chooser for a choice.
 void chooser_open(const char *title, choice_widget *target, void (*callback)(int), menu_page_code return_page);
@@ -280,7 +286,7 @@ extern const char *const playback_same_file_message;
 
 // 1 when it started the selected series' next event, 0 when the series is
 // finished (or can't be raced).
-int start_series_event();
+[[nodiscard]] int start_series_event();
 // The standings order of series_total records: the higher total first,
 // equal totals by the lower tie-break key (the last round position).
 struct series_total {

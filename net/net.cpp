@@ -236,10 +236,16 @@ void receive_race_start(const uint8_t *d, int n) {
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse(net_client.own_slot, text);
     net_client.race_slot = m.slot < (uint32_t)slot_count ? (int)m.slot : NET_NO_SLOT;
-    race_reset(net_slot_list, 0, race_setup_read()->record_demo, net_client.time_limit, net_client.laps, 0);
+    const int reset = race_reset({.slot_list = net_slot_list,
+                                  .record_demo = race_setup_read()->record_demo,
+                                  .race_length = net_client.time_limit,
+                                  .laps = net_client.laps});
     set_state(NET_RACE_SET_UP);
-    // A track that did not load has no digest to agree with the server's.
-    if (!track_loaded || std::memcmp(loaded_track.track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
+    if (!reset) {
+        console_printf("Server's track did not load (%.100s)\n", net_client.track_name ? net_client.track_name : "");
+        set_state(NET_LEAVING);
+    } else if (!track_loaded ||
+               std::memcmp(loaded_track.track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
         console_printf("Client track modified - does not match server's track (%.100s)\n",
                        net_client.track_name ? net_client.track_name : "");
         set_state(NET_LEAVING);

@@ -265,6 +265,27 @@ TEST_F(menu_test, StartRacesTheGatesAsSetAndThenRotatesThem) {
     EXPECT_EQ(gate_choices[3].selected, GRID_HUMAN);
 }
 
+// A chosen track that does not load: the start says so, no rider rides, the
+// page stays up and New Race keeps its lineup for the next try.
+TEST_F(menu_test, AStartWhoseTrackDoesNotLoadSaysSoAndLeavesThePageUp) {
+    set_gates({GRID_ROBOT, GRID_HUMAN});
+    menu_rotate_lineup = 2;
+    track_choice.selected = 1;  // the fixture's "nosuch"
+    for (menu_page_code page : {PAGE_NEW_RACE, PAGE_TIME_TRIAL}) {
+        console_clear();
+        frame();
+        menu_state.page = page;
+        menu_state.selected = 1;  // Start
+        press(SDL_SCANCODE_RETURN);
+        EXPECT_EQ(menu_state.page, page);
+        EXPECT_TRUE(console_has(race_not_started_message)) << page;
+        EXPECT_TRUE(occupied().empty()) << page;
+        EXPECT_FALSE(track_loaded) << page;
+    }
+    EXPECT_EQ(gate_choices[0].selected, GRID_ROBOT);
+    EXPECT_EQ(gate_choices[1].selected, GRID_HUMAN);
+}
+
 TEST_F(menu_test, AClickAnywhereWhileTrackIsSelectedOpensTheChooser) {
     menu_state.page = PAGE_NEW_RACE;
     frame();

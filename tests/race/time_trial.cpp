@@ -47,7 +47,7 @@ struct time_trial_test : demo_world {
 }  // namespace
 
 TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     ASSERT_EQ(race_state.time_trial, 1);
     ASSERT_GE(F(), 2);
     ASSERT_GE(L(), 2);
@@ -103,7 +103,7 @@ TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
 }
 
 TEST_F(time_trial_test, AGhostRestartedFromANewBestLapRidesThatLapAlone) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     pass(F() - 1);
     ride_lap(16);
     const int first = race_state.time_trial_best;
