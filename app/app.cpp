@@ -606,7 +606,7 @@ int app_main(int argc, char **argv) {
         return 0;
     }
     startup_world_and_first_race();
-    frameloop_run();
+    if (!frameloop_run()) log_printf("A frame could not be shown; the game ends\n");
     shutdown_program();
     return 0;
 }

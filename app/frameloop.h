@@ -50,7 +50,7 @@ void frameloop_draw_captions();
 
 // Draws one frame, from cleared colour and depth buffers, and ends it.
 // Returns 0 when the frame could not be ended.
-int frameloop_draw_frame();
+[[nodiscard]] int frameloop_draw_frame();
 // Runs the loop until quit_requested is set or a frame cannot be ended.
 // Returns 1 after a quit, 0 after a failed buffer swap.
-int frameloop_run();
+[[nodiscard]] int frameloop_run();

@@ -129,7 +129,7 @@ struct state_record_msg {
     const uint8_t *state;  // 39 bytes
 };
 // Record i of a states datagram; 0 when the datagram is too short for it.
-int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg *out);
+[[nodiscard]] int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg *out);
 
 struct reliable_msg {
     uint32_t sequence;

@@ -71,7 +71,7 @@ int input_alias_add(const char *alias, const char *target);
 // The target of the alias with exactly that name, else the name itself.
 const char *input_alias_lookup(const char *name);
 // The one stored copy of the text; null when memory ran out.
-const char *input_name_intern(const char *text);
+[[nodiscard]] const char *input_name_intern(const char *text);
 // 0 when equal with blanks, tabs and "_" alike and letters without case.
 int name_compare_loose(const char *a, const char *b);
 

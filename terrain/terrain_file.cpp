@@ -288,7 +288,11 @@ static void build_normal_map(terrain *t) {
 static void load_decals(terrain *t, const char *folder) {
     data_stream *s = open_in_dir(folder, "decals", "rb", 0);
     if (!s) return;
-    decal_storage_create(t);
+    if (!decal_storage_create(t)) {
+        log_printf("No memory for the decals\n");
+        stream_close(s);
+        return;
+    }
     char name[1024];
     for (;;) {
         decal d;

@@ -203,7 +203,7 @@ struct FramePictures : racetest::race_world {
 
     static void check(const std::string &name, const std::vector<uint8_t> &drawn) {
         SCOPED_TRACE(name);
-        write_png_rgb8(rvtest::render_output_path(name).c_str(), drawn.data(), W, H);
+        EXPECT_TRUE(write_png_rgb8(rvtest::render_output_path(name).c_str(), drawn.data(), W, H));
         if (getenv("RV_WRITE_FRAME_PICTURES")) {
             ASSERT_TRUE(write_png_rgb8(picture_path(name).c_str(), drawn.data(), W, H));
             return;
