@@ -481,7 +481,7 @@ static int startup_open_window_and_audio() {
     util_set_fatal_cleanup(close_audio_and_window);
     if (main_options.record_audio_file) {
         audio_capture_stream = stream_open(main_options.record_audio_file, "wb");
-        app_audio = audio_open_readback(app_window, 88320, 690);
+        app_audio = audio_open_readback(app_window, audio_capture_rate, audio_capture_frames_per_block);
     } else if (!main_options.nosound) {
         app_audio = audio_open(app_window);
     }
@@ -568,7 +568,12 @@ static void startup_world_and_first_race() {
     demo_recording = 0;
     if (current_track.folder[0]) {
         current_track.folder[0] = 0;
-        race_reset(grid_entries, have_demo, 0, 0, 1000, robot_skill_choice.selected);
+        // The menus come up below either way.
+        if (!race_reset({.slot_list = grid_entries,
+                         .play_demo = have_demo,
+                         .laps = 1000,
+                         .skill = robot_skill_choice.selected}))
+            console_printf("%s\n", race_not_started_message);
     }
     app_options.file_to_play = nullptr;
     demo_file_to_play = nullptr;
@@ -601,7 +606,7 @@ int app_main(int argc, char **argv) {
         return 0;
     }
     startup_world_and_first_race();
-    frameloop_run();
+    if (!frameloop_run()) log_printf("A frame could not be shown; the game ends\n");
     shutdown_program();
     return 0;
 }

@@ -31,8 +31,12 @@ extern int window_colour_depth;
 extern int window_depth_bits;
 extern int window_video_mode;
 
-// The "--record-audio" capture stream (null when none).
+// The "--record-audio" capture stream (null when none): 8-bit stereo at
+// 88320 frames a second, one block of 690 frames (1380 bytes) a tick.
 extern data_stream *audio_capture_stream;
+const int audio_capture_rate = 88320;            // frames per second
+const int audio_capture_frames_per_block = 690;  // frames per 1/128 s tick
+const int audio_capture_block_bytes = audio_capture_frames_per_block * 2;
 
 // Returns 1 when `folder` is one of the discovered track folders.
 int app_is_track_folder(const char *folder);

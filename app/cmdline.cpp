@@ -210,8 +210,11 @@ int cmdline_parse(int count, char **words, int *exit_status) {
             chase_centre[1] = y;
             chase_centre[2] = z;
         } else if (cmdline_match(&c, "--open-home", nullptr)) {
-            open_home_folder();
             *exit_status = 0;
+            if (!open_home_folder()) {
+                std::fprintf(stderr, "Can't show the home folder\n");
+                *exit_status = 1;
+            }
             return 0;
         } else if (cmdline_match(&c, "--glfinish", nullptr))
             main_options.glfinish = 1;

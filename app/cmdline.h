@@ -53,4 +53,4 @@ extern main_options_t main_options;
 // Parses the words after the program name. Returns 1 to go on; 0 to end the
 // program with *exit_status (1 after a message on standard error for a bad
 // command line, 0 after "--open-home").
-int cmdline_parse(int count, char **words, int *exit_status);
+[[nodiscard]] int cmdline_parse(int count, char **words, int *exit_status);

@@ -17,6 +17,7 @@
 #include "front/front.h"
 #include "front/widgets.h"
 #include "net/net.h"
+#include "platform/log.h"
 #include "race/demo.h"
 #include "race/track.h"
 #include "vehicle/setup.h"
@@ -243,7 +244,7 @@ void config_read() {
 void config_write() {
     // A file that did not read as ours is kept for the player, not overwritten.
     if (config_kept_bad) {
-        file_replace("@config", "@config.bad");
+        if (!file_replace("@config", "@config.bad")) log_printf("Can't keep the unread config as 'config.bad'\n");
         config_kept_bad = 0;
     }
     data_stream *s = stream_open("@config.new", "wb");

@@ -217,7 +217,7 @@ void dispatch_event(int code, int down) {
         race_tick();
         return;
     }
-    if (code == 9) {
+    if (code == INPUT_CHAR_TAB) {
         view_tab();
         return;
     }
@@ -238,7 +238,7 @@ void dispatch_event(int code, int down) {
         return;
     }
     if (is_press_of(code, down, BIND_SCREENSHOT)) {
-        if (view_mode != VIEW_EDITOR) screenshot_take();
+        if (view_mode != VIEW_EDITOR && !screenshot_take()) console_print("Screenshot not saved");
         return;
     }
     if (code >= '0' && code <= '9') {

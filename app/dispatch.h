@@ -67,7 +67,7 @@ void dispatch_tick_axes();
 void apply_rider_controls();
 
 // Takes a screenshot; the number it got, or 0 when nothing was written.
-int screenshot_take();
+[[nodiscard]] int screenshot_take();
 // The number the next screenshot gets (scanning the file index the first
 // time), advancing the counter.
 int screenshot_next_number();

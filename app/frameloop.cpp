@@ -116,7 +116,12 @@ static void capture_video_frame(int w, int h) {
         std::memcpy(b, spare, row);
     }
     std::fflush(stdout);
-    platform_write_whole(fileno(stdout), frame, (size_t)header_bytes + pixel_bytes);
+    if (!platform_write_whole(fileno(stdout), frame, (size_t)header_bytes + pixel_bytes)) {
+        // The reader is gone or the output is full: no later frame would
+        // arrive whole either, so the recording stops here.
+        log_printf("Video recording stopped: standard output could not be written\n");
+        main_options.record_video = 0;
+    }
     std::free(frame);
 }
 
@@ -263,7 +268,12 @@ void frameloop_tick() {
     race_ticks_run++;
     if (main_options.record_audio_file && app_audio && audio_current_driver() == &readback_driver) {
         const uint8_t *block = audio_read_block(app_audio);
-        if (block && audio_capture_stream) stream_write_whole(audio_capture_stream, block, 1380);
+        if (block && audio_capture_stream &&
+            !stream_write_whole(audio_capture_stream, block, audio_capture_block_bytes)) {
+            log_printf("Audio recording stopped: '%s' could not be written\n", main_options.record_audio_file);
+            stream_close(audio_capture_stream);
+            audio_capture_stream = nullptr;
+        }
     }
 }
 
@@ -274,8 +284,13 @@ int frameloop_warp_restart() {
     int rotated[RIDER_SLOTS];
     for (int i = 0; i < RIDER_SLOTS; i++) rotated[(i + 1) % RIDER_SLOTS] = grid_entries[i];
     std::memcpy(grid_entries, rotated, sizeof rotated);
-    race_reset(grid_entries, 0, record_demo_choice.selected, (int)(60 * minutes_slider.value / sim_dt),
-               (int)laps_slider.value, robot_skill_choice.selected);
+    // A failed reset says so and brings the main menu up.
+    (void)menu_race_reset({.slot_list = grid_entries,
+                           .record_demo = record_demo_choice.selected,
+                           .race_length = race_ticks_of_minutes(minutes_slider.value),
+                           .laps = (int)laps_slider.value,
+                           .skill = robot_skill_choice.selected},
+                          PAGE_MAIN);
     return 1;
 }
 

@@ -40,7 +40,8 @@ double frame_step_stretch(double step, int server_tick, int race_tick, int race_
 void frameloop_tick();
 
 // With "--warp", offline: once the live leader has completed the race's laps,
-// rotates grid_entries by one place and resets the race. 1 when it restarted.
+// rotates grid_entries by one place and resets the race (a failed reset says
+// so on the console and brings the main menu up). 1 when a restart was due.
 int frameloop_warp_restart();
 
 // The frame's captions over the 3D view: "Paused" on line 2 of a 30-line
@@ -49,7 +50,7 @@ void frameloop_draw_captions();
 
 // Draws one frame, from cleared colour and depth buffers, and ends it.
 // Returns 0 when the frame could not be ended.
-int frameloop_draw_frame();
+[[nodiscard]] int frameloop_draw_frame();
 // Runs the loop until quit_requested is set or a frame cannot be ended.
 // Returns 1 after a quit, 0 after a failed buffer swap.
-int frameloop_run();
+[[nodiscard]] int frameloop_run();

@@ -27,7 +27,7 @@ struct start_grid {
         bench::use_generated_data();
         bench::create_ode_world();
         bench::unload_track();
-        terrain_create_flat(&track_terrain, 7, 4, 0);
+        if (!terrain_create_flat(&track_terrain, 7, 4, 0)) std::abort();
         // Four rows of ten, 2.5 ft apart side by side: neighbours' bars and
         // pegs overlap, as at a crowded gate.
         for (int i = 0; i < 40; i++) {

@@ -80,7 +80,7 @@ struct race_scene {
         int grid[RIDER_SLOTS] = {};
         grid[0] = GRID_HUMAN;
         for (int i = 1; i < RIDERS; i++) grid[i] = GRID_ROBOT;
-        if (!race_reset(grid, 0, 0, 0, 3, 0)) {
+        if (!race_reset({.slot_list = grid, .laps = 3})) {
             error = "race reset failed";
             return;
         }

@@ -71,7 +71,7 @@ struct lines_track {
     }
     bool reset() {
         int grid[RIDER_SLOTS] = {GRID_ROBOT, GRID_ROBOT, GRID_ROBOT};
-        return race_reset(grid, 0, 0, 0, LAPS, EXPERT) == 1;
+        return race_reset({.slot_list = grid, .laps = LAPS, .skill = EXPERT}) == 1;
     }
 };
 

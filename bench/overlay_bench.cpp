@@ -41,7 +41,7 @@ struct overlay_scene {
         app_terrain = &track_terrain;
         bench::choose_sample_track();
         int grid[RIDER_SLOTS] = {GRID_HUMAN, GRID_ROBOT, GRID_ROBOT};
-        ready = race_reset(grid, 0, 0, 0, 5, 0) == 1;
+        ready = race_reset({.slot_list = grid, .laps = 5}) == 1;
         drawable_width = 1280;
         drawable_height = 720;
     }

@@ -42,7 +42,7 @@ struct race_track {
     bool start(int n) {
         int grid[RIDER_SLOTS] = {};
         for (int i = 0; i < n; i++) grid[i] = GRID_ROBOT;
-        if (!race_reset(grid, 0, 0, 0, 3, 0)) return false;
+        if (!race_reset({.slot_list = grid, .laps = 3})) return false;
         // The robots' own driver holds them still; the benchmark rides them
         // instead, as the player's controls would.
         for (int i = 0; i < n; i++) {

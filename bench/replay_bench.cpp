@@ -54,7 +54,7 @@ struct replay_track {
         for (int i = 0; i < DEMO_RIDERS; i++) grid[i] = GRID_ROBOT;
         demo_file_to_play = nullptr;
         demo_backups = 0;
-        if (!race_reset(grid, 0, 1, 0, 3, 0) || !demo_recording) return false;
+        if (!race_reset({.slot_list = grid, .record_demo = 1, .laps = 3}) || !demo_recording) return false;
         // The robots' own driver may hold them still; they are ridden here
         // instead, as the player's controls would.
         for (int i = 0; i < DEMO_RIDERS; i++) rider_slot_table[i].kind = SLOT_LOCAL;
@@ -85,8 +85,9 @@ struct replay_track {
     bool play() {
         int grid[RIDER_SLOTS] = {};
         demo_file_to_play = nullptr;
-        race_reset(grid, 1, 0, 0, 10, 0);
-        if (!demo_playing || race_state.live_count != DEMO_RIDERS) return false;
+        if (!race_reset({.slot_list = grid, .play_demo = 1, .laps = 10}) || !demo_playing ||
+            race_state.live_count != DEMO_RIDERS)
+            return false;
         demo_seek((float)((race_clock.start_tick - race_clock.tick) * sim_dt));
         return true;
     }

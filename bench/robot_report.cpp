@@ -130,7 +130,7 @@ void BM_RobotRaceReport(benchmark::State &state) {
         for (int i = 0; i < ROBOTS; i++) grid[i] = GRID_ROBOT_NUMBER + grid_numbers[i];
         // The reset seeds the random numbers with the clock it finds.
         race_clock.tick = seed;
-        if (!race_reset(grid, 0, 0, 0, LAPS, robot_skill_choice.selected)) {
+        if (!race_reset({.slot_list = grid, .laps = LAPS, .skill = robot_skill_choice.selected})) {
             state.SkipWithError("the race did not reset");
             return;
         }

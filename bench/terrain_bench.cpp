@@ -17,7 +17,7 @@ namespace {
 struct query_terrain {
     terrain t{};
     query_terrain() {
-        terrain_create_flat(&t, 9, 2.0f, 0.0f);
+        if (!terrain_create_flat(&t, 9, 2.0f, 0.0f)) std::abort();
         int c = t.samples_per_side;
         for (int Z = 0; Z < c; Z++)
             for (int X = 0; X < c; X++) t.heights[Z * c + X] = (float)((X * 7919 + Z * 104729) % 97) * 0.1f;

@@ -6,7 +6,7 @@
 // The concatenation of two texts with every "\" turned into "/" and every run
 // of "/" reduced to one; null when either part is null or memory is short.
 // The caller frees it with free().
-char *path_join(const char *first, const char *second);
+[[nodiscard]] char *path_join(const char *first, const char *second);
 
 // The search root of that index (ends in "/"), or null for an index outside the
 // list. The first call builds the list: root 0 is the home folder
@@ -30,12 +30,12 @@ int data_name_is_safe(const char *relative);
 
 // Creates the home folder and shows it in the desktop's file browser
 // ("--open-home"). 1 when the browser was started, else 0.
-int open_home_folder();
+[[nodiscard]] int open_home_folder();
 
 // Creates the home folder, names the log file "lastlog.txt" in it, and returns
 // 1 when some search root holds a "zzzz.saf" whose first MiB has the expected
 // digest, else 0.
-int startup_open_log_and_find_data();
+[[nodiscard]] int startup_open_log_and_find_data();
 
 // The expected RIPEMD-160 of the first 1,048,576 bytes of "zzzz.saf", 40 hex digits.
 extern const char game_data_digest[41];

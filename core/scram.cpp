@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/assert.h"
+
 static const char scram_magic[4] = {'R', 'V', 'S', 'C'};
 static const char scram_check_text[17] = "RVSCRAMBLE-CHECK";
 
@@ -173,7 +175,8 @@ static void scram_builtin_key(uint8_t key[32]) {
     exponent[0] = 0x01;
     exponent[2] = 0x01;
     bignum_modulus m;
-    bignum_setup(&m, modulus);
+    const int modulus_usable = bignum_setup(&m, modulus);
+    RV_ASSERT(modulus_usable, "the built-in modulus is zero");
     uint8_t out[BIGNUM_BYTES];
     bignum_powmod(out, seed, exponent, &m);
     std::memcpy(key, out, 32);

@@ -37,7 +37,7 @@ struct scram_reader {
 // archive member's size), or -1 for "to the end of the file". Null when the
 // header is malformed, the key is refused, the blocks would not fit in the
 // available bytes, or memory is short.
-scram_reader *scram_open(FILE *file, int64_t available);
+[[nodiscard]] scram_reader *scram_open(FILE *file, int64_t available);
 // Delivers up to count plaintext bytes; how many (fewer at the end of the data).
 int scram_read(scram_reader *reader, void *destination, int count);
 // Clears the key and frees the reader; the file stays open.
@@ -45,11 +45,11 @@ void scram_free(scram_reader *reader);
 
 // The key that scram_open uses now: "RV_SCRAM_KEY" or the built-in one.
 // 1, or 0 when "RV_SCRAM_KEY" is set but is not 64 hexadecimal digits.
-int scram_current_key(uint8_t key[32]);
+[[nodiscard]] int scram_current_key(uint8_t key[32]);
 // Builds a scrambled file's bytes from plaintext with the given key (null:
 // the current key). The result comes from malloc; the caller frees it.
 // 1, or 0 when the key can't be had, the length is too large or memory is short.
-int scram_encode(const void *plain, int32_t length, const uint8_t *key, uint8_t **out, size_t *out_size);
+[[nodiscard]] int scram_encode(const void *plain, int32_t length, const uint8_t *key, uint8_t **out, size_t *out_size);
 
 // Unsigned numbers of 132 bytes, least significant byte first.
 struct bignum_modulus {
@@ -59,7 +59,7 @@ struct bignum_modulus {
     int shift_high;                        // n + 1
 };
 // Prepares the Barrett reciprocal and its shift counts; 0 for a zero modulus.
-int bignum_setup(bignum_modulus *m, const uint8_t modulus[BIGNUM_BYTES]);
+[[nodiscard]] int bignum_setup(bignum_modulus *m, const uint8_t modulus[BIGNUM_BYTES]);
 // result = a * b mod m (a and b below the modulus). result may alias a or b.
 void bignum_mulmod(uint8_t result[BIGNUM_BYTES], const uint8_t a[BIGNUM_BYTES], const uint8_t b[BIGNUM_BYTES],
                    const bignum_modulus *m);

@@ -268,7 +268,7 @@ static int stream_open_name(data_stream *s, const char *name, const char *mode) 
 }
 
 data_stream *stream_open(const char *name, const char *mode) {
-    RV_ASSERT(name && mode);
+    RV_ASSERT(name && mode, "a stream opened without a name or a mode");
     if (!name || !mode) return nullptr;
     data_stream *s = (data_stream *)std::calloc(1, sizeof(data_stream));
     if (!s) return nullptr;

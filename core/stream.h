@@ -12,7 +12,7 @@ struct data_stream;  // defined in stream.cpp
 // name: "@" + a path relative to the search roots, or a file path.
 // mode: the runtime's modes ("rb", "wb", ...); a leading "~" makes a numbered
 // backup of an existing file first. Null when the file can't be opened.
-data_stream *stream_open(const char *name, const char *mode);
+[[nodiscard]] data_stream *stream_open(const char *name, const char *mode);
 // Closes the file and frees the object; the result of closing the file (0
 // when everything written reached it, EOF otherwise).
 int stream_close(data_stream *stream);
@@ -29,7 +29,7 @@ int stream_write(data_stream *stream, const void *bytes, int count);
 // Writes the bytes straight to the file, past the stream's buffer, all of
 // them whatever signal arrives meanwhile: for a stream written only in whole
 // records that a reader may take from a pipe. 1, or 0 when the file fails.
-int stream_write_whole(data_stream *stream, const void *bytes, int count);
+[[nodiscard]] int stream_write_whole(data_stream *stream, const void *bytes, int count);
 int stream_printf(data_stream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int stream_seek(data_stream *stream, uint32_t position);
 int stream_flush(data_stream *stream);
@@ -64,15 +64,15 @@ enum {
 // already skipped; width 0 means none. Stores through destination unless
 // suppressed; 1 for a converted value, 0 when no number starts here, -1 at
 // the end of the input.
-int stream_scan_int(data_stream *stream, void *destination, int base, int width, int flags);
+[[nodiscard]] int stream_scan_int(data_stream *stream, void *destination, int base, int width, int flags);
 int stream_scan_float(data_stream *stream, void *destination, int width, int flags);
 // Skips white space and reads a word of at most size - 1 characters into
 // buffer, zero-terminated; the rest of a longer word stays in the stream.
 // 1, 0 when size < 2, -1 at the end of the input.
-int stream_scan_word(data_stream *stream, char *buffer, int size);
+[[nodiscard]] int stream_scan_word(data_stream *stream, char *buffer, int size);
 int stream_read_int(data_stream *stream);
 int stream_skip_comments(data_stream *stream);
 
 // Removes target and renames source to it; the old target stays until the
 // new file is in place. 1 when the rename succeeds.
-int file_replace(const char *source, const char *target);
+[[nodiscard]] int file_replace(const char *source, const char *target);

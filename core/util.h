@@ -53,7 +53,7 @@ typedef int (*heap_compare_fn)(const void *a, const void *b);
 void heap_sort(void *base, int count, int elem_size, heap_compare_fn compare);
 
 // A new string (from xmalloc) with old_suffix replaced by new_suffix, or null.
-char *replace_suffix(const char *name, const char *old_suffix, const char *new_suffix);
+[[nodiscard]] char *replace_suffix(const char *name, const char *old_suffix, const char *new_suffix);
 
 // MT19937. Before the first rng_seed the generator runs as seeded with 5489.
 void rng_seed(unsigned int seed);

@@ -34,7 +34,7 @@ int vfs_find(const growable_array *index, const char *name);
 const char *const *vfs_list_names();
 // Writes "<name> -> <container>" of the entry at position, cut to size - 1
 // characters; 1, or 0 for a position outside the index.
-int vfs_describe_entry(int position, char *buffer, int size);
+[[nodiscard]] int vfs_describe_entry(int position, char *buffer, int size);
 // Adds every file under the folder, recursively (symlinked folders are
 // followed but never back into a folder being scanned). 0 when the folder
 // can't be opened or memory ran out, else 1.

@@ -18,6 +18,7 @@
 #include "editor/tile_paint.h"
 #include "front/widgets.h"
 #include "platform/assert.h"
+#include "platform/input.h"
 #include "race/game_math.h"
 #include "race/gates.h"
 #include "race/objects.h"
@@ -437,8 +438,8 @@ void editor_brush_apply(float qx, float qz) {
     terrain *t = e.ground;
     if (!t || !e.snapshot) return;
     const int mode = e.mode;
-    RV_ASSERT(is_brush_mode(e.mode));
-    RV_ASSERT(t->heights && t->samples_per_side > 0);
+    RV_ASSERT(is_brush_mode(e.mode), "a brush stroke outside the brush modes");
+    RV_ASSERT(t->heights && t->samples_per_side > 0, "a brush stroke on ground without heights");
     float tx = 0, tz = 0;
     if (mode == MODE_SMUDGE) {
         float dx = e.smudge_x - qx, dz = e.smudge_z - qz;
@@ -697,7 +698,7 @@ int character_key(int code) {
     case 's': editor_save(); return 1;
     case 'p': set_status(pov_export() ? "Pov!" : "Can't write 'track.pov'"); return 1;
     case 'u': editor_take_snapshot(); return 1;
-    case 8: editor_undo(); return 1;
+    case INPUT_CHAR_BACKSPACE: editor_undo(); return 1;
     case 'f': gradient_reset_profile(); return 1;
     default: break;
     }
@@ -718,12 +719,12 @@ int character_key(int code) {
         if (mode == MODE_STATUES) statues_interpolate();
         return 1;
     }
-    if (mode == MODE_BILLBOARDS && (code == 127 || code == 'x')) {
+    if (mode == MODE_BILLBOARDS && (code == INPUT_CHAR_DELETE || code == 'x')) {
         editor_billboard_delete();
         return 1;
     }
     if (mode == MODE_STATUES) {
-        if (code == 127 || code == 'x')
+        if (code == INPUT_CHAR_DELETE || code == 'x')
             statue_delete_at_cursor();
         else if (code == 'd')
             statue_duplicate_at_cursor();
@@ -734,7 +735,7 @@ int character_key(int code) {
     if (mode == MODE_DECALS) {
         float R = editor_brush_radius();
         switch (code) {
-        case 127:
+        case INPUT_CHAR_DELETE:
         case 'x': decal_delete(0.0f); return 1;
         case 'X': decal_delete(R); return 1;
         case 'd': decal_place_copy(1); return 1;
@@ -752,7 +753,7 @@ int character_key(int code) {
 
 int editor_key(int code, int down) {
     editor_state_t &e = editor_state;
-    if (code == 9) return 0;
+    if (code == INPUT_CHAR_TAB) return 0;
     if (!e.open) return 0;
     if (code >= 0 && code < 256) {
         if (!down) return 0;

@@ -47,7 +47,7 @@ float gradient_radial_value(float wx, float wz);
 // Appends a point and its type; 1, or 0 (both lists unchanged) when memory is short.
 int gradient_append_point(gradient *g, float distance, float height, int type);
 // Inserts a point and its type at index i; 1, or 0 with nothing changed.
-int gradient_insert_point(gradient *g, int i, float distance, float height, int type);
+[[nodiscard]] int gradient_insert_point(gradient *g, int i, float distance, float height, int type);
 void gradient_delete_point(gradient *g, int i);
 void gradient_clear_profile(gradient *g);
 // Frees a gradient's lists.
@@ -65,5 +65,5 @@ void gradient_placement_drag();
 void gradient_edit_drag();
 
 // "@<track>/edinfo": 1, or 0 with "Can't open 'edinfo'" on the console.
-int edinfo_save();
+[[nodiscard]] int edinfo_save();
 void edinfo_read();

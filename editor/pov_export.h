@@ -12,7 +12,7 @@ struct data_stream;
 // "terrain.png" beside it when the home folder's copy has none. 1 when the
 // file was written whole; 0 with a console message otherwise (an older
 // "track.pov" then stays as it was).
-int pov_export();
+[[nodiscard]] int pov_export();
 
 // Writes a file name as a POV-Ray identifier: without a leading "@", from its
 // last "/" on (as "_"), up to its last ".", with "_" before a leading digit

@@ -56,6 +56,13 @@ const float console_text_width = 70.666664f;
 const float console_label_split = 0.0094811f;
 const float console_grey[4] = {0.75f, 0.75f, 0.75f, 1};
 const int path_limit = 1024;  // longest data name with its terminator
+// The folders the names of console commands land in.
+const char SETUPS_FOLDER[] = "@setups/";
+const char DEMOS_FOLDER[] = "@demos/";
+const char OUTGOING_FOLDER[] = "@outgoing/";
+
+// The longest name that fits the path limit inside a folder.
+size_t name_room(const char *folder) { return (size_t)path_limit - 1 - std::strlen(folder); }
 
 // Pipe values of the built-in engines, per class.
 struct pipe_values {
@@ -101,7 +108,7 @@ std::string trimmed(const char *text) {
 // can't name a file in the setups folder.
 std::string setup_name(const char *arg) {
     std::string name = trimmed(arg);
-    if (name.size() + std::strlen("@setups/") > (size_t)path_limit - 1) {
+    if (name.size() > name_room(SETUPS_FOLDER)) {
         console_print("Setup name too long\n");
         return "";
     }
@@ -386,7 +393,7 @@ void console_namedemo(const char *text) {
     const char *s = skip_blanks(text);
     size_t n = 0;
     while (s[n] && !is_blank(s[n])) n++;
-    if (n + 8 > (size_t)path_limit) {
+    if (n > name_room(DEMOS_FOLDER)) {
         console_print("Name too long\n");
         return;
     }
@@ -411,7 +418,7 @@ void console_sendfile(const char *line) {
             return;
         }
     size_t n = std::strlen(s);
-    if (n + 11 > (size_t)path_limit) {
+    if (n > name_room(OUTGOING_FOLDER)) {
         console_print("Filename too long\n");
         return;
     }
@@ -421,7 +428,7 @@ void console_sendfile(const char *line) {
         net_client.file_ready = 0;
         console_print("Stopping previous transfer\n");
     }
-    std::string path = std::string("@outgoing/") + s;
+    std::string path = std::string(OUTGOING_FOLDER) + s;
     net_client.file_stream = stream_open(path.c_str(), "rb");
     if (!net_client.file_stream) {
         console_print("Can't open file\n");

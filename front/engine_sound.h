@@ -135,7 +135,7 @@ const engine_sound_block *engine_sound_builtin_block(int which);
 void engine_sound_parse_description(engine_sound_block *block, data_stream *stream);
 // The table of that name from the loaded list, else read from its file and
 // added; null (with console messages) when the file fails.
-const sound_table *engine_sound_table_load(const char *name);
+[[nodiscard]] const sound_table *engine_sound_table_load(const char *name);
 
 // Frees the loaded tables and the sample cache (at exit).
 void engine_sound_cache_free();

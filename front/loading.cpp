@@ -66,6 +66,10 @@ void draw_loading_screen(const char *message) {
         text_draw(1, 1, 1, 1, message);
         overlay_end();
     }
+    draw_build_tag(hx, hy);
+}
+
+void draw_build_tag(float hx, float hy) {
     glLoadIdentity();
     glTranslatef(hx, -hy, -1);
     const float s = hy / BUILD_TAG_LINES;

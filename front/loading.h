@@ -10,3 +10,6 @@ void draw_loading_screen(const char *message);
 void draw_textured_quad(uint32_t texture, float x0, float y0, float x1, float y1);
 // The title picture's corners (x0, y0, x1, y1) at 2:1 covering a view of extent hx, hy.
 void title_quad(float hx, float hy, float corners[4]);
+// The build tag in grey in the bottom right corner of a view of extent hx, hy;
+// loads the model-view matrix afresh.
+void draw_build_tag(float hx, float hy);

@@ -8,11 +8,13 @@
 #include "core/util.h"
 #include "front/console.h"
 #include "front/controls.h"
+#include "front/loading.h"
 #include "front/menu_layout.h"
 #include "front/overlay.h"
 #include "front/widget_draw.h"
 #include "gfx/font.h"
 #include "gfx/scene.h"
+#include "platform/input.h"
 
 menu_state_t menu_state = {PAGE_NONE, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, PAGE_MAIN, 0, {}};
 int menu_page_changed;
@@ -26,7 +28,6 @@ button_widget main_buttons[9] = {
 
 namespace {
 
-const char *const build_tag = "2015-04-07-1258c";
 const float notice_seconds = 10.0f;
 
 // Opening Playback Race lists the demos afresh; no further press of the
@@ -69,6 +70,7 @@ extern const menu_page new_race_page, chooser_page, playback_page, points_series
     time_trial_page, bike_setup_page, suspension_page, stability_page, controls_page, graphics_page,
     advanced_graphics_page, multiplayer_page;
 
+// In the order of the page codes, one for each.
 const menu_page *const menu_pages[MENU_PAGE_COUNT] = {
     &main_page,
     &new_race_page,
@@ -84,10 +86,7 @@ const menu_page *const menu_pages[MENU_PAGE_COUNT] = {
     &graphics_page,
     &advanced_graphics_page,
     &multiplayer_page,
-    nullptr,
-    nullptr,
     &console_page,
-    nullptr,
     &quit_page,
 };
 
@@ -115,7 +114,8 @@ bool menu_item_shown(const menu_item *item) {
 }
 
 bool menu_opens_chooser(int code) {
-    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_MOUSE_LEFT);
+    return key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == INPUT_CHAR_SPACE ||
+           key_is(code, KEY_MOUSE_LEFT);
 }
 
 void menu_open_page(int page) { menu_go_to((menu_page_code)page); }
@@ -236,10 +236,7 @@ void draw_menu_backdrop() {
     glVertex3f(w, h, -1);
     glVertex3f(-w, h, -1);
     glEnd();
-    glLoadIdentity();
-    glTranslatef(w, -h, -1);
-    glScalef(h / 16, h / 16, h / 16);
-    text_draw_right_shadowed(0.75f, 0.75f, 0.75f, 1, 0, build_tag);
+    draw_build_tag(w, h);
     glPopMatrix();
 }
 

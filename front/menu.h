@@ -13,30 +13,32 @@
 #include "front/widgets.h"
 
 struct control_binding;
+struct race_options;
 struct axis_handle;
 struct layout_cursor;
 struct pixels_per_unit;
 
-// The menu pages (menu_state.page).
+// The menu pages (menu_state.page), the indexes of menu_pages. Nothing
+// stored or sent holds one.
 enum menu_page_code {
     PAGE_NONE = -1,
-    PAGE_MAIN = 0,
-    PAGE_NEW_RACE = 1,
-    PAGE_LIST_CHOOSER = 2,
-    PAGE_PLAYBACK = 3,
-    PAGE_SERIES_LIST = 4,
-    PAGE_SERIES = 5,
-    PAGE_TIME_TRIAL = 6,
-    PAGE_BIKE_SETUP = 7,
-    PAGE_SUSPENSION = 8,
-    PAGE_STABILITY = 9,
-    PAGE_CONTROLS = 10,
-    PAGE_GRAPHICS_SOUND = 11,
-    PAGE_ADVANCED_GRAPHICS = 12,
-    PAGE_MULTIPLAYER = 13,
-    PAGE_CONSOLE = 16,
-    PAGE_QUIT = 18,
-    MENU_PAGE_COUNT = 32
+    PAGE_MAIN,
+    PAGE_NEW_RACE,
+    PAGE_LIST_CHOOSER,
+    PAGE_PLAYBACK,
+    PAGE_SERIES_LIST,
+    PAGE_SERIES,
+    PAGE_TIME_TRIAL,
+    PAGE_BIKE_SETUP,
+    PAGE_SUSPENSION,
+    PAGE_STABILITY,
+    PAGE_CONTROLS,
+    PAGE_GRAPHICS_SOUND,
+    PAGE_ADVANCED_GRAPHICS,
+    PAGE_MULTIPLAYER,
+    PAGE_CONSOLE,
+    PAGE_QUIT,
+    MENU_PAGE_COUNT
 };
 
 enum { CHOOSER_ROWS = 20 };
@@ -218,7 +220,7 @@ struct menu_page {
     // Moves the cursor; null: the common cursor rule over the items.
     void (*cursor)(int code);
 };
-// Per page code, its record (null for a code without a page).
+// Per page code, its record; every code has one.
 extern const menu_page *const menu_pages[MENU_PAGE_COUNT];
 // The page shown, null when none.
 const menu_page *menu_page_shown();
@@ -264,6 +266,11 @@ void menu_go_to(menu_page_code page);
 
 // Starts the race the New Race page sets up (the Start button).
 void menu_start_new_race();
+// A race reset asked for from a menu: 1 when the race started; else 0, the
+// console says so and the page comes back up.
+[[nodiscard]] int menu_race_reset(const race_options &options, menu_page_code page);
+// The console's line when a reset asked for from a menu fails.
+extern const char *const race_not_started_message;
 
 // Opens the list chooser for a choice.
 void chooser_open(const char *title, choice_widget *target, void (*callback)(int), menu_page_code return_page);
@@ -279,7 +286,7 @@ extern const char *const playback_same_file_message;
 
 // 1 when it started the selected series' next event, 0 when the series is
 // finished (or can't be raced).
-int start_series_event();
+[[nodiscard]] int start_series_event();
 // The standings order of series_total records: the higher total first,
 // equal totals by the lower tie-break key (the last round position).
 struct series_total {

@@ -18,6 +18,7 @@
 #include "gfx/font.h"
 #include "net/identity.h"
 #include "net/net.h"
+#include "race/race.h"
 #include "race/race_state.h"
 
 button_widget multiplayer_back_button = {"Back to Main Menu", {}};
@@ -29,7 +30,6 @@ char connect_target_text[RECENT_SERVER_BYTES];
 namespace {
 
 using namespace menu_layout;
-const int slot_local = 1, slot_announced = 5;
 
 // The rider table's columns (x from, x to) and its band's ends.
 const float column_x[5][2] = {{0.5f, 4}, {4, 8}, {8, 12}, {12, 20}, {20, 39.5f}};
@@ -132,8 +132,9 @@ const menu_page multiplayer_page = {
 int rider_table_slots(int slots[RIDER_SLOTS]) {
     if (!net_online() || net_client.state != NET_RACING) return 0;
     int rows = 0;
+    // The own rider and every rider the server announced.
     for (int slot = 0; slot < RIDER_SLOTS; slot++)
-        if (net_slot_list[slot] == slot_local || net_slot_list[slot] == slot_announced) slots[rows++] = slot;
+        if (net_slot_list[slot] == GRID_HUMAN || net_slot_list[slot] == GRID_REMOTE) slots[rows++] = slot;
     return rows;
 }
 

@@ -46,6 +46,7 @@ button_widget series_practice_button = {"Practice Next Event", {}};
 button_widget series_reset_button = {"Reset Points", {}};
 button_widget time_trial_back_button = {"Back to Main Menu", {}};
 const char *const playback_same_file_message = "Can't record and play from same file - recording disabled";
+const char *const race_not_started_message = "The race did not start: its track did not load";
 
 namespace {
 
@@ -125,8 +126,6 @@ void leave_server() {
     if (net_online()) net_disconnect();
 }
 
-int ticks_of_minutes(double minutes) { return (int)(60.0 * minutes / sim_dt); }
-
 // The first "Human" gate, Gate 1 when none is.
 int first_human_gate() {
     for (int i = 0; i < GATES; i++)
@@ -191,6 +190,13 @@ void draw_new_race_screen() {
 
 }  // namespace
 
+int menu_race_reset(const race_options &options, menu_page_code page) {
+    if (race_reset(options)) return 1;
+    console_printf("%s\n", race_not_started_message);
+    menu_go_to(page);
+    return 0;
+}
+
 void menu_start_new_race() {
     menu_go_to(PAGE_NONE);
     if (!track_available()) {
@@ -200,8 +206,13 @@ void menu_start_new_race() {
     int grid[RIDER_SLOTS] = {};
     for (int i = 0; i < GATES; i++) grid[i] = gate_choices[i].selected;
     leave_server();
-    race_reset(grid, 0, record_demo_choice.selected == 1, ticks_of_minutes(minutes_slider.value),
-               (int)laps_slider.value, robot_skill_choice.selected);
+    if (!menu_race_reset({.slot_list = grid,
+                          .record_demo = record_demo_choice.selected == 1,
+                          .race_length = race_ticks_of_minutes(minutes_slider.value),
+                          .laps = (int)laps_slider.value,
+                          .skill = robot_skill_choice.selected},
+                         PAGE_NEW_RACE))
+        return;
     // The next race's lineup: every entry moves R places on (modulo the slots).
     int r = menu_rotate_lineup % RIDER_SLOTS;
     if (r < 0) r += RIDER_SLOTS;
@@ -333,7 +344,13 @@ static void play_demo(int d) {
     menu_go_to(PAGE_NONE);
     demo_file_to_play = name;
     leave_server();
-    race_reset(grid, 1, record, 0, PLAYBACK_LAPS, robot_skill_choice.selected);
+    // Played or not, the name is done with; a failure says so.
+    (void)menu_race_reset({.slot_list = grid,
+                           .play_demo = 1,
+                           .record_demo = record,
+                           .laps = PLAYBACK_LAPS,
+                           .skill = robot_skill_choice.selected},
+                          PAGE_PLAYBACK);
     demo_file_to_play = nullptr;
     std::free(name);
 }
@@ -393,7 +410,8 @@ void start_time_trial(int) {
         return;
     }
     leave_server();
-    race_reset(nullptr, 0, 0, 0, TIME_TRIAL_LAPS, robot_skill_choice.selected);
+    // A failure says so and brings the page back; nothing else waits on it.
+    (void)menu_race_reset({.laps = TIME_TRIAL_LAPS, .skill = robot_skill_choice.selected}, PAGE_TIME_TRIAL);
 }
 
 constexpr menu_item time_trial_items[] = {
@@ -576,8 +594,12 @@ int start_series_event() {
     }
     track_choice.selected = e.track;
     leave_server();
-    race_reset(grid, 0, record_demo_choice.selected == 1, ticks_of_minutes(e.minutes), e.laps, s->skill);
-    return 1;
+    return menu_race_reset({.slot_list = grid,
+                            .record_demo = record_demo_choice.selected == 1,
+                            .race_length = race_ticks_of_minutes(e.minutes),
+                            .laps = e.laps,
+                            .skill = s->skill},
+                           PAGE_SERIES);
 }
 
 namespace {
@@ -594,7 +616,8 @@ void enter_series_event(int) {
 }
 void practise_series_event(int) {
     menu_go_to(PAGE_NONE);
-    start_series_event();
+    // A practice run keeps no record whether it starts or not.
+    (void)start_series_event();
 }
 void reset_series_points(int) {
     if (series_t *s = selected()) s->completed = 0;

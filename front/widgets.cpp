@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "platform/input.h"
 #include "platform/modes.h"
 #include "race/track.h"
 
@@ -127,7 +128,7 @@ void widget_rect_reset(widget_rect *r) { r->x0 = r->y0 = r->x1 = r->y1 = -1; }
 int key_is(int code, int which) { return key_codes[which] != 0 && code == key_codes[which]; }
 
 int button_key(const button_widget *button, int code) {
-    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32) return 1;
+    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == INPUT_CHAR_SPACE) return 1;
     return key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&button->hit);
 }
 
@@ -139,7 +140,7 @@ const char *widget_choice_text(const choice_widget *choice) {
 void choice_key(choice_widget *choice, int code) {
     if (choice->option_count <= 0) return;
     int step = 0;
-    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == 32 || key_is(code, KEY_RIGHT) ||
+    if (key_is(code, KEY_ENTER) || key_is(code, KEY_KP_ENTER) || code == INPUT_CHAR_SPACE || key_is(code, KEY_RIGHT) ||
         (key_is(code, KEY_MOUSE_LEFT) && mouse_in_rect(&choice->hit)))
         step = 1;
     else if (key_is(code, KEY_LEFT))
@@ -179,19 +180,19 @@ void text_field_key(text_field_widget *field, int code) {
     }
     if (field->caret > len) field->caret = len;
     if (field->caret < 0) field->caret = 0;
-    if (code == 8) {
+    if (code == INPUT_CHAR_BACKSPACE) {
         if (field->caret > 0) {
             field->caret--;
             std::memmove(field->text + field->caret, field->text + field->caret + 1, (size_t)(len - field->caret));
         }
         return;
     }
-    if (code == 127) {
+    if (code == INPUT_CHAR_DELETE) {
         if (field->caret < len)
             std::memmove(field->text + field->caret, field->text + field->caret + 1, (size_t)(len - field->caret));
         return;
     }
-    if (code < 32 || code > 126) return;
+    if (code < INPUT_CHAR_SPACE || code >= INPUT_CHAR_DELETE) return;
     if (field->caret >= max) return;
     if (field->insert_mode == 1) {
         // The last place's character drops out of a full field.

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_write("demos/fuzz.rvdemo", data, size);
     demo_file_to_play = demo_name;
     int grid[RIDER_SLOTS] = {};
-    if (race_reset(grid, 1, 0, 0, 3, 0) && demo_playing) {
+    if (race_reset({.slot_list = grid, .play_demo = 1, .laps = 3}) && demo_playing) {
         for (int i = 0; i < playback_ticks && demo_playing; i++) race_tick();
         demo_seek(-0.25f);
         demo_seek(0.125f);

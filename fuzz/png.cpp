@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *info = nullptr;
     int w = 0, h = 0, bpp = 0;
     switch (mode & 3) {
-    case 0: read_png_with_info("@fuzz/picture.png", IMAGE_TEXTURE_MAX_AREA, &pixels, &w, &h, &bpp, &info); break;
-    case 1: read_png_gray16("@fuzz/picture.png", IMAGE_TEXTURE_MAX_AREA, &samples, &w, &h); break;
-    default: image_load_rgba("@fuzz/picture.png", &pixels, &w, &h); break;
+    // A rejected picture is as good an outcome as a read one.
+    case 0: (void)read_png_with_info("@fuzz/picture.png", IMAGE_TEXTURE_MAX_AREA, &pixels, &w, &h, &bpp, &info); break;
+    case 1: (void)read_png_gray16("@fuzz/picture.png", IMAGE_TEXTURE_MAX_AREA, &samples, &w, &h); break;
+    default: (void)image_load_rgba("@fuzz/picture.png", &pixels, &w, &h); break;
     }
     std::free(pixels);
     std::free(samples);

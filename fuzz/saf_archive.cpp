@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const vfs_entry *e = growable_array_at<vfs_entry>(&vfs_index, i);
         if (container != e->container) continue;
         if (vfs_find(&vfs_index, e->name) < 0) __builtin_trap();  // every member can be found again
-        vfs_describe_entry(i, described, (int)sizeof described);
+        if (!vfs_describe_entry(i, described, (int)sizeof described)) __builtin_trap();  // i is in the index
         std::string name = std::string("@") + e->name;
         if (data_stream *s = stream_open(name.c_str(), "rb")) {
             fuzz_drain(s, (uint8_t)i);

@@ -6,7 +6,7 @@ const char *const fuzz_seeds[] = {"setups/*", nullptr};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_write("setups/fuzz", data, size);
-    setup_read_file("fuzz");
+    (void)setup_read_file("fuzz");  // refused or read, both are outcomes
     setup_reset_refusals();
     fuzz_quiet();
     return 0;

@@ -37,14 +37,14 @@ size_t mip_chain_texels(int width, int height);
 // max_area: the largest width x height the caller can use (see above).
 // Reads the magic word and then a "P3"/"P6" or "D6"/"D7" image as RGB with its
 // chain; null for any other magic word or a failed read.
-uint8_t *image_read_stream(data_stream *stream, int64_t max_area, int *width, int *height);
+[[nodiscard]] uint8_t *image_read_stream(data_stream *stream, int64_t max_area, int *width, int *height);
 // magic: "P3" or "P6", already read. RGB with chain, or null.
-uint8_t *read_ppm(const char *magic, data_stream *stream, int64_t max_area, int *width, int *height);
+[[nodiscard]] uint8_t *read_ppm(const char *magic, data_stream *stream, int64_t max_area, int *width, int *height);
 // Reads its own magic word ("P5" or "P2"); grey, one byte per pixel, no chain.
 uint8_t *read_pgm(data_stream *stream, int64_t max_area, int *width, int *height);
 // magic: "D6" or "D7", already read; bytes_per_pixel 3 or 4. With chain, or null.
-uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel, int64_t max_area,
-                               int *width, int *height);
+[[nodiscard]] uint8_t *read_predictive_image(const char *magic, data_stream *stream, int bytes_per_pixel,
+                                             int64_t max_area, int *width, int *height);
 
 // Fill the levels after level 0 of a 3- or 4-byte block.
 void mip_chain_rgb(uint8_t *pixels, int width, int height);

@@ -48,13 +48,13 @@ extern int model_generation;        // the models' load generation, 0 at start
 
 // The model for a data name, from the cache or read with its levels of
 // detail; null when the file can't be read.
-mesh_part *model_load(const char *name);
+[[nodiscard]] mesh_part *model_load(const char *name);
 // model_load for a name that came from outside the program (track files,
 // demos, the race server): only "@" names without a ".." part are opened;
 // any other name is refused with a console message and gives null.
 mesh_part *model_load_external(const char *name);
 // A new model read from one file (no cache, no levels of detail); null on failure.
-mesh_part *model_read_file(const char *name);
+[[nodiscard]] mesh_part *model_read_file(const char *name);
 const char *model_get_name(const mesh_part *model);
 // Frees the model's levels of detail, its parts and their display lists.
 void model_free(mesh_part *model);

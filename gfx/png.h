@@ -15,25 +15,25 @@
 // separators (null when there is none; the caller frees it with free).
 // "[mip_max_alpha]" and "[mip_custom]" in the text steer the chain.
 // 1, or 0 when the file is missing, is no PNG, is too large or can't be decoded.
-int read_png_with_info(const char *name, int64_t max_area, uint8_t **pixels, int *width, int *height,
+[[nodiscard]] int read_png_with_info(const char *name, int64_t max_area, uint8_t **pixels, int *width, int *height,
                        int *bytes_per_pixel, char **info);
 
 // Height maps: any PNG as 16-bit grey in the machine's byte order (8-bit
 // samples v become v * 257). The caller frees the samples. 1 or 0.
-int read_png_gray16(const char *name, int64_t max_area, uint16_t **samples, int *width, int *height);
+[[nodiscard]] int read_png_gray16(const char *name, int64_t max_area, uint16_t **samples, int *width, int *height);
 
 // Writes a 16-bit grey PNG ("wb": "@" names go to the home folder); 1, or 0 when
 // the file can't be created or writing failed.
-int write_png_gray16(const char *name, const uint16_t *samples, int width, int height);
+[[nodiscard]] int write_png_gray16(const char *name, const uint16_t *samples, int width, int height);
 
 // Writes an 8-bit RGB PNG from pixels whose bottom row comes first (as read back
 // from the frame buffer); the file gets the top row first. 1 or 0.
-int write_png_rgb8(const char *name, const uint8_t *pixels, int width, int height);
+[[nodiscard]] int write_png_rgb8(const char *name, const uint8_t *pixels, int width, int height);
 
 // Writes an 8-bit RGBA PNG from pixels whose top row comes first. 1 or 0.
-int write_png_rgba8(const char *name, const uint8_t *pixels, int width, int height);
+[[nodiscard]] int write_png_rgba8(const char *name, const uint8_t *pixels, int width, int height);
 
 // RGBA pixels in a block with room for the whole chain (only level 0 filled
 // for a widened RGB picture); "D6"/"D7" files are tried when PNG fails. Both
 // are bounded by IMAGE_TEXTURE_MAX_AREA. 1 or 0.
-int image_load_rgba(const char *name, uint8_t **pixels, int *width, int *height);
+[[nodiscard]] int image_load_rgba(const char *name, uint8_t **pixels, int *width, int *height);

@@ -19,7 +19,7 @@ enum {
 
 // Builds all seven programs; 1, or 0 with every slot empty (also at once when
 // the vertex- or fragment-shader extension is missing). Slot 0 is current after.
-int shaders_init();
+[[nodiscard]] int shaders_init();
 // Makes a slot's program current; slots above 7 and the current slot are ignored.
 void shader_use(int slot);
 // The environment matrix (9 numbers, row by row) of slots 2 and 4; slot 0 after.
@@ -30,8 +30,8 @@ void shader_set_envmat(const float matrix[9]);
 void shader_set_bones(int count, const float *centres, const float *translations, const float *rotations);
 // One program from two sources; logs the driver's messages. On failure every
 // slot is emptied and 0 returned.
-int shader_build(unsigned *program, unsigned *vertex_shader, unsigned *fragment_shader, const char *vertex_source,
-                 const char *fragment_source, const char *name);
+[[nodiscard]] int shader_build(unsigned *program, unsigned *vertex_shader, unsigned *fragment_shader,
+                               const char *vertex_source, const char *fragment_source, const char *name);
 // The program object of slots 1..7, else 0.
 unsigned shader_get_program(int slot);
 // Detaches and deletes every slot's objects.

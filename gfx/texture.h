@@ -64,7 +64,7 @@ uint32_t texture_load_external(const char *name);
 int texture_name_is_safe(const char *name);
 
 // 1 and the cached RGBA image (level 0 and chain, sizes of level 0); 0 on failure.
-int image_load_cached(const char *name, uint8_t **pixels, int *width, int *height);
+[[nodiscard]] int image_load_cached(const char *name, uint8_t **pixels, int *width, int *height);
 // image_load_cached under the same rule as texture_load_external.
 int image_load_cached_external(const char *name, uint8_t **pixels, int *width, int *height);
 

@@ -91,6 +91,9 @@ namespace {
 const int slot_count = RIDER_SLOTS;
 static_assert((int)NET_NO_SLOT == (int)RIDER_SLOTS, "the protocol's \"no slot\" is one past the last rider slot");
 const int knockout_limit = 1 << 20;  // ticks
+// The server's command that sets the knockout table: the word, then up to 16
+// tick counts.
+const char *const KNOCKOUT_COMMAND = "knockout";
 
 char password_copy[256];
 
@@ -232,10 +235,16 @@ void receive_race_start(const uint8_t *d, int n) {
     text_of(text, sizeof text, m.identity, m.identity_length);
     rider_identity_parse(net_client.own_slot, text);
     net_client.race_slot = m.slot < (uint32_t)slot_count ? (int)m.slot : NET_NO_SLOT;
-    race_reset(net_slot_list, 0, race_setup_read()->record_demo, net_client.time_limit, net_client.laps, 0);
+    const int reset = race_reset({.slot_list = net_slot_list,
+                                  .record_demo = race_setup_read()->record_demo,
+                                  .race_length = net_client.time_limit,
+                                  .laps = net_client.laps});
     set_state(NET_RACE_SET_UP);
-    // A track that did not load has no digest to agree with the server's.
-    if (!track_loaded || std::memcmp(loaded_track.track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
+    if (!reset) {
+        console_printf("Server's track did not load (%.100s)\n", net_client.track_name ? net_client.track_name : "");
+        set_state(NET_LEAVING);
+    } else if (!track_loaded ||
+               std::memcmp(loaded_track.track_hash, net_client.server_track_hash, TRACK_HASH_BYTES) != 0) {
         console_printf("Client track modified - does not match server's track (%.100s)\n",
                        net_client.track_name ? net_client.track_name : "");
         set_state(NET_LEAVING);
@@ -278,9 +287,9 @@ void receive_reliable(uint8_t *d, int n) {
     // Beyond the window the message is neither kept nor acknowledged, so the
     // server sends it again once its turn is near.
     if (s >= net_client.next_in && s - net_client.next_in >= (uint32_t)NET_REORDER_WINDOW) return;
-    uint8_t ack[13];
+    uint8_t ack[SLOT_VALUE_BYTES];
     msg_slot_value_build(ack, MSG_ACK, (uint32_t)net_client.own_slot, net_client.client_id, s);
-    send_to_server(ack, 13, nullptr);
+    send_to_server(ack, SLOT_VALUE_BYTES, nullptr);
     if (s < net_client.next_in) return;
     if (s == net_client.next_in) {
         net_client.next_in++;
@@ -447,17 +456,17 @@ void send_racing() {
         int gates = race_gates_passed(b);
         if (gates != net_client.last_gates_sent) {
             net_client.last_gates_sent = gates;
-            uint8_t payload[12];
+            uint8_t payload[GATE_TIME_SENT_BYTES];
             gate_times_build(payload, net_client.race_id, gates - 1, race_gate_tick(b, gates - 1));
-            net_queue_reliable(RELIABLE_GATE_TIMES, payload, 12);
+            net_queue_reliable(RELIABLE_GATE_TIMES, payload, GATE_TIME_SENT_BYTES);
         }
         if (race_clock.tick % 4 == 0) {
             uint8_t state[PACKED_STATE_BYTES];
             bike_pack_state(b, state);
-            uint8_t packet[60];
+            uint8_t packet[STATE_DATAGRAM_BYTES];
             msg_state_build(packet, (uint32_t)own, net_client.client_id, net_client.race_id,
                             net_client.newest_server_tick, (uint32_t)race_clock.tick, state);
-            send_to_server(packet, 60, nullptr);
+            send_to_server(packet, STATE_DATAGRAM_BYTES, nullptr);
         }
     }
     if (net_client.identity_changed && !(net_identity_update_held && net_identity_update_held())) {
@@ -471,37 +480,37 @@ void send_racing() {
 void send_state_datagram(double now) {
     if (net_client.state != NET_RACING && now < net_client.last_periodic_send + NET_PERIOD_SECONDS) return;
     net_client.last_periodic_send = now;
-    uint8_t p[17];
+    uint8_t p[BIKE_ACK_BYTES];
     uint32_t slot = (uint32_t)net_client.own_slot, id = net_client.client_id, race = net_client.race_id;
     switch (net_client.state) {
     case NET_CONTACTING:
         msg_hello_build(p, has_password());
-        send_to_server(p, 13, "Contacting server\n");
+        send_to_server(p, HELLO_BYTES, "Contacting server\n");
         break;
     case NET_HELLO_ANSWERED: send_client_info(); break;
     case NET_TRACK_KNOWN:
         msg_slot_value_build(p, MSG_TRACK_ACK, slot, id, race);
-        send_to_server(p, 13, "Sending track acknowledgment\n");
+        send_to_server(p, SLOT_VALUE_BYTES, "Sending track acknowledgment\n");
         break;
     case NET_RIDERS_ARRIVING: {
         msg_bike_ack_build(p, slot, id, race, (uint32_t)net_client.last_rider_index);
         char message[64];
         std::snprintf(message, sizeof message, "Sending bike acknowledgment %d\n", net_client.last_rider_index);
-        send_to_server(p, 17, message);
+        send_to_server(p, BIKE_ACK_BYTES, message);
         break;
     }
     case NET_RACE_SET_UP:
         msg_slot_value_build(p, MSG_READY, slot, id, race);
-        send_to_server(p, 13, nullptr);
+        send_to_server(p, SLOT_VALUE_BYTES, nullptr);
         break;
     case NET_RACING: send_racing(); break;
     case NET_RESTART_ANNOUNCED:
         msg_slot_value_build(p, MSG_RESTART_ACK, slot, id, race);
-        send_to_server(p, 13, "Sending restart\n");
+        send_to_server(p, SLOT_VALUE_BYTES, "Sending restart\n");
         break;
     case NET_LEAVING:
         msg_leave_build(p, slot, id);
-        send_to_server(p, 9, "Disconnecting\n");
+        send_to_server(p, LEAVE_BYTES, "Disconnecting\n");
         break;
     default: break;
     }
@@ -557,9 +566,9 @@ int open_connection(double now) {
     net_client.last_periodic_send = now;
     net_client.server_full_since = -1;
     net_client.leave_since = -1;
-    uint8_t hello[13];
+    uint8_t hello[HELLO_BYTES];
     msg_hello_build(hello, has_password());
-    send_to_server(hello, 13, "Contacting server\n");
+    send_to_server(hello, HELLO_BYTES, "Contacting server\n");
     return 1;
 }
 
@@ -615,10 +624,11 @@ void net_clear_race_tables() {
 }
 
 void net_handle_reliable(uint8_t *packet, int length) {
-    if (length < 6) return;
-    int kind = packet[5];
-    const uint8_t *payload = packet + 6;
-    int payload_length = length - 6;
+    reliable_msg m;
+    if (!msg_reliable_read(packet, length, &m)) return;
+    const int kind = m.kind;
+    const uint8_t *payload = m.payload;
+    const int payload_length = m.payload_length;
     char text[NET_RECEIVE_BYTES + 1];
     text_of(text, sizeof text, payload, payload_length);
     if (kind == RELIABLE_CHAT) {
@@ -656,8 +666,8 @@ void net_handle_reliable(uint8_t *packet, int length) {
             if (std::isfinite(value)) off_course_bias = value;
         } else if (std::sscanf(text, "off_course_scale %f", &value) == 1) {
             if (std::isfinite(value)) off_course_scale = value;
-        } else if (word_is("knockout")) {
-            const char *q = p + 8;
+        } else if (word_is(KNOCKOUT_COMMAND)) {
+            const char *q = p + std::strlen(KNOCKOUT_COMMAND);
             long last = 0;
             for (int i = 0; i < 16; i++) {
                 char *end;
@@ -696,9 +706,10 @@ static void report_oversized(int kind, int length) {
 
 void net_receive() {
     // The client keeps its slots and its reorder list within their bounds whatever the server sends.
-    RV_ASSERT(net_client.own_slot >= 0 && net_client.own_slot <= NET_NO_SLOT);
-    RV_ASSERT(net_client.race_slot >= 0 && net_client.race_slot <= NET_NO_SLOT);
-    RV_ASSERT(net_client.reorder_count >= 0 && net_client.reorder_count <= NET_REORDER_WINDOW);
+    RV_ASSERT(net_client.own_slot >= 0 && net_client.own_slot <= NET_NO_SLOT, "own slot outside the slots");
+    RV_ASSERT(net_client.race_slot >= 0 && net_client.race_slot <= NET_NO_SLOT, "race slot outside the slots");
+    RV_ASSERT(net_client.reorder_count >= 0 && net_client.reorder_count <= NET_REORDER_WINDOW,
+              "more reliable messages held back than the window takes");
     uint8_t buffer[NET_RECEIVE_BYTES + 1];
     for (int handled = 0; handled < NET_DATAGRAMS_PER_STEP; handled++) {
         if (net_client.socket == -1) return;
@@ -790,7 +801,7 @@ void net_reset() {
 void net_request_restart() {
     if (!net_online() || net_client.state != NET_RACING) return;
     const uint32_t restart = 1;
-    uint8_t datagram[13];
+    uint8_t datagram[SLOT_VALUE_BYTES];
     int length = msg_slot_value_build(datagram, MSG_RESTART_REQUEST, (uint32_t)net_client.own_slot,
                                       net_client.client_id, restart);
     send_to_server(datagram, length, "Requesting restart\n");
@@ -798,9 +809,9 @@ void net_request_restart() {
 
 void net_disconnect() {
     if (net_client.socket != -1) {
-        uint8_t leave[9];
+        uint8_t leave[LEAVE_BYTES];
         msg_leave_build(leave, (uint32_t)net_client.own_slot, net_client.client_id);
-        send_to_server(leave, 9, "Disconnecting\n");
+        send_to_server(leave, LEAVE_BYTES, "Disconnecting\n");
     }
     net_reset();
 }

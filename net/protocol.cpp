@@ -31,12 +31,12 @@ uint32_t password_proof(const char *password, uint32_t client_id) {
     return proof;
 }
 
-int msg_hello_build(uint8_t out[13], int has_password) {
-    std::memset(out, 0, 13);
+int msg_hello_build(uint8_t out[HELLO_BYTES], int has_password) {
+    std::memset(out, 0, HELLO_BYTES);
     out[0] = MSG_HELLO;
     put_u32(out + 1, has_password ? 1 : 0);
     put_u32(out + 9, 1);
-    return 13;
+    return HELLO_BYTES;
 }
 
 int msg_client_info_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t proof, const char *identity,
@@ -50,34 +50,35 @@ int msg_client_info_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint3
     return CLIENT_INFO_HEADER_BYTES + (identity_length > 0 ? identity_length : 0);
 }
 
-int msg_slot_value_build(uint8_t out[13], int type, uint32_t slot, uint32_t client_id, uint32_t value) {
+int msg_slot_value_build(uint8_t out[SLOT_VALUE_BYTES], int type, uint32_t slot, uint32_t client_id, uint32_t value) {
     out[0] = (uint8_t)type;
     put_u32(out + 1, slot);
     put_u32(out + 5, client_id);
     put_u32(out + 9, value);
-    return 13;
+    return SLOT_VALUE_BYTES;
 }
 
-int msg_bike_ack_build(uint8_t out[17], uint32_t slot, uint32_t client_id, uint32_t race_id, uint32_t last_index) {
+int msg_bike_ack_build(uint8_t out[BIKE_ACK_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
+                       uint32_t last_index) {
     msg_slot_value_build(out, MSG_BIKE_ACK, slot, client_id, race_id);
-    put_u32(out + 13, last_index);
-    return 17;
+    put_u32(out + SLOT_VALUE_BYTES, last_index);
+    return BIKE_ACK_BYTES;
 }
 
-int msg_state_build(uint8_t out[60], uint32_t slot, uint32_t client_id, uint32_t race_id, uint32_t server_tick,
-                    uint32_t race_tick, const uint8_t state[39]) {
+int msg_state_build(uint8_t out[STATE_DATAGRAM_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
+                    uint32_t server_tick, uint32_t race_tick, const uint8_t state[39]) {
     msg_slot_value_build(out, MSG_STATE, slot, client_id, race_id);
     put_u32(out + 13, server_tick);
     put_u32(out + 17, race_tick);
     std::memcpy(out + 21, state, 39);
-    return 60;
+    return STATE_DATAGRAM_BYTES;
 }
 
-int msg_leave_build(uint8_t out[9], uint32_t slot, uint32_t client_id) {
+int msg_leave_build(uint8_t out[LEAVE_BYTES], uint32_t slot, uint32_t client_id) {
     out[0] = MSG_LEAVE;
     put_u32(out + 1, slot);
     put_u32(out + 5, client_id);
-    return 9;
+    return LEAVE_BYTES;
 }
 
 int msg_reliable_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t sequence, int kind,
@@ -106,7 +107,7 @@ int server_datagram_minimum(int type) {
     case MSG_RACE_RESTART: return 5;
     case MSG_DISCONNECTED: return 1;
     case MSG_ERROR_TEXT: return 1;
-    case MSG_RELIABLE: return 6;
+    case MSG_RELIABLE: return SERVER_RELIABLE_HEADER_BYTES;
     case MSG_ACK: return 5;
     default: return -1;
     }
@@ -165,34 +166,34 @@ int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg 
 }
 
 int msg_reliable_read(const uint8_t *d, int length, reliable_msg *out) {
-    if (length < 6) return 0;
+    if (length < SERVER_RELIABLE_HEADER_BYTES) return 0;
     out->sequence = get_u32(d + 1);
-    out->kind = d[5];
-    out->payload = d + 6;
-    out->payload_length = length - 6;
+    out->kind = d[SERVER_RELIABLE_KIND_AT];
+    out->payload = d + SERVER_RELIABLE_HEADER_BYTES;
+    out->payload_length = length - SERVER_RELIABLE_HEADER_BYTES;
     return 1;
 }
 
 int gate_times_count(const uint8_t *payload, int length, uint32_t *race_id) {
-    if (length < 8) return -1;
+    if (length < GATE_TIMES_HEADER_BYTES) return -1;
     *race_id = get_u32(payload);
     uint32_t claimed = get_u32(payload + 4);
-    uint32_t held = (uint32_t)(length - 8) / 12;
+    uint32_t held = (uint32_t)(length - GATE_TIMES_HEADER_BYTES) / GATE_TIME_RECORD_BYTES;
     return (int)(claimed < held ? claimed : held);
 }
 
 int gate_times_record(const uint8_t *payload, int length, int i, gate_time_record *out) {
-    if (i < 0 || (long)length < 8 + 12L * (i + 1)) return 0;
-    const uint8_t *r = payload + 8 + 12 * i;
+    if (i < 0 || (long)length < GATE_TIMES_HEADER_BYTES + (long)GATE_TIME_RECORD_BYTES * (i + 1)) return 0;
+    const uint8_t *r = payload + GATE_TIMES_HEADER_BYTES + GATE_TIME_RECORD_BYTES * i;
     out->slot = get_u32(r);
     out->gate = (int32_t)get_u32(r + 4);
     out->tick = get_u32(r + 8);
     return 1;
 }
 
-int gate_times_build(uint8_t out[12], uint32_t race_id, int32_t gate, int32_t tick) {
+int gate_times_build(uint8_t out[GATE_TIME_SENT_BYTES], uint32_t race_id, int32_t gate, int32_t tick) {
     put_u32(out, race_id);
     put_u32(out + 4, (uint32_t)gate);
     put_u32(out + 8, (uint32_t)tick);
-    return 12;
+    return GATE_TIME_SENT_BYTES;
 }

@@ -17,6 +17,19 @@ enum {
     CLIENT_INFO_HEADER_BYTES = 41,
     TRACK_HASH_BYTES = 20,
     FILE_PIECE_BYTES = 256,
+    // Client datagrams of a fixed length.
+    HELLO_BYTES = 13,                       // type, password flag, a zero word, a one word
+    SLOT_VALUE_BYTES = 13,                  // type, own slot, client id, one value
+    BIKE_ACK_BYTES = SLOT_VALUE_BYTES + 4,  // a slot-value datagram and the last rider index
+    STATE_DATAGRAM_BYTES = 60,              // a slot-value datagram, two ticks, a packed state
+    LEAVE_BYTES = 9,                        // type, own slot, client id
+    // A server's reliable datagram: type, sequence, kind, then the payload.
+    SERVER_RELIABLE_KIND_AT = 5,
+    SERVER_RELIABLE_HEADER_BYTES = 6,
+    // A gate times payload: race id and count, then records of slot, gate, tick.
+    GATE_TIMES_HEADER_BYTES = 8,
+    GATE_TIME_RECORD_BYTES = 12,
+    GATE_TIME_SENT_BYTES = 12,  // the client's: race id, last gate index, its tick
 };
 
 // Datagram types, client to server.
@@ -59,17 +72,18 @@ void put_u32(uint8_t *p, uint32_t value);
 uint32_t password_proof(const char *password, uint32_t client_id);
 
 // Builders: each writes the whole datagram and returns its length.
-int msg_hello_build(uint8_t out[13], int has_password);
+int msg_hello_build(uint8_t out[HELLO_BYTES], int has_password);
 // out must hold 41 + identity_length bytes.
 int msg_client_info_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t proof, const char *identity,
                           int identity_length);
-// The 13-byte datagrams of own slot, client id and one value: track ack,
-// ready, restart request, restart ack and ack.
-int msg_slot_value_build(uint8_t out[13], int type, uint32_t slot, uint32_t client_id, uint32_t value);
-int msg_bike_ack_build(uint8_t out[17], uint32_t slot, uint32_t client_id, uint32_t race_id, uint32_t last_index);
-int msg_state_build(uint8_t out[60], uint32_t slot, uint32_t client_id, uint32_t race_id, uint32_t server_tick,
-                    uint32_t race_tick, const uint8_t state[39]);
-int msg_leave_build(uint8_t out[9], uint32_t slot, uint32_t client_id);
+// The datagrams of own slot, client id and one value: track ack, ready,
+// restart request, restart ack and ack.
+int msg_slot_value_build(uint8_t out[SLOT_VALUE_BYTES], int type, uint32_t slot, uint32_t client_id, uint32_t value);
+int msg_bike_ack_build(uint8_t out[BIKE_ACK_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
+                       uint32_t last_index);
+int msg_state_build(uint8_t out[STATE_DATAGRAM_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
+                    uint32_t server_tick, uint32_t race_tick, const uint8_t state[39]);
+int msg_leave_build(uint8_t out[LEAVE_BYTES], uint32_t slot, uint32_t client_id);
 // The payload is cut to 466 bytes; out must hold 480 bytes.
 int msg_reliable_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t sequence, int kind,
                        const void *payload, int payload_length);
@@ -115,7 +129,7 @@ struct state_record_msg {
     const uint8_t *state;  // 39 bytes
 };
 // Record i of a states datagram; 0 when the datagram is too short for it.
-int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg *out);
+[[nodiscard]] int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg *out);
 
 struct reliable_msg {
     uint32_t sequence;
@@ -134,4 +148,4 @@ struct gate_time_record {
 int gate_times_count(const uint8_t *payload, int length, uint32_t *race_id);
 int gate_times_record(const uint8_t *payload, int length, int i, gate_time_record *out);
 // The client's gate time payload: race id, last gate index, its tick.
-int gate_times_build(uint8_t out[12], uint32_t race_id, int32_t gate, int32_t tick);
+int gate_times_build(uint8_t out[GATE_TIME_SENT_BYTES], uint32_t race_id, int32_t gate, int32_t tick);

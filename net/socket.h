@@ -22,9 +22,9 @@ extern const char *net_last_error;
 // number the host is the text before it and the port that number's low 16
 // bits; otherwise the whole text is the host and the port the default.
 // 0 when the host does not fit in host_size bytes.
-int net_split_address(const char *text, int default_port, char *host, int host_size, int *port);
+[[nodiscard]] int net_split_address(const char *text, int default_port, char *host, int host_size, int *port);
 // 1 with the address filled (first IPv4 answer of the lookup), 0 on failure.
-int net_resolve(net_address *address, const char *text, int default_port);
+[[nodiscard]] int net_resolve(net_address *address, const char *text, int default_port);
 // A loopback IPv4 address with the given port.
 void net_loopback_address(net_address *address, int port);
 // The port of an IPv4 address (host order).
@@ -33,7 +33,7 @@ int net_address_port(const net_address *address);
 int net_address_same(const net_address *a, const net_address *b);
 
 // Non-blocking IPv4 UDP socket, or -1 on failure.
-int udp_open();
+[[nodiscard]] int udp_open();
 // Bytes sent, or -1.
 int udp_send(int socket, const void *bytes, int length, const net_address *address);
 // Bytes received with the sender filled in, or -1 when nothing is waiting or

@@ -46,7 +46,7 @@ extern const audio_driver readback_driver;
 // default), else or when that fails the thread-fed driver when "waveout" is yes
 // (the default). Null when an output is already open or nothing opened; the
 // game then runs silent. The window may be null.
-audio_handle *audio_open(dorl_window *window);
+[[nodiscard]] audio_handle *audio_open(dorl_window *window);
 // Opens the read-back recorder (no device): every audio_read_block mixes one
 // block of frames_per_block stereo 8-bit frames at the given rate. The game
 // uses 88320 and 690: one block of 1380 bytes per 1/128 s tick.

@@ -14,6 +14,12 @@ constexpr int INPUT_MOUSE_MIDDLE = 0x2001;
 constexpr int INPUT_MOUSE_RIGHT = 0x2002;
 constexpr int INPUT_KEY_BASE = 0x1000;
 constexpr int INPUT_QUEUE_SIZE = 256;
+// Typed characters the game takes as keys; printable ones run from space to
+// the one below delete.
+constexpr int INPUT_CHAR_BACKSPACE = 8;
+constexpr int INPUT_CHAR_TAB = 9;
+constexpr int INPUT_CHAR_SPACE = 32;
+constexpr int INPUT_CHAR_DELETE = 127;
 
 // One event as the queue hands it out.
 struct input_event {
@@ -65,7 +71,7 @@ int input_alias_add(const char *alias, const char *target);
 // The target of the alias with exactly that name, else the name itself.
 const char *input_alias_lookup(const char *name);
 // The one stored copy of the text; null when memory ran out.
-const char *input_name_intern(const char *text);
+[[nodiscard]] const char *input_name_intern(const char *text);
 // 0 when equal with blanks, tabs and "_" alike and letters without case.
 int name_compare_loose(const char *a, const char *b);
 

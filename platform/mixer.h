@@ -23,7 +23,7 @@ struct mixer_sample;
 
 // Copies the data (resampled by nearest sample from `rate` to the output rate
 // when rate is nonzero). Null for an empty result or on allocation failure.
-mixer_sample *mixer_sample_create(const mix_request *request, int length, const void *data, int rate);
+[[nodiscard]] mixer_sample *mixer_sample_create(const mix_request *request, int length, const void *data, int rate);
 mixer_sample *mixer_sample_clone(mixer_sample *voice);
 void mixer_sample_free(mixer_sample *voice);
 int mixer_sample_play(mixer_sample *voice);

@@ -31,7 +31,8 @@ struct display_mode_info {
 // Builds a mode list (malloc'd, ending with a zero row) from the desktop mode
 // (null when it could not be read) and the enumerated modes, logging each as
 // found or ignored; null when it cannot be allocated.
-display_mode *display_modes_build(const display_mode_info *desktop, const display_mode_info *modes, int count);
+[[nodiscard]] display_mode *display_modes_build(const display_mode_info *desktop, const display_mode_info *modes,
+                                                int count);
 // The fullscreen size for a request: the listed mode at least that large with
 // the smallest excess (the earlier row on a tie), else the desktop size; the
 // desktop size for a 0 width or height. Returns 1 when the display is only to

@@ -9,13 +9,13 @@
 // The per-user data folder: $XDG_DATA_HOME when set to an absolute path, else
 // $HOME/.local/share (the password database's home when HOME is unset). No
 // trailing "/". 1, or 0 when there is none or it does not fit in size bytes.
-int platform_user_data_folder(char *buffer, int size);
+[[nodiscard]] int platform_user_data_folder(char *buffer, int size);
 // The folder of the running program file, no trailing "/". 1, or 0 when it
 // can't be read or does not fit.
-int platform_program_folder(char *buffer, int size);
+[[nodiscard]] int platform_program_folder(char *buffer, int size);
 // Shows a folder in the desktop's file browser through "xdg-open"; the path
 // is passed as one argument, never through a shell. 1 when the opener ran.
-int platform_open_folder(const char *path);
+[[nodiscard]] int platform_open_folder(const char *path);
 // The same with a given opener program (looked up in PATH when it has no "/").
 int platform_open_folder_with(const char *opener, const char *path);
 // Physical memory in bytes; 0 when unknown.
@@ -31,4 +31,4 @@ int platform_quit_signalled();
 // takes them: an interrupting signal (the quit signals interrupt a blocked
 // write) or a partial write is followed by the rest. 1, or 0 when the
 // descriptor fails (how much arrived is then unknown).
-int platform_write_whole(int fd, const void *bytes, size_t count);
+[[nodiscard]] int platform_write_whole(int fd, const void *bytes, size_t count);

@@ -60,19 +60,19 @@ struct dorl_window {
 
 // Starts the video system once, on the display when one can be opened, else
 // offscreen; 1 when it runs. Opening a window starts it too.
-int window_start_video();
+[[nodiscard]] int window_start_video();
 // Opens the window and its input devices; null on failure (logged).
-dorl_window *window_open(const char *title, int width, int height, int flags);
+[[nodiscard]] dorl_window *window_open(const char *title, int width, int height, int flags);
 // Closes and frees a window; null is ignored.
 void window_close(dorl_window *window);
 // Opens the window with an OpenGL context current on the calling thread.
-dorl_window *gl_window_open(const char *title, int width, int height, int flags, int alpha_bits, int depth_bits,
-                            int stencil_bits, int accum_bits);
+[[nodiscard]] dorl_window *gl_window_open(const char *title, int width, int height, int flags, int alpha_bits,
+                                          int depth_bits, int stencil_bits, int accum_bits);
 // Deletes the GL context and closes the window; null is ignored.
 void gl_window_close(dorl_window *window);
 // Null when this frame is not to be drawn (no context, hidden or minimised,
 // busy); otherwise the frame lock is held and the frame has the client size.
-dorl_frame *gl_frame_begin(dorl_window *window);
+[[nodiscard]] dorl_frame *gl_frame_begin(dorl_window *window);
 // Swaps the buffers and releases the frame lock; nonzero on success, 0
 // without a GL context. Only after a gl_frame_begin that gave a frame.
 int gl_frame_end(dorl_window *window);

@@ -11,6 +11,7 @@
 #include "core/util.h"
 #include "platform/array.h"
 #include "platform/log.h"
+#include "race/game_math.h"
 #include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/lines.h"
@@ -184,8 +185,6 @@ void vec3(const dReal *v, float out[3]) {
     out[1] = (float)v[1];
     out[2] = (float)v[2];
 }
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float len3(const float a[3]) { return std::sqrt(dot3(a, a)); }
 
 void frame_position(const bike *b, float p[3]) { vec3(dBodyGetPosition(frame_of(b)), p); }
 void frame_velocity(const bike *b, float v[3]) { vec3(dBodyGetLinearVel(frame_of(b)), v); }
@@ -278,7 +277,7 @@ int autopilot_segment_index(int k) {
 }
 
 void autopilot_heading_basis(const float v[3], heading_basis *h) {
-    float speed = len3(v);
+    float speed = v3::length(v);
     h->up[0] = 0;
     h->up[1] = 1;
     h->up[2] = 0;
@@ -304,7 +303,7 @@ float autopilot_path_progress(bike *b) {
     auto ahead = [&](int i) {
         const line_point &q = path_at(b, i);
         float d[3] = {q.x - P[0], q.y - P[1], q.z - P[2]};
-        return dot3(d, f);
+        return v3::dot(d, f);
     };
     int i = index - 1;
     float di = ahead(i), dprev = -1;
@@ -335,7 +334,7 @@ float autopilot_turn_radius(bike *b, const float target[3], float r0, const head
     frame_position(b, P);
     float d[3] = {target[0] - P[0], target[1] - P[1], target[2] - P[2]};
     // The target across (right) and ahead of the bike.
-    float across = dot3(d, h.right), ahead = -dot3(d, h.back);
+    float across = v3::dot(d, h.right), ahead = -v3::dot(d, h.back);
     if (ahead <= 0) return across >= 0 ? BESIDE_RADIUS : -BESIDE_RADIUS;
     // The point of the present turning circle (centre (r0, 0)) nearest to the target.
     float ca = across - r0, cf = ahead, cl = std::sqrt(ca * ca + cf * cf);
@@ -432,7 +431,7 @@ void rider_box(const bike *o, float corners[4][3], heading_basis *h, float *spee
     frame_position(o, p);
     frame_velocity(o, v);
     autopilot_heading_basis(v, h);
-    *speed = len3(v);
+    *speed = v3::length(v);
     box_corners(p, *h, -BOX_HALF_WIDTH, -(BOX_AHEAD + *speed), BOX_HALF_WIDTH, BOX_BEHIND, corners);
 }
 
@@ -463,8 +462,8 @@ bike *rider_to_avoid(bike *b, const heading_basis &h) {
         box_centre(theirs, oc);
         float op[3] = {oc[0] - mc[0], oc[1] - mc[1], oc[2] - mc[2]};
         float po[3] = {-op[0], -op[1], -op[2]};
-        if (!(dot3(op, h.back) < dot3(po, ho.back))) continue;
-        float d2 = dot3(op, op);
+        if (!(v3::dot(op, h.back) < v3::dot(po, ho.back))) continue;
+        float d2 = v3::dot(op, op);
         if (!keep || d2 < keep_d2) {
             keep = o;
             keep_d2 = d2;
@@ -493,18 +492,18 @@ float autopilot_avoid(bike *b, float r0, const heading_basis &h, float v, float 
     frame_position(other, O);
     frame_velocity(other, Vo);
     float diff[3] = {P[0] - O[0], P[1] - O[1], P[2] - O[2]};
-    float D = len3(diff);
+    float D = v3::length(diff);
     // The other rider's speed along the robot's present circle (centre P + right r0).
     float q[3];
     for (int i = 0; i < 3; i++) q[i] = O[i] - (P[i] + h.right[i] * r0);
-    float qq = dot3(q, q);
+    float qq = v3::dot(q, q);
     float wv[3] = {Vo[0], Vo[1], Vo[2]};
     // A rider at the circle's centre: its whole velocity counts.
     if (qq > 0) {
-        float k = dot3(Vo, q) / qq;
+        float k = v3::dot(Vo, q) / qq;
         for (int i = 0; i < 3; i++) wv[i] -= q[i] * k;
     }
-    float s = dot3(wv, h.back) < 0 ? len3(wv) : 0.0f;
+    float s = v3::dot(wv, h.back) < 0 ? v3::length(wv) : 0.0f;
     float m = autopilot_pack_factor(race_clock.tick);
     float R = PACK_FOLLOW_GAP * m + FOLLOW_GAP;
     // Near: follow at the rider's speed, slower in a full pack.
@@ -550,7 +549,7 @@ float nearest_rider_ahead(bike *b, float sign, const float dir[3]) {
         frame_position(o, O);
         frame_forward(o, f);
         float e[3] = {O[0] - P[0], 0, O[2] - P[2]};
-        if (sign * dot3(e, dir) >= 0 && sign * dot3(f, dir) < 0) best = std::min(best, dot3(e, e));
+        if (sign * v3::dot(e, dir) >= 0 && sign * v3::dot(f, dir) < 0) best = std::min(best, v3::dot(e, e));
     }
     return std::sqrt(best);
 }
@@ -597,7 +596,7 @@ void read_position_on_path(bike *b, ride &r) {
     r.point = (int)r.progress;
     frame_position(b, r.position);
     frame_velocity(b, r.velocity);
-    r.speed = len3(r.velocity);
+    r.speed = v3::length(r.velocity);
 }
 
 // The speed recorded along the path, between the point behind and the one ahead.
@@ -618,7 +617,7 @@ void find_jump_ahead(const bike *b, ride &r) {
     if (m >= 0) {
         const line_point &q = path_at(b, m);
         float d[3] = {q.x - r.position[0], q.y - r.position[1], q.z - r.position[2]};
-        D = len3(d);
+        D = v3::length(d);
     }
     r.time_to_jump = (float)(r.jump - m) * POINT_SPACING_S + (r.speed > 0 ? D / r.speed : FAR_S);
 }
@@ -648,8 +647,8 @@ int points_in_cone_ahead(const bike *b, const ride &r) {
     for (int i = m + 1; i <= std::min(m + CONE_POINTS, r.points - 1); i++) {
         const line_point &q = path_at(b, i);
         float e[3] = {q.x - r.position[0], 0, q.z - r.position[2]};
-        float ahead = -dot3(e, h.back);
-        if (!(ahead > 0 && std::fabs(dot3(e, h.right)) <= CONE_HALF_WIDTH * ahead)) break;
+        float ahead = -v3::dot(e, h.back);
+        if (!(ahead > 0 && std::fabs(v3::dot(e, h.right)) <= CONE_HALF_WIDTH * ahead)) break;
         c++;
     }
     return c;
@@ -731,7 +730,7 @@ void read_front_slide(const bike *b, ride &r) {
     r.throttle_share = 1;
     r.front_slide = 0;
     if (b->front_contact.depth >= 0) {
-        r.front_slide = len3(b->front_contact.contact_velocity);
+        r.front_slide = v3::length(b->front_contact.contact_velocity);
         r.throttle_share = std::clamp((FRONT_SLIDE_NO_THROTTLE - r.front_slide) / FRONT_SLIDE_NO_THROTTLE, 0.0f, 1.0f);
     }
 }
@@ -943,7 +942,7 @@ void weigh_matches(bike *b, const autopilot_segment &segment, float h[LINE_SLOTS
             h[i] = 0;
             if (l.point_count <= 0 || !l.points) continue;
             float d[3] = {l.points[0].x - P[0], l.points[0].y - P[1], l.points[0].z - P[2]};
-            float u = std::clamp((MATCH_NEAR_FT - len3(d)) / MATCH_NEAR_SPAN_FT, 0.0f, 1.0f);
+            float u = std::clamp((MATCH_NEAR_FT - v3::length(d)) / MATCH_NEAR_SPAN_FT, 0.0f, 1.0f);
             h[i] = MATCH_NEAR_WEIGHT * u * u * u;
         }
         return;
@@ -1170,7 +1169,7 @@ void ride_back_to_path(bike *b, const line_point &T) {
     int J = jump_ahead(b, m);
     float v[3];
     frame_velocity(b, v);
-    float speed = len3(v);
+    float speed = v3::length(v);
     bike_set_sit_dab(b, 0);
     float lean = body_lean_angle(frame_of(b));
     dVector3 Tb;
@@ -1200,7 +1199,7 @@ void ride_back_to_path(bike *b, const line_point &T) {
 void push_toward(bike *b, const line_point &T) {
     const dReal *F = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
     float d[3] = {T.x - (float)F[0], T.y - (float)F[1], T.z - (float)F[2]};
-    float dl = len3(d);
+    float dl = v3::length(d);
     // With the wheel on its point there is no direction to push in.
     if (dl > 0) {
         float target[3];

@@ -412,11 +412,11 @@ void demo_record_start() {
         for (int k = n - 2; k >= 0; k--) {
             std::snprintf(from, sizeof from, DEMO_BACKUP_NAME_FORMAT, k);
             std::snprintf(to, sizeof to, DEMO_BACKUP_NAME_FORMAT, k + 1);
-            file_replace(from, to);
+            (void)file_replace(from, to);  // a backup not yet made is no fault
         }
         if (n > 0) {
             std::snprintf(to, sizeof to, DEMO_BACKUP_NAME_FORMAT, 0);
-            file_replace(DEMO_DEFAULT_NAME, to);
+            (void)file_replace(DEMO_DEFAULT_NAME, to);  // nor is a first demo
         }
         name = DEMO_DEFAULT_NAME;
     }
@@ -487,7 +487,8 @@ void demo_record_stop() {
     demo_recorder.file = nullptr;
     if (demo_recorder.pending_name[0] && demo_recorder.default_file) {
         std::string target = std::string("@demos/") + demo_recorder.pending_name;
-        file_replace(DEMO_DEFAULT_NAME, target.c_str());
+        if (!file_replace(DEMO_DEFAULT_NAME, target.c_str()))
+            console_printf("Can't name the demo '%.200s'; it stays the default demo", demo_recorder.pending_name);
         demo_recorder.pending_name[0] = 0;
     }
 }
@@ -575,7 +576,7 @@ void demo_playback_tick() {
 int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : 5; }
 
 void demo_seek(float seconds) {
-    RV_ASSERT(std::isfinite(seconds));
+    RV_ASSERT(std::isfinite(seconds), "a demo seek to a time that is not a number");
     demo_player_t &p = demo_player;
     if (!p.file || !demo_playing || demo_recorder.file) return;
     for (const rider_slot &s : rider_slot_table)

@@ -88,7 +88,7 @@ void demo_record_stop();
 int demo_set_save_name(const char *name);
 
 // Opens and reads the header of the demo to play; 1 on success.
-int demo_playback_open();
+[[nodiscard]] int demo_playback_open();
 void demo_playback_close();
 // Reads ahead of the race clock into the replayed riders' histories.
 void demo_playback_tick();

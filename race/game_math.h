@@ -1,14 +1,10 @@
-// Small numeric helpers of the game: clamps of ints, floats and doubles, and
-// float triples with the 3 x 3 rotations of bodies and views, row-major.
+// Small numeric helpers of the game: the engine's clamps, and float triples
+// with the 3 x 3 rotations of bodies and views, row-major.
 #pragma once
 
 #include <cmath>
 
-inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-inline float clamp_float(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-// Held to 0 .. 1; a NaN stays as it is.
-inline float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
-inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+#include "core/clamp.h"
 
 namespace v3 {
 

@@ -73,7 +73,7 @@ extern const char *const default_gate_shape;
 // grid places read before them stay.
 void timing_gates_load(const char *path);
 // Writes "@<folder>/timing_gates"; 1, or 0 with "Can't open 'timing_gates'".
-int timing_gates_save();
+[[nodiscard]] int timing_gates_save();
 // Frees the checkpoints, the sequence, the learned-line table and the best
 // chains, and empties the grid.
 void timing_gates_free();

@@ -72,7 +72,7 @@ void billboards_load(const char *path);
 // the later ones move down one.
 void billboard_remove(int index);
 // Writes "@<folder>/billboards"; 1, or 0 with "Can't open 'billboards'".
-int billboards_save();
+[[nodiscard]] int billboards_save();
 
 // Any name may be null.
 int statue_add(float x, float y_offset, float z, float angle, const char *model_name, const char *texture_name,
@@ -83,7 +83,7 @@ void statue_reseat(statue *s);
 void statue_remove(int index);
 void statues_load(const char *path);
 // Writes "@<folder>/statues"; 1, or 0 with "Can't open 'statues'".
-int statues_save();
+[[nodiscard]] int statues_save();
 
 // The grid cell (0..7) of a world coordinate on either axis.
 int statue_grid_cell(float v);

@@ -126,9 +126,14 @@ void race_free_riders() {
 
 void (*reset_loading_screen)(const char *caption) = no_loading_frame;
 
-int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill) {
-    RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1));
-    RV_ASSERT(reset_loading_screen);
+int race_ticks_of_minutes(double minutes) { return (int)(60.0 * minutes / sim_dt); }
+
+int race_reset(const race_options &options) {
+    const int *const slot_list = options.slot_list;
+    const int play_demo = options.play_demo, record_demo = options.record_demo;
+    RV_ASSERT((play_demo == 0 || play_demo == 1) && (record_demo == 0 || record_demo == 1),
+              "the demo flags of a reset are neither 0 nor 1");
+    RV_ASSERT(reset_loading_screen, "a race reset before the loading screen hook is set");
     log_printf(
         "\x13"
         "FLUSH");
@@ -149,8 +154,8 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     const int online_list = slot_list != nullptr && slot_list == net_slot_list;
     race_clock_t &c = race_clock;
     c.tick = 0;
-    c.race_length = race_length;
-    c.extra_laps = laps;
+    c.race_length = options.race_length;
+    c.extra_laps = options.laps;
     c.start_board_tick = START_BOARD_TICK;
     if (online_list) {
         c.start_tick = race_client_start_delay();
@@ -206,7 +211,7 @@ int race_reset(const int *slot_list, int play_demo, int record_demo, int race_le
     }
     grid_settle_requests(request, demo_playing && demo_player.rider_count > 0);
 
-    lines_skill = skill < 0 ? 0 : skill > 2 ? 2 : skill;
+    lines_skill = options.skill < 0 ? 0 : options.skill > 2 ? 2 : options.skill;
     loaded_lines_name = lines_file_of_skill(lines_skill);
     lines_read(loaded_lines_name);
     reset_loading_screen("Analyzing lines...");
@@ -362,8 +367,8 @@ struct tick_timer {
 }  // namespace
 
 void race_tick() {
-    RV_ASSERT(race_state.live_count >= 0 && race_state.live_count <= RIDER_SLOTS);
-    RV_ASSERT(slot_kinds_known());
+    RV_ASSERT(race_state.live_count >= 0 && race_state.live_count <= RIDER_SLOTS, "more live riders than slots");
+    RV_ASSERT(slot_kinds_known(), "a rider slot of no known kind");
     race_clock_t &c = race_clock;
     race_tick_profile_t &profile = race_tick_profile;
     tick_timer timer;

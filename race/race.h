@@ -29,11 +29,24 @@ extern int viewed_slot;
 // Start-up: points the vehicle's course queries at the race's gates and lines.
 void race_install_hooks();
 
+// What a race reset starts; a field left out is 0 (or null).
+struct race_options {
+    const int *slot_list = nullptr;  // a grid request per rider slot; null: a time trial, the human alone
+    int play_demo = 0;               // 1: the opened demo replays, on its own track
+    int record_demo = 0;             // 1: the race is recorded into a demo
+    int race_length = 0;             // time limit in ticks; 0 for a race of laps only
+    int laps = 0;                    // laps of a lap race, or laps after the time expires
+    int skill = 0;                   // the robots' skill, 0 .. 2 (held to that range)
+};
+
 // Starts a race, or restarts it: frees every rider, sets the clock, loads
-// the track when needed, makes the riders of the slot list (null: a time
-// trial, the human alone) on the grid and updates the standings. 1, or 0
-// when the track does not load (then no rider exists).
-int race_reset(const int *slot_list, int play_demo, int record_demo, int race_length, int laps, int skill);
+// the track when needed, makes the riders of the slot list on the grid and
+// updates the standings. 1, or 0 when the track does not load (then no rider
+// exists).
+[[nodiscard]] int race_reset(const race_options &options);
+// A race length of so many minutes as ticks of the simulation (rounded down),
+// as race_options' race_length takes it.
+int race_ticks_of_minutes(double minutes);
 // Frees every slot's engine sound and bike (kinds unchanged) and empties the
 // standings, between the log lines "Deallocating bikes" and "Finished
 // deallocating bikes": the reset and shutdown.

@@ -119,7 +119,8 @@ void write_standings(const series_t *s) {
         stream_printf(out, "\n");
     }
     // The old standings stay until the new ones are complete.
-    if (stream_close(out) == 0) file_replace(temp.c_str(), s->standings_file);
+    if (stream_close(out) != 0 || !file_replace(temp.c_str(), s->standings_file))
+        log_printf("Can't write the standings '%.200s'\n", s->standings_file);
 }
 
 void free_one(series_t *s) {

@@ -287,13 +287,13 @@ void race_update_standings() {
     if (race_state.results_final) return;
     if (!race_tick_profile.enabled) {
         update_standings_now();
-        RV_ASSERT(race_validate());
+        RV_ASSERT(race_validate(), "the standings disagree with the riders' records (see the log)");
         return;
     }
     auto start = std::chrono::steady_clock::now();
     update_standings_now();
     race_tick_profile.standings += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    RV_ASSERT(race_validate());
+    RV_ASSERT(race_validate(), "the standings disagree with the riders' records (see the log)");
 }
 
 namespace {

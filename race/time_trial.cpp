@@ -8,6 +8,7 @@
 
 #include "core/roots.h"
 #include "core/stream.h"
+#include "platform/log.h"
 #include "race/demo.h"
 #include "race/gates.h"
 #include "race/history.h"
@@ -192,7 +193,8 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     keep_best(d);
     // Only a lap ridden whole becomes the fastest: never a partial one from
     // the flying start or an aborted attempt.
-    if (d > 0 && (!fastest_exists || (p >= 0 && p > q))) time_trial_keep_last_lap();
+    if (d > 0 && (!fastest_exists || (p >= 0 && p > q)) && !time_trial_keep_last_lap())
+        log_printf("Can't keep the last lap as the fastest\n");
     int r = F - 1 < 0 ? 0 : F - 1;
     if (demo_playback_open()) {
         // A lap file begins with its rider's state on the lap line. Replayed

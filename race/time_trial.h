@@ -11,4 +11,4 @@ void time_trial_reposition();
 void time_trial_step(int player_laps_before, int ghost_laps_before);
 // Copies the track's last-lap demo over its fastest-lap demo, through a file
 // beside it, so a failed copy leaves the old fastest lap; 1 when copied.
-int time_trial_keep_last_lap();
+[[nodiscard]] int time_trial_keep_last_lap();

@@ -157,9 +157,12 @@ int track_load() {
     if (debug_level > 0) log_printf("Loading '%s'\n", root.c_str());
     // The light first: the terrain reads its dynamic-lighting flag.
     lighting_load(track_file_name("lighting").c_str());
-    static const int modes[5] = {1, 2, 3, 2, 3};
-    int method = race_setup_read()->terrain_mode;
-    int mode = method >= 0 && method < 5 ? modes[method] : 1;
+    // The ground's texture mode of each terrain rendering method: Software,
+    // Hardware/Copy, Hardware/Direct, Shaders/Copy, Shaders/Direct.
+    static const terrain_texture_mode modes[] = {TEXTURE_MODE_SOFTWARE, TEXTURE_MODE_COPY, TEXTURE_MODE_FRAMEBUFFER,
+                                                 TEXTURE_MODE_COPY, TEXTURE_MODE_FRAMEBUFFER};
+    const int method = race_setup_read()->terrain_mode;
+    const int mode = method >= 0 && method < (int)std::size(modes) ? modes[method] : TEXTURE_MODE_SOFTWARE;
     if (!terrain_load(&track_terrain, root.c_str(), mode)) {
         forget_track();
         return 0;

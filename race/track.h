@@ -29,7 +29,7 @@ extern int track_loaded;
 
 // Loads the folder named by current_track; 1, or 0 when the terrain can't be
 // loaded (current_track and the display name are then cleared).
-int track_load();
+[[nodiscard]] int track_load();
 // Frees everything track_load made.
 void track_unload();
 // Feeds the bytes of every distinct statue shape file, in order of first use.
@@ -51,4 +51,4 @@ struct track_save_file {
 data_stream *track_save_open(track_save_file *save, const char *file);
 // Closes the copy and puts it in place; 1, or 0 after printing "Can't open
 // '<file>'" with the old file kept.
-int track_save_finish(track_save_file *save, data_stream *out);
+[[nodiscard]] int track_save_finish(track_save_file *save, data_stream *out);

@@ -28,7 +28,7 @@ void decal_footprint(const decal *d, float *half_x, float *half_z);
 
 // Creates the empty decal array (capacity 16), the grid and its merge buffers;
 // 1, or 0 when memory is short. decal_storage_free releases all of them.
-int decal_storage_create(terrain *t);
+[[nodiscard]] int decal_storage_create(terrain *t);
 void decal_storage_free(terrain *t);
 // Empties every grid cell (the array stays).
 void decal_grid_clear(terrain *t);

@@ -133,7 +133,7 @@ inline decal *decal_at(const terrain *t, int i) { return growable_array_at<decal
 // no shadows, tile map all 0 with one default tile type, edit_count 1, no
 // textures (texture mode 0). Frees what the record held first. 1, or 0 for a
 // bad n or spacing (record left empty).
-int terrain_create_flat(terrain *t, int n, float spacing, float height);
+[[nodiscard]] int terrain_create_flat(terrain *t, int n, float spacing, float height);
 // Resets the record to the empty state without freeing anything.
 void terrain_reset_empty(terrain *t);
 // Sets the derived geometry (c, tile_cell, extent, 1/s) from n and s.

@@ -290,7 +290,11 @@ static void build_normal_map(terrain *t) {
 static void load_decals(terrain *t, const char *folder) {
     data_stream *s = open_in_dir(folder, "decals", "rb", 0);
     if (!s) return;
-    decal_storage_create(t);
+    if (!decal_storage_create(t)) {
+        log_printf("No memory for the decals\n");
+        stream_close(s);
+        return;
+    }
     char name[1024];
     for (;;) {
         decal d;
@@ -332,7 +336,7 @@ static void load_decals(terrain *t, const char *folder) {
 }
 
 int terrain_load(terrain *t, const char *folder, int requested) {
-    RV_ASSERT(t && folder);
+    RV_ASSERT(t && folder, "a terrain load without a terrain or a folder");
     terrain_free(t);
     data_stream *s = open_in_dir(folder, "terrain.hf", "rb", 1);
     if (!s) return 0;

@@ -316,7 +316,7 @@ uint32_t load_specular_map(const char *texture_name, const char *alternative) {
 
 bike *bike_create(const char *model_id, int rider_id, const char *number, const char *gear_texture,
                   const char *helmet_texture, const char *bike_texture, const char *wheel_texture) {
-    RV_ASSERT(ode_world);
+    RV_ASSERT(ode_world, "a bike made before the world");
     const bike_info *info = bike_info_lookup_or_fallback(model_id);
     bike *b = static_cast<bike *>(xmalloc(sizeof(bike)));
     std::memset(b, 0, sizeof *b);
@@ -473,7 +473,7 @@ void bike_seat_rider(bike *b) {
 }
 
 void bike_reset(bike *b) {
-    RV_ASSERT(b);
+    RV_ASSERT(b, "a reset of no bike");
     for (int k = 0; k < BIKE_BODY_COUNT; k++) place_body(b->bodies[k], rest_position(b, k));
 
     b->gates_passed = 0;
@@ -516,7 +516,8 @@ void bike_reset(bike *b) {
 }
 
 void bike_translate(bike *b, float dx, float dy, float dz) {
-    RV_ASSERT(b && std::isfinite(dx) && std::isfinite(dy) && std::isfinite(dz));
+    RV_ASSERT(b && std::isfinite(dx) && std::isfinite(dy) && std::isfinite(dz),
+              "a bike moved by a distance that is not a number");
     for (dBodyID body : b->bodies) {
         const dReal *p = dBodyGetPosition(body);
         dBodySetPosition(body, p[0] + dx, p[1] + dy, p[2] + dz);
@@ -524,7 +525,8 @@ void bike_translate(bike *b, float dx, float dy, float dz) {
 }
 
 void bike_rotate(bike *b, float ax, float ay, float az, float angle) {
-    RV_ASSERT(b && ax * ax + ay * ay + az * az > 0 && std::isfinite(angle));
+    RV_ASSERT(b && ax * ax + ay * ay + az * az > 0 && std::isfinite(angle),
+              "a bike turned about no axis or by an angle that is not a number");
     dMatrix3 r;
     dRFromAxisAndAngle(r, ax, ay, az, angle);
     for (dBodyID body : b->bodies) {
@@ -537,8 +539,9 @@ void bike_rotate(bike *b, float ax, float ay, float az, float angle) {
 }
 
 int bike_stand_on_ground(bike *b, float x, float z, float set_down) {
-    RV_ASSERT(b && contact_group && std::isfinite(x) && std::isfinite(z));
-    RV_ASSERT(set_down >= 0 && set_down < BIKE_STAND_STEP);
+    RV_ASSERT(b && contact_group && std::isfinite(x) && std::isfinite(z),
+              "a bike stood before the contact group or at a place that is not a number");
+    RV_ASSERT(set_down >= 0 && set_down < BIKE_STAND_STEP, "a set-down height outside one stand step");
     const terrain *t = &track_terrain;
     int stall = b->stall_flag;
     bike_translate(b, x, t->heights ? terrain_height(t, x, z) : 0.0f, z);

@@ -178,7 +178,7 @@ bike *bike_create(const char *model_id, int rider_id, const char *number, const 
 void bike_destroy(bike *b);
 void set_wheel_mass(dBodyID wheel, const wheel_geometry *geometry);
 // The variant of a file name for a texture name with two dashes (xmalloc'ed), or null.
-char *variant_model_name(const char *file_name, const char *texture_name, const char *suffix);
+[[nodiscard]] char *variant_model_name(const char *file_name, const char *texture_name, const char *suffix);
 mesh_part *load_model_variant(const char *model_name, const char *texture_name, int warn);
 uint32_t load_normal_map(const char *texture_name, const char *alternative);
 uint32_t load_specular_map(const char *texture_name, const char *alternative);

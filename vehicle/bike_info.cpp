@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/clamp.h"
 #include "core/util.h"
 
 namespace {
@@ -313,7 +314,6 @@ const table &the_table() {
     return *t;
 }
 
-float clamp01(float t) { return t < 0 ? 0 : (t > 1 ? 1 : t); }
 float lerp(const float *range, float t) {
     t = clamp01(t);
     return range[0] + t * (range[1] - range[0]);

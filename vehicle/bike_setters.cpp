@@ -2,15 +2,11 @@
 // setter clamps into its range and none fails.
 #include <cmath>
 
+#include "core/clamp.h"
 #include "gfx/texture.h"
 #include "vehicle/bike.h"
 
 namespace {
-
-float clampf(float v, float lo, float hi) {
-    if (!(v >= lo)) return lo;  // also maps NaN to the low end
-    return v > hi ? hi : v;
-}
 
 bool crashed(const bike *b) { return b->crash_timer > 0; }
 
@@ -49,14 +45,14 @@ int bike_arcade_physics(const bike *b) { return b->options2 & 1; }
 
 // --- controls -------------------------------------------------------------
 
-void bike_set_throttle(bike *b, float v) { b->throttle = crashed(b) ? 0 : clampf(v, 0, 1); }
-void bike_set_clutch(bike *b, float v) { b->clutch = clampf(v, 0, 1); }
-void bike_set_front_brake(bike *b, float v) { b->front_brake_control = clampf(v, 0, 1); }
-void bike_set_rear_brake(bike *b, float v) { b->rear_brake_control = clampf(v, 0, 1); }
-void bike_set_steer(bike *b, float v) { b->steer = clampf(v, -1, 1); }
-void bike_set_sit_dab(bike *b, float v) { b->sit_dab = crashed(b) ? 0 : clampf(v, 0, 1); }
-void bike_set_back_up(bike *b, float v) { b->back_up = crashed(b) ? 0 : clampf(v, 0, 1); }
-void bike_set_lean(bike *b, float v) { b->lean = crashed(b) ? 0 : clampf(v, -1, 1); }
+void bike_set_throttle(bike *b, float v) { b->throttle = crashed(b) ? 0 : clamp_float_nan_low(v, 0, 1); }
+void bike_set_clutch(bike *b, float v) { b->clutch = clamp_float_nan_low(v, 0, 1); }
+void bike_set_front_brake(bike *b, float v) { b->front_brake_control = clamp_float_nan_low(v, 0, 1); }
+void bike_set_rear_brake(bike *b, float v) { b->rear_brake_control = clamp_float_nan_low(v, 0, 1); }
+void bike_set_steer(bike *b, float v) { b->steer = clamp_float_nan_low(v, -1, 1); }
+void bike_set_sit_dab(bike *b, float v) { b->sit_dab = crashed(b) ? 0 : clamp_float_nan_low(v, 0, 1); }
+void bike_set_back_up(bike *b, float v) { b->back_up = crashed(b) ? 0 : clamp_float_nan_low(v, 0, 1); }
+void bike_set_lean(bike *b, float v) { b->lean = crashed(b) ? 0 : clamp_float_nan_low(v, -1, 1); }
 
 int bike_present_gear(const bike_info *info, int gear) {
     if (gear < 0) gear = 0;
@@ -75,67 +71,77 @@ void bike_set_gear(bike *b, int gear) { b->gear = bike_present_gear(&b->info, ge
 
 // --- handling setters -----------------------------------------------------
 
-void bike_set_roll_damping(bike *b, float v) { b->handling.roll_damping = clampf(v, 0, 100); }
-void bike_set_leveling(bike *b, float v) { b->handling.leveling = clampf(v, 0, 100); }
-void bike_set_roll_limit_factor(bike *b, float v) { b->handling.roll_limit_factor = clampf(v, 0, 64); }
-void bike_set_roll_limit_angle(bike *b, float v) { b->handling.roll_limit_angle = clampf(v, 0, pi); }
-void bike_set_steering_damping(bike *b, float v) { b->handling.steering_damping = clampf(v, 0, 100); }
-void bike_set_steering_strength(bike *b, float v) { b->handling.steering_strength = clampf(v, 0, 100); }
-void bike_set_max_steering_force(bike *b, float v) { b->handling.max_steering_force = clampf(v, 0, 1000); }
-void bike_set_direct_steering(bike *b, float v) { b->handling.direct_steering = clampf(v, 0, 1); }
-void bike_set_slow_damping_speed(bike *b, float v) { b->handling.slow_damping_speed = clampf(v, 0, 100); }
-void bike_set_slow_damping_factor(bike *b, float v) { b->handling.slow_damping_factor = clampf(v, 1, 10); }
-void bike_set_landing_damping_falloff(bike *b, float v) { b->handling.landing_damping_falloff = clampf(v, 0, 0.5f); }
-void bike_set_landing_damping_factor(bike *b, float v) { b->handling.landing_damping_factor = clampf(v, 1, 3); }
-void bike_set_auto_clutch_rpm(bike *b, float v) { b->handling.auto_clutch_rpm = clampf(v, 0, 5000); }
-void bike_set_front_brake_torque(bike *b, float v) { b->handling.brake_torque = clampf(v, 0, 500); }
-void bike_set_rear_brake_torque(bike *b, float v) { b->handling.rear_brake_torque = clampf(v, 0, 500); }
-void bike_set_max_dab_speed(bike *b, float v) { b->handling.max_dab_speed = clampf(v, 7, 100); }
-void bike_set_full_lock_speed(bike *b, float v) { b->handling.full_lock_speed = clampf(v, 1, 100); }
-void bike_set_restricted_lock_speed(bike *b, float v) { b->handling.restricted_lock_speed = clampf(v, 1, 100); }
-void bike_set_restricted_lock_angle(bike *b, float v) { b->handling.restricted_lock_angle = clampf(v, 0, pi / 4); }
+void bike_set_roll_damping(bike *b, float v) { b->handling.roll_damping = clamp_float_nan_low(v, 0, 100); }
+void bike_set_leveling(bike *b, float v) { b->handling.leveling = clamp_float_nan_low(v, 0, 100); }
+void bike_set_roll_limit_factor(bike *b, float v) { b->handling.roll_limit_factor = clamp_float_nan_low(v, 0, 64); }
+void bike_set_roll_limit_angle(bike *b, float v) { b->handling.roll_limit_angle = clamp_float_nan_low(v, 0, pi); }
+void bike_set_steering_damping(bike *b, float v) { b->handling.steering_damping = clamp_float_nan_low(v, 0, 100); }
+void bike_set_steering_strength(bike *b, float v) { b->handling.steering_strength = clamp_float_nan_low(v, 0, 100); }
+void bike_set_max_steering_force(bike *b, float v) { b->handling.max_steering_force = clamp_float_nan_low(v, 0, 1000); }
+void bike_set_direct_steering(bike *b, float v) { b->handling.direct_steering = clamp_float_nan_low(v, 0, 1); }
+void bike_set_slow_damping_speed(bike *b, float v) { b->handling.slow_damping_speed = clamp_float_nan_low(v, 0, 100); }
+void bike_set_slow_damping_factor(bike *b, float v) { b->handling.slow_damping_factor = clamp_float_nan_low(v, 1, 10); }
+void bike_set_landing_damping_falloff(bike *b, float v) {
+    b->handling.landing_damping_falloff = clamp_float_nan_low(v, 0, 0.5f);
+}
+void bike_set_landing_damping_factor(bike *b, float v) {
+    b->handling.landing_damping_factor = clamp_float_nan_low(v, 1, 3);
+}
+void bike_set_auto_clutch_rpm(bike *b, float v) { b->handling.auto_clutch_rpm = clamp_float_nan_low(v, 0, 5000); }
+void bike_set_front_brake_torque(bike *b, float v) { b->handling.brake_torque = clamp_float_nan_low(v, 0, 500); }
+void bike_set_rear_brake_torque(bike *b, float v) { b->handling.rear_brake_torque = clamp_float_nan_low(v, 0, 500); }
+void bike_set_max_dab_speed(bike *b, float v) { b->handling.max_dab_speed = clamp_float_nan_low(v, 7, 100); }
+void bike_set_full_lock_speed(bike *b, float v) { b->handling.full_lock_speed = clamp_float_nan_low(v, 1, 100); }
+void bike_set_restricted_lock_speed(bike *b, float v) {
+    b->handling.restricted_lock_speed = clamp_float_nan_low(v, 1, 100);
+}
+void bike_set_restricted_lock_angle(bike *b, float v) {
+    b->handling.restricted_lock_angle = clamp_float_nan_low(v, 0, pi / 4);
+}
 
 // --- suspension, gearing and rider setters --------------------------------
 
 void bike_set_gearing(bike *b, float countershaft_offset, float rear_offset) {
-    countershaft_offset = clampf(countershaft_offset, -2, 2);
-    rear_offset = clampf(rear_offset, -2, 2);
+    countershaft_offset = clamp_float_nan_low(countershaft_offset, -2, 2);
+    rear_offset = clamp_float_nan_low(rear_offset, -2, 2);
     float front = std::fmax(3.0f, std::floor(b->info.countershaft_teeth + countershaft_offset));
     float rear = std::fmax(3.0f, std::floor(b->info.rear_sprocket_teeth + rear_offset));
     b->final_drive = rear / front;
 }
 
 namespace {
-float lerp_range(const float *range, float t) { return range[0] + clampf(t, 0, 1) * (range[1] - range[0]); }
+float lerp_range(const float *range, float t) {
+    return range[0] + clamp_float_nan_low(t, 0, 1) * (range[1] - range[0]);
+}
 }  // namespace
 
 void bike_set_fork(bike *b, float compression, float rebound, float spring, float preload, float oil) {
-    b->fork_compression_damping = clampf(compression, 0.5f, 2) * b->info.fork_compression_damping;
-    b->fork_rebound_damping = clampf(rebound, 0.5f, 2) * b->info.fork_rebound_damping;
+    b->fork_compression_damping = clamp_float_nan_low(compression, 0.5f, 2) * b->info.fork_compression_damping;
+    b->fork_rebound_damping = clamp_float_nan_low(rebound, 0.5f, 2) * b->info.fork_rebound_damping;
     b->fork_spring_rate = lerp_range(b->info.fork_spring_range, spring);
     b->fork_preload = lerp_range(b->info.fork_preload_range, preload);
     b->fork_oil = lerp_range(b->info.fork_oil_range, oil);
 }
 
 void bike_set_shock(bike *b, float compression, float rebound, float spring, float preload) {
-    b->shock_compression_damping = clampf(compression, 0.5f, 2) * b->info.shock_compression_damping;
-    b->shock_rebound_damping = clampf(rebound, 0.5f, 2) * b->info.shock_rebound_damping;
+    b->shock_compression_damping = clamp_float_nan_low(compression, 0.5f, 2) * b->info.shock_compression_damping;
+    b->shock_rebound_damping = clamp_float_nan_low(rebound, 0.5f, 2) * b->info.shock_rebound_damping;
     b->shock_spring_rate = lerp_range(b->info.shock_spring_range, spring);
     b->shock_preload = lerp_range(b->info.shock_preload_range, preload);
 }
 
 void bike_set_rider_springs(bike *b, float vertical, float forward) {
-    b->rider_vertical_spring = clampf(vertical, 0, 1);
-    b->rider_forward_spring = clampf(forward, 0, 1);
+    b->rider_vertical_spring = clamp_float_nan_low(vertical, 0, 1);
+    b->rider_forward_spring = clamp_float_nan_low(forward, 0, 1);
 }
 
 void bike_set_rider_damping(bike *b, float vertical, float forward) {
-    b->rider_vertical_damping = clampf(vertical, 0, 1);
-    b->rider_forward_damping = clampf(forward, 0, 1);
+    b->rider_vertical_damping = clamp_float_nan_low(vertical, 0, 1);
+    b->rider_forward_damping = clamp_float_nan_low(forward, 0, 1);
 }
 
 void bike_set_rider_mass_distribution(bike *b, float share) {
-    share = clampf(share, 0.33f, 0.5f);
+    share = clamp_float_nan_low(share, 0.33f, 0.5f);
     const bike_info &i = b->info;
     dMass m;
     dMassSetZero(&m);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/clamp.h"
 #include "platform/assert.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
@@ -45,8 +46,6 @@ constexpr int BACK_UP_WAIT_BITS = 0x180;  // before the first period after the g
 constexpr float BACK_UP_SPEED = 4.0f;     // ft/s backward at the top of the pulse
 constexpr float BACK_UP_STRENGTH = 2000.0f;
 constexpr float BACK_UP_TURN_RATE = PI_F / 2;  // rad/s of yaw per unit of steer at the top of the pulse
-
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline float frame_speed(const bike *b) {
     const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
@@ -143,11 +142,11 @@ float bike_drive_coupling(bike *b, float a, float w, float te, float *engagement
     float acr = b->handling.auto_clutch_rpm;
     float ce = b->clutch;
     if (rpm <= acr + AUTO_CLUTCH_BAND_RPM)
-        ce = std::fmin(b->clutch, clampf((rpm - acr) / AUTO_CLUTCH_BAND_RPM, 0.0f, 1.0f));
+        ce = std::fmin(b->clutch, clamp_float((rpm - acr) / AUTO_CLUTCH_BAND_RPM, 0.0f, 1.0f));
     float k = b->info.driveline_stiffness, c = b->info.driveline_damping;
-    float T = clampf((b->engine_speed - N * w) * c, -COUPLING_DAMPING_LIMIT, COUPLING_DAMPING_LIMIT) + k * err;
+    float T = clamp_float((b->engine_speed - N * w) * c, -COUPLING_DAMPING_LIMIT, COUPLING_DAMPING_LIMIT) + k * err;
     if (T < 0.0f) ce = b->clutch;  // under overrun the automatic clutch stays in
-    T = clampf(T, -COUPLING_TORQUE_LIMIT, COUPLING_TORQUE_LIMIT);
+    T = clamp_float(T, -COUPLING_TORQUE_LIMIT, COUPLING_TORQUE_LIMIT);
     float L = ce * CLUTCH_TRAVEL;
     if (err > L)
         b->windup = a + L;
@@ -237,7 +236,7 @@ void bike_back_up(bike *b, int tick) {
 void bike_step(bike *b) {
     if (!bike_is_active(b)) {
         crashed_feet_step(b);
-        RV_ASSERT(bike_validate(b));
+        RV_ASSERT(bike_validate(b), "the bike's state broke in its step (see the log)");
         return;
     }
     int tick = race_clock.tick;
@@ -282,5 +281,5 @@ void bike_step(bike *b) {
     crashed_feet_step(b);
     const dReal *rv = dBodyGetLinearVel(b->bodies[BODY_RIDER]);
     for (int i = 0; i < 3; i++) b->rider_velocity_ring[tick & 3][i] = (float)rv[i];
-    RV_ASSERT(bike_validate(b));
+    RV_ASSERT(bike_validate(b), "the bike's state broke in its step (see the log)");
 }

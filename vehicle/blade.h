@@ -26,7 +26,7 @@ struct blade_vehicle {
 extern blade_vehicle *blade_rig;
 
 // Needs the physics world. Null when memory runs out.
-blade_vehicle *blade_vehicle_create();
+[[nodiscard]] blade_vehicle *blade_vehicle_create();
 void blade_vehicle_destroy(blade_vehicle *v);
 void blade_vehicle_reset(blade_vehicle *v);
 void blade_vehicle_translate(blade_vehicle *v, float dx, float dy, float dz);

@@ -44,7 +44,7 @@ static bool desc_finite(const contact_desc *s) {
 }
 
 static dJointID make(const contact_desc *desc, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
-    RV_ASSERT(ode_world && contact_group);
+    RV_ASSERT(ode_world && contact_group, "a contact made before the world and its contact group");
     // Collision code may hand on a NaN from a degenerate pose; refusing the
     // joint keeps it out of the world step, where it would poison the island.
     if (!desc_finite(desc)) return nullptr;
@@ -58,14 +58,14 @@ static dJointID make(const contact_desc *desc, dBodyID body1, dBodyID body2, dJo
 }
 
 dJointID contact_create(const contact_desc *desc, dBodyID body1, dBodyID body2, dJointFeedback *feedback) {
-    RV_ASSERT(desc);
+    RV_ASSERT(desc, "a contact without its description");
     if (!(desc->depth > 0.0f)) return nullptr;
     return make(desc, body1, body2, feedback);
 }
 
 dJointID contact_soft_row(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3], float depth,
                           float kp, float kd) {
-    RV_ASSERT(pos && normal);
+    RV_ASSERT(pos && normal, "a soft contact without a position or a normal");
     contact_desc s{};
     s.mode = CONTACT_MODE_SOFT_ROW;
     s.kp = kp;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/clamp.h"
+
 namespace {
 
 struct v3 {
@@ -21,7 +23,6 @@ inline float dot(v3 a, v3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline v3 cross(v3 a, v3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float len2(v3 a) { return dot(a, a); }
 inline float len(v3 a) { return std::sqrt(dot(a, a)); }
-inline float clamp01(float s) { return s > 0.0f ? (s < 1.0f ? s : 1.0f) : 0.0f; }
 inline float fmin2(float a, float b) { return a < b ? a : b; }
 inline float fmax2(float a, float b) { return a > b ? a : b; }
 
@@ -170,7 +171,7 @@ float segment_ring_bound(v3 p, v3 a, float aa, float R, v3 x0, v3 d) {
         if ((s0 > 0.0f) == (s1 > 0.0f)) bound = fmin2(std::fabs(s0), std::fabs(s1));
     }
     float dd = len2(d);
-    float s = dd > 0.0f ? clamp01(dot(p - x0, d) / dd) : 0.0f;
+    float s = dd > 0.0f ? clamp_float_nan_low(dot(p - x0, d) / dd, 0.0f, 1.0f) : 0.0f;
     float near = len(x0 + d * s - p), far = std::sqrt(fmax2(len2(x0 - p), len2(x1 - p)));
     bound = fmax2(bound, fmax2(near - R, R - far));
     return bound * 0.999f;  // a margin for rounding

@@ -39,7 +39,7 @@ void setup_reset_refusals();
 // "\", ".." and not empty); others are refused with a console message.
 int setup_file_name_ok(const char *name);
 // Reads every "key=value" line of a setup file; 1 when it was read.
-int setup_read_file(const char *name);
+[[nodiscard]] int setup_read_file(const char *name);
 // Writes all keys to a setup file; 1 only when every byte was written.
 int setup_write_file(const char *name);
 

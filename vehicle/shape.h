@@ -25,9 +25,9 @@ enum { SHAPE_MAX_SPHERES = 10000 };
 
 // The cached set of that name, read on first request; null when the file is
 // missing, short or malformed (failures are not cached).
-const shape *shape_load_cached(const char *name);
+[[nodiscard]] const shape *shape_load_cached(const char *name);
 // A private copy of the cached set (free it with free()); null on failure.
-shape *shape_load(const char *name);
+[[nodiscard]] shape *shape_load(const char *name);
 const char *shape_name(const shape *s);
 float shape_radius(const shape *s);
 // Frees the cached sets (shutdown and tests).
@@ -39,4 +39,4 @@ extern const char *const stock_shape_names[7];
 extern const char stock_shape_digest_hex[41];
 // Digest of the stock files as found through the search roots; 1 when all seven
 // were read (the digest is then in digest_out), else 0.
-int shape_stock_digest(unsigned char digest_out[20]);
+[[nodiscard]] int shape_stock_digest(unsigned char digest_out[20]);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/clamp.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/suspension.h"
@@ -66,11 +67,10 @@ constexpr float ARCADE_STEER_OFFSET = 0.5f;          // rad of fork offset per u
 constexpr float ARCADE_TAIL_DISTANCE = 20.0f;        // ft behind the frame
 constexpr float ARCADE_TAIL_DRAG = 0.25f;            // lbf per ft/s
 
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 // A ratio clamped into 0..1 that stays defined for an empty range: a step.
 inline float ramp(float num, float den) {
     if (!(den > 0.0f)) return num > 0.0f ? 1.0f : 0.0f;
-    return clampf(num / den, 0.0f, 1.0f);
+    return clamp_float(num / den, 0.0f, 1.0f);
 }
 
 inline bool crashed(const bike *b) { return b->crash_timer > 0; }
@@ -134,9 +134,9 @@ float bike_front_slip_angle(const bike *b) {
 float bike_steering_pd(const bike *b, float target) {
     dJointID j = b->joints[JOINT_STEERING];
     float th = (float)dJointGetHingeAngle(j), om = (float)dJointGetHingeAngleRate(j);
-    float e = dead_zone(clampf(target - th, -PD_MAX_ERROR, PD_MAX_ERROR), PD_ANGLE_DEAD_ZONE);
+    float e = dead_zone(clamp_float(target - th, -PD_MAX_ERROR, PD_MAX_ERROR), PD_ANGLE_DEAD_ZONE);
     float u = dead_zone(PD_RATE_PER_ERROR * e - om, PD_RATE_DEAD_ZONE);
-    return clampf(PD_GAIN * u, -PD_MAX_COMMAND, PD_MAX_COMMAND);
+    return clamp_float(PD_GAIN * u, -PD_MAX_COMMAND, PD_MAX_COMMAND);
 }
 
 float player_steering_command(bike *b, const steering_inputs *in) {
@@ -155,14 +155,14 @@ float player_steering_command(bike *b, const steering_inputs *in) {
     float lock = lim + (FULL_LOCK - lim) * f;
 
     if (sw > SLIDE_MIN_SPEED && in->clearance < SLIDE_CLEARANCE) {
-        float t = clampf(in->clearance * (1.0f / SLIDE_CLEARANCE), 0.0f, 1.0f);
+        float t = clamp_float(in->clearance * (1.0f / SLIDE_CLEARANCE), 0.0f, 1.0f);
         float lock2 = lock + (FULL_LOCK - lock) * t;
         float bb = SLIDE_BAND_SCALE * lock2 + SLIDE_BAND_OFFSET;
         if (sig > lock2) {
-            float q = clampf((sig - bb) / (lock2 - bb), 0.0f, 1.0f);
+            float q = clamp_float((sig - bb) / (lock2 - bb), 0.0f, 1.0f);
             lower = ((1.0f + SLIDE_REVERSED_SHARE) * q - SLIDE_REVERSED_SHARE) * -M;
         } else if (sig < -lock2) {
-            float q = clampf((sig + bb) / (bb - lock2), 0.0f, 1.0f);
+            float q = clamp_float((sig + bb) / (bb - lock2), 0.0f, 1.0f);
             upper = ((1.0f + SLIDE_REVERSED_SHARE) * q - SLIDE_REVERSED_SHARE) * M;
         }
     }
@@ -185,8 +185,8 @@ float player_steering_command(bike *b, const steering_inputs *in) {
         float lev = lam * h.leveling;
         float v = in->frame_speed;
         if (v < h.slow_damping_speed) {
-            float m =
-                h.slow_damping_factor + (1.0f - h.slow_damping_factor) * clampf(v / h.slow_damping_speed, 0.0f, 1.0f);
+            float m = h.slow_damping_factor +
+                      (1.0f - h.slow_damping_factor) * clamp_float(v / h.slow_damping_speed, 0.0f, 1.0f);
             damp *= m;
             lev *= m;
         }
@@ -205,16 +205,16 @@ float player_steering_command(bike *b, const steering_inputs *in) {
             else if (v2 >= md2)
                 g = TWO_PI;
             else if (v2 <= slow2) {
-                float k = 1.0f - clampf(v2 / md2, 0.0f, 1.0f);
+                float k = 1.0f - clamp_float(v2 / md2, 0.0f, 1.0f);
                 g = rla * (1.0f - k * k * k * k);
             } else
-                g = rla + (TWO_PI - rla) * clampf((v2 - slow2) / (md2 - slow2), 0.0f, 1.0f);
+                g = rla + (TWO_PI - rla) * clamp_float((v2 - slow2) / (md2 - slow2), 0.0f, 1.0f);
             float rt = (-b->steer * g - lam) * LEAN_RATE_PER_ERROR;
             bool back = (lam >= 0.0f && rt < 0.0f) || (lam < 0.0f && rt >= 0.0f);
             float cap = back ? LEAN_RATE_MAX_BACK : LEAN_RATE_MAX_AWAY;
-            rt = clampf(rt, -cap, cap);
-            float eps = clampf(rt - w, -LEAN_RATE_BAND, LEAN_RATE_BAND);
-            float u = clampf(LEAN_SERVO_GAIN * (w - rt + eps), -1.0f, 1.0f);
+            rt = clamp_float(rt, -cap, cap);
+            float eps = clamp_float(rt - w, -LEAN_RATE_BAND, LEAN_RATE_BAND);
+            float u = clamp_float(LEAN_SERVO_GAIN * (w - rt + eps), -1.0f, 1.0f);
             float servo = h.steering_strength * u;
             Dp = (D - servo) * h.direct_steering + servo;
         }
@@ -222,25 +222,25 @@ float player_steering_command(bike *b, const steering_inputs *in) {
 
     float G = b->grace_counter;
     if (G > 0.0f && G <= GRACE_LIMITED) {
-        float c = GRACE_MAX_ROLL_TORQUE * clampf((GRACE_LIMITED - G) / GRACE_LIMITED, 0.0f, 1.0f);
-        T = clampf(T, -c, c);
+        float c = GRACE_MAX_ROLL_TORQUE * clamp_float((GRACE_LIMITED - G) / GRACE_LIMITED, 0.0f, 1.0f);
+        T = clamp_float(T, -c, c);
     } else if (G > GRACE_LIMITED) {
-        T = -clampf((G - GRACE_LIMITED) / GRACE_REVERSING, 0.0f, 1.0f) * T;
+        T = -clamp_float((G - GRACE_LIMITED) / GRACE_REVERSING, 0.0f, 1.0f) * T;
     }
     float cmd = (T + Dp) * COMMAND_GAIN;
 
-    float p = clampf((sw - LEAN_FACTOR_LOW_SPEED) / (LEAN_FACTOR_HIGH_SPEED - LEAN_FACTOR_LOW_SPEED), 0.0f, 1.0f);
+    float p = clamp_float((sw - LEAN_FACTOR_LOW_SPEED) / (LEAN_FACTOR_HIGH_SPEED - LEAN_FACTOR_LOW_SPEED), 0.0f, 1.0f);
     float lo = LEAN_FACTOR_BAND_START * p * lock, hi = (LEAN_FACTOR_BAND_GROWTH * p + LEAN_FACTOR_BAND_END) * lock;
     float A, B;
     if (lam >= 0.0f) {
         A = ramp(-sig - lo, hi - lo);
-        B = clampf((th - TWELFTH_PI) * TWELVE_OVER_PI, 0.0f, 1.0f);
+        B = clamp_float((th - TWELFTH_PI) * TWELVE_OVER_PI, 0.0f, 1.0f);
     } else {
         A = ramp(sig - lo, hi - lo);
-        B = clampf((th + TWELFTH_PI) * -TWELVE_OVER_PI, 0.0f, 1.0f);
+        B = clamp_float((th + TWELFTH_PI) * -TWELVE_OVER_PI, 0.0f, 1.0f);
     }
     b->lean_factor = std::fmax(A, B);
-    return clampf(cmd, lower, upper);
+    return clamp_float(cmd, lower, upper);
 }
 
 void player_steering(bike *b) {
@@ -279,7 +279,7 @@ void player_steering(bike *b) {
 void arcade_steering(bike *b) {
     if (crashed(b)) return;
     dBodyID frame = b->bodies[BODY_FRAME];
-    float r = clampf((b->handling.roll_damping - ARCADE_DAMPING_FLOOR) * ARCADE_DAMPING_SPAN, 0.0f, 1.0f);
+    float r = clamp_float((b->handling.roll_damping - ARCADE_DAMPING_FLOOR) * ARCADE_DAMPING_SPAN, 0.0f, 1.0f);
     float lam = body_lean_angle(frame);
     float target = -QUARTER_PI * b->steer;
     float e = lam - target;

@@ -2,12 +2,11 @@
 
 #include <cmath>
 
+#include "core/clamp.h"
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
 
 namespace {
-
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 inline float rider_scale(const bike *b) { return b->info.rider_mass * 0.21333333333333335f; }
 
@@ -31,7 +30,7 @@ void suspension_rider_coupling(bike *b) {
     float ms = rider_scale(b);
     float pos[3] = {(float)pr[0], (float)pr[1], (float)pr[2]};
 
-    float zt = clampf((0.5f * sd + 0.5f) * dy - b->lean, -0.75f, 0.75f);
+    float zt = clamp_float((0.5f * sd + 0.5f) * dy - b->lean, -0.75f, 0.75f);
     float e = dz - zt;
     float kp, kd;
     if (dz < -0.75f || dz > 0.75f) {
@@ -70,14 +69,14 @@ float suspension_fork_force(float T, float p, float r, float compression, float 
                             float oil) {
     if (!(T > 0.0f)) return 0.0f;
     float F = (preload - p) * spring - r * (r >= 0.0f ? rebound : compression);
-    float c = clampf(-p, 0.0f, T);
+    float c = clamp_float(-p, 0.0f, T);
     float gap = T + oil;
     // Without an air gap the air spring would divide by zero at full
     // compression; the remaining gap never falls below 1/64 of the whole.
     float left = gap - c;
     if (left < gap * (1.0f / 64.0f)) left = gap * (1.0f / 64.0f);
     float air = gap > 0.0f ? 82.461692810058594f * (std::pow(gap / left, 1.4f) - 1.0f) : 0.0f;
-    float s = clampf(-32.0f * p / T, 0.0f, 1.0f);
+    float s = clamp_float(-32.0f * p / T, 0.0f, 1.0f);
     return s * (F + air);
 }
 
@@ -88,7 +87,7 @@ float suspension_shock_force(float A, const float L[2], float a, float r, float 
     float lev = L[0] + (L[1] - L[0]) * u / A;
     float x = L[0] * u + 0.5f * (L[1] - L[0]) * u * u / A;
     float F = (x + preload) * spring * lev - r * (r >= 0.0f ? rebound : compression) * lev * lev;
-    float s = clampf(-32.0f * a / A, 0.0f, 1.0f);
+    float s = clamp_float(-32.0f * a / A, 0.0f, 1.0f);
     return s * F;
 }
 
@@ -148,7 +147,7 @@ void body_match_velocity(dBodyID body, float strength, const float target[3]) {
     float L2 = dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2];
     if (!(L2 >= 0.0625f)) return;  // also a velocity that is not finite
     float L = std::sqrt(L2);
-    float g = clampf((L - 0.25f) * 0.8f, 0.0f, 1.0f);
+    float g = clamp_float((L - 0.25f) * 0.8f, 0.0f, 1.0f);
     float k = strength * g / L;
     if (!std::isfinite(k)) return;  // no force rather than a NaN one on the body
     dBodyAddForce(body, -k * dv[0], 0, -k * dv[2]);

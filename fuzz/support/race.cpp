@@ -27,7 +27,7 @@ bool fuzz_race_prepare() {
     track_list_use(race_folders, race_descriptions, 1);
     for (rider_slot &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
     int grid[RIDER_SLOTS] = {};
-    if (!race_reset(grid, 0, 0, 0, 1, 0) || !track_loaded) return false;
+    if (!race_reset({.slot_list = grid, .laps = 1}) || !track_loaded) return false;
     fuzz_quiet();
     state = 1;
     return true;

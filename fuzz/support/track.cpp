@@ -41,7 +41,7 @@ static bool make_copy() {
 
 void fuzz_track_prepare() {
     if (!make_copy()) return;
-    terrain_load(&loaded, "@fuzztrack", 1);
+    (void)terrain_load(&loaded, "@fuzztrack", 1);  // refused or loaded, both are outcomes
     terrain_free(&loaded);
     fuzz_quiet();
 }
@@ -57,7 +57,7 @@ void fuzz_track_load(const char *name, const uint8_t *data, size_t size, const c
                       fs::path(fuzz_home()) / track_copy / "terrain.hf", fs::copy_options::overwrite_existing, ignored);
     }
     fuzz_write(folder + name, data, size);
-    terrain_load(&loaded, "@fuzztrack", 1);
+    (void)terrain_load(&loaded, "@fuzztrack", 1);  // refused or loaded, both are outcomes
     terrain_free(&loaded);
     restore(name);
     if (remove_first) restore(remove_first);

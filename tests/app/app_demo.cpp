@@ -78,7 +78,7 @@ TEST_F(demo_run, ARaceRecordedHereIsPlayedBackByTheGameWithTheSameResults) {
     // The race: the player alone, one lap, recorded; throttle from the drop.
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_HUMAN});
-    ASSERT_EQ(race_reset(grid, 0, 1, 0, 1, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .record_demo = 1, .laps = 1}), 1);
     ASSERT_STREQ(current_track.folder, "flats");
     ASSERT_TRUE(demo_recording);
     bike *b = rider_slot_table[0].bike;

@@ -65,7 +65,7 @@ TEST_F(race_run, ThePlayerAloneRidesOneLapOnFlatsAndTheResultsAreWritten) {
     std::snprintf(setup_number_field.text, sizeof setup_number_field.text, "42");
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_HUMAN});
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, 1, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
     ASSERT_STREQ(current_track.folder, "flats");
     ASSERT_EQ(rider_slot_table[0].kind, SLOT_LOCAL);
     view_choose();

@@ -69,7 +69,7 @@ TEST_F(ride_test, ThePlayersRaceIsRiddenWithTheDefaultKeysOnceTheMenuCloses) {
     key(SDL_SCANCODE_ESCAPE, true);
     key(SDL_SCANCODE_ESCAPE, false);
     ticks(1);
-    EXPECT_EQ(menu_state.page, -1);
+    EXPECT_EQ(menu_state.page, PAGE_NONE);
     EXPECT_EQ(race_clock.tick, dropped + 1);
     float early = bike_engine_rpm(b);
     for (int i = 0; i < 3 * 128; i++) {

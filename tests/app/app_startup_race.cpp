@@ -71,7 +71,7 @@ TEST_F(startup_race, TheRobotBehindTheMenuLeavesAtTheDropAndIsPastTheFirstTurnAf
     // main menu open and the view on the first rider.
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_ROBOT});
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, 1000, robot_skill_choice.selected), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1000, .skill = robot_skill_choice.selected}), 1);
     ASSERT_EQ(rider_slot_table[0].kind, SLOT_ROBOT);
     menu_state.page = PAGE_MAIN;
     view_mode = VIEW_FIRST_PERSON;

@@ -144,7 +144,7 @@ TEST_F(dispatch_test, EscOpensTheMenuWhichTakesThePressesUntilEscAgain) {
     track_loaded = 0;
     tap(SDL_SCANCODE_ESCAPE);
     tick();
-    EXPECT_EQ(menu_state.page, 0);
+    EXPECT_EQ(menu_state.page, PAGE_MAIN);
     // With the menu open the game's keys do nothing; without a track the
     // title screen comes back.
     view_mode = VIEW_FIRST_PERSON;
@@ -163,7 +163,7 @@ TEST_F(dispatch_test, EscOpensTheMenuWhichTakesThePressesUntilEscAgain) {
     tap(SDL_SCANCODE_ESCAPE);
     tap(SDL_SCANCODE_PAUSE);
     tick();
-    EXPECT_EQ(menu_state.page, -1);
+    EXPECT_EQ(menu_state.page, PAGE_NONE);
     EXPECT_EQ(game_paused, 1);
 }
 
@@ -171,7 +171,7 @@ TEST_F(dispatch_test, APageChangeDuringTheEventsIsFlagged) {
     tap(SDL_SCANCODE_ESCAPE);  // opens the menu: the next event sees the new page
     tap(SDL_SCANCODE_DOWN);
     tick();
-    EXPECT_EQ(menu_state.page, 0);
+    EXPECT_EQ(menu_state.page, PAGE_MAIN);
     EXPECT_EQ(menu_page_changed, 1);
 }
 
@@ -190,14 +190,14 @@ TEST_F(dispatch_test, ACaptureTakesTheNextNamedKeyAndEscCancelsIt) {
     int code = 0;
     ASSERT_TRUE(input_code_from_name(app_window, &code, throttle.key_name));
     EXPECT_EQ(code, 0x1010);
-    EXPECT_EQ(menu_state.page, 10);  // the press went to the binding only
+    EXPECT_EQ(menu_state.page, PAGE_CONTROLS);  // the press went to the binding only
     // Esc ends a capture without binding Esc, and the menu stays.
     watch_axes(&throttle, nullptr);
     tap(SDL_SCANCODE_ESCAPE);
     tick();
     EXPECT_EQ(menu_state.waiting, nullptr);
     EXPECT_EQ(throttle.key_code, 0x1010);
-    EXPECT_EQ(menu_state.page, 10);
+    EXPECT_EQ(menu_state.page, PAGE_CONTROLS);
     // The new key drives the control.
     menu_state.page = PAGE_NONE;
     key(SDL_SCANCODE_Q, true);
@@ -246,11 +246,11 @@ TEST_F(dispatch_test, GameKeysActInTheirOrderAndOnlyOnPresses) {
     view_mode = VIEW_EDITOR;
     tap(SDL_SCANCODE_T);
     tick();
-    EXPECT_EQ(menu_state.page, -1);
+    EXPECT_EQ(menu_state.page, PAGE_NONE);
     view_mode = VIEW_FIRST_PERSON;
     tap(SDL_SCANCODE_T);
     tick();
-    EXPECT_EQ(menu_state.page, 16);
+    EXPECT_EQ(menu_state.page, PAGE_CONSOLE);
     EXPECT_EQ(menu_state.selected, 0);
     // On the title screen the game's keys do nothing.
     menu_state.page = PAGE_NONE;

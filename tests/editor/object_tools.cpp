@@ -88,7 +88,10 @@ struct object_tools_test : ::testing::Test {
     static decal *dc(int i) { return decal_at(&track_terrain, i); }
     // A decal of texture `picture` (a stand-in id) appended to the list and the grid.
     static int add_decal(int picture, float x, float z, float angle = 0.0f, float size = 2.0f) {
-        if (!track_terrain.decals.items) decal_storage_create(&track_terrain);
+        if (!track_terrain.decals.items && !decal_storage_create(&track_terrain)) {
+            ADD_FAILURE() << "no decal storage";
+            return -1;
+        }
         decal d{};
         d.texture = picture;
         d.x = x;

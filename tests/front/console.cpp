@@ -316,6 +316,11 @@ TEST_F(console_test, NamedemoNeedsARecordingAndAddsTheEndingOnce) {
     EXPECT_TRUE(console_has("Name too long"));
     EXPECT_FALSE(console_has("Demo name updated"));
     EXPECT_STREQ(demo_recorder.pending_name, "kept.rvdemo");
+    // One shorter fits "@demos/" and the terminator into a path.
+    console_clear();
+    console_line(("/namedemo " + std::string(1016, 'n')).c_str());
+    EXPECT_FALSE(console_has("Name too long"));
+    EXPECT_TRUE(console_has("Demo name updated"));
 }
 
 TEST_F(console_test, SendfileOfflineChecksTheNameAndOffersNothing) {
@@ -342,6 +347,11 @@ TEST_F(console_test, SendfileOfflineChecksTheNameAndOffersNothing) {
     console_line(long_line.c_str());
     EXPECT_TRUE(console_has("Filename too long"));
     EXPECT_FALSE(console_has("Can't open file"));
+    // One shorter fits "@outgoing/" and the terminator into a path.
+    console_clear();
+    console_line(("/sendfile " + std::string(1013, 'f')).c_str());
+    EXPECT_FALSE(console_has("Filename too long"));
+    EXPECT_TRUE(console_has("Can't open file"));
 }
 
 TEST_F(console_test, ListfilesFilterIgnoresCase) {

@@ -84,7 +84,7 @@ struct FramePictures : racetest::race_world {
         int grid[RIDER_SLOTS] = {};
         grid[0] = GRID_HUMAN;
         for (int i = 1; i < RIDERS; i++) grid[i] = GRID_ROBOT;
-        ASSERT_EQ(race_reset(grid, 0, 0, 0, 3, 0), 1);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 3}), 1);
         for (int i = 0; i < 64; i++) race_tick();
         set_projection((float)W, (float)H, 70);
         const dReal *p = dBodyGetPosition(bike_frame_body(local()));
@@ -205,7 +205,7 @@ struct FramePictures : racetest::race_world {
 
     static void check(const std::string &name, const std::vector<uint8_t> &drawn) {
         SCOPED_TRACE(name);
-        write_png_rgb8(rvtest::render_output_path(name).c_str(), drawn.data(), W, H);
+        EXPECT_TRUE(write_png_rgb8(rvtest::render_output_path(name).c_str(), drawn.data(), W, H));
         if (getenv("RV_WRITE_FRAME_PICTURES")) {
             ASSERT_TRUE(write_png_rgb8(picture_path(name).c_str(), drawn.data(), W, H));
             return;

@@ -58,7 +58,9 @@ TEST_F(menu_test, MainPageCursorStopsAtTheEndsAndButtonsOpenTheirPages) {
     EXPECT_EQ(menu_state.selected, 0);
     press(SDL_SCANCODE_DOWN, 12);
     EXPECT_EQ(menu_state.selected, 8);
-    const int opens[9] = {1, 3, 4, 6, 13, 7, 11, 10, 18};
+    const menu_page_code opens[9] = {PAGE_NEW_RACE,       PAGE_PLAYBACK,    PAGE_SERIES_LIST,
+                                     PAGE_TIME_TRIAL,     PAGE_MULTIPLAYER, PAGE_BIKE_SETUP,
+                                     PAGE_GRAPHICS_SOUND, PAGE_CONTROLS,    PAGE_QUIT};
     for (int item = 0; item < 9; item++) {
         frame();
         menu_state.page = PAGE_MAIN;
@@ -186,7 +188,8 @@ TEST_F(menu_test, EveryPagesItemsAreDrawnWhereTheMouseSelectsThem) {
     int pages = 0;
     for (int code = 0; code < MENU_PAGE_COUNT; code++) {
         const menu_page *page = menu_pages[code];
-        if (!page || !page->item_count) continue;
+        ASSERT_NE(page, nullptr) << "page code " << code << " has no page";
+        if (!page->item_count) continue;
         pages++;
         menu_state.page = (menu_page_code)code;
         menu_state.selected = 0;
@@ -260,6 +263,27 @@ TEST_F(menu_test, StartRacesTheGatesAsSetAndThenRotatesThem) {
     EXPECT_EQ(occupied(), (std::vector<int>{2, 4, 5}));
     EXPECT_EQ(gate_choices[1].selected, GRID_ROBOT);
     EXPECT_EQ(gate_choices[3].selected, GRID_HUMAN);
+}
+
+// A chosen track that does not load: the start says so, no rider rides, the
+// page stays up and New Race keeps its lineup for the next try.
+TEST_F(menu_test, AStartWhoseTrackDoesNotLoadSaysSoAndLeavesThePageUp) {
+    set_gates({GRID_ROBOT, GRID_HUMAN});
+    menu_rotate_lineup = 2;
+    track_choice.selected = 1;  // the fixture's "nosuch"
+    for (menu_page_code page : {PAGE_NEW_RACE, PAGE_TIME_TRIAL}) {
+        console_clear();
+        frame();
+        menu_state.page = page;
+        menu_state.selected = 1;  // Start
+        press(SDL_SCANCODE_RETURN);
+        EXPECT_EQ(menu_state.page, page);
+        EXPECT_TRUE(console_has(race_not_started_message)) << page;
+        EXPECT_TRUE(occupied().empty()) << page;
+        EXPECT_FALSE(track_loaded) << page;
+    }
+    EXPECT_EQ(gate_choices[0].selected, GRID_ROBOT);
+    EXPECT_EQ(gate_choices[1].selected, GRID_HUMAN);
 }
 
 TEST_F(menu_test, AClickAnywhereWhileTrackIsSelectedOpensTheChooser) {

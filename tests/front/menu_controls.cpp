@@ -232,7 +232,7 @@ TEST_F(controls_test, ThePageIsDrawnWithARowWaitingAndAnAxisBound) {
     std::vector<uint8_t> px((size_t)width * height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    write_png_rgb8(rvtest::render_output_path("customize_controls.png").c_str(), px.data(), width, height);
+    EXPECT_TRUE(write_png_rgb8(rvtest::render_output_path("customize_controls.png").c_str(), px.data(), width, height));
     // The rows stay inside the window, one pitch apart.
     const widget_rect &last = controls_rows[BINDING_COUNT - 1]->hit;
     EXPECT_LT(last.y1, height);

@@ -203,7 +203,7 @@ TEST_F(multiplayer_test, OnLoopbackConnectReachesTheRiderTableRestartIsAskedAndD
     std::vector<uint8_t> px((size_t)w * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    write_png_rgb8(rvtest::render_output_path("multiplayer.png").c_str(), px.data(), w, h);
+    EXPECT_TRUE(write_png_rgb8(rvtest::render_output_path("multiplayer.png").c_str(), px.data(), w, h));
 
     // Request Restart: the datagram goes out and the menu closes.
     console_clear();

@@ -122,7 +122,7 @@ struct RaceView : racetest::race_world {
     }
     static void save(const std::string &name) {
         std::vector<uint8_t> px = read_rgb();
-        write_png_rgb8(rvtest::render_output_path(name).c_str(), px.data(), W, H);
+        EXPECT_TRUE(write_png_rgb8(rvtest::render_output_path(name).c_str(), px.data(), W, H));
     }
     // The view from eye toward a point, level right axis.
     static void aim(const float eye[3], const float at[3], float o[3][3]) { fronttest::aim_view(eye, at, o); }

@@ -14,7 +14,7 @@
 // evaluated, so an assertion costs nothing there.
 TEST(Assertion, HoldingConditionPassesQuietly) {
     int calls = 0;
-    RV_ASSERT(++calls == 1);
+    RV_ASSERT(++calls == 1, "the count moved");
 #ifdef NDEBUG
     EXPECT_EQ(calls, 0);
 #else
@@ -24,11 +24,12 @@ TEST(Assertion, HoldingConditionPassesQuietly) {
 
 TEST(Assertion, FailureAbortsNamingTheConditionAndPlace) {
 #ifdef NDEBUG
-    RV_ASSERT(1 + 1 == 3);  // compiled out: no effect
+    RV_ASSERT(1 + 1 == 3, "sums broke");  // compiled out: no effect
     SUCCEED();
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(RV_ASSERT(1 + 1 == 3), "Assertion failed: 1 \\+ 1 == 3 \\(.*assert\\.cpp:[0-9]+\\)");
+    EXPECT_DEATH(RV_ASSERT(1 + 1 == 3, "sums broke"),
+                 "Assertion failed: 1 \\+ 1 == 3 \\(.*assert\\.cpp:[0-9]+\\): sums broke");
 #endif
 }
 
@@ -45,7 +46,7 @@ TEST(Assertion, FailureWritesOutTheLogsBufferedLinesBeforeAborting) {
             "\x13"
             "NOFLUSH");
         log_printf("the tick before\n");
-        platform_assert_failed("laps >= 0", "race.cpp", 12);
+        platform_assert_failed("laps >= 0", "laps went negative", "race.cpp", 12);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -53,5 +54,5 @@ TEST(Assertion, FailureWritesOutTheLogsBufferedLinesBeforeAborting) {
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     std::string log = rvtest::read_file(path);
     EXPECT_NE(log.find("] the tick before\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("] Assertion failed: laps >= 0 (race.cpp:12)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Assertion failed: laps >= 0 (race.cpp:12): laps went negative\n"), std::string::npos) << log;
 }

@@ -43,7 +43,7 @@ TEST_F(demo_world, ARecordedRaceHasItsRidersInTheHeaderAndChainedRecords) {
     std::snprintf(setup_number_field.text, sizeof setup_number_field.text, "42");
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_HUMAN, GRID_ROBOT, GRID_ROBOT, GRID_ROBOT});
-    ASSERT_EQ(race_reset(grid, 0, 1, 0, 3, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .record_demo = 1, .laps = 3}), 1);
     ASSERT_EQ(demo_recording, 1);
     while (race_clock.tick < 8) race_tick();
     demo_record_text("%s%n chat");
@@ -87,7 +87,7 @@ TEST_F(demo_world, ARecordedRaceHasItsRidersInTheHeaderAndChainedRecords) {
     }
     // Empty chat lines make no record.
     size_t size = file.size();
-    ASSERT_EQ(race_reset(grid, 0, 1, 0, 3, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .record_demo = 1, .laps = 3}), 1);
     demo_record_text("");
     demo_record_stop();
     file = rvtest::read_file(demo_path("default.rvdemo"));
@@ -101,7 +101,7 @@ TEST_F(demo_world, BackupsRotateAndAPendingNameIsUsedOnce) {
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_HUMAN});
     auto race = [&](int laps) {
-        ASSERT_EQ(race_reset(grid, 0, 1, 0, laps, 0), 1);
+        ASSERT_EQ(race_reset({.slot_list = grid, .record_demo = 1, .laps = laps}), 1);
         demo_record_stop();
     };
     auto laps_of = [&](const std::string &name) {
@@ -209,7 +209,7 @@ TEST_F(demo_world, RecordsOfOtherTypesAndSizesAreSkippedAndChatIsShownAsText) {
     uint8_t state[PACKED_STATE_BYTES];
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_HUMAN});
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, 1, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
     bike_pack_state(rider_slot_table[0].bike, state);
     demo_bytes d;
     d.header("RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n");

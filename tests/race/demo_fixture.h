@@ -85,14 +85,14 @@ struct demo_world : race_world {
     void put_demo(const std::string &name, const std::string &bytes) const {
         ASSERT_TRUE(rvtest::write_file(demo_path(name), bytes));
     }
-    // Plays "@demos/<name>" as the race reset does; 1 when it opened.
+    // Plays "@demos/<name>" as the race reset does; 1 when the race was set up
+    // and the demo opened.
     int play(const char *name) {
         static std::string data_name;
         data_name = std::string("@demos/") + name;
         demo_file_to_play = data_name.c_str();
         int grid[RIDER_SLOTS] = {};
-        race_reset(grid, 1, 0, 0, 10, 0);
-        return demo_playing;
+        return race_reset({.slot_list = grid, .play_demo = 1, .laps = 10}) && demo_playing;
     }
 };
 

@@ -54,7 +54,7 @@ struct replay_test : demo_world {
     void record(int seconds) {
         int grid[RIDER_SLOTS];
         grid_of(grid, {GRID_HUMAN, GRID_ROBOT, GRID_ROBOT, GRID_ROBOT});
-        ASSERT_EQ(race_reset(grid, 0, 1, 0, 3, 0), 1);
+        ASSERT_EQ(race_reset({.slot_list = grid, .record_demo = 1, .laps = 3}), 1);
         riders = 4;
         int end = seconds * 128;
         while (race_clock.tick < end) {
@@ -185,7 +185,7 @@ TEST_F(replay_test, ARewindFromAfterTheFinishOpensTheResultsAgain) {
     // Two robots over one lap, recorded until a second after the results are final.
     int grid[RIDER_SLOTS];
     grid_of(grid, {GRID_ROBOT, GRID_ROBOT});
-    ASSERT_EQ(race_reset(grid, 0, 1, 0, 1, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .record_demo = 1, .laps = 1}), 1);
     const int cap = 180 * 128;
     while (!race_state.results_final && race_clock.tick < cap) race_tick();
     ASSERT_EQ(race_state.results_final, 1) << "gates " << race_gates_passed(rider_slot_table[0].bike) << " and "
@@ -224,7 +224,7 @@ TEST_F(replay_test, SeekingDoesNothingWithOurOwnRiderOrWhileRecording) {
     // Racing against the demo: the player is in the race.
     int grid[RIDER_SLOTS] = {};
     grid[0] = GRID_HUMAN;
-    race_reset(grid, 1, 0, 0, 10, 0);
+    ASSERT_EQ(race_reset({.slot_list = grid, .play_demo = 1, .laps = 10}), 1);
     ASSERT_TRUE(demo_playing);
     ASSERT_EQ(rider_slot_table[0].kind, SLOT_LOCAL);
     while (race_clock.tick < 300) race_tick();
@@ -236,14 +236,14 @@ TEST_F(replay_test, SeekingDoesNothingWithOurOwnRiderOrWhileRecording) {
     rvtest::write_file(demo_path("copy.rvdemo"), rvtest::read_file(demo_path("default.rvdemo")));
     demo_file_to_play = "@demos/copy.rvdemo";
     grid[0] = GRID_EMPTY;
-    race_reset(grid, 1, 1, 0, 10, 0);
+    ASSERT_EQ(race_reset({.slot_list = grid, .play_demo = 1, .record_demo = 1, .laps = 10}), 1);
     ASSERT_TRUE(demo_playing && demo_recording);
     while (race_clock.tick < 300) race_tick();
     demo_seek(-1.0f);
     EXPECT_EQ(race_clock.tick, 300);
     // A time trial: the player is in it.
     demo_file_to_play = nullptr;
-    race_reset(nullptr, 0, 0, 0, 1000, 0);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     int tick = race_clock.tick;
     demo_seek(-1.0f);
     demo_seek(1.0f);

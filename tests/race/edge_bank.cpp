@@ -44,7 +44,7 @@ TEST_F(race_world, RidersLeavingTheCourseStayOnTheDrawnGround) {
         SCOPED_TRACE(folder);
         std::snprintf(folder_b, sizeof folder_b, "%s", folder);
         track_choice.selected = 1;
-        ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 3, 2), 1);
+        ASSERT_EQ(race_reset({.laps = 3, .skill = 2}), 1);
         ASSERT_GT(checkpoint_count, 0);
         bike *b = rider_slot_table[0].bike;
         ASSERT_NE(b, nullptr);

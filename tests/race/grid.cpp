@@ -159,7 +159,7 @@ TEST_F(race_world, WithoutTheFrontEndTheRaceTakesItsSetupRecordAndReportsItsRide
 TEST_F(race_world, MoreRobotsThanTheRosterStillAllRide) {
     int grid[RIDER_SLOTS];
     for (int &g : grid) g = GRID_ROBOT;
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, 3, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 3}), 1);
     for (int s = 0; s < RIDER_SLOTS; s++) ASSERT_NE(rider_slot_table[s].bike, nullptr) << s;
     EXPECT_EQ(race_state.live_count, RIDER_SLOTS);
     // Past 80 robots the roster's order starts over.
@@ -237,7 +237,7 @@ TEST_F(race_world, NamesFromTheServerMustBeDataNames) {
     const char *saved = net_client.track_name;
     net_client.track_name = "rabbithill";
     net_client.race_slot = 0;
-    ASSERT_EQ(race_reset(net_slot_list, 0, 0, 0, 3, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = net_slot_list, .laps = 3}), 1);
     net_client.track_name = saved;
     net_client.race_slot = NO_SLOT;
     ASSERT_NE(rider_slot_table[1].bike, nullptr);

@@ -40,7 +40,7 @@ TEST_F(race_world, ARiddenLapLeavesLinesThatTheNextResetWritesAndReadsBack) {
     std::snprintf(folder_b, sizeof folder_b, "flats");
     track_choice.selected = 1;
     lines_learning = 1;
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 5, 2), 1);
+    ASSERT_EQ(race_reset({.laps = 5, .skill = 2}), 1);
     // No request at all: a robot in slot 0; make it the rider to pose instead.
     bike *b = rider_slot_table[0].bike;
     ASSERT_NE(b, nullptr);
@@ -78,7 +78,7 @@ TEST_F(race_world, ARiddenLapLeavesLinesThatTheNextResetWritesAndReadsBack) {
         added += (int)(learned.lines[s].size() - generated.lines[s].size());
     EXPECT_GE(added, L);
     // The reset writes them into the home folder and reads them back.
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 5, 2), 1);
+    ASSERT_EQ(race_reset({.laps = 5, .skill = 2}), 1);
     EXPECT_FALSE(rvtest::read_file(home.file("Rutvane/flats/lines_expert")).empty());
     table_copy back = copy_table();
     ASSERT_EQ(back.lines.size(), learned.lines.size());

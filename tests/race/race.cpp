@@ -118,7 +118,7 @@ TEST_F(race_world, GridSpotsComeFromTheTracksStartingGateWhenItHasOne) {
     grid_of(grid, {1});
     grid[3] = 2;
     grid[13] = 2;
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1000}), 1);
     ASSERT_NE(rider_slot_table[13].bike, nullptr);
     // Slot 13 stands in the second row behind gate 3: 10 ft further back.
     EXPECT_NEAR(frame_pos(13)[0] - frame_pos(3)[0], 10.0, 1e-3);
@@ -274,7 +274,7 @@ TEST_F(race_world, AResetLogsAndCaptionsItsStepsInOrderAndLeavesARaceReady) {
 
 TEST_F(race_world, WithoutASlotListTheHumanRidesATimeTrialAlone) {
     ASSERT_EQ(reset({2, 2, 2}), 1);
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     EXPECT_EQ(race_state.time_trial, 1);
     EXPECT_EQ(race_clock.tick, 38400);
     EXPECT_EQ(race_state.time_trial_best, 0);
@@ -309,7 +309,7 @@ TEST_F(race_world, AServerTrackThatWasNotDiscoveredKeepsTheLoadedTrack) {
         net_client.track_name = name;
         std::memset(net_slot_list, 0, sizeof net_slot_list);
         net_slot_list[0] = 1;
-        ASSERT_EQ(race_reset(net_slot_list, 0, 0, 0, 3, 0), 1);
+        ASSERT_EQ(race_reset({.slot_list = net_slot_list, .laps = 3}), 1);
         EXPECT_STREQ(current_track.folder, "rabbithill");
         EXPECT_EQ(texture_generation, generation);
         EXPECT_NE(rvtest::read_file(home.path + "lastlog.txt").find("is not an installed track"), std::string::npos);
@@ -320,6 +320,6 @@ TEST_F(race_world, AServerTrackThatWasNotDiscoveredKeepsTheLoadedTrack) {
     // Without a loaded track such a name loads nothing.
     track_unload();
     net_client.track_name = "../../etc";
-    EXPECT_EQ(race_reset(net_slot_list, 0, 0, 0, 3, 0), 0);
+    EXPECT_EQ(race_reset({.slot_list = net_slot_list, .laps = 3}), 0);
     net_client.track_name = saved;
 }

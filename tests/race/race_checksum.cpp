@@ -94,7 +94,7 @@ TEST_F(race_world, SeededFortyRobotRaceOverTwoLapsKeepsItsChecksum) {
     for (int i = 0; i < ROBOTS; i++) grid[i] = GRID_ROBOT;
     race_clock.tick = 0;
     rng_seed(0);
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, LAPS, 2), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = LAPS, .skill = 2}), 1);
     for (int s = 0; s < ROBOTS; s++) {
         ASSERT_NE(rider_slot_table[s].bike, nullptr);
         ASSERT_EQ(rider_slot_table[s].kind, SLOT_ROBOT);

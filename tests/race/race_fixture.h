@@ -61,7 +61,7 @@ struct race_world : vtest::world_test {
     int reset(std::initializer_list<int> entries) {
         int grid[RIDER_SLOTS];
         grid_of(grid, entries);
-        return race_reset(grid, 0, 0, 0, 1000, 0);
+        return race_reset({.slot_list = grid, .laps = 1000});
     }
 
     static const dReal *frame_pos(int slot) { return dBodyGetPosition(bike_frame_body(rider_slot_table[slot].bike)); }

@@ -42,7 +42,7 @@ TEST_F(race_world, SeededRobotsOfEveryPersonalityFinishTwoLapsOfRabbithill) {
     int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 20, GRID_ROBOT_NUMBER + 40, GRID_ROBOT_NUMBER + 80};
     race_clock.tick = 0;
     rng_seed(0);
-    ASSERT_EQ(race_reset(grid, 0, 0, 0, 2, 2), 1);
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = 2}), 1);
     const int robots = 3;
     for (int s = 0; s < robots; s++) {
         ASSERT_NE(rider_slot_table[s].bike, nullptr);
@@ -94,7 +94,7 @@ TEST_F(race_world, TheGeneratedLinesLeaveTheGroundOnlyAtTheBigDouble) {
     race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        ASSERT_EQ(race_reset(grid, 0, 0, 0, 2, skill), 1);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
         std::vector<std::array<float, 2>> air;
         const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
         for (int s = 0; s < segments; s++)

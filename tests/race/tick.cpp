@@ -165,7 +165,7 @@ TEST_F(race_world, EveryRiderThrowsItsDirtEveryTick) {
         int grid[RIDER_SLOTS];
         grid_of(grid, {});
         for (int i = 0; i < riders; i++) grid[i] = 2;
-        ASSERT_EQ(race_reset(grid, 0, 0, 0, 3, 0), 1);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 3}), 1);
         for (int t = 0; t < 4; t++) {
             SCOPED_TRACE(t);
             float timer_before[RIDER_SLOTS];

@@ -80,7 +80,7 @@ struct time_trial_test : demo_world {
 }  // namespace
 
 TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     ASSERT_EQ(race_state.time_trial, 1);
     ASSERT_GE(F(), 2);
     ASSERT_GE(L(), 2);
@@ -136,7 +136,7 @@ TEST_F(time_trial_test, LapsAreTimedFromTheFlyingStartAgainstTheGhost) {
 }
 
 TEST_F(time_trial_test, AGhostRestartedFromANewBestLapRidesThatLapAlone) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     pass(F() - 1);
     ride_lap(16);
     const int first = race_state.time_trial_best;
@@ -203,7 +203,7 @@ TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCross
     };
     for (const row &r : rows) {
         std::remove(track_file("fastlap.rvdemo").c_str());
-        ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+        ASSERT_EQ(race_reset({.laps = 1000}), 1);
         const int lap_line = F() + L() - 1;
         pass(F() - 1);
         for (int g = F(); g < lap_line; g++) pass(g, 16);
@@ -239,7 +239,7 @@ TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCross
 }
 
 TEST_F(time_trial_test, AStoredLapThatLacksItsFirstStateStillPutsItsGhostAtTheRestart) {
-    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset({.laps = 1000}), 1);
     pass(F() - 1);
     ride_lap(16);
     // The fastest lap as older recordings left it: without the record of the

@@ -49,7 +49,8 @@ struct ground {
         render_settings.ground_mipmaps = 1;
         render_settings.no_vertex_arrays = 0;
         track_lighting = default_track_lighting;
-        terrain_create_flat(&t, 7, 2.0f, 10.0f);
+        const int made = terrain_create_flat(&t, 7, 2.0f, 10.0f);
+        EXPECT_TRUE(made);
         int c = t.samples_per_side;
         if (hills)
             for (int Z = 0; Z < c; Z++)
@@ -91,7 +92,9 @@ struct ground {
     }
     void add_decal(float x, float z, float angle, float size, float aspect, uint8_t *pixels, int w = 32, int h = 32) {
         pictures.push_back(pixels);
-        if (!t.decals.items) decal_storage_create(&t);
+        if (!t.decals.items) {
+            ASSERT_TRUE(decal_storage_create(&t));
+        }
         decal d;
         std::memset(&d, 0, sizeof d);
         d.x = x, d.z = z, d.angle = angle, d.size = size, d.aspect = aspect;

@@ -68,7 +68,7 @@ TEST_F(blade_test, CutFillSmoothAndTheEditLock) {
         bool lowers;
     } cases[] = {{BLADE_CUT, 0, true}, {BLADE_CUT_PUSH, 0, true}, {BLADE_CUT, 1, false}};
     for (auto &k : cases) {
-        terrain_create_flat(&track_terrain, 6, 4, 0);
+        ASSERT_TRUE(terrain_create_flat(&track_terrain, 6, 4, 0));
         // blade height -1: the blade reaches down into the ground
         v->blade_height = -1;
         blade_vehicle_set_mode(v, k.mode);
@@ -87,7 +87,7 @@ TEST_F(blade_test, CutFillSmoothAndTheEditLock) {
         }
     }
     // Smoothing a spike.
-    terrain_create_flat(&track_terrain, 6, 4, 0);
+    ASSERT_TRUE(terrain_create_flat(&track_terrain, 6, 4, 0));
     blade_vehicle_set_mode(v, BLADE_SMOOTH);
     v->blade_height = 0;
     blade_vehicle_translate(v, 0, 0, 3);  // the blade's middle on the vertex (50, 49)

@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
     int grid[RIDER_SLOTS] = {};
     for (size_t i = 0; i < sizeof GRID / sizeof GRID[0]; i++) grid[i] = GRID[i];
     int status = 0;
-    if (!race_reset(grid, 0, 1, 0, RACE_LAPS, 0) || !demo_recording) {
+    if (!race_reset({.slot_list = grid, .record_demo = 1, .laps = RACE_LAPS}) || !demo_recording) {
         status = fail("rabbithill did not load, or the demo could not be opened");
     } else {
         int end = race_clock.start_tick + RACING_SECONDS * sim_ticks_per_second;

@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
     int grid[RIDER_SLOTS] = {};
     for (int i = 0; i < ROBOTS; i++) grid[i] = GRID_ROBOT;
     int status = 0;
-    if (!race_reset(grid, 0, 0, 0, RACE_LAPS, ROBOT_SKILL)) {
+    if (!race_reset({.slot_list = grid, .laps = RACE_LAPS, .skill = ROBOT_SKILL})) {
         status = fail("rabbithill did not load");
     } else {
         const int limit = race_clock.start_tick + LIMIT_SECONDS * sim_ticks_per_second;

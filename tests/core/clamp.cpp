@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/clamp.h"
+
+namespace {
+
+const float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+// Both float clamps agree on every number; they part only on a NaN, which the
+// plain clamp lets through and the outside-value clamp sends to the low end.
+TEST(Clamp, FloatClampsHoldTheRangeAndPartOnlyOnNaN) {
+    struct row {
+        float v, lo, hi, want;
+    } rows[] = {
+        {-3.0f, -1.0f, 2.0f, -1.0f},  {-1.0f, -1.0f, 2.0f, -1.0f}, {0.5f, -1.0f, 2.0f, 0.5f},
+        {2.0f, -1.0f, 2.0f, 2.0f},    {9.0f, -1.0f, 2.0f, 2.0f},   {-INFINITY, 0.0f, 1.0f, 0.0f},
+        {INFINITY, 0.0f, 1.0f, 1.0f},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(clamp_float(r.v, r.lo, r.hi), r.want) << r.v;
+        EXPECT_EQ(clamp_float_nan_low(r.v, r.lo, r.hi), r.want) << r.v;
+    }
+    EXPECT_TRUE(std::isnan(clamp_float(nan_f, -1.0f, 2.0f)));
+    EXPECT_EQ(clamp_float_nan_low(nan_f, -1.0f, 2.0f), -1.0f);
+}
+
+TEST(Clamp, UnitClampsOfFloatsAndDoublesAndTheIntClamp) {
+    EXPECT_EQ(clamp01(-0.25f), 0.0f);
+    EXPECT_EQ(clamp01(0.25f), 0.25f);
+    EXPECT_EQ(clamp01(1.5f), 1.0f);
+    EXPECT_EQ(clamp01(-0.25), 0.0);
+    EXPECT_EQ(clamp01(0.75), 0.75);
+    EXPECT_EQ(clamp01(7.0), 1.0);
+    EXPECT_TRUE(std::isnan(clamp01(nan_f)));
+    EXPECT_TRUE(std::isnan(clamp01(std::nan(""))));
+    EXPECT_EQ(clamp_int(-5, 0, 9), 0);
+    EXPECT_EQ(clamp_int(4, 0, 9), 4);
+    EXPECT_EQ(clamp_int(12, 0, 9), 9);
+}
+
+}  // namespace
