@@ -1,7 +1,8 @@
 // Backing up on the sample track: a bike standing still with its nose on a
-// fence panel, on its raised starting gate piece or on open ground rolls
-// back when the rider holds the back-up control, through the race's own
-// tick (statue contacts, world step, bike step).
+// fence panel (eased onto it or rammed into it), on its raised starting gate
+// piece or on open ground rolls back when the rider holds the back-up
+// control, through the race's own tick (statue contacts, world step, bike
+// step).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +31,10 @@ constexpr float FENCE_ROW_Z = 70.0f, FENCE_X = 500.0f;
 constexpr float FIELD_X = 500.0f, FIELD_Z = 200.0f;
 // Where the fence ride starts: this far in front of the row, heading at it.
 constexpr float RUN_UP_FT = 12.0f;
+// Full throttle from this far out meets the fence at about 85 ft/s: the
+// front wheel sinks deep into the lower rail and the rider is thrown.
+constexpr float RAM_RUN_UP_FT = 300.0f;
+constexpr float RAM_X = 1200.0f, RAM_OTHER_X = 700.0f;
 
 struct back_up_race : race_world {
     bike *me = nullptr;
@@ -49,11 +54,11 @@ struct back_up_race : race_world {
         }
     }
     bool touched(const statue *s) const { return s->contact_tick == race_clock.tick - 1; }
-    // Throttle on until the bike's nose touches the statue, then on against
-    // it for a second more. 1 when it touched.
-    int ride_into(const statue *s) {
+    // The throttle on until the bike's nose touches the statue, then fully
+    // on against it for a second more. 1 when it touched.
+    int ride_into(const statue *s, float throttle = 0.5f) {
         for (int i = 0; i < 10 * sim_ticks_per_second; i++) {
-            controls(0.5f, 0);
+            controls(throttle, 0);
             race_tick();
             if (touched(s)) {
                 hold(1, 0, sim_ticks_per_second);
@@ -61,6 +66,20 @@ struct back_up_race : race_world {
             }
         }
         return 0;
+    }
+    // On the fence from RAM_RUN_UP_FT out at full throttle, then the throttle
+    // shut until the rider has sat a second in the seat. 1 when it got there.
+    int ram_fence(float x) {
+        hold(0, 0, race_clock.start_tick + sim_ticks_per_second - race_clock.tick);
+        bike_reset(me);
+        if (!bike_stand_on_ground(me, x, FENCE_ROW_Z + RAM_RUN_UP_FT, BIKE_STAND_SET_DOWN)) return 0;
+        if (!ride_into(statue_near(x, FENCE_ROW_Z), 1)) return 0;
+        int seated = 0;
+        for (int i = 0; i < 20 * sim_ticks_per_second && seated < sim_ticks_per_second; i++) {
+            hold(0, 0, 1);
+            seated = me->crash_timer == 0 ? seated + 1 : 0;
+        }
+        return (int)(seated == sim_ticks_per_second);
     }
     // The statue nearest a ground point.
     static const statue *statue_near(float x, float z) {
@@ -92,6 +111,8 @@ TEST_F(back_up_race, HeldThreeSecondsFromRestMovesTheBikeBack) {
              if (!bike_stand_on_ground(t.me, FENCE_X, FENCE_ROW_Z + RUN_UP_FT, BIKE_STAND_SET_DOWN)) return 0;
              return t.ride_into(statue_near(FENCE_X, FENCE_ROW_Z));
          }},
+        {"rammed into the fence at full speed", [](back_up_race &t) { return t.ram_fence(RAM_X); }},
+        {"rammed into another panel at full speed", [](back_up_race &t) { return t.ram_fence(RAM_OTHER_X); }},
         {"nose on the raised gate piece",
          [](back_up_race &t) {
              // Leaning on its piece from before the drop holds it up.

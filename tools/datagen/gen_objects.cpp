@@ -79,10 +79,20 @@ std::string box_model(const std::vector<std::array<float, 6>> &boxes, float r, f
 struct sphere {
     float x, y, z, r;
 };
-std::string shape_file(const std::vector<sphere> &spheres) {
+// How a sphere set meets a bike: friction, spring (lbf/ft), damping (lbf s/ft).
+struct sphere_contact {
+    double friction, spring, damping;
+};
+constexpr sphere_contact SOFT_CONTACT = {0.6, 3000, 300};
+// The fence's rails are stiffer: a front wheel driven hard into the soft
+// lower rail sinks until the rail lies inside the wheel's ring, and the
+// wheel's contact then holds it there.
+constexpr sphere_contact FENCE_CONTACT = {0.6, 6000, 600};
+std::string shape_file(const std::vector<sphere> &spheres, sphere_contact contact = SOFT_CONTACT) {
     std::string out = std::to_string(spheres.size()) + "\n";
     for (const sphere &s : spheres)
-        out += fmt("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", s.x, s.y, s.z, s.r, 0.6, 3000.0, 300.0);
+        out += fmt("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", s.x, s.y, s.z, s.r, contact.friction, contact.spring,
+                   contact.damping);
     return out;
 }
 
@@ -206,7 +216,7 @@ bool write_assets(const std::string &root) {
     std::vector<sphere> fence_spheres;
     for (float y : {1.0f, 3.0f})
         for (int k = 0; k < 40; k++) fence_spheres.push_back({0, y, -19.5f + (float)k, 1.0f});
-    ok &= datagen_write_text(root + "fence.shp", shape_file(fence_spheres));
+    ok &= datagen_write_text(root + "fence.shp", shape_file(fence_spheres, FENCE_CONTACT));
     const uint8_t timber[3] = {150, 110, 70};
     std::vector<uint8_t> wood = noise_rgb(64, 64, timber, 13);
     ok &= datagen_write_png(root + "fence.png", wood.data(), 64, 64, 3);
