@@ -16,7 +16,7 @@
 // "[mip_max_alpha]" and "[mip_custom]" in the text steer the chain.
 // 1, or 0 when the file is missing, is no PNG, is too large or can't be decoded.
 [[nodiscard]] int read_png_with_info(const char *name, int64_t max_area, uint8_t **pixels, int *width, int *height,
-                       int *bytes_per_pixel, char **info);
+                                     int *bytes_per_pixel, char **info);
 
 // Height maps: any PNG as 16-bit grey in the machine's byte order (8-bit
 // samples v become v * 257). The caller frees the samples. 1 or 0.
