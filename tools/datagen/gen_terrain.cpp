@@ -23,6 +23,9 @@
 namespace {
 
 const double pi = 3.14159265358979323846;
+// The rhythm section's mounds: three doubles.
+constexpr int RHYTHM_MOUNDS = 6;
+constexpr double RHYTHM_SPACING_FT = 35;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -482,10 +485,10 @@ double feature_profile(const course &cr, double u) {
     double L = cr.length;
     double f = 0;
     f += table(u, RABBIT_TABLETOP * L, 20, 40, 30, 6.0);  // tabletop
-    for (int k = 0; k < 3; k++) {                         // rhythm: three doubles
-        double a = 0.20 * L + k * 35;
-        f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
-    }
+    // The rhythm section: six mounds 35 ft apart, doubled two at a time by a
+    // rider who jumps them; each one long enough to be rolled.
+    for (int k = 0; k < RHYTHM_MOUNDS; k++)
+        f += bump(u, RABBIT_RHYTHM * L + k * RHYTHM_SPACING_FT, RHYTHM_SPACING_FT / 2, 4.0);
     // The step-up near the hilltop: its top runs out down a long ramp while
     // the climb goes on, never a ledge.
     f += table(u, 0.46 * L, 14, 30, 40, 6.0);
