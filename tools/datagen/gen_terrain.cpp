@@ -494,8 +494,13 @@ double feature_profile(const course &cr, double u) {
     f += table(u, 0.46 * L, 14, 30, 40, 6.0);
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
     double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
-    f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
-    f += table(u, lip + 58, 10, 2, 26, 8.0) * (u > lip + 50 ? 1 : 0);
+    // The gap between the lip and the landing (its crest 70 ft past the lip)
+    // is a valley, not a pit: the lip runs down 24 ft behind and the landing
+    // rises over 24 ft, so that a rider who comes up short lands on a slope
+    // and rolls through, instead of dropping onto flat ground, riding into
+    // a wall and being thrown off its crest.
+    f += table(u, lip - 18, 16, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
+    f += table(u, lip + 44, 24, 2, 26, 8.0) * (u > lip + 30 ? 1 : 0);
     f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);  // finish-line tabletop
     return f;
 }
