@@ -39,10 +39,11 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
 // The ground height of "flats".
 double flats_ground_height(double x, double z);
 int gen_lines_data(const std::string &root);  // learned racing lines of the sample tracks
-// Arc lengths of the sample track's features (as fractions of the lap); the
-// big double on the straight after the S-bend, where a flight lands on its
-// landing.
-constexpr double RABBIT_TABLETOP = 0.14, RABBIT_BIG_DOUBLE = 0.83, RABBIT_FINISH_TABLE = 0.93;
+// Arc lengths of the sample track's features (as fractions of the lap): the
+// tabletop on the straight out of the first turn, the rhythm section's first
+// mound after it, the big double on the straight after the S-bend, where a
+// flight lands on its landing.
+constexpr double RABBIT_TABLETOP = 0.163, RABBIT_RHYTHM = 0.20, RABBIT_BIG_DOUBLE = 0.83, RABBIT_FINISH_TABLE = 0.93;
 
 // The earth bank round a sample track's field: level ground out to `foot`
 // feet from the nearest edge, a steep inner face up to `rise` feet at

@@ -32,10 +32,18 @@ constexpr int PROVEN_RUNS = 6;
 // before a point's would.
 constexpr double CREST_SHARE = 0.85;
 
-// Over this distance from the grid a line moves from its grid place to its
-// lane: on rabbithill the length of the start straight, so that riders who
-// start side by side stay side by side until the first turn.
-constexpr double GRID_MERGE_FT = 250;
+// Between these distances from the grid a line moves from its grid place to
+// its lane, ending before the first turn. Riders who start side by side stay
+// on their places past the second gate after the grid: up to there the lines
+// of two places that share a lane end more than 3 ft apart, so that a
+// robot picking its own line does not put off its neighbour (a line picked
+// by one robot, or one ending within 3 ft of it, weighs less for the others
+// for a few seconds).
+constexpr double GRID_MERGE_FROM_FT = 120, GRID_MERGE_FT = 300;
+// On rabbithill a grid place's own line runs through the first three
+// segments, past the end of its move into its lane, so that it leads on into
+// the lane's line of the next segment.
+constexpr int GRID_ROUTE_SEGMENTS = 3;
 // Routes from the grid places are ridden for their first segments; a jump's
 // speed held beyond this (the segments plus the braking before the jump)
 // cannot change it.
@@ -399,7 +407,8 @@ bool rabbithill_lines(const std::string &root) {
         for (double d = 0; d < laps * length; d += 1.0) {
             size_t i = (size_t)std::fmod(grid_u + d, length) % c.size();
             const course_sample &p = c[i];
-            double offset = final_offset + (start_offset - final_offset) * (1 - smooth01(d / GRID_MERGE_FT));
+            double merged = smooth01((d - GRID_MERGE_FROM_FT) / (GRID_MERGE_FT - GRID_MERGE_FROM_FT));
+            double offset = final_offset + (start_offset - final_offset) * (1 - merged);
             // Left of travel is (tz, -tx).
             r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * offset, 0, dirt_friction});
         }
@@ -422,7 +431,7 @@ bool rabbithill_lines(const std::string &root) {
         jumps.push_back(kept);
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, lanes, 2)) return false;
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, lanes, GRID_ROUTE_SEGMENTS)) return false;
     return true;
 }
 
@@ -434,9 +443,12 @@ bool flats_lines(const std::string &root) {
     const double sand = 0.9;
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
-    std::vector<std::pair<double, double>> offsets = {{0, 0}, {-3, -3}, {3, 3}};
-    // The grid's four places.
-    for (int k = 0; k < 4; k++) offsets.push_back({-12.0 + 8 * k, k < 2 ? -3.0 : 3.0});
+    // Four lanes 4 ft apart, and the grid's four places (8 ft apart), each
+    // leading into a lane of its own: two riders merging into one lane side
+    // by side touch.
+    std::vector<std::pair<double, double>> offsets;
+    for (int k = 0; k < 4; k++) offsets.push_back({-6.0 + 4 * k, -6.0 + 4 * k});
+    for (int k = 0; k < 4; k++) offsets.push_back({-12.0 + 8 * k, -6.0 + 4 * k});
     for (auto [start_offset, offset] : offsets) {
         std::vector<std::pair<double, double>> dense;
         double radius = 120 - offset;
@@ -475,7 +487,7 @@ bool flats_lines(const std::string &root) {
         jumps.push_back({});
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 3, 1)) return false;
+        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 4, 1)) return false;
     return true;
 }
 

@@ -23,6 +23,9 @@
 namespace {
 
 const double pi = 3.14159265358979323846;
+// The rhythm section's mounds: three doubles.
+constexpr int RHYTHM_MOUNDS = 6;
+constexpr double RHYTHM_SPACING_FT = 35;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -482,17 +485,22 @@ double feature_profile(const course &cr, double u) {
     double L = cr.length;
     double f = 0;
     f += table(u, RABBIT_TABLETOP * L, 20, 40, 30, 6.0);  // tabletop
-    for (int k = 0; k < 3; k++) {                         // rhythm: three doubles
-        double a = 0.20 * L + k * 35;
-        f += bump(u, a, 10, 4.0) + bump(u, a + 22, 10, 4.0);
-    }
+    // The rhythm section: six mounds 35 ft apart, doubled two at a time by a
+    // rider who jumps them; each one long enough to be rolled.
+    for (int k = 0; k < RHYTHM_MOUNDS; k++)
+        f += bump(u, RABBIT_RHYTHM * L + k * RHYTHM_SPACING_FT, RHYTHM_SPACING_FT / 2, 4.0);
     // The step-up near the hilltop: its top runs out down a long ramp while
     // the climb goes on, never a ledge.
     f += table(u, 0.46 * L, 14, 30, 40, 6.0);
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
     double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
-    f += table(u, lip - 18, 16, 2, 1, 8.0) * (u < lip ? 1 : 0);
-    f += table(u, lip + 58, 10, 2, 26, 8.0) * (u > lip + 50 ? 1 : 0);
+    // The gap between the lip and the landing (its crest 70 ft past the lip)
+    // is a valley, not a pit: the lip runs down 24 ft behind and the landing
+    // rises over 24 ft, so that a rider who comes up short lands on a slope
+    // and rolls through, instead of dropping onto flat ground, riding into
+    // a wall and being thrown off its crest.
+    f += table(u, lip - 18, 16, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
+    f += table(u, lip + 44, 24, 2, 26, 8.0) * (u > lip + 30 ? 1 : 0);
     f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);  // finish-line tabletop
     return f;
 }
