@@ -85,7 +85,8 @@ TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
         run_quietly({"/usr/bin/xdotool", "key", "s"}, d);
         operated = true;
     });
-    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--editor", "--track", "rabbithill"}, opts);
+    rvtest::run_result r = rvtest::run_program(
+        {RV_EXE, "--nosound", "--editor", "--track", "rabbithill", "--record-video", "--lock-fps", "30"}, opts);
     operator_.join();
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(rvtest::file_exists(saved)) << rvtest::read_file(home.file("Rutvane/lastlog.txt")).substr(0, 3000);
@@ -137,12 +138,37 @@ struct map_view {
     double wz(int p) const { return cz + (p - H / 2) / PIXELS_PER_FOOT; }
 };
 
+// One recorded frame of the game's window on its stdout.
+const std::string FRAME_HEADER = "P6\n640 480\n255\n";
+const size_t FRAME_BYTES = FRAME_HEADER.size() + (size_t)W * H * 3;
+
 struct operator_keys {
     std::string display;
+    // The bytes of recorded frames the game has written so far. When set, the
+    // operator waits after each action until the game has drawn whole frames
+    // since (the cursor is read once a frame, so a press sent sooner could
+    // meet a cursor the game has not seen move yet), however slow a loaded
+    // machine makes it.
+    const std::atomic<size_t> *frames = nullptr;
     void xdo(std::vector<std::string> argv, int ms = 60) const {
         argv.insert(argv.begin(), "/usr/bin/xdotool");
         run_quietly(argv, display);
-        pause_ms(ms);
+        if (!frames) {
+            pause_ms(ms);
+            return;
+        }
+        // The short pauses only stood in for the frames; a long one is meant.
+        if (ms > SHORT_PAUSE_MS) pause_ms(ms);
+        wait_for_frames_after(*frames);
+    }
+    static constexpr int SHORT_PAUSE_MS = 150;
+    // The frame being written ends and one whole frame more is drawn after
+    // the action: beyond what the pipe and the reader's last read may have
+    // held when the bytes were counted (64 KB each).
+    void wait_for_frames_after(size_t now) const {
+        const size_t pipe_slack = 2 * 65536;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (*frames < now + 2 * FRAME_BYTES + pipe_slack && std::chrono::steady_clock::now() < deadline) pause_ms(5);
     }
     void key(const char *k, int ms = 60) const { xdo({"key", k}, ms); }
     void move(int x, int y, int ms = 60) const {
@@ -216,13 +242,18 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
 
     // The game ends once the operator is done and the saved and exported
     // files are there, however long a loaded machine takes.
+    // The game records its frames (counted, not kept) so that the operator
+    // can wait for it to see each action.
     rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 150);
+    std::atomic<size_t> frame_bytes_written{0};
+    opts.stdout_bytes = &frame_bytes_written;
+    opts.discard_stdout = true;
     std::atomic<bool> operated{false};
     opts.sigterm_when = [&](const std::string &) {
         return operated && rvtest::file_exists(saved_dir + "decals") && rvtest::file_exists(saved_dir + "track.pov");
     };
     std::thread operator_([&] {
-        operator_keys o{x.display};
+        operator_keys o{x.display, &frame_bytes_written};
         o.open_editor_at_zoom_3(home.file("Rutvane/lastlog.txt"));
         map_view v;
 
@@ -290,7 +321,8 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
         o.key("p");
         operated = true;
     });
-    rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound", "--editor", "--track", "rabbithill"}, opts);
+    rvtest::run_result r = rvtest::run_program(
+        {RV_EXE, "--nosound", "--editor", "--track", "rabbithill", "--record-video", "--lock-fps", "30"}, opts);
     operator_.join();
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(rvtest::file_exists(saved_dir + "decals"))
@@ -351,8 +383,10 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     // come: the last frame, which the game finishes before it quits, is
     // drawn after the viewer's last move.
     rvtest::run_options again = rvtest::game_window_options(home.path, x.display, 90);
-    const std::string header = "P6\n640 480\n255\n";
-    const size_t frame_bytes = header.size() + (size_t)W * H * 3;
+    const std::string &header = FRAME_HEADER;
+    const size_t frame_bytes = FRAME_BYTES;
+    std::atomic<size_t> viewer_frame_bytes{0};
+    again.stdout_bytes = &viewer_frame_bytes;
     std::atomic<bool> viewed{false};
     size_t bytes_when_viewed = 0;
     bool seen_viewed = false;
@@ -363,7 +397,7 @@ TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
         return stdout_so_far.size() >= bytes_when_viewed + 2 * frame_bytes;
     };
     std::thread viewer([&] {
-        operator_keys o{x.display};
+        operator_keys o{x.display, &viewer_frame_bytes};
         o.open_editor_at_zoom_3(home.file("Rutvane/lastlog.txt"));
         map_view v;
         o.pan_to(v, s[0] + 30, s[2]);

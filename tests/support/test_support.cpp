@@ -142,7 +142,9 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
     double file_seen = -1;     // when the file of sigterm_once_file appeared
     double next_out_read = 0;  // a slow reader's next read of stdout
     bool read_since_sigterm = true;
-    char buf[4096];
+    // A slow reader takes 4096 bytes at a time; otherwise as much as is there.
+    char buf[65536];
+    const size_t chunk = opts.stdout_read_pause > 0 ? 4096 : sizeof buf;
     while (open_out || open_err) {
         double t = now_seconds() - start;
         bool read_out = open_out && t >= next_out_read;
@@ -153,13 +155,14 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
         if (n > 0) {
             for (int i = 0; i < 2; ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-                ssize_t k = read(fds[i].fd, buf, sizeof buf);
+                ssize_t k = read(fds[i].fd, buf, i == 0 ? chunk : sizeof buf);
                 if (k <= 0) {
                     (i == 0 ? open_out : open_err) = false;
                     continue;
                 }
-                (i == 0 ? r.out : r.err).append(buf, (size_t)k);
+                if (i == 1 || !opts.discard_stdout) (i == 0 ? r.out : r.err).append(buf, (size_t)k);
                 if (i == 0) {
+                    if (opts.stdout_bytes) *opts.stdout_bytes += (size_t)k;
                     next_out_read = now_seconds() - start + opts.stdout_read_pause;
                     read_since_sigterm = true;
                 }

@@ -2,6 +2,8 @@
 // running the game as a child process.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ struct run_options {
     // when the child has had the whole pause to fill the pipe again, and a
     // SIGTERM starts another pause.
     double stdout_read_pause = 0;
+    // When set: the count of bytes read from the child's stdout so far, kept
+    // up to date as they come, for a thread that paces itself by the child's
+    // output (a game's recorded frames, say).
+    std::atomic<size_t> *stdout_bytes = nullptr;
+    // Counts stdout without keeping it (a long run of recorded frames).
+    bool discard_stdout = false;
 };
 
 // A sigterm_when that holds once the file (a game's log, say) holds the
