@@ -3,8 +3,10 @@
 // hardly ever pushed, and lines that leave the ground only at the jump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/util.h"
@@ -112,5 +114,40 @@ TEST_F(race_world, TheGeneratedLinesLeaveTheGroundOnlyAtTheBigDouble) {
         for (const auto &p : air)
             if (std::hypot(p[0] - cx, p[1] - cz) >= 150.0f && far++ == 0) first_far = p;
         EXPECT_EQ(far, 0) << "first at [" << first_far[0] << " " << first_far[1] << "]";
+    }
+}
+
+TEST_F(race_world, EveryLapSegmentHasALineFromWhereTheSegmentBeforeItEnds) {
+    // A robot picks the next segment's line among those that start on its
+    // way; when none starts where it is, it takes one that starts elsewhere
+    // and cuts across the field to it. On flats the first lap comes onto the
+    // ring through a bend off the start straight, so the ring's first
+    // segment must also have lines that start on the ring, where a rider
+    // coming round from the lap's last gate is.
+    constexpr float CONTINUES_FT = 12.0f;  // a line's point spacing at full speed, and a little
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (const char *folder : {"rabbithill", "flats"}) {
+        SCOPED_TRACE(folder);
+        std::snprintf(folder_a, sizeof folder_a, "%s", folder);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        const int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
+        ASSERT_GT(L, 1);
+        for (int s = F; s < F + L; s++) {
+            // The lap's first segment follows both the first lap and the lap.
+            std::vector<int> before = {s > F ? s - 1 : F + L - 1};
+            if (s == F && F > 0) before.push_back(F - 1);
+            for (int p : before)
+                for (const autopilot_line &e : autopilot_segments[p].lines) {
+                    if (e.point_count < 1 || !e.points) continue;
+                    const line_point &end = e.points[e.point_count - 1];
+                    float nearest = 1e9f;
+                    for (const autopilot_line &l : autopilot_segments[s].lines)
+                        if (l.point_count > 0 && l.points)
+                            nearest = std::min(nearest, std::hypot(l.points[0].x - end.x, l.points[0].z - end.z));
+                    EXPECT_LT(nearest, CONTINUES_FT)
+                        << "segment " << s << " after " << p << ": a line ends at [" << end.x << " " << end.z << "]";
+                }
+        }
     }
 }

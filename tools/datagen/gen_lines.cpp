@@ -48,6 +48,9 @@ constexpr int GRID_ROUTE_SEGMENTS = 3;
 // speed held beyond this (the segments plus the braking before the jump)
 // cannot change it.
 constexpr double GRID_ROUTE_REACH_FT = 800;
+// A lap's first segment entered from the first lap this far from where the
+// lap's own end enters it gets a second line, ridden from the lap's end.
+constexpr double LAP_ENTRY_APART_FT = 6;
 double smooth01(double t) {
     t = std::clamp(t, 0.0, 1.0);
     return t * t * (3 - 2 * t);
@@ -346,18 +349,31 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             v = ride_once(&landed, 1e300);
         }
         if ((int)got.segments.size() < F + L + 1) return false;
-        for (int seg = 0; seg < (o < base_routes ? F + L : grid_segments); seg++) {
+        // The ridden segments written, each into its slot: every segment once
+        // (a grid place's route only its first ones). Where the first lap
+        // enters the lap elsewhere than the lap's own end (flats' bend from
+        // the start straight onto the ring), the lap's first segment is also
+        // written as ridden from the lap's end, so that a robot coming round
+        // finds a line that starts where it is.
+        std::vector<std::pair<int, int>> written;  // ridden segment, slot
+        for (int seg = 0; seg < (o < base_routes ? F + L : grid_segments); seg++) written.push_back({seg, seg});
+        if (o < base_routes && (int)got.segments.size() >= F + L + 2 && got.segments[F].size() >= 3 &&
+            got.segments[F + L].size() >= 3) {
+            const line_sample &a = got.segments[F][0], &b = got.segments[F + L][0];
+            if (std::hypot(a.x - b.x, a.z - b.z) > LAP_ENTRY_APART_FT) written.push_back({F + L, F});
+        }
+        for (auto [seg, slot] : written) {
             const std::vector<line_sample> &pts = got.segments[seg];
             if (pts.size() < 3) return false;
             int ticks = got.segment_ticks[seg];
-            int next = seg + 1 < F + L ? got.segment_ticks[seg + 1] : got.segment_ticks[F];
+            int next = seg == F + L - 1 ? got.segment_ticks[F] : got.segment_ticks[seg + 1];
             int pair = ticks + next;
             char head[256];
             std::snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d %d\n", (int)pts.size(), ticks, pair, PROVEN_RUNS,
                           ticks, pair, ticks * PROVEN_RUNS, pair * PROVEN_RUNS, 0);
             std::string rec = head;
             for (const line_sample &p : pts) rec += fmt_line("[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
-            records[seg].push_back(rec);
+            records[slot].push_back(rec);
         }
     }
     std::string text = "ct03 " + std::to_string(F + L) + "\n";
