@@ -217,8 +217,9 @@ void editor_open(terrain *t) {
     e.last_placed_billboard = -1;
     e.selected_statue = 0;
     e.selected_decal = 0;
-    growable_array_init(&e.gradients, sizeof(gradient));
-    growable_array_init(&e.decal_group, sizeof(int32_t));
+    // A list that can't be set up stays empty, and its first append tries again.
+    int lists_ready = growable_array_init(&e.gradients, sizeof(gradient));
+    lists_ready &= growable_array_init(&e.decal_group, sizeof(int32_t));
     size_t n = grid_samples();
     for (undo_slot &slot : e.undo) {
         slot.shading = (uint8_t *)xmalloc(n * 3);
@@ -235,7 +236,7 @@ void editor_open(terrain *t) {
     editor_tile_slider.maximum = plain > 1 ? plain - 1 : 0;
     if (editor_tile_slider.value > editor_tile_slider.maximum) editor_tile_slider.value = editor_tile_slider.maximum;
     edinfo_read();
-    set_status("OK");
+    set_status(lists_ready ? "OK" : "Out of memory");
 }
 
 namespace {
@@ -839,7 +840,10 @@ void gradient_copy_selected() {
         return;
     }
     int old_index = e.selected_gradient;
-    if (!gradient_new()) return;
+    if (!gradient_new()) {
+        set_status("Out of memory");
+        return;
+    }
     old = gradient_at(old_index);
     gradient *g = gradient_selected();
     float ux = old->end_x - old->start_x, uz = old->end_z - old->start_z;
@@ -1008,7 +1012,7 @@ void editor_widget_action(int code) {
         }
         break;
     case W_NEW_GRADIENT:
-        if (button_key(&editor_new_gradient_button, code)) gradient_new();
+        if (button_key(&editor_new_gradient_button, code) && !gradient_new()) set_status("Out of memory");
         break;
     case W_COPY_GRADIENT:
         if (button_key(&editor_copy_gradient_button, code)) gradient_copy_selected();

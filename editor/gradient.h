@@ -55,7 +55,7 @@ void gradient_free(gradient *g);
 
 void gradient_reset_profile();
 // Appends and selects a gradient at the view centre; 1, or 0 when memory is short.
-int gradient_new();
+[[nodiscard]] int gradient_new();
 void gradient_pick();
 void gradient_edit_press();
 // Gradient Placement: the press picks the selected gradient's start (drag

@@ -181,7 +181,7 @@ TEST_F(editor_test, arrows_pan_by_a_quarter_span) {
 
 TEST_F(editor_test, mode_key_pushes_a_level_only_when_the_mode_changes) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     editor_state.mode = MODE_LINEAR_PAINT;
     stroke(1);  // a gradient stroke leaves the snapshot stale
     ASSERT_EQ(editor_state.snapshot_stale, 1);
@@ -341,7 +341,7 @@ TEST_F(editor_test, coarse_samplers_follow_the_triangle_rule) {
 
 TEST_F(editor_test, gradient_paint_steps_by_strength_towards_the_profile) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     gradient_clear_profile(g);
     gradient_append_point(g, 0, 30, SEGMENT_LINE);  // level at 30 ft
@@ -422,7 +422,7 @@ TEST_F(editor_test, profile_values_hermite_ends_and_slopes) {
 
 TEST_F(editor_test, linear_and_radial_values) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = g->start_z = 0;
     g->end_x = 10;
@@ -443,7 +443,7 @@ TEST_F(editor_test, linear_and_radial_values) {
 TEST_F(editor_test, gradient_placement_and_edit_drags) {
     open();
     editor_zoom_slider.value = 1;
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     EXPECT_FLOAT_EQ(g->start_x, 32);
     EXPECT_FLOAT_EQ(g->end_x, 82);
@@ -509,7 +509,7 @@ TEST_F(editor_test, new_and_copy_gradient_set_from_terrain_and_flatten) {
     editor_widget_action(key_codes[KEY_ENTER]);
     EXPECT_STREQ(editor_state.status, "No gradient selected");
 
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = 0;
     g->start_z = 0;
@@ -563,7 +563,7 @@ TEST_F(editor_test, new_and_copy_gradient_set_from_terrain_and_flatten) {
 
 TEST_F(editor_test, edinfo_write_read_write_is_byte_identical) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = 100;
     g->start_z = 200;
@@ -573,7 +573,7 @@ TEST_F(editor_test, edinfo_write_read_write_is_byte_identical) {
     gradient_append_point(g, 0, 0, SEGMENT_LINE);
     gradient_append_point(g, 30, 6, SEGMENT_CURVE);
     gradient_append_point(g, 50, 6, SEGMENT_LINE);
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient_clear_profile(gradient_selected());
     editor_state.selected_gradient = 0;
     ASSERT_EQ(edinfo_save(), 1);
@@ -660,7 +660,7 @@ TEST_F(editor_test, snap_to_gradient_onto_the_axis_or_a_circle) {
     track_objects_create();
     statue_add(0, 0, 0, 0, nullptr, nullptr, nullptr);
     editor_state.selected_statue = 0;
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = 0;
     g->start_z = 0;
