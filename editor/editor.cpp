@@ -895,7 +895,7 @@ void gradient_set_from_terrain() {
         float h = snapshot_height_at_level_xz(n, g->start_x + ux * d, g->start_z + uz * d);
         if (!gradient_append_point(g, d, h, SEGMENT_LINE)) return;
     }
-    gradient_append_point(g, L, snapshot_height_at_level_xz(n, g->end_x, g->end_z), SEGMENT_LINE);
+    if (!gradient_append_point(g, L, snapshot_height_at_level_xz(n, g->end_x, g->end_z), SEGMENT_LINE)) return;
     for (int i = 0; i < g->segment_types.count; i++) *segment_type_at(g, i) = SEGMENT_CURVE;
     for (int i = g->profile.count - 2; i >= 1; i--) {
         if (off_chord(g, i) < THIN_LINE_TOLERANCE) {

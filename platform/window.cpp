@@ -372,7 +372,8 @@ dorl_window *window_open(const char *title, int width, int height, int flags) {
     window->event_lock = new std::mutex;
     SDL_DisableScreenSaver();
     if (flags & WINDOW_FULLSCREEN) {
-        display_set_fullscreen_mode(window, width, height);
+        if (!display_set_fullscreen_mode(window, width, height))
+            log_printf("Can't set a fullscreen mode for %d x %d\n", width, height);
         SDL_ShowWindow(window->handle);
         SDL_MaximizeWindow(window->handle);
     } else {
