@@ -523,10 +523,12 @@ static int startup_prepare_graphics() {
 // view and menu page.
 static void startup_world_and_first_race() {
     bindings_open();
-    growable_array_init(&statue_merge_lists[0], 4);
-    growable_array_init(&statue_merge_lists[1], 4);
-    growable_array_init(&camera_keyframes, 36);
-    growable_array_init(&track_cameras, 36);
+    // A list that can't be set up stays empty, and its first append tries again.
+    int lists_ready = growable_array_init(&statue_merge_lists[0], 4);
+    lists_ready &= growable_array_init(&statue_merge_lists[1], 4);
+    lists_ready &= growable_array_init(&camera_keyframes, 36);
+    lists_ready &= growable_array_init(&track_cameras, 36);
+    if (!lists_ready) log_printf("No memory for the track's camera and collision lists\n");
     app_terrain = &track_terrain;
     dInitODE2(0);
     ode_started = 1;

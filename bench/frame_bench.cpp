@@ -74,8 +74,8 @@ struct race_scene {
         fonts_load();
         bench::create_ode_world();
         bench::choose_sample_track();
-        growable_array_init(&camera_keyframes, 36);
-        growable_array_init(&track_cameras, 36);
+        if (!growable_array_init(&camera_keyframes, 36)) std::abort();
+        if (!growable_array_init(&track_cameras, 36)) std::abort();
         setup_apply_stability(100);
         int grid[RIDER_SLOTS] = {};
         grid[0] = GRID_HUMAN;
@@ -127,7 +127,7 @@ struct race_scene {
             s.base_height = terrain_height(&track_terrain, s.x, s.z);
             s.orientation[0] = s.orientation[4] = s.orientation[8] = 1;
             s.facing_distance = i % 2 ? 64 : 0;
-            growable_array_append(&statues, &s);
+            if (!growable_array_append(&statues, &s)) std::abort();
         }
         const uint32_t board_texture = texture_load("@statues/banner.png");
         for (int i = 0; i < BOARDS; i++) {
@@ -140,9 +140,9 @@ struct race_scene {
             b.aspect = 0.5f;
             b.texture = board_texture;
             b.tint[0] = b.tint[1] = b.tint[2] = b.tint[3] = 255;
-            growable_array_append(&billboards, &b);
-            growable_array_append(&billboard_sort_scratch, nullptr);
-            growable_array_append(&billboard_sort_scratch, nullptr);
+            if (!growable_array_append(&billboards, &b)) std::abort();
+            if (!growable_array_append(&billboard_sort_scratch, nullptr)) std::abort();
+            if (!growable_array_append(&billboard_sort_scratch, nullptr)) std::abort();
         }
         flare sun = {};
         const float l = std::sqrt(0.45f * 0.45f + 0.62f * 0.62f + 0.64f * 0.64f);
@@ -155,7 +155,7 @@ struct race_scene {
             sun.placement[e][1] = 1 - 0.6f * e;
             sun.colour[e][0] = sun.colour[e][1] = sun.colour[e][2] = 1;
         }
-        growable_array_append(&flares, &sun);
+        if (!growable_array_append(&flares, &sun)) std::abort();
         roost.texture = (int32_t)texture_load("@roost.png");
         roost.size = 0.3f;
         roost.grow = 4;

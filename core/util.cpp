@@ -134,7 +134,7 @@ const char *intern_string(const char *text) {
     const char *entry = copy;
     // When the pool can't grow, the copy is still the caller's to use; it is
     // just not shared with later callers.
-    growable_array_append(&string_pool, &entry);
+    (void)growable_array_append(&string_pool, &entry);
     return copy;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/roots.h"
+#include "platform/log.h"
 
 growable_array vfs_index;
 
@@ -196,7 +197,8 @@ static void read_archive(const char *container, int rank) {
 int vfs_build_index() {
     if (index_built) return names_list != nullptr;
     index_built = 1;
-    growable_array_init(&vfs_index, sizeof(vfs_entry));
+    // An index that can't be set up stays empty, and its first append tries again.
+    if (!growable_array_init(&vfs_index, sizeof(vfs_entry))) log_printf("No memory for the data index\n");
     int roots = data_root_count();
     index_roots = roots;
     for (int i = 0; i < roots; i++) {

@@ -217,8 +217,9 @@ void editor_open(terrain *t) {
     e.last_placed_billboard = -1;
     e.selected_statue = 0;
     e.selected_decal = 0;
-    growable_array_init(&e.gradients, sizeof(gradient));
-    growable_array_init(&e.decal_group, sizeof(int32_t));
+    // A list that can't be set up stays empty, and its first append tries again.
+    int lists_ready = growable_array_init(&e.gradients, sizeof(gradient));
+    lists_ready &= growable_array_init(&e.decal_group, sizeof(int32_t));
     size_t n = grid_samples();
     for (undo_slot &slot : e.undo) {
         slot.shading = (uint8_t *)xmalloc(n * 3);
@@ -235,7 +236,7 @@ void editor_open(terrain *t) {
     editor_tile_slider.maximum = plain > 1 ? plain - 1 : 0;
     if (editor_tile_slider.value > editor_tile_slider.maximum) editor_tile_slider.value = editor_tile_slider.maximum;
     edinfo_read();
-    set_status("OK");
+    set_status(lists_ready ? "OK" : "Out of memory");
 }
 
 namespace {
@@ -839,7 +840,10 @@ void gradient_copy_selected() {
         return;
     }
     int old_index = e.selected_gradient;
-    if (!gradient_new()) return;
+    if (!gradient_new()) {
+        set_status("Out of memory");
+        return;
+    }
     old = gradient_at(old_index);
     gradient *g = gradient_selected();
     float ux = old->end_x - old->start_x, uz = old->end_z - old->start_z;
@@ -891,7 +895,7 @@ void gradient_set_from_terrain() {
         float h = snapshot_height_at_level_xz(n, g->start_x + ux * d, g->start_z + uz * d);
         if (!gradient_append_point(g, d, h, SEGMENT_LINE)) return;
     }
-    gradient_append_point(g, L, snapshot_height_at_level_xz(n, g->end_x, g->end_z), SEGMENT_LINE);
+    if (!gradient_append_point(g, L, snapshot_height_at_level_xz(n, g->end_x, g->end_z), SEGMENT_LINE)) return;
     for (int i = 0; i < g->segment_types.count; i++) *segment_type_at(g, i) = SEGMENT_CURVE;
     for (int i = g->profile.count - 2; i >= 1; i--) {
         if (off_chord(g, i) < THIN_LINE_TOLERANCE) {
@@ -1008,7 +1012,7 @@ void editor_widget_action(int code) {
         }
         break;
     case W_NEW_GRADIENT:
-        if (button_key(&editor_new_gradient_button, code)) gradient_new();
+        if (button_key(&editor_new_gradient_button, code) && !gradient_new()) set_status("Out of memory");
         break;
     case W_COPY_GRADIENT:
         if (button_key(&editor_copy_gradient_button, code)) gradient_copy_selected();

@@ -13,6 +13,7 @@
 #include "core/stream.h"
 #include "editor/editor.h"
 #include "front/widgets.h"
+#include "platform/log.h"
 #include "race/track.h"
 
 namespace {
@@ -200,8 +201,10 @@ void gradient_reset_profile() {
     gradient *g = selected();
     if (!g) return;
     gradient_clear_profile(g);
-    gradient_append_point(g, 0.0f, 0.0f, SEGMENT_LINE);
-    gradient_append_point(g, gradient_length(g), 0.0f, SEGMENT_LINE);
+    // Short of memory, the profile stays empty rather than half made.
+    if (!gradient_append_point(g, 0.0f, 0.0f, SEGMENT_LINE) ||
+        !gradient_append_point(g, gradient_length(g), 0.0f, SEGMENT_LINE))
+        gradient_clear_profile(g);
     editor_state.selected_point = -1;
 }
 
@@ -419,7 +422,8 @@ void edinfo_read() {
             if (std::sscanf(rest, "%d %f %f", &type, &d, &h) != 3) continue;
             if (!bounded(d, EDINFO_DISTANCE_LIMIT) || !bounded(h, EDINFO_DISTANCE_LIMIT)) continue;
             gradient *g = selected();
-            if (g) gradient_append_point(g, d, h, type == 1 ? SEGMENT_CURVE : SEGMENT_LINE);
+            if (g && !gradient_append_point(g, d, h, type == 1 ? SEGMENT_CURVE : SEGMENT_LINE))
+                log_printf("Gradient point left out -- out of memory\n");
         }
     }
     stream_close(in);

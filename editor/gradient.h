@@ -45,7 +45,7 @@ float gradient_linear_value(float wx, float wz);
 float gradient_radial_value(float wx, float wz);
 
 // Appends a point and its type; 1, or 0 (both lists unchanged) when memory is short.
-int gradient_append_point(gradient *g, float distance, float height, int type);
+[[nodiscard]] int gradient_append_point(gradient *g, float distance, float height, int type);
 // Inserts a point and its type at index i; 1, or 0 with nothing changed.
 [[nodiscard]] int gradient_insert_point(gradient *g, int i, float distance, float height, int type);
 void gradient_delete_point(gradient *g, int i);
@@ -55,7 +55,7 @@ void gradient_free(gradient *g);
 
 void gradient_reset_profile();
 // Appends and selects a gradient at the view centre; 1, or 0 when memory is short.
-int gradient_new();
+[[nodiscard]] int gradient_new();
 void gradient_pick();
 void gradient_edit_press();
 // Gradient Placement: the press picks the selected gradient's start (drag

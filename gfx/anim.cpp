@@ -118,8 +118,12 @@ uint32_t anim_read_stream(data_stream *stream, int wrap_flags) {
         return 0;
     }
     anim->texture = texture;
-    if (!anim_textures.items) growable_array_init(&anim_textures, (int)sizeof(anim_texture *));
-    growable_array_append(&anim_textures, &anim);
+    // Without room in the list the texture keeps its first frame and never moves.
+    if ((!anim_textures.items && !growable_array_init(&anim_textures, (int)sizeof(anim_texture *))) ||
+        !growable_array_append(&anim_textures, &anim)) {
+        console_print("No memory to animate a .seq; its first frame stays");
+        anim_free(anim);
+    }
     return texture;
 }
 

@@ -264,9 +264,8 @@ void add_levels_of_detail(mesh_part *base, const char *name) {
     }
 }
 
-void ensure_cache() {
-    if (!model_cache.items) growable_array_init(&model_cache, (int)sizeof(mesh_part *));
-}
+// 1, or 0 when memory is short.
+int ensure_cache() { return model_cache.items || growable_array_init(&model_cache, (int)sizeof(mesh_part *)); }
 
 }  // namespace
 
@@ -337,8 +336,7 @@ mesh_part *model_read_file(const char *name) {
 }
 
 mesh_part *model_load(const char *name) {
-    if (!name) return nullptr;
-    ensure_cache();
+    if (!name || !ensure_cache()) return nullptr;
     mesh_part *found = nullptr;
     for (int i = 0; i < model_cache.count && !found; i++) {
         mesh_part *m = *growable_array_at<mesh_part *>(&model_cache, i);
@@ -360,7 +358,11 @@ mesh_part *model_load(const char *name) {
     model->lod_distance = 0;
     model->next_lod = nullptr;
     model->generation = model_generation;
-    growable_array_append(&model_cache, &model);
+    // Only the cache frees a model, so one it can't hold is not handed out.
+    if (!growable_array_append(&model_cache, &model)) {
+        model_free(model);
+        return nullptr;
+    }
     add_levels_of_detail(model, name);
     return model;
 }

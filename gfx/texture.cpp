@@ -231,10 +231,12 @@ uint32_t texture_create_plate(const char *text, int width, int height, const uin
 
 // ---- The caches ------------------------------------------------------------
 
-static void ensure_texture_arrays() {
-    if (!texture_cache.items) growable_array_init(&texture_cache, (int)sizeof(texture_entry *));
-    if (!texture_links.items) growable_array_init(&texture_links, (int)sizeof(texture_link));
-    if (!anim_textures.items) growable_array_init(&anim_textures, (int)sizeof(anim_texture *));
+// 1, or 0 when memory is short for one of them.
+static int ensure_texture_arrays() {
+    if (!texture_cache.items && !growable_array_init(&texture_cache, (int)sizeof(texture_entry *))) return 0;
+    if (!texture_links.items && !growable_array_init(&texture_links, (int)sizeof(texture_link))) return 0;
+    if (!anim_textures.items && !growable_array_init(&anim_textures, (int)sizeof(anim_texture *))) return 0;
+    return 1;
 }
 
 static bool same_ignoring_case(const char *a, const char *b) {
@@ -347,8 +349,7 @@ static uint32_t texture_load_link(const char *name, data_stream *stream) {
 }
 
 uint32_t texture_load(const char *name) {
-    if (!name) return 0;
-    ensure_texture_arrays();
+    if (!name || !ensure_texture_arrays()) return 0;
     int drop = texture_settings.model_texture_detail;
     if (name[0] == '!') {
         name++;
@@ -427,7 +428,7 @@ uint32_t texture_load_external(const char *name) {
 
 int image_load_cached(const char *name, uint8_t **pixels, int *width, int *height) {
     if (!name) return 0;
-    if (!image_cache.items) growable_array_init(&image_cache, (int)sizeof(image_entry *));
+    if (!image_cache.items && !growable_array_init(&image_cache, (int)sizeof(image_entry *))) return 0;
     int drop = texture_settings.model_texture_detail;
     if (name[0] == '!') {
         name++;

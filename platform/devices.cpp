@@ -280,7 +280,7 @@ void add_axis_name(dorl_window *window, const char *name) {
     if (names.elem_size != (int)sizeof(const char *)) return;
     for (int i = 0; i < names.count; i++)
         if (*growable_array_at<const char *>(&names, i) == stored) return;
-    growable_array_append(&names, &stored);
+    if (!growable_array_append(&names, &stored)) log_printf("Axis %s left out -- out of memory\n", stored);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ int display_set_fullscreen_mode(dorl_window *window, int width, int height) {
 
 int window_go_fullscreen(dorl_window *window, int width, int height) {
     window->flags &= ~WINDOW_FLAG_FULLSCREEN;
-    display_set_fullscreen_mode(window, width, height);
+    if (!display_set_fullscreen_mode(window, width, height))
+        log_printf("Can't set a fullscreen mode for %d x %d\n", width, height);
     window->flags |= WINDOW_FLAG_FULLSCREEN;
     return 1;
 }

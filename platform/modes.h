@@ -13,7 +13,7 @@ const display_mode *display_modes_list();
 // 1 with the desktop mode's size, else 0 with 640 x 480.
 int display_current_size(int *width, int *height);
 // Chooses and sets the fullscreen mode for a size; 1 on success.
-int display_set_fullscreen_mode(dorl_window *window, int width, int height);
+[[nodiscard]] int display_set_fullscreen_mode(dorl_window *window, int width, int height);
 int window_go_fullscreen(dorl_window *window, int width, int height);
 // Asks for a switch to fullscreen (flags 0x200) or windowed at that size;
 // the switch happens among the window's messages. Returns 1.

@@ -372,7 +372,8 @@ dorl_window *window_open(const char *title, int width, int height, int flags) {
     window->event_lock = new std::mutex;
     SDL_DisableScreenSaver();
     if (flags & WINDOW_FULLSCREEN) {
-        display_set_fullscreen_mode(window, width, height);
+        if (!display_set_fullscreen_mode(window, width, height))
+            log_printf("Can't set a fullscreen mode for %d x %d\n", width, height);
         SDL_ShowWindow(window->handle);
         SDL_MaximizeWindow(window->handle);
     } else {
@@ -389,12 +390,13 @@ dorl_window *window_open(const char *title, int width, int height, int flags) {
     log_printf("Foregrounded and locked\n");
 
     // Input devices and aliases.
-    growable_array_init(&window->pending_axis_names, sizeof(const char *));
+    // A list that can't be set up stays empty and grows with the first name.
+    if (!growable_array_init(&window->pending_axis_names, sizeof(const char *))) log_printf("Out of memory\n");
     dinput_open_devices(window);
     cursor_device_add(window);
-    growable_array_append(&window->pending_axis_names, nullptr);
+    // The copy's zero-filled last slot ends the list.
     int count = window->pending_axis_names.count;
-    window->axis_names = static_cast<const char **>(calloc(count > 0 ? count : 1, sizeof(const char *)));
+    window->axis_names = static_cast<const char **>(calloc(count + 1, sizeof(const char *)));
     if (window->axis_names && window->pending_axis_names.items)
         memcpy(window->axis_names, window->pending_axis_names.items, count * sizeof(const char *));
     growable_array_free(&window->pending_axis_names);

@@ -884,8 +884,10 @@ void smooth_join(bike *b, int j0, int N) {
 
 void autopilot_append_line(bike *b, const autopilot_line *line) {
     if (!line || line->point_count <= 0 || !line->points) return;
+    // A path that can't grow keeps what it had.
     if (path_count(b) == 0)
-        for (int k = 0; k < JOIN_POINTS; k++) growable_array_append(&b->robot_path, &line->points[0]);
+        for (int k = 0; k < JOIN_POINTS; k++)
+            if (!growable_array_append(&b->robot_path, &line->points[0])) return;
     int N = path_count(b);
     int j0 = std::max(N - JOIN_POINTS, b->path_index);
     for (int k = 0; k < line->point_count; k++)

@@ -8,6 +8,7 @@
 #include "core/stream.h"
 #include "gfx/anim.h"
 #include "gfx/texture.h"
+#include "platform/log.h"
 #include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/objects.h"
@@ -56,7 +57,10 @@ int read_names(data_stream *in, uint32_t *textures, int count) {
 
 }  // namespace
 
-void flaggers_create() { growable_array_init(&flaggers, sizeof(flagger)); }
+void flaggers_create() {
+    // A list that can't be set up stays empty, and its first append tries again.
+    if (!growable_array_init(&flaggers, sizeof(flagger))) log_printf("No memory for the flaggers\n");
+}
 
 void flaggers_free() { growable_array_free(&flaggers); }
 
@@ -119,7 +123,7 @@ void flaggers_load(const char *path) {
         const billboard *fb = board_billboard(f.billboard);
         f.calm_texture = fb ? fb->texture : 0;
         f.waving_texture = texture_load_external(second);
-        growable_array_append(&flaggers, &f);
+        if (!growable_array_append(&flaggers, &f)) log_printf("Flagger %.900s left out -- out of memory\n", name);
     }
     stream_close(in);
 }

@@ -237,8 +237,8 @@ void learning_sample(bike *b) {
     s.speed = std::sqrt((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
     if (b->front_contact.depth <= 0 && b->rear_contact.depth <= 0) s.speed = -s.speed;
     s.lean = body_lean_angle(b->bodies[BODY_FRAME]);
-    // A full array drops the sample.
-    growable_array_append(&b->line_samples[race_segment_of_gate_count(b->gates_passed) % 2], &s);
+    // A sample that finds no room is dropped: the lap's line is a little coarser.
+    (void)growable_array_append(&b->line_samples[race_segment_of_gate_count(b->gates_passed) % 2], &s);
 }
 
 void learning_book_mishap(bike *b) {

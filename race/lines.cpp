@@ -67,7 +67,10 @@ int lines_write_file(const char *name) {
     // The new lines go beside the old file, which is replaced only once they
     // are all written.
     data_stream *f = stream_open(temporary, "wb");
-    if (!f) return 0;
+    if (!f) {
+        log_printf("Can't open '%s'; the old lines stay\n", temporary);
+        return 0;
+    }
     stream_printf(f, "ct03 %d\n", autopilot_segment_count);
     for (int s = 0; s < autopilot_segment_count; s++) {
         stream_printf(f, "%d\n", lines_occupied(&autopilot_segments[s]));

@@ -15,6 +15,7 @@
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/log.h"
 #include "race/track.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
@@ -84,17 +85,20 @@ uint32_t find_map(const char *texture, const char *model, const char *kind) {
     return 0;
 }
 
+// A list that can't be set up stays empty, and its first append tries again.
 void ensure_list(growable_array *a, int elem_size) {
-    if (a->elem_size == 0) growable_array_init(a, elem_size);
+    if (a->elem_size == 0 && !growable_array_init(a, elem_size)) log_printf("No memory for a track object list\n");
 }
 
 }  // namespace
 
 void track_objects_create() {
-    growable_array_init(&billboards, sizeof(billboard));
-    growable_array_init(&billboard_sort_scratch, sizeof(int32_t));
-    growable_array_init(&statues, sizeof(statue));
-    for (growable_array &cell : statue_grid) growable_array_init(&cell, sizeof(int32_t));
+    // A list that can't be set up stays empty, and its first append tries again.
+    int ready = growable_array_init(&billboards, sizeof(billboard));
+    ready &= growable_array_init(&billboard_sort_scratch, sizeof(int32_t));
+    ready &= growable_array_init(&statues, sizeof(statue));
+    for (growable_array &cell : statue_grid) ready &= growable_array_init(&cell, sizeof(int32_t));
+    if (!ready) log_printf("No memory for the track's object lists\n");
     first_file_statue = first_file_billboard = 0;
 }
 
@@ -142,8 +146,14 @@ int billboard_add(float x, float y_offset, float z, float height, float aspect, 
     ensure_list(&billboards, sizeof(billboard));
     ensure_list(&billboard_sort_scratch, sizeof(int32_t));
     const int32_t zero = 0;
-    if (growable_array_append(&billboard_sort_scratch, &zero) && growable_array_append(&billboard_sort_scratch, &zero))
-        growable_array_append(&billboards, &b);
+    // The view's sort list holds two numbers per billboard; what was added
+    // for a billboard that finds no room is taken back.
+    const int scratch_count = billboard_sort_scratch.count;
+    if (!growable_array_append(&billboard_sort_scratch, &zero) ||
+        !growable_array_append(&billboard_sort_scratch, &zero) || !growable_array_append(&billboards, &b)) {
+        billboard_sort_scratch.count = scratch_count;
+        return -1;
+    }
     return billboards.count - 1;
 }
 
@@ -163,7 +173,8 @@ void billboards_load(const char *path) {
     char name[name_bytes];
     while (stream_scanf(in, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) == 6 &&
            finite_all(v, 5))
-        billboard_add(v[0], v[1], v[2], v[3], v[4], name);
+        if (billboard_add(v[0], v[1], v[2], v[3], v[4], name) < 0)
+            log_printf("Billboard %.900s left out -- out of memory\n", name);
     stream_close(in);
 }
 
@@ -276,7 +287,8 @@ void statue_grid_insert(int index) {
         for (int cx = x0; cx <= x1; cx++) {
             growable_array *cell = &statue_grid[cz * STATUE_GRID_SIDE + cx];
             ensure_list(cell, sizeof(int32_t));
-            growable_array_append(cell, &value);
+            if (!growable_array_append(cell, &value))
+                log_printf("Statue %d left out of a grid cell -- out of memory\n", index);
         }
 }
 
@@ -303,7 +315,8 @@ void merge_into(growable_array *result, const growable_array *a, const growable_
             i++;
             j++;
         }
-        growable_array_append(result, &v);
+        // Short of memory, the union holds what fit.
+        if (!growable_array_append(result, &v)) return;
     }
 }
 

@@ -66,7 +66,8 @@ void track_objects_create();
 void track_objects_free();
 
 // The texture name may carry a "#rrggbb#" tint prefix, and may be null.
-int billboard_add(float x, float y_offset, float z, float height, float aspect, const char *texture_name);
+// The new billboard's index, or -1 (nothing added) when memory is short.
+[[nodiscard]] int billboard_add(float x, float y_offset, float z, float height, float aspect, const char *texture_name);
 void billboards_load(const char *path);
 // Removes billboard `index` (with its two numbers of the view's sort list);
 // the later ones move down one.

@@ -54,7 +54,9 @@ int gate_line(const char *line) {
 }  // namespace
 
 void track_cameras_load(const char *path) {
-    if (track_cameras.elem_size == 0) growable_array_init(&track_cameras, sizeof(track_camera));
+    // A list that can't be set up stays empty, and its first append tries again.
+    if (track_cameras.elem_size == 0 && !growable_array_init(&track_cameras, sizeof(track_camera)))
+        log_printf("No memory for the track cameras\n");
     track_cameras.count = 0;
     for (int &c : gate_camera_table) c = -1;
     track_camera pending = pending_camera();
@@ -68,7 +70,8 @@ void track_cameras_load(const char *path) {
             pending.x = x;
             pending.y = terrain_height(&track_terrain, x, z) + y;
             pending.z = z;
-            growable_array_append(&track_cameras, &pending);
+            if (!growable_array_append(&track_cameras, &pending))
+                log_printf("Camera at %g %g left out -- out of memory\n", (double)x, (double)z);
             pending = pending_camera();
         } else if (std::sscanf(line, "fov %f", &v) == 1) {
             if (std::isfinite(v)) pending.fov = std::fabs(v);

@@ -13,6 +13,7 @@
 #include "core/util.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
+#include "platform/log.h"
 
 const track_lighting_t lighting_file_defaults = {
     {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, 0, 0.25f, 5000.0f};
@@ -82,7 +83,7 @@ int apply_line(const std::string &id, const char *value, flare *pending) {
         std::sscanf(value, " [ %f %f %f ] ", &p[0], &p[1], &p[2]);
         for (int k = 0; k < 3; k++) pending->position[k] = std::isfinite(p[k]) ? p[k] : 0;
         pending->directional = id == "flare_vector";
-        growable_array_append(&flares, pending);
+        if (!growable_array_append(&flares, pending)) log_printf("Flare left out -- out of memory\n");
         *pending = empty_flare();
     } else if (id == "fog") {
         float v[4];
@@ -153,7 +154,8 @@ void lighting_load(const char *path) {
     environment_texture = 0;
     fog_density = 0;
     growable_array_free(&flares);
-    growable_array_init(&flares, sizeof(flare));
+    // A list that can't be set up stays empty, and its first append tries again.
+    if (!growable_array_init(&flares, sizeof(flare))) log_printf("No memory for the flares\n");
     data_stream *in = stream_open(path, "rb");
     track_lighting_t &l = track_lighting;
     if (!in) {

@@ -328,7 +328,7 @@ static void load_decals(terrain *t, const char *folder) {
         if (!d.texels && !d.texture) continue;  // a decal without its picture is dropped
         d.sine = std::sin(d.angle);
         d.cosine = std::cos(d.angle);
-        growable_array_append(&t->decals, &d);
+        if (!growable_array_append(&t->decals, &d)) log_printf("Decal %.900s left out -- out of memory\n", name);
     }
     stream_close(s);
     decal_grid_clear(t);

@@ -417,10 +417,12 @@ bike *bike_create(const char *model_id, int rider_id, const char *number, const 
 
     build_joints(b);
 
-    growable_array_init(&b->gate_ticks, sizeof(int));
-    growable_array_init(&b->line_samples[0], LINE_POINT_BYTES);
-    growable_array_init(&b->line_samples[1], LINE_POINT_BYTES);
-    growable_array_init(&b->robot_path, LINE_POINT_BYTES);
+    // A list that can't be set up stays empty, and its first append tries again.
+    int lists_ready = growable_array_init(&b->gate_ticks, sizeof(int));
+    lists_ready &= growable_array_init(&b->line_samples[0], LINE_POINT_BYTES);
+    lists_ready &= growable_array_init(&b->line_samples[1], LINE_POINT_BYTES);
+    lists_ready &= growable_array_init(&b->robot_path, LINE_POINT_BYTES);
+    if (!lists_ready) log_printf("No memory for the bike's gate and line lists\n");
 
     bike_setup_defaults(b);
     double total = 0;

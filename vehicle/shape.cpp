@@ -79,7 +79,8 @@ const shape *shape_load_cached(const char *name) {
     shape *s = read_shape_file(name);
     if (!s) return nullptr;
     if (!cache_ready) cache_ready = growable_array_init(&shape_cache, sizeof(shape *)) != 0;
-    if (cache_ready) growable_array_append(&shape_cache, &s);  // uncached when it can't grow
+    // A shape the cache can't hold is still the caller's to use, just not shared.
+    if (cache_ready) (void)growable_array_append(&shape_cache, &s);
     return s;
 }
 

@@ -230,8 +230,8 @@ TEST_F(dispatch_test, GameKeysActInTheirOrderAndOnlyOnPresses) {
     tick();
     EXPECT_EQ(view_mode, VIEW_CHASE);
     // Digits choose trackside cameras, clamped to those there are.
-    growable_array_init(&track_cameras, sizeof(track_camera));
-    for (int i = 0; i < 3; i++) growable_array_append(&track_cameras, nullptr);
+    ASSERT_TRUE(growable_array_init(&track_cameras, sizeof(track_camera)));
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(growable_array_append(&track_cameras, nullptr));
     type("5");
     tick();
     EXPECT_EQ(track_camera_index, 2);

@@ -181,7 +181,7 @@ TEST_F(editor_test, arrows_pan_by_a_quarter_span) {
 
 TEST_F(editor_test, mode_key_pushes_a_level_only_when_the_mode_changes) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     editor_state.mode = MODE_LINEAR_PAINT;
     stroke(1);  // a gradient stroke leaves the snapshot stale
     ASSERT_EQ(editor_state.snapshot_stale, 1);
@@ -341,10 +341,10 @@ TEST_F(editor_test, coarse_samplers_follow_the_triangle_rule) {
 
 TEST_F(editor_test, gradient_paint_steps_by_strength_towards_the_profile) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 30, SEGMENT_LINE);  // level at 30 ft
+    ASSERT_TRUE(gradient_append_point(g, 0, 30, SEGMENT_LINE));  // level at 30 ft
     editor_state.mode = MODE_LINEAR_PAINT;
     editor_focus_slider.value = 1;
     struct row {
@@ -392,18 +392,18 @@ TEST_F(editor_test, profile_values_hermite_ends_and_slopes) {
     ASSERT_EQ(gradient_new(), 1);
     gradient *g = gradient_selected();
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_LINE);
-    gradient_append_point(g, 10, 5, SEGMENT_LINE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 10, 5, SEGMENT_LINE));
     struct row {
         float x, v;
     } rows[] = {{-3, 0}, {5, 2.5f}, {10, 5}, {20, 5}};
     for (const row &r : rows) EXPECT_FLOAT_EQ(profile_value(r.x), r.v) << r.x;
 
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_LINE);
-    gradient_append_point(g, 30, 6, SEGMENT_CURVE);
-    gradient_append_point(g, 50, 6, SEGMENT_CURVE);
-    gradient_append_point(g, 60, 2, SEGMENT_LINE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 30, 6, SEGMENT_CURVE));
+    ASSERT_TRUE(gradient_append_point(g, 50, 6, SEGMENT_CURVE));
+    ASSERT_TRUE(gradient_append_point(g, 60, 2, SEGMENT_LINE));
     EXPECT_FLOAT_EQ(profile_hermite(1, 0), 6);
     EXPECT_FLOAT_EQ(profile_hermite(1, 1), 6);
     EXPECT_FLOAT_EQ(profile_slope(0), 0.2f);
@@ -413,7 +413,7 @@ TEST_F(editor_test, profile_values_hermite_ends_and_slopes) {
     EXPECT_FLOAT_EQ(profile_value(40), profile_hermite(1, 0.5f));
     // A one-point profile has no slope and stays level.
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 3, SEGMENT_CURVE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 3, SEGMENT_CURVE));
     EXPECT_EQ(profile_slope(0), 0.0f);
     EXPECT_EQ(profile_slope(5), 0.0f);
     EXPECT_FLOAT_EQ(profile_value(7), 3);
@@ -422,14 +422,14 @@ TEST_F(editor_test, profile_values_hermite_ends_and_slopes) {
 
 TEST_F(editor_test, linear_and_radial_values) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = g->start_z = 0;
     g->end_x = 10;
     g->end_z = 0;
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_LINE);
-    gradient_append_point(g, 10, 10, SEGMENT_LINE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 10, 10, SEGMENT_LINE));
     EXPECT_FLOAT_EQ(gradient_linear_value(4, 7), gradient_linear_value(4, -3));
     EXPECT_FLOAT_EQ(gradient_linear_value(4, 7), 4);
     EXPECT_FLOAT_EQ(gradient_radial_value(-5, 3), profile_value(3));
@@ -443,7 +443,7 @@ TEST_F(editor_test, linear_and_radial_values) {
 TEST_F(editor_test, gradient_placement_and_edit_drags) {
     open();
     editor_zoom_slider.value = 1;
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     EXPECT_FLOAT_EQ(g->start_x, 32);
     EXPECT_FLOAT_EQ(g->end_x, 82);
@@ -478,9 +478,9 @@ TEST_F(editor_test, gradient_placement_and_edit_drags) {
     // Gradient Edit: click between points inserts one; Granularity snaps it.
     editor_state.mode = MODE_GRADIENT_EDIT;
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_LINE);
-    gradient_append_point(g, 20, 0, SEGMENT_CURVE);
-    gradient_append_point(g, 40, 0, SEGMENT_LINE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 20, 0, SEGMENT_CURVE));
+    ASSERT_TRUE(gradient_append_point(g, 40, 0, SEGMENT_LINE));
     cursor_x = 256 + 16 * 10;
     cursor_y = 256 - 16 * 1;
     editor_key(MOUSE_LEFT, 1);
@@ -509,13 +509,13 @@ TEST_F(editor_test, new_and_copy_gradient_set_from_terrain_and_flatten) {
     editor_widget_action(key_codes[KEY_ENTER]);
     EXPECT_STREQ(editor_state.status, "No gradient selected");
 
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = 0;
     g->start_z = 0;
     g->end_x = 10;
     g->end_z = 0;
-    gradient_append_point(g, 5, 3, SEGMENT_CURVE);
+    ASSERT_TRUE(gradient_append_point(g, 5, 3, SEGMENT_CURVE));
     editor_widget_action(key_codes[KEY_ENTER]);
     editor_state.hovered_widget = -1;
     ASSERT_EQ(gradient_count(), 2);
@@ -563,17 +563,17 @@ TEST_F(editor_test, new_and_copy_gradient_set_from_terrain_and_flatten) {
 
 TEST_F(editor_test, edinfo_write_read_write_is_byte_identical) {
     open();
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = 100;
     g->start_z = 200;
     g->end_x = 150;
     g->end_z = 200;
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_LINE);
-    gradient_append_point(g, 30, 6, SEGMENT_CURVE);
-    gradient_append_point(g, 50, 6, SEGMENT_LINE);
-    gradient_new();
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 30, 6, SEGMENT_CURVE));
+    ASSERT_TRUE(gradient_append_point(g, 50, 6, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_new());
     gradient_clear_profile(gradient_selected());
     editor_state.selected_gradient = 0;
     ASSERT_EQ(edinfo_save(), 1);
@@ -660,16 +660,16 @@ TEST_F(editor_test, snap_to_gradient_onto_the_axis_or_a_circle) {
     track_objects_create();
     statue_add(0, 0, 0, 0, nullptr, nullptr, nullptr);
     editor_state.selected_statue = 0;
-    gradient_new();
+    ASSERT_TRUE(gradient_new());
     gradient *g = gradient_selected();
     g->start_x = 0;
     g->start_z = 0;
     g->end_x = 50;
     g->end_z = 0;
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_LINE);
-    gradient_append_point(g, 15, 2, SEGMENT_LINE);
-    gradient_append_point(g, 50, 0, SEGMENT_LINE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 15, 2, SEGMENT_LINE));
+    ASSERT_TRUE(gradient_append_point(g, 50, 0, SEGMENT_LINE));
     statue *s = growable_array_at<statue>(&statues, 0);
     struct row {
         float off;  // from the axis, 20 ft out

@@ -101,7 +101,7 @@ struct object_tools_test : ::testing::Test {
         d.angle = angle;
         d.sine = std::sin(angle);
         d.cosine = std::cos(angle);
-        growable_array_append(&track_terrain.decals, &d);
+        EXPECT_TRUE(growable_array_append(&track_terrain.decals, &d));
         decal_index_add(&track_terrain, track_terrain.decals.count - 1);
         return track_terrain.decals.count - 1;
     }
@@ -210,7 +210,8 @@ TEST_F(object_tools_test, gate_drags_move_and_aim_unless_the_edit_lock_is_set) {
 // ---- Billboards ----
 
 TEST_F(object_tools_test, billboard_presses_cycle_through_the_billboards_under_the_cursor) {
-    for (int i = 0; i < 4; i++) billboard_add(i == 3 ? 40.0f : 10.0f, 0.25f * (float)i, 10, 4, 0.5f, nullptr);
+    for (int i = 0; i < 4; i++)
+        ASSERT_GE(billboard_add(i == 3 ? 40.0f : 10.0f, 0.25f * (float)i, 10, 4, 0.5f, nullptr), 0);
     editor_state.selected_billboard = 0;
     editor_state.last_placed_billboard = 3;
     int picks[4];
@@ -230,10 +231,10 @@ TEST_F(object_tools_test, billboard_presses_cycle_through_the_billboards_under_t
 }
 
 TEST_F(object_tools_test, billboard_copies_and_painting_spacing) {
-    for (int i = 0; i < 6; i++) billboard_add(2.0f + (float)i, 1.5f, 2, 4, 0.5f, nullptr);  // width 2 ft
+    for (int i = 0; i < 6; i++) ASSERT_GE(billboard_add(2.0f + (float)i, 1.5f, 2, 4, 0.5f, nullptr), 0);  // width 2 ft
     billboard *five = bb(5);
     five->tint[0] = 255, five->tint[1] = 128, five->tint[2] = 0, five->tint[3] = 40;
-    billboard_add(29, 0, 40, 1, 1, nullptr);  // 6: stands in the painted row's way
+    ASSERT_GE(billboard_add(29, 0, 40, 1, 1, nullptr), 0);  // 6: stands in the painted row's way
     editor_state.selected_billboard = 5;
     editor_billboard_spacing_slider.value = 1;
 
@@ -268,7 +269,7 @@ TEST_F(object_tools_test, billboard_copies_and_painting_spacing) {
 }
 
 TEST_F(object_tools_test, billboard_delete_only_file_owned_and_the_selection_follows_the_list) {
-    for (int i = 0; i < 6; i++) billboard_add(4.0f * (float)(i + 1), 0, 10, 2, 1, nullptr);
+    for (int i = 0; i < 6; i++) ASSERT_GE(billboard_add(4.0f * (float)(i + 1), 0, 10, 2, 1, nullptr), 0);
     first_file_billboard = 3;
     editor_state.mode = MODE_BILLBOARDS;
     aim(8, 10);  // billboard 1: before the file's
@@ -480,7 +481,7 @@ TEST_F(object_tools_test, decal_copies_go_in_by_level_with_the_group_and_the_gri
     editor_state.selected_decal = 1;
     editor_state.decal_group.count = 0;
     int member = 2;
-    growable_array_append(&editor_state.decal_group, &member);
+    ASSERT_TRUE(growable_array_append(&editor_state.decal_group, &member));
     editor_orientation_choice.selected = ORIENT_COPY;
     editor_level_choice.selected = LEVEL_UNDER_CURRENT;
     editor_decal_spacing_slider.value = 0.75;
@@ -590,7 +591,7 @@ TEST_F(object_tools_test, decal_group_transform_scales_offsets_turns_and_wraps_a
     add_decal(2, 20, 36, -0.5f, 5.0f);  // 2
     add_decal(2, 50, 50, 1.0f, 1.0f);   // 3: not in the group
     editor_state.selected_decal = 0;
-    for (int m : {1, 2}) growable_array_append(&editor_state.decal_group, &m);
+    for (int m : {1, 2}) ASSERT_TRUE(growable_array_append(&editor_state.decal_group, &m));
 
     // '{' pulls the group to 15/16 of its distances; angles and sizes stay.
     editor_state.mode = MODE_DECALS;
@@ -682,7 +683,7 @@ TEST_F(object_tools_test, decal_drags_move_turn_and_lay_copies) {
     add_decal(1, 24, 20);  // 1: in the group
     editor_state.selected_decal = 0;
     int m = 1;
-    growable_array_append(&editor_state.decal_group, &m);
+    ASSERT_TRUE(growable_array_append(&editor_state.decal_group, &m));
     editor_orientation_choice.selected = ORIENT_COPY;
     editor_level_choice.selected = LEVEL_TOP;
 
@@ -742,7 +743,7 @@ TEST_F(object_tools_test, decal_delete_reselects_the_highest_of_the_same_picture
     editor_state.mode = MODE_DECALS;
     editor_state.selected_decal = 2;
     int members[3] = {3, 4, 6};
-    for (int &mm : members) growable_array_append(&editor_state.decal_group, &mm);
+    for (int &mm : members) ASSERT_TRUE(growable_array_append(&editor_state.decal_group, &mm));
 
     // Deleting another decal keeps the selection (shifted) and shifts the group.
     aim(10, 10);

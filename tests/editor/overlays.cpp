@@ -178,9 +178,9 @@ TEST_F(overlays, profile_curve_in_quarter_feet_and_none_for_an_empty_segment) {
     g->start_x = 100;
     g->start_z = 300;
     gradient_clear_profile(g);
-    gradient_append_point(g, 0, 0, SEGMENT_CURVE);
-    gradient_append_point(g, 10, 5, SEGMENT_CURVE);
-    gradient_append_point(g, 10, 5, SEGMENT_LINE);
+    ASSERT_TRUE(gradient_append_point(g, 0, 0, SEGMENT_CURVE));
+    ASSERT_TRUE(gradient_append_point(g, 10, 5, SEGMENT_CURVE));
+    ASSERT_TRUE(gradient_append_point(g, 10, 5, SEGMENT_LINE));
     editor_state.mode = MODE_GRADIENT_EDIT;
     auto prims = capture([] { editor_draw_profile_view(); });
     // The opaque black loop: (0, 0), 40 curve vertices, the last point, (10, 0).

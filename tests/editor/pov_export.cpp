@@ -146,9 +146,9 @@ TEST_F(pov_test, the_whole_scene_text_of_a_small_track) {
     const float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, upright[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::copy(m, m + 9, statue_at(0)->orientation);
     for (int i = 1; i < statues.count; i++) std::copy(upright, upright + 9, statue_at(i)->orientation);
-    billboard_add(50, 5, 60, 20, 0.5f, "@trees/pine.png");
-    billboard_add(51, 0, 61, 20, 0.5f, nullptr);  // no texture: left out
-    billboard_add(52, 0, 62, 20, 0.5f, "#ff8000#@trees/pine.png");
+    ASSERT_GE(billboard_add(50, 5, 60, 20, 0.5f, "@trees/pine.png"), 0);
+    ASSERT_GE(billboard_add(51, 0, 61, 20, 0.5f, nullptr), 0);  // no texture: left out
+    ASSERT_GE(billboard_add(52, 0, 62, 20, 0.5f, "#ff8000#@trees/pine.png"), 0);
 
     ASSERT_EQ(editor_key('p', 1), 1);
     EXPECT_STREQ(editor_state.status, "Pov!");
@@ -186,7 +186,7 @@ TEST_F(pov_test, the_whole_scene_text_of_a_small_track) {
 }
 
 TEST_F(pov_test, without_statues_the_file_begins_with_the_billboards) {
-    billboard_add(50, 5, 60, 20, 0.5f, "@trees/pine.png");
+    ASSERT_GE(billboard_add(50, 5, 60, 20, 0.5f, "@trees/pine.png"), 0);
     ASSERT_EQ(pov_export(), 1);
     EXPECT_EQ(pov(), std::string("#declare billboards = union {\n"
                                  "object {\n\t_pine()\n\ttranslate <50.000000,15.000000,60.000000>\n}\n"

@@ -53,7 +53,9 @@ struct console_test : menu_world {
         if (HasFatalFailure()) return;
         console_reset();
         net_reset();
-        if (camera_keyframes.elem_size == 0) growable_array_init(&camera_keyframes, (int)sizeof(camera_keyframe));
+        if (camera_keyframes.elem_size == 0) {
+            ASSERT_TRUE(growable_array_init(&camera_keyframes, (int)sizeof(camera_keyframe)));
+        }
         camera_keyframes.count = 0;
         keyframe_mode = 0;
         spy_mode = 0;

@@ -30,7 +30,9 @@ struct console_session : nettest::session {
         if (HasFatalFailure()) return;
         console_reset();
         key_codes[KEY_ENTER] = 0x101c;
-        if (camera_keyframes.elem_size == 0) growable_array_init(&camera_keyframes, (int)sizeof(camera_keyframe));
+        if (camera_keyframes.elem_size == 0) {
+            ASSERT_TRUE(growable_array_init(&camera_keyframes, (int)sizeof(camera_keyframe)));
+        }
         camera_keyframes.count = 0;
     }
     void TearDown() override {

@@ -69,7 +69,7 @@ struct FramePictures : racetest::race_world {
     void TearDown() override {
         particles_reset();
         growable_array_free(&flares);
-        growable_array_init(&flares, sizeof(flare));
+        ASSERT_TRUE(growable_array_init(&flares, sizeof(flare)));
         if (render_settings.shaders_enabled) shader_programs_destroy();
         render_settings.shaders_enabled = 0;
         app_terrain = nullptr;
@@ -104,7 +104,7 @@ struct FramePictures : racetest::race_world {
             s.base_height = terrain_height(&track_terrain, s.x, s.z);
             s.orientation[0] = s.orientation[4] = s.orientation[8] = 1;
             s.facing_distance = i % 2 ? 64 : 0;
-            growable_array_append(&statues, &s);
+            ASSERT_TRUE(growable_array_append(&statues, &s));
         }
         // Two board pictures, so the boards change texture as they go back.
         const uint32_t board_textures[2] = {texture_load("@statues/banner.png"), texture_load("@statues/haybale.png")};
@@ -118,12 +118,12 @@ struct FramePictures : racetest::race_world {
             b.aspect = 0.5f;
             b.texture = board_textures[(i / 7) % 2];
             b.tint[0] = 255, b.tint[1] = (uint8_t)(160 + i), b.tint[2] = 255, b.tint[3] = (uint8_t)(i % 3 ? 255 : 160);
-            growable_array_append(&billboards, &b);
-            growable_array_append(&billboard_sort_scratch, nullptr);
-            growable_array_append(&billboard_sort_scratch, nullptr);
+            ASSERT_TRUE(growable_array_append(&billboards, &b));
+            ASSERT_TRUE(growable_array_append(&billboard_sort_scratch, nullptr));
+            ASSERT_TRUE(growable_array_append(&billboard_sort_scratch, nullptr));
         }
         growable_array_free(&flares);
-        growable_array_init(&flares, sizeof(flare));
+        ASSERT_TRUE(growable_array_init(&flares, sizeof(flare)));
         flare sun = {};
         const float l = std::sqrt(SUN[0] * SUN[0] + SUN[1] * SUN[1] + SUN[2] * SUN[2]);
         for (int k = 0; k < 3; k++) sun.position[k] = SUN[k] / l;
@@ -135,7 +135,7 @@ struct FramePictures : racetest::race_world {
             sun.placement[e][1] = 1 - 0.6f * e;
             sun.colour[e][0] = sun.colour[e][1] = sun.colour[e][2] = 1;
         }
-        growable_array_append(&flares, &sun);
+        ASSERT_TRUE(growable_array_append(&flares, &sun));
         roost.texture = (int32_t)texture_load("@roost.png");
         roost.size = 0.3f;
         roost.grow = 4;

@@ -23,10 +23,10 @@ struct Particles : ::testing::Test {
     }
     void make_billboards(int n) {
         growable_array_free(&billboards);
-        growable_array_init(&billboards, sizeof(billboard));
+        ASSERT_TRUE(growable_array_init(&billboards, sizeof(billboard)));
         billboard blank = {};
         blank.aspect = 1;
-        for (int i = 0; i < n; i++) growable_array_append(&billboards, &blank);
+        for (int i = 0; i < n; i++) ASSERT_TRUE(growable_array_append(&billboards, &blank));
         roost.kind = 1;
         roost.texture = 9;
         roost.size = 0.25f;

@@ -536,7 +536,7 @@ TEST_F(RaceView, DirtFliesAmongTheBillboardsAndMarkersOnlyWhenDebugging) {
 
     // A robot's path drawn as markers, only at debug level 2.
     line_point pt = {(float)p[0], (float)p[1], (float)p[2] + 3, 10, 0};
-    for (int i = 0; i < 5; i++, pt.z -= 1.5f) growable_array_append(&b->robot_path, &pt);
+    for (int i = 0; i < 5; i++, pt.z -= 1.5f) ASSERT_TRUE(growable_array_append(&b->robot_path, &pt));
     const std::vector<uint8_t> before = read_rgb();
     view(eye, o);
     EXPECT_EQ(rvtest::compare_pixels(before, read_rgb(), 0).over_tolerance, 0u);
@@ -550,7 +550,7 @@ TEST_F(RaceView, TheSunsFlareShowsOverTheSkyNotBehindAStatue) {
     start({1});
     lens_flares_choice.selected = 1;
     growable_array_free(&flares);
-    growable_array_init(&flares, sizeof(flare));
+    ASSERT_TRUE(growable_array_init(&flares, sizeof(flare)));
     flare sun = {};
     const float sl = std::sqrt(SUN[0] * SUN[0] + SUN[1] * SUN[1] + SUN[2] * SUN[2]);
     for (int k = 0; k < 3; k++) sun.position[k] = SUN[k] / sl;
@@ -560,7 +560,7 @@ TEST_F(RaceView, TheSunsFlareShowsOverTheSkyNotBehindAStatue) {
     sun.size[0] = 0.2f, sun.size[1] = 0.08f;
     sun.placement[1][1] = 0.5f;
     for (int k = 0; k < 3; k++) sun.colour[0][k] = sun.colour[1][k] = 1;
-    growable_array_append(&flares, &sun);
+    ASSERT_TRUE(growable_array_append(&flares, &sun));
     flare *f = growable_array_at<flare>(&flares, 0);
 
     const float eye[3] = {1024, 120, 1024};
@@ -598,7 +598,7 @@ TEST_F(RaceView, TheSunsFlareShowsOverTheSkyNotBehindAStatue) {
     s.z = eye[2] + sun.position[2] * 6;
     s.orientation[0] = s.orientation[4] = s.orientation[8] = 1;
     const int track_statues = statues.count;  // the track's own, freed with the track
-    growable_array_append(&statues, &s);
+    ASSERT_TRUE(growable_array_append(&statues, &s));
     counted.read_backs = 0;
     view(eye, o);
     EXPECT_GE(counted.read_backs, 1);
@@ -606,7 +606,7 @@ TEST_F(RaceView, TheSunsFlareShowsOverTheSkyNotBehindAStatue) {
     save("flare_behind_statue.png");
     statues.count = track_statues;
     growable_array_free(&flares);
-    growable_array_init(&flares, sizeof(flare));
+    ASSERT_TRUE(growable_array_init(&flares, sizeof(flare)));
 }
 
 TEST_F(RaceView, TheTracksideViewShowsTheLapBox) {
@@ -617,8 +617,8 @@ TEST_F(RaceView, TheTracksideViewShowsTheLapBox) {
     c.x = (float)p[0] + 40, c.y = (float)p[1] + 10, c.z = (float)p[2] + 30;
     c.fov = 40;
     growable_array_free(&track_cameras);
-    growable_array_init(&track_cameras, sizeof(track_camera));
-    growable_array_append(&track_cameras, &c);
+    ASSERT_TRUE(growable_array_init(&track_cameras, sizeof(track_camera)));
+    ASSERT_TRUE(growable_array_append(&track_cameras, &c));
     track_camera_index = track_cameras.count - 1;
     track_camera *cam = growable_array_at<track_camera>(&track_cameras, track_camera_index);
     const float target[3] = {(float)p[0], (float)p[1], (float)p[2]}, still[3] = {0, 0, 0}, controls[9] = {};

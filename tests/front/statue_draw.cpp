@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -82,7 +83,7 @@ struct StatuePasses : ::testing::Test {
         render_settings.shaders_enabled = 0;
         render_settings.reflections = 1;
         render_settings.lod_scale = 1;
-        growable_array_init(&statues, sizeof(statue));
+        ASSERT_TRUE(growable_array_init(&statues, sizeof(statue)));
         front_gl.bind_texture = counting_bind;
         front_gl.active_texture = counting_active;
         counted = counts();
@@ -102,7 +103,7 @@ struct StatuePasses : ::testing::Test {
         s.specular_map = specular ? texture_load(specular) : 0;
         s.x = 0, s.base_height = 0, s.z = -20;
         s.orientation[0] = s.orientation[4] = s.orientation[8] = 1;
-        growable_array_append(&statues, &s);
+        if (!growable_array_append(&statues, &s)) std::abort();
         return *growable_array_at<statue>(&statues, statues.count - 1);
     }
 };

@@ -470,8 +470,8 @@ TEST_F(TextureCache, GenerationsDecideWhatThePurgeDeletes) {
     anim_texture *stays = static_cast<anim_texture *>(std::calloc(1, sizeof(anim_texture)));
     gone->texture = old;
     stays->texture = kept;
-    growable_array_append(&anim_textures, &gone);
-    growable_array_append(&anim_textures, &stays);
+    ASSERT_TRUE(growable_array_append(&anim_textures, &gone));
+    ASSERT_TRUE(growable_array_append(&anim_textures, &stays));
 
     texture_settings.debug_level = 1;
     texture_purge_unused();

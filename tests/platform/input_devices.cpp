@@ -45,7 +45,7 @@ struct device_test : ::testing::Test {
     void SetUp() override {
         setenv("DORL_LOGFILE", dir.file("log.txt").c_str(), 1);
         window.event_lock = new std::mutex;
-        growable_array_init(&window.pending_axis_names, sizeof(const char *));
+        ASSERT_TRUE(growable_array_init(&window.pending_axis_names, sizeof(const char *)));
     }
     void TearDown() override {
         input_devices_close(&window);
@@ -310,7 +310,7 @@ TEST(VirtualJoystick, ButtonsAndAxesReachTheQueueAndTheHandles) {
     ASSERT_GE(index, 0) << SDL_GetError();
     dorl_window window{};
     window.event_lock = new std::mutex;
-    growable_array_init(&window.pending_axis_names, sizeof(const char *));
+    ASSERT_TRUE(growable_array_init(&window.pending_axis_names, sizeof(const char *)));
     ASSERT_EQ(dinput_open_devices(&window), 1);
     ASSERT_NE(window.devices, nullptr);
     EXPECT_STREQ(window.devices->name, "Joystick1");

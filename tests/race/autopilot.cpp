@@ -73,7 +73,7 @@ struct robot_test : vtest::world_test {
     }
     void path_of(std::initializer_list<line_point> points) {
         b->robot_path.count = 0;
-        for (const line_point &p : points) growable_array_append(&b->robot_path, &p);
+        for (const line_point &p : points) ASSERT_TRUE(growable_array_append(&b->robot_path, &p));
     }
     line_point path(int i) const { return *growable_array_at<line_point>(&b->robot_path, i); }
 };
@@ -135,7 +135,7 @@ TEST_F(robot_test, HeadingBasisPathProgressAndTurnRadius) {
     b->robot_path.count = 0;
     for (int i = 0; i < 8; i++) {
         line_point q = {P[0], P[1], P[2] + 25 - 10.0f * i, 20, 0};
-        growable_array_append(&b->robot_path, &q);
+        ASSERT_TRUE(growable_array_append(&b->robot_path, &q));
     }
     for (int index = 4; index <= 8; index++) {
         b->path_index = index;
@@ -469,7 +469,7 @@ TEST_F(robot_test, AJumpASecondAheadKeepsTheSpeedAndAtRestNoJumpIsNear) {
         for (int i = 0; i < 30; i++) {
             bool flown = c.airborne_from >= 0 && i >= c.airborne_from;
             line_point q = {P[0], P[1], P[2] - 7.5f * (float)i + 2.5f, flown ? -20.0f : 20.0f, 0};
-            growable_array_append(&b->robot_path, &q);
+            ASSERT_TRUE(growable_array_append(&b->robot_path, &q));
         }
         b->path_index = 1;
         b->gates_passed = 1;
@@ -490,7 +490,7 @@ TEST_F(robot_test, AJumpASecondAheadKeepsTheSpeedAndAtRestNoJumpIsNear) {
     b->robot_path.count = 0;
     for (int i = 0; i < 30; i++) {
         line_point q = {P[0], P[1], P[2] - 7.5f * (float)i, -20.0f, 0};
-        growable_array_append(&b->robot_path, &q);
+        ASSERT_TRUE(growable_array_append(&b->robot_path, &q));
     }
     b->path_index = 0;
     set_velocity(b, 0, 0);
@@ -511,7 +511,7 @@ TEST_F(robot_test, AStuckRobotIsPushedTowardItsPoint) {
     const dReal *F = dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL]);
     line_point q = {(float)F[0], (float)F[1], (float)F[2] - 40, 5, 0};
     b->robot_path.count = 0;
-    for (int i = 0; i < 20; i++) growable_array_append(&b->robot_path, &q);
+    for (int i = 0; i < 20; i++) ASSERT_TRUE(growable_array_append(&b->robot_path, &q));
     b->path_index = 1;
     b->recovery_countdown = 3;
     b->last_advance_tick = race_clock.tick - 20 * 128;

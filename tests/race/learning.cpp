@@ -134,7 +134,7 @@ TEST_F(learning_test, ARobotOffItsPathAtAGateBooksAFailure) {
         b->robot_path.count = 0;
         for (int i = 0; i < 6; i++) {
             line_point q = {(float)p[0] + offset, (float)p[1], (float)p[2] + 10 - 5.0f * i, 0, 0};
-            growable_array_append(&b->robot_path, &q);
+            ASSERT_TRUE(growable_array_append(&b->robot_path, &q));
         }
         b->path_index = 5;
         b->recent_line_ids[1] = 7;

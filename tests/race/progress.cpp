@@ -76,7 +76,7 @@ TEST_F(course_test, TheLeaderFinishesOnItsLastLapAndTheOthersAtTheirNextLapLine)
         robot->personality = 1;
         for (float v : path_speeds) {
             const line_point p = {0, 0, 0, v, 0};
-            growable_array_append(&robot->robot_path, &p);
+            ASSERT_TRUE(growable_array_append(&robot->robot_path, &p));
         }
     }
     auto expect_path_speeds = [](const char *who, bike *robot, const float *speeds) {

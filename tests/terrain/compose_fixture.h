@@ -106,7 +106,7 @@ struct ground {
         } else {
             d.texture = (int)texture_create(pixels, w, h, 4);
         }
-        growable_array_append(&t.decals, &d);
+        ASSERT_TRUE(growable_array_append(&t.decals, &d));
         decal_index_add(&t, t.decals.count - 1);
     }
     // Every shading sample set to one value.

@@ -27,7 +27,7 @@ struct decal_grid_test : ::testing::Test {
         d.angle = angle;
         d.sine = std::sin(angle);
         d.cosine = std::cos(angle);
-        growable_array_append(&t.decals, &d);
+        EXPECT_TRUE(growable_array_append(&t.decals, &d));
         return t.decals.count - 1;
     }
     std::vector<int> cell(int col, int row) {

@@ -228,11 +228,11 @@ TEST_F(bike_test, ResetRestoresTheRestPoseAndClearsRunState) {
     b->handling.roll_damping = 12;
     b->wheel_track_ring[5][2] = 3;
     int tick = 42;
-    growable_array_append(&b->gate_ticks, &tick);
+    ASSERT_TRUE(growable_array_append(&b->gate_ticks, &tick));
     // The robot and learning fields the race logic owns.
     const float point[5] = {1, 2, 3, 4, 5};
-    growable_array_append(&b->robot_path, point);
-    growable_array_append(&b->line_samples[1], point);
+    ASSERT_TRUE(growable_array_append(&b->robot_path, point));
+    ASSERT_TRUE(growable_array_append(&b->line_samples[1], point));
     b->personality = 2;
     b->path_index = b->robot_segment = b->last_advance_tick = b->recovery_countdown = 3;
     b->start_timer = 1.5f;
