@@ -142,13 +142,15 @@ void model_draw_env_skinned(mesh_part *model, const float eye[3], const float po
         // A display list sends the part's full colour: a weaker reflection
         // sends its own and draws the part without the list.
         const bool whole = !(strength < 1);
-        const bool listed = list_holds_material(part);
-        if (!listed || !whole) send_env_colour(part, strength);
-        if (bone_count > 0) mesh_skin(part, centres, translations, rotations, bone_count);
-        if (listed && !whole)
-            mesh_draw_unlisted(part);
+        if (whole)
+            set_part_material(part);
         else
+            send_env_colour(part, strength);
+        if (bone_count > 0) mesh_skin(part, centres, translations, rotations, bone_count);
+        if (whole)
             mesh_draw(part);
+        else
+            mesh_draw_unlisted(part);
     }
 }
 

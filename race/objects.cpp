@@ -93,7 +93,6 @@ void ensure_list(growable_array *a, int elem_size) {
 }  // namespace
 
 void track_objects_create() {
-    // A list that can't be set up stays empty, and its first append tries again.
     int ready = growable_array_init(&billboards, sizeof(billboard));
     ready &= growable_array_init(&billboard_sort_scratch, sizeof(int32_t));
     ready &= growable_array_init(&statues, sizeof(statue));

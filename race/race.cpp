@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/clamp.h"
 #include "core/settings.h"
 #include "core/util.h"
 #include "gfx/model.h"
@@ -211,7 +212,7 @@ int race_reset(const race_options &options) {
     }
     grid_settle_requests(request, demo_playing && demo_player.rider_count > 0);
 
-    lines_skill = options.skill < 0 ? 0 : options.skill > 2 ? 2 : options.skill;
+    lines_skill = clamp_int(options.skill, 0, 2);
     loaded_lines_name = lines_file_of_skill(lines_skill);
     lines_read(loaded_lines_name);
     reset_loading_screen("Analyzing lines...");

@@ -69,8 +69,8 @@ int timed_lap(bike *b) {
 // come a tick or two before it: the lap lasts at least until the newest
 // state, so a ghost never rides a lap shorter than the one it replays.
 int ghost_lap(int slot) {
-    bike *ghost = rider_slot_table[slot].bike;
-    int d = timed_lap(ghost);
+    bike *ghost = slot_bike(slot);
+    int d = ghost ? timed_lap(ghost) : 0;
     int seen = race_gate_tick(ghost, first_lap_entries() + lap_entries() - 1);
     int last = state_history_newest_tick(slot);
     return d > 0 && last > seen ? d + (last - seen) : d;
