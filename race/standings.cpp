@@ -83,7 +83,7 @@ int rider_stretch_time(bike *b, int from, int to) {
 
 int race_leader_laps() {
     if (race_state.live_count <= 0) return 0;
-    return laps_completed(gate_sequence.first_lap_count, gate_sequence.lap_count, race_state.live_standings[0].gates);
+    return laps_completed(first_lap(), lap_length(), race_state.live_standings[0].gates);
 }
 
 namespace {
@@ -287,12 +287,11 @@ void race_update_standings() {
     if (race_state.results_final) return;
     if (!race_tick_profile.enabled) {
         update_standings_now();
-        RV_ASSERT(race_validate(), "the standings disagree with the riders' records (see the log)");
-        return;
+    } else {
+        auto start = std::chrono::steady_clock::now();
+        update_standings_now();
+        race_tick_profile.standings += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    auto start = std::chrono::steady_clock::now();
-    update_standings_now();
-    race_tick_profile.standings += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RV_ASSERT(race_validate(), "the standings disagree with the riders' records (see the log)");
 }
 
