@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ char *track_name_list[TRACKS] = {track_names[0], track_names[1]};
 
 struct robot_figures {
     int crashes = 0, grass_ticks = 0, ridden_ticks = 0, pushes = 0, push_ticks = 0, contact_ticks = 0;
-    bool crashed = false, pushed = false;
+    bool crashed = false, pushed = false, touching = false;
 };
 
 struct event {
@@ -286,8 +287,11 @@ void BM_RobotRaceReport(benchmark::State &state) {
                     rear[k] = (float)dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[k];
                 }
                 f.grass_ticks += on_grass(front) && on_grass(rear);
-                if (tick <= race_clock.start_tick + CONTACT_WINDOW_TICKS && b->last_bike_contact_tick == tick - 1)
-                    f.contact_ticks++;
+                const bool touching =
+                    tick <= race_clock.start_tick + CONTACT_WINDOW_TICKS && b->last_bike_contact_tick == tick - 1;
+                if (touching && !f.touching) note("touch");
+                f.touching = touching;
+                f.contact_ticks += touching;
             }
         }
 
@@ -333,7 +337,7 @@ void BM_RobotRaceReport(benchmark::State &state) {
         track_report &rep = reports[track];
         rep.races.push_back({seed, laps_total, crashes, pushes, contacts, slow_laps, grass_share, worst_lap});
         for (const event &e : events)
-            if (e.what[0] == 'c') add_to_places(&rep.places, e, seed);
+            if (std::strcmp(e.what, "crash") == 0) add_to_places(&rep.places, e, seed);
         state.counters["laps"] = laps_total;
         state.counters["crashes_per_robot_lap"] = per_lap;
         state.counters["grass_percent"] = grass_share;

@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0xe97712e5074cddafull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x3ba3bde3c70548f8ull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0x57ee86d3e35fa406ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x6ab8f1cc4fb80b84ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;

@@ -33,17 +33,26 @@ constexpr int PROVEN_RUNS = 6;
 constexpr double CREST_SHARE = 0.85;
 
 // Between these distances from the grid a line moves from its grid place to
-// its lane, ending before the first turn. Riders who start side by side stay
-// on their places past the second gate after the grid: up to there the lines
-// of two places that share a lane end more than 3 ft apart, so that a
-// robot picking its own line does not put off its neighbour (a line picked
-// by one robot, or one ending within 3 ft of it, weighs less for the others
-// for a few seconds).
+// its lane, ending before the first turn. The robots pick the lines of the
+// first two segments (up to the gate halfway down rabbithill's start
+// straight) at the gate drop, all in the same tick: up to there the lines of
+// two places that share a lane end more than 3 ft apart, so that a robot
+// picking its own line does not put off its neighbour (a line picked by one
+// robot, or one ending within 3 ft of it, weighs less for the others for a
+// few seconds, and an untouched line far aside would then score as much).
 constexpr double GRID_MERGE_FROM_FT = 120, GRID_MERGE_FT = 300;
-// On rabbithill a grid place's own line runs through the first three
-// segments, past the end of its move into its lane, so that it leads on into
-// the lane's line of the next segment.
-constexpr int GRID_ROUTE_SEGMENTS = 3;
+// On rabbithill a grid place's own line runs through the first four
+// segments (the start straight's three and the first turn), past the end of
+// its move into its lane, so that it leads on into the lane's line of the
+// next segment.
+constexpr int GRID_ROUTE_SEGMENTS = 4;
+// Up to this distance from the grid each grid place rides the start
+// straight this share of the top speed slower than the place after it (the
+// last place, the inside of rabbithill's first turn, at the top speed), so
+// that the field comes to the first turn strung out, not ten abreast on
+// lanes 3 ft apart. Their lines' times differ with it, so no two of them
+// weigh the same when a robot picks.
+constexpr double GRID_STAGGER_TO_FT = 330, GRID_STAGGER_SHARE = 0.03;
 // Routes from the grid places are ridden for their first segments; a jump's
 // speed held beyond this (the segments plus the braking before the jump)
 // cannot change it.
@@ -284,6 +293,11 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     for (size_t o = 0; o < routes.size(); o++) {
         const std::vector<route_point> &r = routes[o];
         std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
+        if (o >= base_routes) {
+            const double places_after = (double)(routes.size() - 1 - o);
+            for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
+                ceiling[i] = k.top_speed * (1 - GRID_STAGGER_SHARE * places_after);
+        }
         ride got;
         // The jumps in route order: each one's approach speed is searched
         // for, the earlier ones' kept, between a speed that lands short (lo)
