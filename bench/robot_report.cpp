@@ -5,9 +5,9 @@
 // tick. Printed per race, per robot and in total: the laps done and each
 // lap's time beside the lines' nominal lap, crashes (the rider off the bike),
 // ticks with both wheels on grass, stuck pushes, and ticks touching another
-// rider in the first 10 s after the gate drop; then every crash and push with
-// where it happened and how the bike was (lean, pitch, wheels off the ground,
-// touching a rider). After the last race: per track the totals of its races
+// rider in the first 10 s after the gate drop; then every crash, push and run
+// of touching in those 10 s ("touch") with where it happened and how the bike
+// was (lean, pitch, wheels off the ground, touching a rider). After the last race: per track the totals of its races
 // against the goals, and the places where riders crashed with the crashes of
 // all races there, so that a corner that fells riders stands out.
 //   ./build/bench/rv_bench --benchmark_filter=RobotRaceReport

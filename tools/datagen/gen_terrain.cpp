@@ -484,7 +484,11 @@ course make_course() {
 double feature_profile(const course &cr, double u) {
     double L = cr.length;
     double f = 0;
-    f += table(u, RABBIT_TABLETOP * L, 20, 40, 30, 6.0);  // tabletop
+    // The tabletop after the first turn. Its up-ramp is 30 ft long: with a
+    // 20-ft ramp the lines rolled its crest 1 ft/s slower and the field,
+    // still bunched on the first lap, closed up in the turn's exit braking
+    // for it, where a robot fell in most races.
+    f += table(u, RABBIT_TABLETOP * L, 30, 40, 30, 6.0);
     // The rhythm section: six mounds 35 ft apart, doubled two at a time by a
     // rider who jumps them; each one long enough to be rolled.
     for (int k = 0; k < RHYTHM_MOUNDS; k++)
