@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,9 +80,13 @@ struct robot_figures {
     bool crashed = false, pushed = false, touching = false;
 };
 
+// What a printed event is, and its word in the report.
+enum event_kind { EVENT_CRASH, EVENT_PUSH, EVENT_TOUCH };
+const char *const EVENT_WORDS[] = {"crash", "push", "touch"};
+
 struct event {
     int tick, slot, gates;
-    const char *what;
+    event_kind kind;
     double x, z, speed;
     double lean, pitch;  // rad
     bool front_off, rear_off, touched;
@@ -210,8 +213,8 @@ void add_to_places(std::vector<place> *places, const event &e, int seed) {
 
 void print_event(const event &e) {
     std::printf("  %6.2f s  slot %d  %-5s  gates %3d  at [%.0f %.0f]  %.1f ft/s  lean %+.2f pitch %+.2f%s%s%s\n",
-                (e.tick - race_clock.start_tick) * (1.0 / TICKS_PER_S), e.slot, e.what, e.gates, e.x, e.z, e.speed,
-                e.lean, e.pitch, e.front_off ? "  front off" : "", e.rear_off ? "  rear off" : "",
+                (e.tick - race_clock.start_tick) * (1.0 / TICKS_PER_S), e.slot, EVENT_WORDS[e.kind], e.gates, e.x, e.z,
+                e.speed, e.lean, e.pitch, e.front_off ? "  front off" : "", e.rear_off ? "  rear off" : "",
                 e.touched ? "  touched a rider" : "");
 }
 
@@ -260,22 +263,22 @@ void BM_RobotRaceReport(benchmark::State &state) {
                 double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 bool crashed = b->crash_timer > 0;
                 if (trace_slot == s && (tick % 4 == 0 || (crashed && !f.crashed))) trace(b, tick);
-                auto note = [&](const char *what) {
+                auto note = [&](event_kind kind) {
                     bool touched =
                         b->last_bike_contact_tick >= 0 && tick - b->last_bike_contact_tick <= RECENT_CONTACT_TICKS;
-                    events.push_back({tick, s, b->gates_passed, what, p[0], p[2], speed,
+                    events.push_back({tick, s, b->gates_passed, kind, p[0], p[2], speed,
                                       body_lean_angle(b->bodies[BODY_FRAME]), pitch_of(b), b->front_contact.depth <= 0,
                                       b->rear_contact.depth <= 0, touched});
                 };
                 if (crashed && !f.crashed) {
                     f.crashes++;
-                    note("crash");
+                    note(EVENT_CRASH);
                 }
                 f.crashed = crashed;
                 bool pushed = b->recovery_countdown > 0 && tick - b->last_advance_tick > STUCK_PUSH_TICKS;
                 if (pushed && !f.pushed) {
                     f.pushes++;
-                    note("push");
+                    note(EVENT_PUSH);
                 }
                 f.pushed = pushed;
                 f.push_ticks += pushed;
@@ -289,7 +292,7 @@ void BM_RobotRaceReport(benchmark::State &state) {
                 f.grass_ticks += on_grass(front) && on_grass(rear);
                 const bool touching =
                     tick <= race_clock.start_tick + CONTACT_WINDOW_TICKS && b->last_bike_contact_tick == tick - 1;
-                if (touching && !f.touching) note("touch");
+                if (touching && !f.touching) note(EVENT_TOUCH);
                 f.touching = touching;
                 f.contact_ticks += touching;
             }
@@ -337,7 +340,7 @@ void BM_RobotRaceReport(benchmark::State &state) {
         track_report &rep = reports[track];
         rep.races.push_back({seed, laps_total, crashes, pushes, contacts, slow_laps, grass_share, worst_lap});
         for (const event &e : events)
-            if (std::strcmp(e.what, "crash") == 0) add_to_places(&rep.places, e, seed);
+            if (e.kind == EVENT_CRASH) add_to_places(&rep.places, e, seed);
         state.counters["laps"] = laps_total;
         state.counters["crashes_per_robot_lap"] = per_lap;
         state.counters["grass_percent"] = grass_share;

@@ -363,11 +363,13 @@ bool write_rabbithill(const std::string &root) {
     for (int k = 0; k < n; k++)
         if (gate_u[k] > grid_u + 30 && gate_u[k] <= lap_line + 1e-6) ahead.push_back({gate_u[k], k});
     std::sort(ahead.begin(), ahead.end());
-    // On the first lap the gate halfway down the start straight ends a
-    // segment too: the robots pick their first two lines at the gate drop,
-    // all in the same tick, and these end before the grid places that share
-    // a lane have closed up.
-    for (size_t i = 0; i < ahead.size(); i++) first.push_back(i == 1 ? ahead[i].second : entry(ahead[i].second));
+    // On the first lap the gate halfway down the start straight (the second
+    // ahead of the grid) ends a segment too: the robots pick their first two
+    // lines at the gate drop, all in the same tick, and these end before the
+    // grid places that share a lane have closed up.
+    const size_t straight_middle_gate = 1;
+    for (size_t i = 0; i < ahead.size(); i++)
+        first.push_back(i == straight_middle_gate ? ahead[i].second : entry(ahead[i].second));
     ok &= datagen_write_text(dir + "timing_gates", timing_gates_text(slots, gates, first, lap));
 
     // Hay bales outside every berm and beside the landings.
