@@ -26,6 +26,8 @@ const double pi = 3.14159265358979323846;
 // The rhythm section's mounds: three doubles.
 constexpr int RHYTHM_MOUNDS = 6;
 constexpr double RHYTHM_SPACING_FT = 35;
+// The climb's step-up face: 6 ft up over this run.
+constexpr double STEP_UP_FACE_FT = 40;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -494,8 +496,12 @@ double feature_profile(const course &cr, double u) {
     for (int k = 0; k < RHYTHM_MOUNDS; k++)
         f += bump(u, RABBIT_RHYTHM * L + k * RHYTHM_SPACING_FT, RHYTHM_SPACING_FT / 2, 4.0);
     // The step-up near the hilltop: its top runs out down a long ramp while
-    // the climb goes on, never a ledge.
-    f += table(u, 0.46 * L, 14, 30, 40, 6.0);
+    // the climb goes on, never a ledge. Its face rises over 40 ft to the top
+    // at the same place as before: a rider stopped on a 14-ft face (near 40
+    // degrees on the inside of the bend, with the climb's own grade) could
+    // not ride away up it at full throttle.
+    const double step_up_top = 0.46 * L + 14;
+    f += table(u, step_up_top - STEP_UP_FACE_FT, STEP_UP_FACE_FT, 30, 40, 6.0);
     for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
     double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
     // The gap between the lip and the landing (its crest 70 ft past the lip)
