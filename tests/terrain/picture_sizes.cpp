@@ -139,13 +139,13 @@ TEST_F(picture_sizes, a_height_picture_is_cropped_or_repeated_to_the_field_and_r
         bool header_only;     // a header of this size over one sample
         const char *refusal;  // the reader's own line of a refused picture, null when it loads
     } cases[] = {
-        {100, 100, false, nullptr},                     // smaller: the last row and column repeat
-        {field, field, false, nullptr},                 // the field's own size
-        {300, 290, false, nullptr},                     // larger each way: cropped
-        {IMAGE_TEXTURE_MAX_SIDE, 17, false, nullptr},   // the widest allowed, short: cropped across, repeated down
-        {IMAGE_MAX_SIDE + 1, 1, false, "too large"},    // a side over the limit
+        {100, 100, false, nullptr},                    // smaller: the last row and column repeat
+        {field, field, false, nullptr},                // the field's own size
+        {300, 290, false, nullptr},                    // larger each way: cropped
+        {IMAGE_TEXTURE_MAX_SIDE, 17, false, nullptr},  // the widest allowed, short: cropped across, repeated down
+        {IMAGE_MAX_SIDE + 1, 1, false, "too large"},   // a side over the limit
         {IMAGE_TEXTURE_MAX_SIDE + 1, IMAGE_TEXTURE_MAX_SIDE + 1, true, "too large"},  // an area over it
-        {0, 0, false, ""},                              // no picture at all
+        {0, 0, false, ""},                                                            // no picture at all
     };
     for (const row &c : cases) {
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
