@@ -35,6 +35,8 @@ int demo_backups = 0;
 int demo_playing;
 int demo_recording;
 int demo_accurate_skip;
+// Null until the race installs it (race.cpp's race_install_hooks).
+void (*demo_seek_tick)();
 
 namespace {
 
@@ -573,12 +575,12 @@ void demo_playback_tick() {
         tick_old_formats();
 }
 
-int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : 5; }
+int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : PACKED_STATE_VERSION; }
 
 void demo_seek(float seconds) {
     RV_ASSERT(std::isfinite(seconds), "a demo seek to a time that is not a number");
     demo_player_t &p = demo_player;
-    if (!p.file || !demo_playing || demo_recorder.file) return;
+    if (!p.file || !demo_playing || demo_recorder.file || !demo_seek_tick) return;
     for (const rider_slot &s : rider_slot_table)
         if (s.bike && s.kind != SLOT_REMOTE) return;
     race_clock_t &c = race_clock;

@@ -93,9 +93,11 @@ void demo_playback_close();
 // Reads ahead of the race clock into the replayed riders' histories.
 void demo_playback_tick();
 // Jumps by seconds, only while nothing but replayed riders are in the race
-// and nothing is recorded; it runs the race with the tick below.
+// and nothing is recorded; it runs the race with the tick below, and does
+// nothing while that is null.
 void demo_seek(float seconds);
-// The whole race tick (race/race.h's race_tick), which the race sets (race.cpp).
+// The whole race tick (race/race.h's race_tick), set at start-up by
+// race/race.h's race_install_hooks.
 extern void (*demo_seek_tick)();
 // The packed-state version placing uses: 4 while a format-4 demo plays, else 5.
 int demo_state_version();

@@ -33,7 +33,8 @@ void add_state_to_history(int slot, const uint8_t *state, int tick);
 // position goes on.
 void interpolate_packed_state(uint8_t out[PACKED_STATE_BYTES], const uint8_t *a, const uint8_t *b, float f);
 // The packed-state version placing and interpolating read: the demo player's
-// answer (race/demo.h's demo_state_version), which the race sets (race.cpp).
+// answer (race/demo.h's demo_state_version), set at start-up by race/race.h's
+// race_install_hooks; while it is null, version 5.
 extern int (*history_state_version)();
 // Poses the slot's bike at the tick from its history; an empty ring leaves it.
 void place_rider_from_history(int slot, int tick);
