@@ -335,7 +335,7 @@ void tick_format6() {
         int type = h[8];
         int64_t payload_at = p.records_offset + DEMO_RECORD_HEADER_BYTES;
         if (type == DEMO_RECORD_STATES && length % DEMO_STATE_ENTRY_BYTES == 0) {
-            if (p.first_record_tick == -1 && !race_state.time_trial) {
+            if (p.first_record_tick == -1 && p.first_state_at == DEMO_OWN_CLOCK) {
                 p.first_record_tick = tick;
                 race_clock.tick = tick;
             }
@@ -521,7 +521,8 @@ void demo_rider_clear(int slot) {
     demo_riders[slot].slot = -1;
 }
 
-int demo_playback_open() {
+int demo_playback_open(int first_state_tick) {
+    RV_ASSERT(first_state_tick == DEMO_OWN_CLOCK || first_state_tick >= 0, "a demo opened onto a negative tick");
     demo_playback_close();
     clear_riders();
     demo_player_t &p = demo_player;
@@ -547,7 +548,7 @@ int demo_playback_open() {
     std::snprintf(p.track, sizeof p.track, "%s", h.track);
     p.rider_count = h.riders;
     p.tick_offset = 0;
-    p.first_state_at = race_clock.tick;
+    p.first_state_at = first_state_tick;
     p.first_record_tick = -1;
     p.next_tick = 1;
     p.format = h.version;

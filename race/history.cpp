@@ -192,6 +192,14 @@ int state_history_newest_tick(int slot) {
     return state_history[slot].ticks[state_history[slot].head];
 }
 
+int state_history_first_at_or_after(int slot, int tick) {
+    if (slot < 0 || slot >= RIDER_SLOTS) return HISTORY_EMPTY_TICK;
+    int first = HISTORY_EMPTY_TICK;
+    for (int t : state_history[slot].ticks)
+        if (t != HISTORY_EMPTY_TICK && t >= tick && (first == HISTORY_EMPTY_TICK || t < first)) first = t;
+    return first;
+}
+
 int state_history_bracket(int slot, int tick, int *older_tick, int *newer_tick) {
     int a, b;
     if (slot < 0 || slot >= RIDER_SLOTS || !find_bracket(state_history[slot], tick, &a, &b)) {

@@ -40,6 +40,9 @@ extern int (*history_state_version)();
 void place_rider_from_history(int slot, int tick);
 // Tick of the newest entry, HISTORY_EMPTY_TICK when the ring is empty.
 int state_history_newest_tick(int slot);
+// Tick of the oldest entry at or after the tick, HISTORY_EMPTY_TICK when
+// none is.
+int state_history_first_at_or_after(int slot, int tick);
 // The ticks of the two states placing would use at the tick; 0 when the
 // ring is empty.
 int state_history_bracket(int slot, int tick, int *older_tick, int *newer_tick);

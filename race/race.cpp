@@ -171,7 +171,7 @@ int race_reset(const race_options &options) {
 
     // The track: the demo's, the server's or the Track choice's.
     const char *folder = nullptr;
-    if (play_demo && demo_playback_open()) {
+    if (play_demo && demo_playback_open(DEMO_OWN_CLOCK)) {
         folder = outside_track(demo_player.track, "demo");
     } else if (online_list) {
         folder = outside_track(race_client_track_name(), "server");

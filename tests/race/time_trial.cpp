@@ -1,8 +1,8 @@
 // The time trial on the sample flats: the player is moved round the course
 // by the test, gate by gate. The first lap-line crossing times nothing; a
 // whole lap becomes the fastest lap and its ghost; a ghost's faster lap
-// lowers the best, and its own lap reads the lap it replays to the tick;
-// backing up returns to the flying start.
+// lowers the best, and its own lap reads the lap it replays to the tick, as
+// does the player's lap against it; backing up returns to the flying start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,4 +264,53 @@ TEST_F(time_trial_test, AStoredLapThatLacksItsFirstStateStillPutsItsGhostAtTheRe
     ASSERT_NE(rider_slot_table[1].bike, nullptr);
     const int restart = race_gate_tick(rider_slot_table[0].bike, F() - 1);
     EXPECT_EQ(oldest_ghost_state(), restart - 1);
+}
+
+TEST_F(time_trial_test, AGhostSeenOverTheLapLineBeforeItsRiderWasLosesToALapOneTickFaster) {
+    struct row {
+        const char *what;
+        int ticks_faster;  // the player's lap against the ghost's
+        int kept;          // the player's lap becomes the fastest
+    };
+    const row rows[] = {
+        {"one tick faster", 1, 1},
+        {"as fast", 0, 0},
+    };
+    for (const row &r : rows) {
+        std::remove(track_file("fastlap.rvdemo").c_str());
+        ASSERT_EQ(race_reset({.laps = 1000}), 1);
+        const int lap_line = F() + L() - 1;
+        pass(F() - 1);
+        ride_lap(16);
+        // The ghost's lap ends as the wheel jumps from half a foot short of
+        // the lap line to two feet past it in three ticks: its pose blended
+        // between those states is over the line before the last state is.
+        for (int g = F(); g < lap_line; g++) pass(g, 8);
+        put_wheel(lap_line, -0.5f);
+        race_tick();
+        while (race_clock.tick % 4 != 0) race_tick();
+        race_tick();
+        race_tick();
+        put_wheel(lap_line, 2);
+        race_tick();
+        const int ghost_lap = race_state.time_trial_last;
+        ASSERT_GT(ghost_lap, 0) << r.what;
+        ASSERT_EQ(race_state.time_trial_best, ghost_lap) << r.what;
+        const std::string ghost_file = rvtest::read_file(track_file("fastlap.rvdemo"));
+        bike *ghost = rider_slot_table[1].bike;
+        ASSERT_NE(ghost, nullptr) << r.what;
+
+        // The player's lap, ending on the tick it is to end on.
+        const int restart = race_gate_tick(rider_slot_table[0].bike, F() - 1);
+        for (int g = F(); g < lap_line; g++) pass(g, 8);
+        const int end = restart + ghost_lap - r.ticks_faster;
+        ASSERT_LT(race_clock.tick, end) << r.what;
+        while (race_clock.tick < end) race_tick();
+        ASSERT_EQ(rider_slot_table[1].bike, ghost) << r.what;
+        ASSERT_EQ(race_gates_passed(ghost), lap_line + 1) << r.what << ": the ghost was not seen over the line early";
+        put_wheel(lap_line, 1);
+        race_tick();
+        EXPECT_EQ(race_state.time_trial_last, ghost_lap - r.ticks_faster) << r.what;
+        EXPECT_EQ(rvtest::read_file(track_file("fastlap.rvdemo")) != ghost_file, r.kept == 1) << r.what;
+    }
 }
