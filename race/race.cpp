@@ -479,9 +479,10 @@ void check_finished(bike *b) {
 // order, is set here and nowhere else; before start-up each is null (the
 // course queries: a course with nothing on it), and its caller then goes
 // on without it. Who calls up through what:
-//   - the gate progress (progress.h's progress_hooks): every tick the line
-//     learning's sample, and at each crossing its mishap, spoiled segment,
-//     end of segment and slow finished robot, then the standings;
+//   - the gate progress (progress.h's progress_hooks): the line learning's
+//     sample every tick, its mishap booking, spoiled segment and end of
+//     segment at a crossing, a finished robot's roll-out, and after any
+//     accepted gate the standings;
 //   - the state history (history.h's history_state_version): the demo
 //     player's packed-state version, as it places a replayed rider;
 //   - a demo seek (demo.h's demo_seek_tick): the whole race tick;

@@ -40,6 +40,17 @@ std::vector<std::string> lines_of(const std::string &text, int count) {
     return lines;
 }
 
+// The header of a hand-written demo of one rider.
+const char ONE_RIDER_HEADER[] = "RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n";
+
+// A race of the player alone, and the player's state as a demo holds it.
+void race_alone(uint8_t state[PACKED_STATE_BYTES]) {
+    int grid[RIDER_SLOTS];
+    demo_world::grid_of(grid, {GRID_HUMAN});
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
+    bike_pack_state(rider_slot_table[0].bike, state);
+}
+
 }  // namespace
 
 TEST_F(demo_world, ARecordedRaceHasItsRidersInTheHeaderAndChainedRecords) {
@@ -210,12 +221,10 @@ TEST_F(demo_world, TheHeaderSetsTheClockAndBrokenHeadersFailToOpen) {
 
 TEST_F(demo_world, RecordsOfOtherTypesAndSizesAreSkippedAndChatIsShownAsText) {
     uint8_t state[PACKED_STATE_BYTES];
-    int grid[RIDER_SLOTS];
-    grid_of(grid, {GRID_HUMAN});
-    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
-    bike_pack_state(rider_slot_table[0].bike, state);
+    race_alone(state);
+    ASSERT_FALSE(HasFatalFailure());
     demo_bytes d;
-    d.header("RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n");
+    d.header(ONE_RIDER_HEADER);
     d.record(1, 0, demo_bytes::entry(0, 0, state));
     d.record(1, 4, std::string(45, '\x01'));   // not a multiple of 44
     d.record(7, 8, std::string(100, '\x07'));  // an unknown type
@@ -235,7 +244,7 @@ TEST_F(demo_world, RecordsOfOtherTypesAndSizesAreSkippedAndChatIsShownAsText) {
 
 TEST_F(demo_world, TruncatedAndAbsurdRecordsEndReadingWithoutHarm) {
     uint8_t state[PACKED_STATE_BYTES] = {};
-    std::string head = "RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n";
+    std::string head = ONE_RIDER_HEADER;
     demo_bytes good;
     good.header(head).record(1, 0, demo_bytes::entry(0, 0, state)).record(1, 16, demo_bytes::entry(0, 16, state));
     std::vector<std::string> files = {
@@ -300,13 +309,11 @@ TEST_F(demo_world, FormatsFourAndFiveGiveOneStateARiderATick) {
 
 TEST_F(demo_world, ADemoOpenedOntoATickPutsItsFirstStateThereAndLeavesTheClock) {
     uint8_t state[PACKED_STATE_BYTES];
-    int grid[RIDER_SLOTS];
-    grid_of(grid, {GRID_HUMAN});
-    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
-    bike_pack_state(rider_slot_table[0].bike, state);
+    race_alone(state);
+    ASSERT_FALSE(HasFatalFailure());
     // As the recorder writes them: a record after the states it holds.
     demo_bytes d;
-    d.header("RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n");
+    d.header(ONE_RIDER_HEADER);
     d.record(1, 20, demo_bytes::entry(0, 16, state) + demo_bytes::entry(0, 18, state));
     d.record(1, 24, demo_bytes::entry(0, 24, state));
     put_demo("o.rvdemo", d.bytes);

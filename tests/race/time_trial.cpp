@@ -75,6 +75,27 @@ struct time_trial_test : demo_world {
     void ride_lap(int ticks_a_gate) {
         for (int g = F(); g <= F() + L() - 1; g++) pass(g, ticks_a_gate);
     }
+    // A new attempt without a fastest lap, its first lap begun.
+    void start_without_a_fastest_lap() {
+        std::remove(track_file("fastlap.rvdemo").c_str());
+        ASSERT_EQ(race_reset({.laps = 1000}), 1);
+        pass(F() - 1);
+    }
+    // Through the lap's gates to the lap line, the wheel on it half a foot
+    // short, and three ticks after the next stored state two feet past it:
+    // the lap's last two stored states lie either side of the line, and a
+    // pose blended between them is over it two ticks before the last one.
+    void end_lap_between_two_states() {
+        const int lap_line = F() + L() - 1;
+        for (int g = F(); g < lap_line; g++) pass(g, 8);
+        put_wheel(lap_line, -0.5f);
+        race_tick();
+        while (race_clock.tick % 4 != 0) race_tick();
+        race_tick();
+        race_tick();
+        put_wheel(lap_line, 2);
+        race_tick();
+    }
 };
 
 }  // namespace
@@ -202,10 +223,9 @@ TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCross
         {"was over the lap line between two states", 0, 1},
     };
     for (const row &r : rows) {
-        std::remove(track_file("fastlap.rvdemo").c_str());
-        ASSERT_EQ(race_reset({.laps = 1000}), 1);
+        start_without_a_fastest_lap();
+        ASSERT_FALSE(HasFatalFailure());
         const int lap_line = F() + L() - 1;
-        pass(F() - 1);
         for (int g = F(); g < lap_line; g++) pass(g, 16);
         if (r.leaves_the_line_at_once) {
             while (race_clock.tick % 4 != 2) race_tick();
@@ -219,16 +239,10 @@ TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCross
             pass(lap_line, 16);
         }
         // The lap that becomes the ghost, ahead of the first lap's.
-        for (int g = F(); g < lap_line; g++) pass(g, 8);
         if (r.ends_between_two_states) {
-            put_wheel(lap_line, -0.5f);
-            race_tick();
-            while (race_clock.tick % 4 != 0) race_tick();
-            race_tick();
-            race_tick();
-            put_wheel(lap_line, 2);
-            race_tick();
+            end_lap_between_two_states();
         } else {
+            for (int g = F(); g < lap_line; g++) pass(g, 8);
             pass(lap_line, 1);
         }
         const int ridden = race_state.time_trial_last;
@@ -277,22 +291,13 @@ TEST_F(time_trial_test, AGhostSeenOverTheLapLineBeforeItsRiderWasLosesToALapOneT
         {"as fast", 0, 0},
     };
     for (const row &r : rows) {
-        std::remove(track_file("fastlap.rvdemo").c_str());
-        ASSERT_EQ(race_reset({.laps = 1000}), 1);
+        start_without_a_fastest_lap();
+        ASSERT_FALSE(HasFatalFailure());
         const int lap_line = F() + L() - 1;
-        pass(F() - 1);
         ride_lap(16);
-        // The ghost's lap ends as the wheel jumps from half a foot short of
-        // the lap line to two feet past it in three ticks: its pose blended
-        // between those states is over the line before the last state is.
-        for (int g = F(); g < lap_line; g++) pass(g, 8);
-        put_wheel(lap_line, -0.5f);
-        race_tick();
-        while (race_clock.tick % 4 != 0) race_tick();
-        race_tick();
-        race_tick();
-        put_wheel(lap_line, 2);
-        race_tick();
+        // The ghost's lap: its blended pose is over the lap line before its
+        // last state is.
+        end_lap_between_two_states();
         const int ghost_lap = race_state.time_trial_last;
         ASSERT_GT(ghost_lap, 0) << r.what;
         ASSERT_EQ(race_state.time_trial_best, ghost_lap) << r.what;
