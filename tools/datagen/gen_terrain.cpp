@@ -5,6 +5,7 @@
 // and lighting rule as the game's own save, so a load followed by a save
 // reproduces every file byte for byte.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,9 @@ constexpr int RHYTHM_MOUNDS = 6;
 constexpr double RHYTHM_SPACING_FT = 35;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
+// The flats ramp's ends: level ground this far inside the fence rows across
+// it, then a side face rising to the full ramp over this run.
+constexpr double FLATS_RAMP_CLEAR_FT = 40, FLATS_RAMP_SIDE_FT = 40;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -660,13 +664,9 @@ bool make_flats(const std::string &root, const tile_set &set) {
     if (!terrain_create_flat(&t, 7, 2.0f, 10.0f)) return false;
     int c = t.samples_per_side;
     float s = t.spacing;
-    // One ramp across the field: up 4 ft over 20 ft, a 20 ft table, down over 20 ft.
+    assert(t.extent == FLATS_EXTENT_FT);
     for (int Z = 0; Z < c; Z++)
-        for (int X = 0; X < c; X++) {
-            double x = X * s;
-            double h = 10.0 + table(x, 300, 20, 20, 20, 4.0);
-            t.heights[(size_t)Z * c + X] = (float)h;
-        }
+        for (int X = 0; X < c; X++) t.heights[(size_t)Z * c + X] = (float)flats_ground_height(X * s, Z * s);
     raise_edge_bank(&t, FLATS_BANK);
     std::vector<uint16_t> values = quantise(&t);
     // A dirt loop (a ring around the middle), sand inside it, grass outside.
@@ -736,7 +736,16 @@ double edge_bank_height(const edge_bank &bank, double e) {
     return h;
 }
 
-double flats_ground_height(double x, double) { return 10.0 + table(x, 300, 20, 20, 20, 4.0); }
+// Level at 10 ft but for one ramp across the field: up 4 ft over 20 ft, a
+// 20 ft table, down over 20 ft. The ramp runs out to level ground before the
+// fence rows across it: a panel standing over the ramp's falling end floated
+// above the ground and buried its neighbour's end, and a rammed bike rode
+// through the gaps.
+double flats_ground_height(double x, double z) {
+    const double from_fence = std::min(z, FLATS_EXTENT_FT - z) - FLATS_BANK.fence;
+    const double across = smoothstep(FLATS_RAMP_CLEAR_FT, FLATS_RAMP_CLEAR_FT + FLATS_RAMP_SIDE_FT, from_fence);
+    return 10.0 + table(x, 300, 20, 20, 20, 4.0) * across;
+}
 
 int gen_terrain_data(const std::string &root) {
     track_lighting = default_track_lighting;
