@@ -29,6 +29,8 @@ constexpr int RHYTHM_MOUNDS = 6;
 constexpr double RHYTHM_SPACING_FT = 35;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
+// The big double's lip: 8 ft up over this run.
+constexpr double BIG_DOUBLE_LIP_FACE_FT = 22;
 // The flats ramp's ends: level ground this far inside the fence rows across
 // it, then a side face rising to the full ramp over this run.
 constexpr double FLATS_RAMP_CLEAR_FT = 40, FLATS_RAMP_SIDE_FT = 40;
@@ -512,8 +514,10 @@ double feature_profile(const course &cr, double u) {
     // is a valley, not a pit: the lip runs down 24 ft behind and the landing
     // rises over 24 ft, so that a rider who comes up short lands on a slope
     // and rolls through, instead of dropping onto flat ground, riding into
-    // a wall and being thrown off its crest.
-    f += table(u, lip - 18, 16, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
+    // a wall and being thrown off its crest. The lip's face rises over
+    // BIG_DOUBLE_LIP_FACE_FT to its edge: over 16 ft (37 degrees) a bike
+    // stopped on it looped over backwards at full throttle in first.
+    f += table(u, lip - 2 - BIG_DOUBLE_LIP_FACE_FT, BIG_DOUBLE_LIP_FACE_FT, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
     f += table(u, lip + 44, 24, 2, 26, 8.0) * (u > lip + 30 ? 1 : 0);
     f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);  // finish-line tabletop
     return f;
