@@ -60,6 +60,13 @@ double edge_distance(double x, double z, double extent) {
     return std::min(std::min(x, z), std::min(extent - x, extent - z));
 }
 
+// A race on the sample track in `folder`, the fixture's second track; 1 when it loaded.
+int load_track(race_world *w, const char *folder) {
+    std::snprintf(w->folder_b, sizeof w->folder_b, "%s", folder);
+    track_choice.selected = 1;
+    return race_reset({.laps = 3, .skill = 2});
+}
+
 // A column of a fence panel's spheres (one place along its length): where
 // it stands and how far its rails reach below and above the ground there.
 struct rail_column {
@@ -97,9 +104,7 @@ std::vector<std::vector<rail_column>> fence_columns() {
 TEST_F(race_world, FencePanelsStandOnTheGroundAndMeetWithoutGaps) {
     for (const char *folder : {"rabbithill", "flats"}) {
         SCOPED_TRACE(folder);
-        std::snprintf(folder_b, sizeof folder_b, "%s", folder);
-        track_choice.selected = 1;
-        ASSERT_EQ(race_reset({.laps = 3, .skill = 2}), 1);
+        ASSERT_EQ(load_track(this, folder), 1);
         const std::vector<std::vector<rail_column>> panels = fence_columns();
         ASSERT_GT(panels.size(), 4u);
         for (size_t p = 0; p < panels.size(); p++) {
@@ -131,9 +136,7 @@ TEST_F(race_world, FencePanelsStandOnTheGroundAndMeetWithoutGaps) {
 TEST_F(race_world, RidersLeavingTheCourseStayOnTheDrawnGround) {
     for (const char *folder : {"rabbithill", "flats"}) {
         SCOPED_TRACE(folder);
-        std::snprintf(folder_b, sizeof folder_b, "%s", folder);
-        track_choice.selected = 1;
-        ASSERT_EQ(race_reset({.laps = 3, .skill = 2}), 1);
+        ASSERT_EQ(load_track(this, folder), 1);
         ASSERT_GT(checkpoint_count, 0);
         bike *b = rider_slot_table[0].bike;
         ASSERT_NE(b, nullptr);
@@ -181,9 +184,7 @@ TEST_F(race_world, RidersLeavingTheCourseStayOnTheDrawnGround) {
 }
 
 TEST_F(race_world, BikesRammedIntoFlatsFenceOverTheRampStayInside) {
-    std::snprintf(folder_b, sizeof folder_b, "flats");
-    track_choice.selected = 1;
-    ASSERT_EQ(race_reset({.laps = 3, .skill = 2}), 1);
+    ASSERT_EQ(load_track(this, "flats"), 1);
     bike *b = rider_slot_table[0].bike;
     ASSERT_NE(b, nullptr);
     rider_slot_table[0].kind = SLOT_LOCAL;

@@ -25,6 +25,7 @@
 #include "race/race.h"
 #include "race/race_state.h"
 #include "terrain/terrain.h"
+#include "tools/datagen/datagen.h"
 #include "tools/offline/offline_race.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
@@ -48,16 +49,8 @@ constexpr double BEYOND_FT = 4;
 // The top of a panel's upper rail over the ground.
 constexpr double RAIL_TOP_FT = 4;
 
-// A well-mixed hash: the rams' one source of repeatable randomness.
-uint32_t mix(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-double unit(uint32_t ram, uint32_t draw) { return (mix(ram * 8 + draw + 1) & 0xffffff) / 16777216.0; }
+// Draw `draw` of ram `ram`, in [0, 1).
+double unit(uint32_t ram, uint32_t draw) { return datagen_unit_random(ram * 8 + draw + 1); }
 
 double edge_distance(double x, double z, double extent) {
     return std::min(std::min(x, z), std::min(extent - x, extent - z));
