@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "core/clamp.h"
 #include "core/roots.h"
 #include "core/util.h"
 #include "front/front.h"
@@ -16,7 +17,6 @@
 #include "net/net.h"
 #include "platform/log.h"
 #include "race/demo.h"
-#include "race/game_math.h"
 #include "race/race.h"
 #include "terrain/span.h"
 #include "terrain/terrain_file.h"

@@ -1,5 +1,6 @@
 // The frame loop and its fixed-tick scheduler.
 #include "app/frameloop.h"
+#include "core/clamp.h"
 #include "terrain/terrain.h"
 
 #include <GL/gl.h>
@@ -31,7 +32,6 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
-#include "race/game_math.h"
 #include "race/gates.h"
 #include "race/ghosts.h"
 #include "race/race.h"

@@ -10,6 +10,7 @@
 #include "app/dispatch.h"
 #include "app/frameloop.h"
 #include "core/settings.h"
+#include "core/vec3.h"
 #include "editor/editor.h"
 #include "front/camera.h"
 #include "front/front.h"
@@ -47,15 +48,6 @@ bike *viewed_bike() { return viewed_valid() ? rider_slot_table[viewed_slot].bike
 int has_ground(const terrain *t) { return t && t->heights && t->samples_per_side > 0 && t->spacing > 0; }
 
 float ground_average(const terrain *t, float x, float z) { return terrain_height_disc_average(t, x, z, 10.0f); }
-
-void normalise(float v[3]) {
-    float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (n > 0) {
-        v[0] /= n;
-        v[1] /= n;
-        v[2] /= n;
-    }
-}
 
 void body_state(bike *b, float target[3], float forward[3], float velocity[3]) {
     dBodyID body = bike_frame_body(b);
@@ -105,7 +97,7 @@ void chase_camera_compute(int local, const float target[3], const float forward[
         h = spectator_height;
         n[0] = std::sin(spectator_yaw), n[1] = 0, n[2] = std::cos(spectator_yaw);
     }
-    normalise(n);
+    v3::normalise_by_division(n);
     eye[0] = target[0] + n[0] * d;
     eye[1] = target[1] + h;
     eye[2] = target[2] + n[2] * d;
@@ -115,12 +107,12 @@ void chase_camera_compute(int local, const float target[3], const float forward[
     }
     float w[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
     float right[3] = {w[2], 0, -w[0]};
-    normalise(right);
-    float up[3] = {w[1] * right[2] - w[2] * right[1], w[2] * right[0] - w[0] * right[2],
-                   w[0] * right[1] - w[1] * right[0]};
-    normalise(up);
+    v3::normalise_by_division(right);
+    float up[3];
+    v3::cross(up, w, right);
+    v3::normalise_by_division(up);
     float back[3] = {w[0], w[1], w[2]};
-    normalise(back);
+    v3::normalise_by_division(back);
     for (int i = 0; i < 3; i++) {
         orientation[0][i] = right[i];
         orientation[1][i] = up[i];

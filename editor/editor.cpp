@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/clamp.h"
 #include "core/util.h"
 #include "editor/editor_view.h"
 #include "editor/gradient.h"
@@ -19,7 +20,6 @@
 #include "front/widgets.h"
 #include "platform/assert.h"
 #include "platform/input.h"
-#include "race/game_math.h"
 #include "race/gates.h"
 #include "race/objects.h"
 #include "race/race_hooks.h"

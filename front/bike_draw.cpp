@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/vec3.h"
 #include "front/gl_calls.h"
 #include "front/pose.h"
 #include "gfx/model.h"
 #include "gfx/scene.h"
 #include "gfx/shader.h"
 #include "platform/array.h"
-#include "race/game_math.h"
 #include "race/race.h"
 #include "race/track_lighting.h"
 #include "vehicle/bike.h"

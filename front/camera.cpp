@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/clamp.h"
 #include "core/settings.h"
 #include "core/util.h"
 #include "front/front.h"
@@ -21,7 +22,6 @@
 #include "net/identity.h"
 #include "net/net.h"
 #include "platform/array.h"
-#include "race/game_math.h"
 #include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/race.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/clamp.h"
 #include "core/roots.h"
 #include "core/stream.h"
 #include "core/util.h"
 #include "gfx/scene.h"
 #include "platform/array.h"
 #include "platform/audio.h"
-#include "race/game_math.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_step.h"
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/clamp.h"
 #include "core/settings.h"
 #include "front/gl_calls.h"
 #include "front/widgets.h"
 #include "front/world_view.h"
 #include "gfx/scene.h"
 #include "platform/array.h"
-#include "race/game_math.h"
 #include "race/race.h"
 #include "race/track_lighting.h"
 

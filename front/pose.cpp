@@ -8,7 +8,8 @@
 
 #include <ode/ode.h>
 
-#include "race/game_math.h"
+#include "core/clamp.h"
+#include "core/vec3.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/bike_info.h"

@@ -1,6 +1,7 @@
 // Models: reading "DM" and headerless files, tangents, levels of detail, the
 // model cache with its load generations, and the mesh2 export.
 #include "gfx/model.h"
+#include "core/vec3.h"
 #include "gfx/scene.h"
 
 #include <GL/gl.h>
@@ -61,16 +62,6 @@ void free_part(mesh_part *part) {
     std::free(part);
 }
 
-void sub3(float *out, const float *a, const float *b) {
-    for (int k = 0; k < 3; k++) out[k] = a[k] - b[k];
-}
-void cross3(float *out, const float *a, const float *b) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 void compute_tangents(mesh_part *part) {
     const int n = part->vertex_count;
     float *tangent = part->tangents;
@@ -79,8 +70,8 @@ void compute_tangents(mesh_part *part) {
     for (int i = 0; i < part->triangle_count; i++) {
         const int a = part->triangles[3 * i], b = part->triangles[3 * i + 1], c = part->triangles[3 * i + 2];
         float e1[3], e2[3], t[3];
-        sub3(e1, P + 3 * b, P + 3 * a);
-        sub3(e2, P + 3 * c, P + 3 * a);
+        v3::sub(e1, P + 3 * b, P + 3 * a);
+        v3::sub(e2, P + 3 * c, P + 3 * a);
         const float du1 = T[2 * b] - T[2 * a], dv1 = T[2 * b + 1] - T[2 * a + 1];
         const float du2 = T[2 * c] - T[2 * a], dv2 = T[2 * c + 1] - T[2 * a + 1];
         const float d = du1 * dv2 - du2 * dv1;
@@ -91,12 +82,12 @@ void compute_tangents(mesh_part *part) {
                 t[k] = (e1[k] * dv2 - e2[k] * dv1) * r;
                 s[k] = (e2[k] * du1 - e1[k] * du2) * r;
             }
-            cross3(ts, t, s);
-            cross3(face, e1, e2);
-            if (dot3(ts, face) <= 0)
+            v3::cross(ts, t, s);
+            v3::cross(face, e1, e2);
+            if (v3::dot(ts, face) <= 0)
                 for (float &v : t) v = -v;
         } else {
-            const float l1 = std::sqrt(dot3(e1, e1)), l2 = std::sqrt(dot3(e2, e2));
+            const float l1 = v3::length(e1), l2 = v3::length(e2);
             if (l1 == 0 && l2 == 0) {
                 t[0] = tiny, t[1] = 0, t[2] = 0;
             } else {
@@ -108,12 +99,7 @@ void compute_tangents(mesh_part *part) {
         for (int v : {a, b, c})
             for (int k = 0; k < 3; k++) tangent[3 * v + k] += t[k];
     }
-    for (int v = 0; v < n; v++) {
-        float *t = tangent + 3 * v;
-        const float l = std::sqrt(dot3(t, t));
-        if (l > 0)
-            for (int k = 0; k < 3; k++) t[k] /= l;
-    }
+    for (int v = 0; v < n; v++) v3::normalise_by_division(tangent + 3 * v);
     if (part->bone_count > 0) std::memcpy(tangent + 3 * (size_t)n, tangent, sizeof(float) * 3 * (size_t)n);
 }
 

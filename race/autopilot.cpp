@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "core/vec3.h"
 #include "platform/array.h"
 #include "platform/log.h"
-#include "race/game_math.h"
 #include "race/gate_sequence.h"
 #include "race/gates.h"
 #include "race/lines.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/clamp.h"
 #include "core/util.h"
-#include "race/game_math.h"
 #include "vehicle/packed_state.h"
 
 slot_history state_history[RIDER_SLOTS];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/util.h"
+#include "core/vec3.h"
 #include "terrain/terrain_file.h"
 
 terrain track_terrain;
@@ -154,15 +155,6 @@ void terrain_surface_normal(const terrain *t, float x, float z, float normal[3])
     normal[2] = nz;
 }
 
-static void normalise3(float v[3]) {
-    float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0.0f) {
-        v[0] /= len;
-        v[1] /= len;
-        v[2] /= len;
-    }
-}
-
 void terrain_aligned_matrix_on(const terrain *t, float m[9], float x, float z, float heading) {
     if (heading >= 3.25f) {
         static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -179,11 +171,12 @@ void terrain_aligned_matrix_on(const terrain *t, float m[9], float x, float z, f
         u[0] = -(hx - h0) * dz;
         u[1] = dx * dz;
         u[2] = -(hz - h0) * dx;
-        normalise3(u);
+        v3::normalise_by_division(u);
     }
-    float f[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
-    normalise3(f);
-    float r[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
+    float f[3], r[3];
+    v3::cross(f, a, u);
+    v3::normalise_by_division(f);
+    v3::cross(r, u, f);
     for (int i = 0; i < 3; i++) {
         m[i * 3 + 0] = r[i];
         m[i * 3 + 1] = u[i];

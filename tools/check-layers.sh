@@ -18,7 +18,7 @@ rank() {
 race_levels=(records track progress standings history demo robots race)
 race_level() {
   case "$1" in
-    game_math|race_state|race_setup|race_hooks|online) echo 0 ;;
+    race_state|race_setup|race_hooks|online) echo 0 ;;
     track|track_lighting|track_cameras|objects|gate_sequence|gates|flaggers) echo 1 ;;
     progress) echo 2 ;;
     standings|series) echo 3 ;;

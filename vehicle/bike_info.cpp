@@ -314,11 +314,6 @@ const table &the_table() {
     return *t;
 }
 
-float lerp(const float *range, float t) {
-    t = clamp01(t);
-    return range[0] + t * (range[1] - range[0]);
-}
-
 }  // namespace
 
 const bike_info *bike_info_at(int index) {
@@ -362,17 +357,19 @@ const bike_info *bike_info_lookup_or_fallback(const char *model_id) {
 }
 
 float bike_info_fork_spring_display(const bike_info *info, float t) {
-    return lerp(info->fork_spring_range, t) * 0.000744082f;
+    return lerp_range(info->fork_spring_range, t) * 0.000744082f;
 }
 float bike_info_shock_spring_display(const bike_info *info, float t) {
-    return lerp(info->shock_spring_range, t) * 0.00148816f;
+    return lerp_range(info->shock_spring_range, t) * 0.00148816f;
 }
 float bike_info_fork_preload_display(const bike_info *info, float t) {
-    return lerp(info->fork_preload_range, t) * 304.8f;
+    return lerp_range(info->fork_preload_range, t) * 304.8f;
 }
-float bike_info_fork_oil_display(const bike_info *info, float t) { return lerp(info->fork_oil_range, t) * 304.8f; }
+float bike_info_fork_oil_display(const bike_info *info, float t) {
+    return lerp_range(info->fork_oil_range, t) * 304.8f;
+}
 float bike_info_shock_preload_display(const bike_info *info, float t) {
-    return lerp(info->shock_preload_range, t) * 304.8f;
+    return lerp_range(info->shock_preload_range, t) * 304.8f;
 }
 float bike_info_countershaft_teeth(const bike_info *info) { return info->countershaft_teeth; }
 float bike_info_rear_sprocket_teeth(const bike_info *info) { return info->rear_sprocket_teeth; }

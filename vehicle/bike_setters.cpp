@@ -109,25 +109,19 @@ void bike_set_gearing(bike *b, float countershaft_offset, float rear_offset) {
     b->final_drive = rear / front;
 }
 
-namespace {
-float lerp_range(const float *range, float t) {
-    return range[0] + clamp_float_nan_low(t, 0, 1) * (range[1] - range[0]);
-}
-}  // namespace
-
 void bike_set_fork(bike *b, float compression, float rebound, float spring, float preload, float oil) {
     b->fork_compression_damping = clamp_float_nan_low(compression, 0.5f, 2) * b->info.fork_compression_damping;
     b->fork_rebound_damping = clamp_float_nan_low(rebound, 0.5f, 2) * b->info.fork_rebound_damping;
-    b->fork_spring_rate = lerp_range(b->info.fork_spring_range, spring);
-    b->fork_preload = lerp_range(b->info.fork_preload_range, preload);
-    b->fork_oil = lerp_range(b->info.fork_oil_range, oil);
+    b->fork_spring_rate = lerp_range_nan_low(b->info.fork_spring_range, spring);
+    b->fork_preload = lerp_range_nan_low(b->info.fork_preload_range, preload);
+    b->fork_oil = lerp_range_nan_low(b->info.fork_oil_range, oil);
 }
 
 void bike_set_shock(bike *b, float compression, float rebound, float spring, float preload) {
     b->shock_compression_damping = clamp_float_nan_low(compression, 0.5f, 2) * b->info.shock_compression_damping;
     b->shock_rebound_damping = clamp_float_nan_low(rebound, 0.5f, 2) * b->info.shock_rebound_damping;
-    b->shock_spring_rate = lerp_range(b->info.shock_spring_range, spring);
-    b->shock_preload = lerp_range(b->info.shock_preload_range, preload);
+    b->shock_spring_rate = lerp_range_nan_low(b->info.shock_spring_range, spring);
+    b->shock_preload = lerp_range_nan_low(b->info.shock_preload_range, preload);
 }
 
 void bike_set_rider_springs(bike *b, float vertical, float forward) {
@@ -159,13 +153,13 @@ void bike_setup_defaults(bike *b) {
         std::fmax(3.0f, std::floor(i.rear_sprocket_teeth)) / std::fmax(3.0f, std::floor(i.countershaft_teeth));
     b->fork_compression_damping = i.fork_compression_damping;
     b->fork_rebound_damping = i.fork_rebound_damping;
-    b->fork_spring_rate = lerp_range(i.fork_spring_range, 0.5f);
-    b->fork_preload = lerp_range(i.fork_preload_range, 0.5f);
+    b->fork_spring_rate = lerp_range_nan_low(i.fork_spring_range, 0.5f);
+    b->fork_preload = lerp_range_nan_low(i.fork_preload_range, 0.5f);
     b->fork_oil = i.fork_oil_range[0];
     b->shock_compression_damping = i.shock_compression_damping;
     b->shock_rebound_damping = i.shock_rebound_damping;
-    b->shock_spring_rate = lerp_range(i.shock_spring_range, 0.5f);
-    b->shock_preload = lerp_range(i.shock_preload_range, 0.5f);
+    b->shock_spring_rate = lerp_range_nan_low(i.shock_spring_range, 0.5f);
+    b->shock_preload = lerp_range_nan_low(i.shock_preload_range, 0.5f);
     b->rider_vertical_spring = b->rider_vertical_damping = 0.5f;
     b->rider_forward_spring = b->rider_forward_damping = 0.5f;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/vec3.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
@@ -30,8 +31,6 @@ void body_point_velocity(dBodyID body, const float world[3], float out[3]) {
     out[1] = (float)v[1];
     out[2] = (float)v[2];
 }
-
-float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The bike's lean, 0 where it is undefined (forward axis vertical).
 float lean_of(dBodyID frame) {
@@ -82,7 +81,7 @@ void crash_check(bike *b) {
     dBodyGetPointVel(frame, rp[0], rp[1], rp[2], fv);
     float vr[3] = {(float)rv[0], (float)rv[1], (float)rv[2]};
     float rel[3] = {vr[0] - (float)fv[0], vr[1] - (float)fv[1], vr[2] - (float)fv[2]};
-    if (dot3(rel, rel) > 961.0f && b->grace_counter >= 0) {
+    if (v3::dot(rel, rel) > 961.0f && b->grace_counter >= 0) {
         crash_start(b);
         return;
     }
@@ -90,7 +89,7 @@ void crash_check(bike *b) {
     float a[3];
     for (int k = 0; k < 3; k++) a[k] = (vr[k] - old[k]) * (0.25f / dt);
     a[1] += 32.0f;
-    if (dot3(a, a) > 1893376.0f && b->crash_timer < 1 && b->grace_counter >= 0) crash_start(b);
+    if (v3::dot(a, a) > 1893376.0f && b->crash_timer < 1 && b->grace_counter >= 0) crash_start(b);
 }
 
 void crash_timer_step(bike *b) {
@@ -137,7 +136,7 @@ void crash_pull_back(bike *b) {
     body_point_world(frame, local, target);
     float D[3];
     for (int k = 0; k < 3; k++) D[k] = (target[k] - foot[k]) * 32.0f;
-    float len2 = dot3(D, D);
+    float len2 = v3::dot(D, D);
     if (len2 > 1.0f) {
         float s = 1.0f / std::sqrt(len2);
         for (float &c : D) c *= s;
@@ -147,7 +146,7 @@ void crash_pull_back(bike *b) {
 
 void constrain_point_distance(dBodyID body, const float anchor[3], float max, float point[3], float velocity[3]) {
     float d[3] = {point[0] - anchor[0], point[1] - anchor[1], point[2] - anchor[2]};
-    float len2 = dot3(d, d);
+    float len2 = v3::dot(d, d);
     if (len2 < max * max) return;
     float len = std::sqrt(len2);
     if (!(len > 0)) return;  // max 0 and the point on the anchor: nowhere to go
@@ -155,19 +154,19 @@ void constrain_point_distance(dBodyID body, const float anchor[3], float max, fl
     for (int k = 0; k < 3; k++) point[k] = anchor[k] + max * u[k];
     float vb[3];
     body_point_velocity(body, anchor, vb);
-    float radial = dot3(u, velocity) - dot3(u, vb);
+    float radial = v3::dot(u, velocity) - v3::dot(u, vb);
     for (int k = 0; k < 3; k++) velocity[k] -= u[k] * radial;
 }
 
 void constrain_point_halfspace(dBodyID body, const float plane_point[3], const float normal[3], float point[3],
                                float velocity[3]) {
     float d[3] = {point[0] - plane_point[0], point[1] - plane_point[1], point[2] - plane_point[2]};
-    float s = dot3(d, normal);
+    float s = v3::dot(d, normal);
     if (s >= 0) return;
     for (int k = 0; k < 3; k++) point[k] -= s * normal[k];
     float vb[3];
     body_point_velocity(body, point, vb);
-    float along = dot3(normal, velocity) - dot3(normal, vb);
+    float along = v3::dot(normal, velocity) - v3::dot(normal, vb);
     for (int k = 0; k < 3; k++) velocity[k] -= normal[k] * along;
 }
 

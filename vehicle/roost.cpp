@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/util.h"
+#include "core/vec3.h"
 #include "gfx/scene.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
@@ -22,8 +23,6 @@ const float dt = (float)sim_dt;
 
 float uniform31() { return (float)(rng_next() & 0x7fffffffu) * 4.656613e-10f; }
 float uniform24() { return (float)(rng_next() & 0xffffffu) * 5.960465e-08f; }
-
-float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void point_velocity(dBodyID body, const float p[3], float out[3]) {
     dVector3 v;
@@ -49,14 +48,15 @@ void splash(const bike_wheel *w, const roost_params *r, int m) {
     const dReal *bv = dBodyGetLinearVel(w->body);
     const float *nrm = w->contact_normal;
     float v[3] = {(float)bv[0], (float)bv[1], (float)bv[2]};
-    float nv = dot3(nrm, v);
+    float nv = v3::dot(nrm, v);
     float vt[3] = {v[0] - nrm[0] * nv, v[1] - nrm[1] * nv, v[2] - nrm[2] * nv};
-    float L = std::sqrt(dot3(vt, vt));
+    float L = v3::length(vt);
     float tt[3] = {0, 0, 0};
     if (L > 0) {
         for (int k = 0; k < 3; k++) tt[k] = vt[k] / L;
     }
-    float b[3] = {nrm[1] * tt[2] - nrm[2] * tt[1], nrm[2] * tt[0] - nrm[0] * tt[2], nrm[0] * tt[1] - nrm[1] * tt[0]};
+    float b[3];
+    v3::cross(b, nrm, tt);
     float d1[3], d2[3];
     for (int k = 0; k < 3; k++) {
         d1[k] = (b[k] + nrm[k]) * 0.70710677f * L;
@@ -77,11 +77,11 @@ void splash(const bike_wheel *w, const roost_params *r, int m) {
 
 void roost(const bike_wheel *w, const roost_params *r, int m, float max_angle) {
     const float *cv = w->contact_velocity;
-    if (dot3(cv, cv) < r->slip_threshold * r->slip_threshold) return;
+    if (v3::dot(cv, cv) < r->slip_threshold * r->slip_threshold) return;
     const dReal *bv = dBodyGetLinearVel(w->body);
     float v[3] = {(float)bv[0], (float)bv[1], (float)bv[2]};
     float a;
-    if (dot3(v, cv) >= 0) {
+    if (v3::dot(v, cv) >= 0) {
         a = 0.049087387f;  // skidding: close to the ground
     } else {
         const dReal *av = dBodyGetAngularVel(w->body);
@@ -95,8 +95,9 @@ void roost(const bike_wheel *w, const roost_params *r, int m, float max_angle) {
     const dReal *cp = dBodyGetPosition(w->body);
     float C[3] = {(float)cp[0], (float)cp[1], (float)cp[2]};
     float rr[3] = {w->contact_point[0] - C[0], w->contact_point[1] - C[1], w->contact_point[2] - C[2]};
-    float ar = dot3(A, rr);
-    float axr[3] = {A[1] * rr[2] - A[2] * rr[1], A[2] * rr[0] - A[0] * rr[2], A[0] * rr[1] - A[1] * rr[0]};
+    float ar = v3::dot(A, rr);
+    float axr[3];
+    v3::cross(axr, A, rr);
     for (int i = 0; i < m; i++) {
         float theta = -uniform24() * a;
         float c = std::cos(theta), s = std::sin(theta);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/vec3.h"
 #include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/contact.h"
@@ -14,14 +15,6 @@
 #include "vehicle/wheel.h"
 
 namespace {
-
-float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const float *a, const float *b, float *out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 void body_velocity_at(dBodyID body, const float p[3], float out[3]) {
     if (!body) {
@@ -212,8 +205,8 @@ int sphere_collide_terrain_dir(const terrain *t, const float centre[3], float ra
     if (!point_terrain_contact(t, centre, radius, p, n, &d)) return 0;
     if (!body) return 1;
     float f[3];
-    cross3(n, dir, f);
-    float l2 = dot3(f, f);
+    v3::cross(f, n, dir);
+    float l2 = v3::dot(f, f);
     if (l2 > 0 && std::isfinite(l2)) {
         float l = std::sqrt(l2);
         for (float &c : f) c /= l;
@@ -228,7 +221,7 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
                         bike_wheel *record) {
     float D[3] = {sb->centre[0] - sa->centre[0], sb->centre[1] - sa->centre[1], sb->centre[2] - sa->centre[2]};
     float sum = sa->radius + sb->radius;
-    float d2 = dot3(D, D);
+    float d2 = v3::dot(D, D);
     if (!(d2 < sum * sum)) return 0;
     if (!a && !b) return 1;
     float dist = std::sqrt(d2);
@@ -271,7 +264,7 @@ int sphere_pair_collide(const shape_sphere *sa, dBodyID a, const shape_sphere *s
     body_velocity_at(a, point, va);
     body_velocity_at(b, point, vb);
     float rel[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
-    float F = dot3(rel, n) * kd + depth * kp;
+    float F = v3::dot(rel, n) * kd + depth * kp;
     if (!std::isfinite(F)) return 1;  // a broken body's velocity: the touch counts, no force
     F = std::clamp(F, -PAIR_FORCE_LIMIT, PAIR_FORCE_LIMIT);
     if (b && dBodyIsEnabled(b)) dBodyAddForceAtPos(b, F * n[0], F * n[1], F * n[2], point[0], point[1], point[2]);
@@ -299,7 +292,7 @@ int shape_pair_collide(shape *sa, dBodyID a, const float pa[3], const float ma[9
     if (!sa || !sb) return 0;
     float D[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
     float reach = sa->bounding_radius + sb->bounding_radius;
-    if (!(dot3(D, D) < reach * reach)) return 0;
+    if (!(v3::dot(D, D) < reach * reach)) return 0;
     shape_place(sa, pa, ma);
     shape_place(sb, pb, mb);
     // The box about B's placed spheres: a sphere of A clear of it meets none of them.
@@ -334,7 +327,7 @@ int shape_wheel_collide(shape *s, dBodyID body, const float position[3], const f
     float P[3] = {(float)pw[0], (float)pw[1], (float)pw[2]};
     float D[3] = {P[0] - position[0], P[1] - position[1], P[2] - position[2]};
     float reach = wheel->tube_radius + wheel->ring_radius + s->bounding_radius;
-    if (!(dot3(D, D) < reach * reach)) return 0;
+    if (!(v3::dot(D, D) < reach * reach)) return 0;
     dVector3 aw;
     dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], aw);
     float A[3] = {(float)aw[0], (float)aw[1], (float)aw[2]};

@@ -41,4 +41,24 @@ TEST(Clamp, UnitClampsOfFloatsAndDoublesAndTheIntClamp) {
     EXPECT_EQ(clamp_int(12, 0, 9), 9);
 }
 
+// The lerps over a {lo, hi} range hold t to 0 .. 1 and part, as their
+// clamps do, only on a NaN; a range may run downward.
+TEST(Clamp, RangeLerpsHoldTAndPartOnlyOnNaN) {
+    const float up[2] = {2.0f, 6.0f}, down[2] = {6.0f, 2.0f};
+    struct row {
+        const float *range;
+        float t, want;
+    } rows[] = {
+        {up, -1.0f, 2.0f}, {up, 0.0f, 2.0f},    {up, 0.25f, 3.0f},  {up, 1.0f, 6.0f},
+        {up, 4.0f, 6.0f},  {down, 0.25f, 5.0f}, {down, 2.0f, 2.0f}, {down, -INFINITY, 6.0f},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(lerp_range(r.range, r.t), r.want) << r.t;
+        EXPECT_EQ(lerp_range_nan_low(r.range, r.t), r.want) << r.t;
+    }
+    EXPECT_TRUE(std::isnan(lerp_range(up, nan_f)));
+    EXPECT_EQ(lerp_range_nan_low(up, nan_f), 2.0f);
+    EXPECT_EQ(lerp_range_nan_low(down, nan_f), 6.0f);
+}
+
 }  // namespace

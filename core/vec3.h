@@ -1,10 +1,9 @@
-// Small numeric helpers of the game: the engine's clamps, and float triples
-// with the 3 x 3 rotations of bodies and views, row-major.
+// The engine's float triples and the 3 x 3 rotations of bodies and views,
+// row-major: one home for the vector arithmetic of every layer. Results are
+// written through the first argument, which may be one of the inputs.
 #pragma once
 
 #include <cmath>
-
-#include "core/clamp.h"
 
 namespace v3 {
 
@@ -33,19 +32,28 @@ inline void madd(float d[3], const float a[3], const float b[3], float s) {
 }
 inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline float length(const float a[3]) { return std::sqrt(dot(a, a)); }
+// d = a x b
 inline void cross(float d[3], const float a[3], const float b[3]) {
     const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
     d[0] = x;
     d[1] = y;
     d[2] = z;
 }
-// Unit length; a zero vector stays as it is.
+// Two ways to unit length, which round differently, so each caller keeps
+// the one its results were made with; a vector of length 0 stays as it is.
+// normalise scales by the reciprocal of the length ...
 inline void normalise(float d[3], const float a[3]) {
     const float l = length(a);
     if (l > 0)
         scale(d, a, 1.0f / l);
     else
         copy(d, a);
+}
+// ... normalise_by_division divides each component by the length, in place.
+inline void normalise_by_division(float v[3]) {
+    const float l = length(v);
+    if (l > 0)
+        for (int i = 0; i < 3; i++) v[i] /= l;
 }
 inline float distance(const float a[3], const float b[3]) {
     float d[3];
