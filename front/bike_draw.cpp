@@ -171,16 +171,22 @@ void body_placement(dBodyID body, float position[3], float rotation[9]) {
     }
 }
 
-void draw_rigid(mesh_part *model, dBodyID body, int env) {
-    if (!model || !body) return;
-    float position[3], rotation[9], m[16];
-    body_placement(body, position, rotation);
+// Draws a rigid model at a placement, lit or (env) in the reflection pass.
+void draw_placed(mesh_part *model, const float position[3], const float rotation[9], int env) {
+    float m[16];
     placement_matrix(position, rotation, m);
     load_placement(m);
     if (env)
         model_draw_env(model, view_camera.position, position, rotation, model_alpha);
     else
         model_draw(model, view_camera.position, position, rotation);
+}
+
+void draw_rigid(mesh_part *model, dBodyID body, int env) {
+    if (!model || !body) return;
+    float position[3], rotation[9];
+    body_placement(body, position, rotation);
+    draw_placed(model, position, rotation, env);
 }
 
 void draw_skinned(mesh_part *model, const float position[3], const float rotation[9], const bike_info &info,
@@ -196,31 +202,24 @@ void draw_skinned(mesh_part *model, const float position[3], const float rotatio
 }
 
 void draw_helmet(mesh_part *model, const bike *b, int env) {
-    float position[3], rotation[9], m[16];
+    float position[3], rotation[9];
     rider_upper_body_frame(b, position, rotation);
-    placement_matrix(position, rotation, m);
-    load_placement(m);
-    if (env)
-        model_draw_env(model, view_camera.position, position, rotation, model_alpha);
-    else
-        model_draw(model, view_camera.position, position, rotation);
+    draw_placed(model, position, rotation, env);
 }
 
 // Reflection-pass parts of one group: the normal map is bound before its first drawn part.
 struct env_group {
     uint32_t normal_map;
     int bound = 0;
-    void draw(mesh_part *model, dBodyID body) {
-        if (!model || !body || !model_has_envmap(model)) return;
-        if (!bound) bind_texture_with_normal_map(normal_map);
-        bound = 1;
-        draw_rigid(model, body, 1);
-    }
+    // Whether the model reflects; binds the group's map before the first that does.
     bool begin(mesh_part *model) {
         if (!model || !model_has_envmap(model)) return false;
         if (!bound) bind_texture_with_normal_map(normal_map);
         bound = 1;
         return true;
+    }
+    void draw(mesh_part *model, dBodyID body) {
+        if (body && begin(model)) draw_rigid(model, body, 1);
     }
 };
 

@@ -55,6 +55,7 @@ const double chat_spacing_seconds = 2.0;
 const float console_text_width = 70.666664f;
 const float console_label_split = 0.0094811f;
 const float console_grey[4] = {0.75f, 0.75f, 0.75f, 1};
+const float console_backdrop[4] = {0, 0, 0, 0.75f};
 const int path_limit = 1024;  // longest data name with its terminator
 // The folders the names of console commands land in.
 const char SETUPS_FOLDER[] = "@setups/";
@@ -479,21 +480,7 @@ void console_input_key(int code) {
 }
 
 void draw_console_screen() {
-    float w = view_extent[0], h = view_extent[1];
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_TEXTURE_2D);
-    glColor4f(0, 0, 0, 0.75f);
-    glBegin(GL_QUADS);
-    glVertex3f(-w, -h, -1);
-    glVertex3f(w, -h, -1);
-    glVertex3f(w, h, -1);
-    glVertex3f(-w, h, -1);
-    glEnd();
-    glPopMatrix();
+    overlay_fill_view(console_backdrop);
 
     layout_cursor c;
     pixels_per_unit ppu;

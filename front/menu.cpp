@@ -219,24 +219,11 @@ void menu_cursor(int code, int count) {
 }
 
 void draw_menu_backdrop() {
-    float w = view_extent[0], h = view_extent[1];
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_TEXTURE_2D);
-    const float *b = ui_theme.backdrop;
-    glColor4f(b[0], b[1], b[2], b[3]);
-    glBegin(GL_QUADS);
-    glVertex3f(-w, -h, -1);
-    glVertex3f(w, -h, -1);
-    glVertex3f(w, h, -1);
-    glVertex3f(-w, h, -1);
-    glEnd();
-    draw_build_tag(w, h);
+    overlay_fill_view(ui_theme.backdrop);
+    glPushMatrix();  // the build tag loads a matrix of its own
+    draw_build_tag(view_extent[0], view_extent[1]);
     glPopMatrix();
 }
 

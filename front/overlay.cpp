@@ -1,4 +1,4 @@
-// The text overlay frame, moves of the drawing position and filled rectangles.
+// The text overlay frame, moves of the drawing position, filled rectangles and the view's backdrop.
 #include "front/overlay.h"
 
 #include <GL/gl.h>
@@ -50,6 +50,24 @@ void draw_rect(float r, float g, float b, float a, float x0, float y0, float x1,
     glVertex3f(x0, y1, 0);
     glEnd();
     glDisable(GL_BLEND);
+}
+
+void overlay_fill_view(const float colour[4]) {
+    const float w = view_extent[0], h = view_extent[1];
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(colour[0], colour[1], colour[2], colour[3]);
+    glBegin(GL_QUADS);
+    glVertex3f(-w, -h, -1);
+    glVertex3f(w, -h, -1);
+    glVertex3f(w, h, -1);
+    glVertex3f(-w, h, -1);
+    glEnd();
+    glPopMatrix();
 }
 
 float overlay_text_width(int lines) { return view_extent[1] > 0 ? (float)lines * view_extent[0] / view_extent[1] : 0; }

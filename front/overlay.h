@@ -1,5 +1,6 @@
 // The overlay frames drawn over the 3-D view: the line-based text overlay,
-// moving the drawing position, and the filled rectangle every overlay uses.
+// moving the drawing position, the filled rectangle every overlay uses and the
+// backdrop filling the view.
 #pragma once
 
 // A drawing position in overlay units, kept by the code that lays out widgets.
@@ -18,6 +19,9 @@ void overlay_translate(layout_cursor *cursor, float dx, float dy);
 void overlay_end();
 // A filled, blended rectangle at the drawing position.
 void draw_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
+// The whole view filled with a blended colour (RGBA) at depth 1, untextured;
+// blending stays on.
+void overlay_fill_view(const float colour[4]);
 // The overlay's quads and rectangles come in either winding, so none may be
 // culled: switches face culling off and tells whether it was on, for
 // overlay_cull_restore to put back once the overlay is drawn.

@@ -175,6 +175,22 @@ static data_stream *open_png(const char *name) {
     return stream;
 }
 
+// Opens and reads the picture "name" of at most max_area pixels into a fresh
+// job; 1 with the job's result filled, 0 with nothing left to free.
+static int png_read_file(png_read_job *job, const char *name, int64_t max_area, png_read_kind kind) {
+    *job = png_read_job{};
+    data_stream *stream = open_png(name);
+    if (!stream) return 0;
+    job->stream = stream;
+    job->name = name;
+    job->max_area = max_area;
+    job->kind = kind;
+    int ok = png_read_run(job);
+    stream_close(stream);
+    job->stream = nullptr;
+    return ok;
+}
+
 // The whole companion file "<name>.info", or nothing when there is none.
 static void append_companion(char **text, const char *name) {
     size_t length = std::strlen(name);
@@ -230,16 +246,8 @@ static int unpack_custom_mips(uint8_t **pixels, int width, int *height, int bpp)
 
 int read_png_with_info(const char *name, int64_t max_area, uint8_t **pixels, int *width, int *height,
                        int *bytes_per_pixel, char **info) {
-    data_stream *stream = open_png(name);
-    if (!stream) return 0;
-    png_read_job job{};
-    job.stream = stream;
-    job.name = name;
-    job.max_area = max_area;
-    job.kind = PNG_READ_TEXTURE;
-    int ok = png_read_run(&job);
-    stream_close(stream);
-    if (!ok) return 0;
+    png_read_job job;
+    if (!png_read_file(&job, name, max_area, PNG_READ_TEXTURE)) return 0;
     append_companion(&job.text, name);
     int w = job.width, h = job.height, bpp = job.bytes_per_pixel;
     uint8_t *block = job.pixels;
@@ -264,16 +272,8 @@ int read_png_with_info(const char *name, int64_t max_area, uint8_t **pixels, int
 }
 
 int read_png_gray16(const char *name, int64_t max_area, uint16_t **samples, int *width, int *height) {
-    data_stream *stream = open_png(name);
-    if (!stream) return 0;
-    png_read_job job{};
-    job.stream = stream;
-    job.name = name;
-    job.max_area = max_area;
-    job.kind = PNG_READ_GRAY16;
-    int ok = png_read_run(&job);
-    stream_close(stream);
-    if (!ok) return 0;
+    png_read_job job;
+    if (!png_read_file(&job, name, max_area, PNG_READ_GRAY16)) return 0;
     *samples = reinterpret_cast<uint16_t *>(job.pixels);
     *width = job.width;
     *height = job.height;
