@@ -480,7 +480,7 @@ void send_racing() {
 void send_state_datagram(double now) {
     if (net_client.state != NET_RACING && now < net_client.last_periodic_send + NET_PERIOD_SECONDS) return;
     net_client.last_periodic_send = now;
-    uint8_t p[BIKE_ACK_BYTES];
+    uint8_t p[PERIODIC_DATAGRAM_MAX_BYTES];
     uint32_t slot = (uint32_t)net_client.own_slot, id = net_client.client_id, race = net_client.race_id;
     switch (net_client.state) {
     case NET_CONTACTING:

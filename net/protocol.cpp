@@ -66,11 +66,11 @@ int msg_bike_ack_build(uint8_t out[BIKE_ACK_BYTES], uint32_t slot, uint32_t clie
 }
 
 int msg_state_build(uint8_t out[STATE_DATAGRAM_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
-                    uint32_t server_tick, uint32_t race_tick, const uint8_t state[39]) {
+                    uint32_t server_tick, uint32_t race_tick, const uint8_t state[PACKED_STATE_BYTES]) {
     msg_slot_value_build(out, MSG_STATE, slot, client_id, race_id);
-    put_u32(out + 13, server_tick);
-    put_u32(out + 17, race_tick);
-    std::memcpy(out + 21, state, 39);
+    put_u32(out + STATE_SERVER_TICK_AT, server_tick);
+    put_u32(out + STATE_RACE_TICK_AT, race_tick);
+    std::memcpy(out + STATE_PACKED_AT, state, PACKED_STATE_BYTES);
     return STATE_DATAGRAM_BYTES;
 }
 
@@ -96,25 +96,25 @@ int msg_reliable_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t
 
 int server_datagram_minimum(int type) {
     switch (type) {
-    case MSG_SERVER_FULL: return 1;
-    case MSG_HELLO_REPLY: return 13;
-    case MSG_TRACK_INFO: return 37;
-    case MSG_RIDER_INFO: return 9;
-    case MSG_RACE_START: return 9;
-    case MSG_TIME_SYNC: return 13;
+    case MSG_SERVER_FULL: return SERVER_TYPE_BYTES;
+    case MSG_HELLO_REPLY: return HELLO_REPLY_BYTES;
+    case MSG_TRACK_INFO: return TRACK_INFO_HEADER_BYTES;
+    case MSG_RIDER_INFO: return RIDER_HEADER_BYTES;
+    case MSG_RACE_START: return RIDER_HEADER_BYTES;
+    case MSG_TIME_SYNC: return TIME_SYNC_BYTES;
     case MSG_STATES: return STATES_HEADER_BYTES;
-    case MSG_SERVER_NUMBER: return 5;
-    case MSG_RACE_RESTART: return 5;
-    case MSG_DISCONNECTED: return 1;
-    case MSG_ERROR_TEXT: return 1;
+    case MSG_SERVER_NUMBER: return SERVER_WORD_BYTES;
+    case MSG_RACE_RESTART: return SERVER_WORD_BYTES;
+    case MSG_DISCONNECTED: return SERVER_TYPE_BYTES;
+    case MSG_ERROR_TEXT: return SERVER_TYPE_BYTES;
     case MSG_RELIABLE: return SERVER_RELIABLE_HEADER_BYTES;
-    case MSG_ACK: return 5;
+    case MSG_ACK: return SERVER_WORD_BYTES;
     default: return -1;
     }
 }
 
 int msg_hello_reply_read(const uint8_t *d, int length, hello_reply_msg *out) {
-    if (length < 13) return 0;
+    if (length < HELLO_REPLY_BYTES) return 0;
     out->slot = get_u32(d + 1);
     out->client_id = get_u32(d + 5);
     out->version = get_u32(d + 9);
@@ -122,35 +122,35 @@ int msg_hello_reply_read(const uint8_t *d, int length, hello_reply_msg *out) {
 }
 
 int msg_track_info_read(const uint8_t *d, int length, track_info_msg *out) {
-    if (length < 37) return 0;
+    if (length < TRACK_INFO_HEADER_BYTES) return 0;
     out->race_id = get_u32(d + 1);
     out->time_limit = get_u32(d + 5);
     out->laps = get_u32(d + 9);
     out->start_delay = get_u32(d + 13);
-    out->hash = d + 17;
-    out->name = (const char *)d + 37;
-    out->name_length = length - 37;
+    out->hash = d + TRACK_INFO_HASH_AT;
+    out->name = (const char *)d + TRACK_INFO_HEADER_BYTES;
+    out->name_length = length - TRACK_INFO_HEADER_BYTES;
     return 1;
 }
 
 int msg_rider_read(const uint8_t *d, int length, rider_msg *out) {
-    if (length < 9) return 0;
+    if (length < RIDER_HEADER_BYTES) return 0;
     out->race_id = get_u32(d + 1);
     out->slot = get_u32(d + 5);
-    out->identity = (const char *)d + 9;
-    out->identity_length = length - 9;
+    out->identity = (const char *)d + RIDER_HEADER_BYTES;
+    out->identity_length = length - RIDER_HEADER_BYTES;
     return 1;
 }
 
 int msg_time_read(const uint8_t *d, int length, time_msg *out) {
-    if (length < 13) return 0;
+    if (length < TIME_SYNC_BYTES) return 0;
     out->race_id = get_u32(d + 1);
     out->server_tick = get_u32(d + 5);
     out->echo = get_u32(d + 9);
     out->count = 0;
     if (d[0] == MSG_STATES) {
         if (length < STATES_HEADER_BYTES) return 0;
-        out->count = get_u32(d + 13);
+        out->count = get_u32(d + TIME_SYNC_BYTES);
     }
     return 1;
 }
@@ -160,8 +160,8 @@ int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg 
     const uint8_t *r = d + STATES_HEADER_BYTES + STATE_RECORD_BYTES * i;
     out->slot = r[0] | r[1] << 8;
     out->ping = r[2] | r[3] << 8;
-    out->tick = get_u32(r + 4);
-    out->state = r + 8;
+    out->tick = get_u32(r + STATE_RECORD_TICK_AT);
+    out->state = r + STATE_RECORD_STATE_AT;
     return 1;
 }
 

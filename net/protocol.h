@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "vehicle/packed_state.h"
+
 enum {
     PROTOCOL_VERSION = 6,
     NET_NO_SLOT = 160,           // own slot before the hello reply, race slot of a spectator
@@ -12,8 +14,6 @@ enum {
     RELIABLE_MAX_PAYLOAD = 466,  // client reliable payload
     RELIABLE_HEADER_BYTES = 14,
     RELIABLE_MAX_PACKET = RELIABLE_HEADER_BYTES + RELIABLE_MAX_PAYLOAD,
-    STATE_RECORD_BYTES = 47,
-    STATES_HEADER_BYTES = 17,
     CLIENT_INFO_HEADER_BYTES = 41,
     TRACK_HASH_BYTES = 20,
     FILE_PIECE_BYTES = 256,
@@ -21,8 +21,29 @@ enum {
     HELLO_BYTES = 13,                       // type, password flag, a zero word, a one word
     SLOT_VALUE_BYTES = 13,                  // type, own slot, client id, one value
     BIKE_ACK_BYTES = SLOT_VALUE_BYTES + 4,  // a slot-value datagram and the last rider index
-    STATE_DATAGRAM_BYTES = 60,              // a slot-value datagram, two ticks, a packed state
     LEAVE_BYTES = 9,                        // type, own slot, client id
+    // The buffer the four above are built in while connecting and leaving:
+    // the largest of them.
+    PERIODIC_DATAGRAM_MAX_BYTES = BIKE_ACK_BYTES,
+    // The state datagram: a slot-value datagram (the race id its value), the
+    // newest server tick heard, the own race tick, then the packed state.
+    STATE_SERVER_TICK_AT = SLOT_VALUE_BYTES,
+    STATE_RACE_TICK_AT = STATE_SERVER_TICK_AT + 4,
+    STATE_PACKED_AT = STATE_RACE_TICK_AT + 4,
+    STATE_DATAGRAM_BYTES = 60,
+    // Server datagrams: the type, the fixed fields, then what runs to the end.
+    SERVER_TYPE_BYTES = 1,    // server full, disconnected, an error text (its text follows)
+    SERVER_WORD_BYTES = 5,    // type and one word: server number, race restart, ack
+    HELLO_REPLY_BYTES = 13,   // type, own slot, client id, version
+    TRACK_INFO_HASH_AT = 17,  // type, race id, time limit, laps, start delay, then the hash
+    TRACK_INFO_HEADER_BYTES = TRACK_INFO_HASH_AT + TRACK_HASH_BYTES,  // then the track's name
+    RIDER_HEADER_BYTES = 9,                     // rider info and race start: type, race id, slot, then the identity
+    TIME_SYNC_BYTES = 13,                       // type, race id, server tick, echo
+    STATES_HEADER_BYTES = TIME_SYNC_BYTES + 4,  // a time sync and the count of records
+    // A states record: slot and ping (16 bits each), the tick, the packed state.
+    STATE_RECORD_TICK_AT = 4,
+    STATE_RECORD_STATE_AT = 8,
+    STATE_RECORD_BYTES = 47,
     // A server's reliable datagram: type, sequence, kind, then the payload.
     SERVER_RELIABLE_KIND_AT = 5,
     SERVER_RELIABLE_HEADER_BYTES = 6,
@@ -31,6 +52,14 @@ enum {
     GATE_TIME_RECORD_BYTES = 12,
     GATE_TIME_SENT_BYTES = 12,  // the client's: race id, last gate index, its tick
 };
+
+static_assert(HELLO_BYTES <= PERIODIC_DATAGRAM_MAX_BYTES && SLOT_VALUE_BYTES <= PERIODIC_DATAGRAM_MAX_BYTES &&
+                  BIKE_ACK_BYTES <= PERIODIC_DATAGRAM_MAX_BYTES && LEAVE_BYTES <= PERIODIC_DATAGRAM_MAX_BYTES,
+              "a periodic datagram does not fit the buffer they share");
+static_assert((int)STATE_PACKED_AT + (int)PACKED_STATE_BYTES == (int)STATE_DATAGRAM_BYTES,
+              "the state datagram's fields are not its size");
+static_assert((int)STATE_RECORD_STATE_AT + (int)PACKED_STATE_BYTES == (int)STATE_RECORD_BYTES,
+              "a states record's fields are not its size");
 
 // Datagram types, client to server.
 enum {
@@ -82,7 +111,7 @@ int msg_slot_value_build(uint8_t out[SLOT_VALUE_BYTES], int type, uint32_t slot,
 int msg_bike_ack_build(uint8_t out[BIKE_ACK_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
                        uint32_t last_index);
 int msg_state_build(uint8_t out[STATE_DATAGRAM_BYTES], uint32_t slot, uint32_t client_id, uint32_t race_id,
-                    uint32_t server_tick, uint32_t race_tick, const uint8_t state[39]);
+                    uint32_t server_tick, uint32_t race_tick, const uint8_t state[PACKED_STATE_BYTES]);
 int msg_leave_build(uint8_t out[LEAVE_BYTES], uint32_t slot, uint32_t client_id);
 // The payload is cut to 466 bytes; out must hold 480 bytes.
 int msg_reliable_build(uint8_t *out, uint32_t slot, uint32_t client_id, uint32_t sequence, int kind,
@@ -101,7 +130,7 @@ int msg_hello_reply_read(const uint8_t *d, int length, hello_reply_msg *out);
 
 struct track_info_msg {
     uint32_t race_id, time_limit, laps, start_delay;
-    const uint8_t *hash;  // 20 bytes
+    const uint8_t *hash;  // TRACK_HASH_BYTES
     const char *name;
     int name_length;
 };
@@ -126,7 +155,7 @@ struct state_record_msg {
     int slot;
     int ping;
     uint32_t tick;
-    const uint8_t *state;  // 39 bytes
+    const uint8_t *state;  // PACKED_STATE_BYTES
 };
 // Record i of a states datagram; 0 when the datagram is too short for it.
 [[nodiscard]] int msg_state_record_read(const uint8_t *d, int length, int i, state_record_msg *out);
