@@ -1,6 +1,5 @@
 // The frame loop and its fixed-tick scheduler.
 #include "app/frameloop.h"
-#include "core/clamp.h"
 #include "terrain/terrain.h"
 
 #include <GL/gl.h>
@@ -13,6 +12,7 @@
 #include "app/cmdline.h"
 #include "app/dispatch.h"
 #include "app/view.h"
+#include "core/clamp.h"
 #include "core/settings.h"
 #include "core/stream.h"
 #include "core/util.h"

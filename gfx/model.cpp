@@ -1,7 +1,6 @@
 // Models: reading "DM" and headerless files, tangents, levels of detail, the
 // model cache with its load generations, and the mesh2 export.
 #include "gfx/model.h"
-#include "core/vec3.h"
 #include "gfx/scene.h"
 
 #include <GL/gl.h>
@@ -15,6 +14,7 @@
 
 #include "core/stream.h"
 #include "core/util.h"
+#include "core/vec3.h"
 #include "core/vfs.h"
 #include "gfx/texture.h"
 
