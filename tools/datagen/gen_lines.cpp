@@ -26,6 +26,10 @@ constexpr int SAMPLE_TICKS = 32;
 constexpr double STAND_HEIGHT = 1.9;         // the frame above the ground, standing
 constexpr double FRONT_WHEEL_AHEAD = 2.5;    // the front wheel ahead of the frame
 constexpr double BRAKE = 8.0, ACCEL = 11.0;  // ft/s^2
+// A robot leaves the gate at full throttle for its first two seconds,
+// about 20 ft/s^2, and brakes hard at their end for a line slower than it:
+// the lines from the grid speed up as fast over their first feet.
+constexpr double LAUNCH_ACCEL = 20.0, LAUNCH_FT = 60;
 constexpr int PROVEN_RUNS = 6;
 // Over a crest the line rides this share of the speed at which the ground
 // would fall away faster than gravity: a bike's wheels leave the ground
@@ -36,7 +40,7 @@ constexpr double CREST_SHARE = 0.85;
 // over the first turn's width and ride the start straight at staggered
 // speeds (why, and what was tried: bench/robot_race_report.md, "The gate of
 // forty and the first turn").
-constexpr double GRID_MERGE_FROM_FT = 40, GRID_MERGE_FT = 240;      // rabbithill, from the grid
+constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
 constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
 constexpr double FLATS_MERGE_FROM_Z = 262, FLATS_MERGE_TO_Z = 205;  // flats' straight
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
@@ -46,10 +50,14 @@ constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
 constexpr double GRID_SPREAD_FT = 12, FLATS_SPREAD_FT = 10;
 // Places whose lines end this near side by side form one lane of the turn.
 constexpr double GRID_LANE_APART_FT = 3;
-// Up to this distance from the grid a place's line rides slower by these
-// shares of the top speed: per place ahead of it in its lane, per lane
-// nearer the inside of the first turn.
-constexpr double GRID_STAGGER_TO_FT = 330, GRID_STAGGER_IN_LANE = 0.08, GRID_STAGGER_PER_LANE = 0.01;
+// A robot leaves the gate at full throttle, whatever its line's speed, for
+// its first seconds: the places' lines are held to no less than the top
+// speed up to GRID_STAGGER_FROM_FT, then ease off to their own speed by
+// GRID_STAGGER_FULL_FT and hold it up to GRID_STAGGER_TO_FT from the grid,
+// slower by these shares of the top speed: per place ahead of it in its
+// lane, per lane nearer the inside of the first turn.
+constexpr double GRID_STAGGER_FROM_FT = 50, GRID_STAGGER_FULL_FT = 150, GRID_STAGGER_TO_FT = 330;
+constexpr double GRID_STAGGER_IN_LANE = 0.08, GRID_STAGGER_PER_LANE = 0.01;
 // Each line begins this far behind its place: nearer the robot there than
 // any neighbour's line, which lies a place aside.
 constexpr double GRID_LINE_BEHIND_FT = 1;
@@ -165,7 +173,8 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
     for (size_t i = n - 1; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * BRAKE));
     v[0] = std::min(v[0], 3.0);
     for (size_t i = 1; i < n; i++)
-        if (v[i] > floor[i]) v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ACCEL));
+        if (v[i] > floor[i])
+            v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ((double)i < LAUNCH_FT ? LAUNCH_ACCEL : ACCEL)));
     return v;
 }
 
@@ -296,7 +305,8 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         const std::vector<route_point> &r = routes[o];
         std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
         for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
-            ceiling[i] = k.top_speed * (1 - slower[o]);
+            ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
+                                                                 (GRID_STAGGER_FULL_FT - GRID_STAGGER_FROM_FT)));
         ride got;
         // The jumps in route order: each one's approach speed is searched
         // for, the earlier ones' kept, between a speed that lands short (lo)
@@ -363,7 +373,8 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         }
         if ((int)got.segments.size() < F + L + 1) return false;
         // The ridden segments written, each into its slot: a grid place's
-        // route its first ones, a lane's the rest (pointer: the report's notes).
+        // route its first ones, a lane's the rest, and the lap's first again
+        // as ridden from the lap's end (why: bench/robot_race_report.md).
         std::vector<std::pair<int, int>> written;  // ridden segment, slot
         for (int seg = o < base_routes ? grid_segments : 0; seg < (o < base_routes ? F + L : grid_segments); seg++)
             written.push_back({seg, seg});

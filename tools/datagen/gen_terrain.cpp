@@ -739,8 +739,8 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
 // The start straight: the track's width up to the lap's last turn, widening
 // behind the gate to hold its places with room at either end, and narrowing
 // from the gate to the track's width into the first turn.
-constexpr double GATE_END_ROOM_FT = 3;
-constexpr double WIDEN_FROM_U = 25, WIDE_FROM_U = 48, NARROW_FROM_U = 100, NARROW_TO_U = 300;
+constexpr double GATE_END_ROOM_FT = 5;
+constexpr double WIDEN_FROM_U = 25, WIDE_FROM_U = 48, NARROW_FROM_U = 140, NARROW_TO_U = 330;
 
 void rabbithill_edges(double u, double *left, double *right) {
     const double half_gate = RABBIT_GATE_PLACE_FT * (RABBIT_GATE_PLACES - 1) / 2 + GATE_END_ROOM_FT;
