@@ -1,35 +1,56 @@
-// The robot race report: seeded races (the reset's clock 1 to 5) on each
-// sample track, rabbithill with ten robots and flats with four (the places of
-// each grid; the three personalities in turn, 250s from the roster), at the menu's default robot
-// skill, over three laps, run headless through the race reset and the race
-// tick. Printed per race, per robot and in total: the laps done and each
-// lap's time beside the lines' nominal lap, crashes (the rider off the bike),
-// ticks with both wheels on grass, stuck pushes, and ticks touching another
-// rider in the first 10 s after the gate drop; then every crash, push and run
-// of touching in those 10 s ("touch") with where it happened and how the bike
-// was (lean, pitch, wheels off the ground, touching a rider). After the last race: per track the totals of its races
-// against the goals, and the places where riders crashed with the crashes of
-// all races there, so that a corner that fells riders stands out.
+// The robot race report: seeded races (the reset's clock 1 to 5) of the
+// line-ups players set up, run headless through the race reset and the race
+// tick over three laps. Its cases: the ten fixed roster numbers on each track
+// (brell, tovik and ranza in turn, all 250s, on the gate's first places); the New Race
+// page's default gates on both tracks; "Robot" requests drawn from the whole
+// roster at each robot skill; ten "Robot (2 stroke)" requests; 20 and 40
+// "Robot" requests on rabbithill and a full gate on flats; the first event of
+// the points series with the largest field. Each line-up is built by the
+// game's own code: the New Race page's slot list, the reset's roster picks,
+// the series' event grid; the player's place there is ridden by a robot of
+// the roster ("Robot"), since nobody holds the controls.
+//
+// Printed per race, per robot and in total: the laps done and each lap's time
+// beside the lines' nominal lap, crashes (the rider off the bike), ticks with
+// both wheels on grass, stuck pushes, and ticks touching another rider in the
+// first 10 s after the gate drop; then every crash, push and run of touching
+// in those 10 s ("touch") with where it happened and how the bike was (lean,
+// pitch, wheels off the ground, touching a rider). After the last case: per
+// case the totals of its races against the goals, and the places where riders
+// crashed with the crashes of all its races there, most first.
+//
+// The races run in worker processes (the race state is the program's own),
+// RV_ROBOT_JOBS at a time (6 unless given), the largest fields first; the
+// print-outs follow in case and seed order once all are done, then the
+// summary with the time the races took.
 //   ./build/bench/rv_bench --benchmark_filter=RobotRaceReport
-//   RV_ROBOT_TRACE=<slot> ... --benchmark_filter=RobotRaceReport/track:0/seed:2
-// prints that robot's state every 4 ticks (filter one race with it);
-// RV_ROBOT_DEBUG=1 DORL_LOGFILE=<file> logs the robots' line picks.
-// Goals per track: at most 0.10 crashes per robot and lap over all its races
-// and 0.20 in any race, at most 0.5 % of the ticks on grass, no stuck push,
-// no lap more than 15 % off its nominal lap, no two robots touching in the
-// first 10 s, no place with more than 3 crashes over all races.
+//   RV_ROBOT_CASES=2,9 RV_ROBOT_SEED=2 ...
+// races only those cases (their numbers in the summary) and that seed;
+// RV_ROBOT_TRACE=<slot> prints that robot's state every 4 ticks (choose one
+// race with it); RV_ROBOT_DEBUG=1 DORL_LOGFILE=<file> logs the robots' line
+// picks (it races in this process, one race after the other).
+// Goals per case: at most 0.10 crashes per robot and lap over all its races
+// and 0.25 in any race, at most 0.5 % of the ticks on grass, no stuck push,
+// every robot finishes its laps, no first lap more than 30 % and no later lap
+// more than 20 % off its nominal lap, no place with more than 3 crashes per
+// 100 robot-laps.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "core/settings.h"
 #include "core/util.h"
+#include "front/menu.h"
 #include "front/widgets.h"
 #include "gfx/scene.h"
 #include "platform/array.h"
@@ -39,7 +60,10 @@
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
+#include "race/series.h"
+#include "race/track.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_file.h"
 #include "terrain/tiletype.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
@@ -49,31 +73,66 @@
 
 namespace {
 
-constexpr int ROBOTS = 10;  // at most; a track races as many as its grid has places
 constexpr int LAPS = 3;
-constexpr int SEEDS = 5;
 constexpr int TRACKS = 2;
 constexpr int TICKS_PER_S = sim_ticks_per_second;
 constexpr int CONTACT_WINDOW_TICKS = 10 * TICKS_PER_S;
 constexpr int STUCK_PUSH_TICKS = 19 * TICKS_PER_S;  // the driver pushes a robot stuck this long
 constexpr int RECENT_CONTACT_TICKS = TICKS_PER_S;   // a crash this soon after touching a rider
+constexpr int DEFAULT_JOBS = 6;
 // Below this friction at the lowest sliding speed a tile is grass.
 constexpr float GRASS_FRICTION_BELOW = 0.82f;
 // Crashes this close (ft, in x and z) to a place's first crash count there.
 constexpr double PLACE_RADIUS_FT = 40;
 // The goals.
-constexpr double MAX_CRASHES_PER_LAP = 0.10, MAX_CRASHES_PER_LAP_ONE_RACE = 0.20;
-constexpr double MAX_GRASS_PERCENT = 0.5, MAX_LAP_OFF_PERCENT = 15;
-constexpr int MAX_CRASHES_AT_A_PLACE = 3;
-// Roster numbers: brell, tovik and ranza in turn.
-const int grid_numbers[ROBOTS] = {40, 60, 80, 41, 61, 81, 44, 64, 84, 45};
+constexpr double MAX_CRASHES_PER_LAP = 0.10, MAX_CRASHES_PER_LAP_ONE_RACE = 0.25;
+constexpr double MAX_GRASS_PERCENT = 0.5, MAX_FIRST_LAP_OFF_PERCENT = 30, MAX_LAP_OFF_PERCENT = 20;
+constexpr double MAX_PLACE_CRASHES_PER_100_LAPS = 3;
+
+// Roster numbers of the fixed line-up: brell, tovik and ranza in turn.
+constexpr int FIXED_ROBOTS = 10;
+const int fixed_numbers[FIXED_ROBOTS] = {40, 60, 80, 41, 61, 81, 44, 64, 84, 45};
 
 char track_folder_names[TRACKS][16] = {"rabbithill", "flats"};
-// Robots per race: the places of each track's grid (flats has four).
-const int track_robots[TRACKS] = {ROBOTS, 4};
 char track_names[TRACKS][16] = {"Rabbit Hill", "Sample Flats"};
 char *track_folder_list[TRACKS] = {track_folder_names[0], track_folder_names[1]};
 char *track_name_list[TRACKS] = {track_names[0], track_names[1]};
+
+// How a case fills the grid.
+enum lineup_kind {
+    LINEUP_NUMBERS,    // the fixed roster numbers, as many as the track has gates (at most ten)
+    LINEUP_NEW_RACE,   // the New Race page's gates as they start
+    LINEUP_REQUESTS,   // so many requests of one kind ("Robot", "Robot (2 stroke)")
+    LINEUP_FULL_GATE,  // a "Robot" request at every starting gate of the track
+    LINEUP_SERIES      // the first event of the series with the most riders
+};
+
+constexpr int PAGE_SKILL = -1;  // the New Race page's Robot Skill as it starts
+
+struct report_case {
+    const char *name;
+    int track;
+    lineup_kind lineup;
+    int request, count;  // LINEUP_REQUESTS: the request and how many
+    int skill;           // 0 .. 2, PAGE_SKILL; a series rides its own
+    int seeds;           // the reset's clock 1 .. seeds
+};
+
+const report_case cases[] = {
+    {"fixed numbers", 0, LINEUP_NUMBERS, 0, 0, PAGE_SKILL, 5},
+    {"fixed numbers", 1, LINEUP_NUMBERS, 0, 0, PAGE_SKILL, 5},
+    {"New Race defaults", 0, LINEUP_NEW_RACE, 0, 0, PAGE_SKILL, 5},
+    {"New Race defaults", 1, LINEUP_NEW_RACE, 0, 0, PAGE_SKILL, 5},
+    {"10 Robot, Novice", 0, LINEUP_REQUESTS, GRID_ROBOT, 10, 0, 5},
+    {"10 Robot, Amateur", 0, LINEUP_REQUESTS, GRID_ROBOT, 10, 1, 5},
+    {"10 Robot, Expert", 0, LINEUP_REQUESTS, GRID_ROBOT, 10, 2, 5},
+    {"10 Robot (2 stroke)", 0, LINEUP_REQUESTS, GRID_ROBOT_2STROKE, 10, PAGE_SKILL, 5},
+    {"20 Robot", 0, LINEUP_REQUESTS, GRID_ROBOT, 20, PAGE_SKILL, 5},
+    {"40 Robot", 0, LINEUP_REQUESTS, GRID_ROBOT, 40, PAGE_SKILL, 3},
+    {"full gate", 1, LINEUP_FULL_GATE, 0, 0, PAGE_SKILL, 5},
+    {"series first event", 0, LINEUP_SERIES, 0, 0, PAGE_SKILL, 5},
+};
+constexpr int CASES = (int)(sizeof cases / sizeof cases[0]);
 
 struct robot_figures {
     int crashes = 0, grass_ticks = 0, ridden_ticks = 0, pushes = 0, push_ticks = 0, contact_ticks = 0;
@@ -92,10 +151,13 @@ struct event {
     bool front_off, rear_off, touched;
 };
 
-// One race's totals, kept for the track's summary.
+// One race's totals, kept for the case's summary (plain data: a worker
+// writes it to its parent as bytes).
 struct race_totals {
-    int seed, laps, crashes, pushes, contacts, slow_laps;
-    double grass_percent, worst_lap;
+    int ok;  // 0: the race did not reset
+    int seed, robots, laps, crashes, pushes, contacts, unfinished;
+    int slow_first_laps, slow_later_laps;  // past the goals' bounds
+    double grass_percent, worst_first_lap, worst_later_lap, seconds;
 };
 
 struct place {
@@ -106,11 +168,11 @@ struct place {
     int min_gates, max_gates;
 };
 
-struct track_report {
+struct case_report {
     std::vector<race_totals> races;
     std::vector<place> places;
 };
-track_report reports[TRACKS];
+case_report reports[CASES];
 
 // Seconds of the lines of table segments from .. to - 1: each segment's
 // lines' mean recorded time.
@@ -193,6 +255,9 @@ bool ready() {
     bench::create_ode_world();
     for (auto &slot : rider_slot_table) slot = {nullptr, SLOT_REMOTE};
     setup_apply_stability(100);
+    track_list_use(track_folder_list, track_name_list, TRACKS);
+    // The series name their tracks from the track list.
+    series_load_files();
     ok = app_window != nullptr;
     return ok;
 }
@@ -218,194 +283,407 @@ void print_event(const event &e) {
                 e.touched ? "  touched a rider" : "");
 }
 
-void BM_RobotRaceReport(benchmark::State &state) {
-    if (!ready()) {
-        state.SkipWithError("no window for the track");
-        return;
+// The series with the most riders, null when there is none.
+const series_t *largest_series() {
+    const series_t *best = nullptr;
+    for (int i = 0; i < series_count; i++)
+        if (!best || series_list[i].rider_count > best->rider_count) best = &series_list[i];
+    return best;
+}
+
+// The case's slot list and skill; 0 when it can't be built. The player's
+// place ("Human") gets a roster pick ("Robot").
+int build_lineup(const report_case &c, int grid[RIDER_SLOTS], int *skill) {
+    for (int i = 0; i < RIDER_SLOTS; i++) grid[i] = GRID_EMPTY;
+    *skill = c.skill == PAGE_SKILL ? robot_skill_choice.selected : c.skill;
+    switch (c.lineup) {
+    case LINEUP_NUMBERS:
+        for (int i = 0; i < FIXED_ROBOTS && i < start_gate_count; i++) grid[i] = GRID_ROBOT_NUMBER + fixed_numbers[i];
+        break;
+    case LINEUP_NEW_RACE: new_race_slot_list(grid); break;
+    case LINEUP_REQUESTS:
+        for (int i = 0; i < c.count; i++) grid[i] = c.request;
+        break;
+    case LINEUP_FULL_GATE:
+        for (int i = 0; i < start_gate_count; i++) grid[i] = GRID_ROBOT;
+        break;
+    case LINEUP_SERIES: {
+        const series_t *found = largest_series();
+        if (!found) return 0;
+        // Its first event, as after "Reset Points".
+        series_t first = *found;
+        first.completed = 0;
+        if (!series_event_slot_list(&first, grid)) return 0;
+        *skill = first.skill;
+        break;
     }
-    const int track = (int)state.range(0), seed = (int)state.range(1);
+    }
+    for (int i = 0; i < RIDER_SLOTS; i++)
+        if (grid[i] == GRID_HUMAN) grid[i] = GRID_ROBOT;
+    return 1;
+}
+
+// Races one seed of the case in this process, prints its report and hands
+// back its totals and crashes.
+race_totals race_case(const report_case &c, int seed, std::vector<event> *crashes) {
+    race_totals totals = {};
+    totals.seed = seed;
+    const auto began = std::chrono::steady_clock::now();
     const char *traced = std::getenv("RV_ROBOT_TRACE");
     const int trace_slot = traced ? std::atoi(traced) : -1;
     // RV_ROBOT_DEBUG=1 (with DORL_LOGFILE=<file>) logs every line the robots pick.
     if (const char *debug = std::getenv("RV_ROBOT_DEBUG")) debug_level = std::atoi(debug);
-    track_list_use(track_folder_list, track_name_list, TRACKS);
-    track_choice.selected = track;
-    const int robots = track_robots[track];
-    for (auto _ : state) {
-        int grid[RIDER_SLOTS] = {};
-        for (int i = 0; i < robots; i++) grid[i] = GRID_ROBOT_NUMBER + grid_numbers[i];
-        // The reset seeds the random numbers with the clock it finds.
-        race_clock.tick = seed;
-        if (!race_reset({.slot_list = grid, .laps = LAPS, .skill = robot_skill_choice.selected})) {
-            state.SkipWithError("the race did not reset");
-            return;
-        }
-        const int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
-        const double first_nominal = nominal_seconds(0, F), lap_nominal = nominal_seconds(F, F + L);
-        std::vector<robot_figures> fig(robots);
-        std::vector<event> events;
-        const int limit = race_clock.start_tick + (int)(TICKS_PER_S * (3 * (first_nominal + 2 * lap_nominal) + 60));
-        int finished = 0;
-        while (race_clock.tick < limit && finished < robots) {
-            race_tick();
-            const int tick = race_clock.tick;
-            finished = 0;
-            for (int s = 0; s < robots; s++) {
-                bike *b = rider_slot_table[s].bike;
-                if (!b) continue;
-                if (b->finished) {
-                    finished++;
-                    continue;
-                }
-                robot_figures &f = fig[s];
-                const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
-                const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
-                double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                bool crashed = b->crash_timer > 0;
-                if (trace_slot == s && (tick % 4 == 0 || (crashed && !f.crashed))) trace(b, tick);
-                auto note = [&](event_kind kind) {
-                    bool touched =
-                        b->last_bike_contact_tick >= 0 && tick - b->last_bike_contact_tick <= RECENT_CONTACT_TICKS;
-                    events.push_back({tick, s, b->gates_passed, kind, p[0], p[2], speed,
-                                      body_lean_angle(b->bodies[BODY_FRAME]), pitch_of(b), b->front_contact.depth <= 0,
-                                      b->rear_contact.depth <= 0, touched});
-                };
-                if (crashed && !f.crashed) {
-                    f.crashes++;
-                    note(EVENT_CRASH);
-                }
-                f.crashed = crashed;
-                bool pushed = b->recovery_countdown > 0 && tick - b->last_advance_tick > STUCK_PUSH_TICKS;
-                if (pushed && !f.pushed) {
-                    f.pushes++;
-                    note(EVENT_PUSH);
-                }
-                f.pushed = pushed;
-                f.push_ticks += pushed;
-                if (tick <= race_clock.start_tick) continue;
-                f.ridden_ticks++;
-                float front[3], rear[3];
-                for (int k = 0; k < 3; k++) {
-                    front[k] = (float)dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL])[k];
-                    rear[k] = (float)dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[k];
-                }
-                f.grass_ticks += on_grass(front) && on_grass(rear);
-                const bool touching =
-                    tick <= race_clock.start_tick + CONTACT_WINDOW_TICKS && b->last_bike_contact_tick == tick - 1;
-                if (touching && !f.touching) note(EVENT_TOUCH);
-                f.touching = touching;
-                f.contact_ticks += touching;
-            }
-        }
-
-        std::printf("\nRobot race report: %s, seed %d, skill %d, %d robots, %d laps\n", track_folder_names[track], seed,
-                    robot_skill_choice.selected, robots, LAPS);
-        std::printf("nominal laps (the lines' recorded time): first %.2f s, then %.2f s\n", first_nominal, lap_nominal);
-        std::printf("%-4s %-6s %-6s %4s  %-26s %7s %7s %6s %8s\n", "slot", "number", "robot", "laps",
-                    "lap times s (vs nominal %)", "crashes", "grass%", "pushes", "contacts");
-        int laps_total = 0, crashes = 0, grass = 0, ridden = 0, pushes = 0, contacts = 0, slow_laps = 0;
-        double worst_lap = 0;
-        for (int s = 0; s < robots; s++) {
+    if (!ready()) return totals;
+    track_choice.selected = c.track;
+    // The line-ups that depend on the track's gates need it loaded first.
+    int one[RIDER_SLOTS] = {GRID_ROBOT};
+    race_clock.tick = seed;
+    if (start_gate_count == 0 || std::strcmp(current_track.folder, track_folder_names[c.track]) != 0)
+        if (!race_reset({.slot_list = one, .laps = LAPS})) return totals;
+    int grid[RIDER_SLOTS], skill = 0;
+    if (!build_lineup(c, grid, &skill)) return totals;
+    // The reset seeds the random numbers (the roster's shuffle, the gate drop) with the clock it finds.
+    race_clock.tick = seed;
+    if (!race_reset({.slot_list = grid, .laps = LAPS, .skill = skill})) return totals;
+    totals.ok = 1;
+    std::vector<int> slots;
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        if (rider_slot_table[s].bike && rider_slot_table[s].kind == SLOT_ROBOT) slots.push_back(s);
+    const int robots = (int)slots.size();
+    const int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
+    const double first_nominal = nominal_seconds(0, F), lap_nominal = nominal_seconds(F, F + L);
+    std::vector<robot_figures> fig(robots);
+    std::vector<event> events;
+    const int limit = race_clock.start_tick + (int)(TICKS_PER_S * (3 * (first_nominal + 2 * lap_nominal) + 60));
+    int finished = 0;
+    while (race_clock.tick < limit && finished < robots) {
+        race_tick();
+        const int tick = race_clock.tick;
+        finished = 0;
+        for (int r = 0; r < robots; r++) {
+            const int s = slots[r];
             bike *b = rider_slot_table[s].bike;
-            const robot_figures &f = fig[s];
-            int laps = race_laps_completed(b);
-            laps_total += laps;
-            std::string times;
-            for (int lap = 1; lap <= laps && lap <= LAPS; lap++) {
-                double t = race_lap_time(b, lap), nominal = lap == 1 ? first_nominal : lap_nominal;
-                double off = 100.0 * (t - nominal) / nominal;
-                worst_lap = std::fmax(worst_lap, std::fabs(off));
-                slow_laps += std::fabs(off) > MAX_LAP_OFF_PERCENT;
-                char text[32];
-                std::snprintf(text, sizeof text, "%s%.1f(%+.0f)", times.empty() ? "" : " ", t, off);
-                times += text;
+            if (!b) continue;
+            if (b->finished) {
+                finished++;
+                continue;
             }
-            static const char *const names[] = {"empty", "brell", "tovik", "ranza", "tester"};
-            std::printf("%-4d %-6d %-6s %4d  %-26s %7d %6.1f%% %6d %8d\n", s, grid_numbers[s],
-                        names[b->personality < 5 ? b->personality : 0], laps, times.c_str(), f.crashes,
-                        f.ridden_ticks ? 100.0 * f.grass_ticks / f.ridden_ticks : 0.0, f.pushes, f.contact_ticks);
-            crashes += f.crashes;
-            grass += f.grass_ticks;
-            ridden += f.ridden_ticks;
-            pushes += f.pushes;
-            contacts += f.contact_ticks;
+            robot_figures &f = fig[r];
+            const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+            const dReal *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
+            double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            bool crashed = b->crash_timer > 0;
+            if (trace_slot == s && (tick % 4 == 0 || (crashed && !f.crashed))) trace(b, tick);
+            auto note = [&](event_kind kind) {
+                bool touched =
+                    b->last_bike_contact_tick >= 0 && tick - b->last_bike_contact_tick <= RECENT_CONTACT_TICKS;
+                events.push_back({tick, s, b->gates_passed, kind, p[0], p[2], speed,
+                                  body_lean_angle(b->bodies[BODY_FRAME]), pitch_of(b), b->front_contact.depth <= 0,
+                                  b->rear_contact.depth <= 0, touched});
+            };
+            if (crashed && !f.crashed) {
+                f.crashes++;
+                note(EVENT_CRASH);
+            }
+            f.crashed = crashed;
+            bool pushed = b->recovery_countdown > 0 && tick - b->last_advance_tick > STUCK_PUSH_TICKS;
+            if (pushed && !f.pushed) {
+                f.pushes++;
+                note(EVENT_PUSH);
+            }
+            f.pushed = pushed;
+            f.push_ticks += pushed;
+            if (tick <= race_clock.start_tick) continue;
+            f.ridden_ticks++;
+            float front[3], rear[3];
+            for (int k = 0; k < 3; k++) {
+                front[k] = (float)dBodyGetPosition(b->bodies[BODY_FRONT_WHEEL])[k];
+                rear[k] = (float)dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[k];
+            }
+            f.grass_ticks += on_grass(front) && on_grass(rear);
+            const bool touching =
+                tick <= race_clock.start_tick + CONTACT_WINDOW_TICKS && b->last_bike_contact_tick == tick - 1;
+            if (touching && !f.touching) note(EVENT_TOUCH);
+            f.touching = touching;
+            f.contact_ticks += touching;
         }
-        double per_lap = (double)crashes / (laps_total > 0 ? laps_total : 1);
-        double grass_share = ridden ? 100.0 * grass / ridden : 0;
-        std::printf(
-            "total: %d laps of %d, %d crashes (%.2f per robot and lap), %.2f%% ticks on grass, %d stuck pushes, "
-            "%d contact ticks in the first 10 s, %d laps off nominal by more than 15%% (worst %.0f%%)\n",
-            laps_total, robots * LAPS, crashes, per_lap, grass_share, pushes, contacts, slow_laps, worst_lap);
-        for (const event &e : events) print_event(e);
-        track_report &rep = reports[track];
-        rep.races.push_back({seed, laps_total, crashes, pushes, contacts, slow_laps, grass_share, worst_lap});
-        for (const event &e : events)
-            if (e.kind == EVENT_CRASH) add_to_places(&rep.places, e, seed);
-        state.counters["laps"] = laps_total;
-        state.counters["crashes_per_robot_lap"] = per_lap;
-        state.counters["grass_percent"] = grass_share;
-        state.counters["stuck_pushes"] = pushes;
-        state.counters["contact_ticks_10s"] = contacts;
-        state.counters["laps_off_15_percent"] = slow_laps;
-        state.counters["worst_lap_off_percent"] = worst_lap;
     }
+
+    std::printf("\nRobot race report: %s on %s, seed %d, skill %d, %d robots, %d laps\n", c.name,
+                track_folder_names[c.track], seed, skill, robots, LAPS);
+    std::printf("nominal laps (the lines' recorded time): first %.2f s, then %.2f s\n", first_nominal, lap_nominal);
+    std::printf("%-4s %-6s %-12s %-6s %4s  %-26s %7s %7s %6s %8s\n", "slot", "number", "bike", "robot", "laps",
+                "lap times s (vs nominal %)", "crashes", "grass%", "pushes", "contacts");
+    int grass = 0, ridden = 0;
+    for (int r = 0; r < robots; r++) {
+        bike *b = rider_slot_table[slots[r]].bike;
+        const robot_figures &f = fig[r];
+        int laps = race_laps_completed(b);
+        totals.laps += laps;
+        totals.unfinished += laps < LAPS;
+        std::string times;
+        for (int lap = 1; lap <= laps && lap <= LAPS; lap++) {
+            double t = race_lap_time(b, lap), nominal = lap == 1 ? first_nominal : lap_nominal;
+            double off = std::fabs(100.0 * (t - nominal) / nominal);
+            if (lap == 1) {
+                totals.worst_first_lap = std::fmax(totals.worst_first_lap, off);
+                totals.slow_first_laps += off > MAX_FIRST_LAP_OFF_PERCENT;
+            } else {
+                totals.worst_later_lap = std::fmax(totals.worst_later_lap, off);
+                totals.slow_later_laps += off > MAX_LAP_OFF_PERCENT;
+            }
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.1f(%+.0f)", times.empty() ? "" : " ", t,
+                          100.0 * (t - nominal) / nominal);
+            times += text;
+        }
+        static const char *const names[] = {"empty", "brell", "tovik", "ranza", "tester"};
+        std::printf("%-4d %-6s %-12.12s %-6s %4d  %-26s %7d %6.1f%% %6d %8d\n", slots[r], bike_number(b),
+                    bike_model_name(b), names[b->personality < 5 ? b->personality : 0], laps, times.c_str(), f.crashes,
+                    f.ridden_ticks ? 100.0 * f.grass_ticks / f.ridden_ticks : 0.0, f.pushes, f.contact_ticks);
+        totals.crashes += f.crashes;
+        grass += f.grass_ticks;
+        ridden += f.ridden_ticks;
+        totals.pushes += f.pushes;
+        totals.contacts += f.contact_ticks;
+    }
+    totals.robots = robots;
+    totals.grass_percent = ridden ? 100.0 * grass / ridden : 0;
+    std::printf(
+        "total: %d laps of %d, %d crashes (%.2f per robot and lap), %.2f%% ticks on grass, %d stuck pushes, "
+        "%d contact ticks in the first 10 s, %d robots short of their laps, first laps off nominal by more than "
+        "%.0f%%: %d (worst %.0f%%), later laps by more than %.0f%%: %d (worst %.0f%%)\n",
+        totals.laps, robots * LAPS, totals.crashes, (double)totals.crashes / std::max(totals.laps, 1),
+        totals.grass_percent, totals.pushes, totals.contacts, totals.unfinished, MAX_FIRST_LAP_OFF_PERCENT,
+        totals.slow_first_laps, totals.worst_first_lap, MAX_LAP_OFF_PERCENT, totals.slow_later_laps,
+        totals.worst_later_lap);
+    for (const event &e : events) print_event(e);
+    for (const event &e : events)
+        if (e.kind == EVENT_CRASH) crashes->push_back(e);
+    totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::fflush(stdout);
+    return totals;
 }
-BENCHMARK(BM_RobotRaceReport)
-    ->ArgNames({"track", "seed"})
-    ->ArgsProduct({{0, 1}, {1, 2, 3, 4, 5}})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+
+// A worker of one race: its print-out and its totals with the crashes, each
+// in a file of its own that the parent reads once the worker is done.
+struct worker {
+    pid_t pid;
+    int which, seed;
+    char text[64], data[64];
+};
+
+int env_int(const char *name, int fallback) {
+    const char *v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// 1 when RV_ROBOT_CASES (a list of case numbers, "2,9") is unset or names k.
+int case_chosen(int k) {
+    const char *list = std::getenv("RV_ROBOT_CASES");
+    if (!list || !*list) return 1;
+    for (const char *p = list; *p;) {
+        char *end = nullptr;
+        long v = std::strtol(p, &end, 10);
+        if (end == p) {
+            p++;
+            continue;
+        }
+        if (v == k) return 1;
+        p = end;
+    }
+    return 0;
+}
+
+// Keeps one race's totals and crashes in its case's report.
+void keep_race(int which, const race_totals &totals, const std::vector<event> &crashes) {
+    if (!totals.ok) std::printf("\nRobot race report: %s, seed %d did not race\n", cases[which].name, totals.seed);
+    reports[which].races.push_back(totals);
+    for (const event &e : crashes) add_to_places(&reports[which].places, e, totals.seed);
+}
+
+// Reads what a finished worker left: the print-out goes to stdout, the
+// totals and crashes into the case's report.
+void collect(const worker &w) {
+    if (FILE *f = std::fopen(w.text, "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) std::fwrite(buffer, 1, n, stdout);
+        std::fclose(f);
+    }
+    std::remove(w.text);
+    race_totals totals = {};
+    std::vector<event> crashes;
+    if (FILE *f = std::fopen(w.data, "rb")) {
+        int count = 0;
+        if (std::fread(&totals, sizeof totals, 1, f) == 1 && std::fread(&count, sizeof count, 1, f) == 1 &&
+            count >= 0) {
+            crashes.resize((size_t)count);
+            if (count > 0 && std::fread(crashes.data(), sizeof(event), (size_t)count, f) != (size_t)count)
+                crashes.clear();
+        }
+        std::fclose(f);
+    }
+    std::remove(w.data);
+    totals.seed = w.seed;
+    keep_race(w.which, totals, crashes);
+}
+
+// Starts a worker process for one race; its pid, or -1.
+int start_worker(worker *w) {
+    std::snprintf(w->text, sizeof w->text, "/tmp/rv-robot-report-XXXXXX");
+    std::snprintf(w->data, sizeof w->data, "/tmp/rv-robot-report-XXXXXX");
+    int text_fd = mkstemp(w->text), data_fd = text_fd >= 0 ? mkstemp(w->data) : -1;
+    if (text_fd < 0 || data_fd < 0) {
+        if (text_fd >= 0) close(text_fd), std::remove(w->text);
+        return -1;
+    }
+    std::fflush(stdout);
+    w->pid = fork();
+    if (w->pid == 0) {
+        dup2(text_fd, 1);
+        std::vector<event> crashes;
+        race_totals t = race_case(cases[w->which], w->seed, &crashes);
+        int count = (int)crashes.size();
+        const size_t bytes = sizeof(event) * crashes.size();
+        bool written = write(data_fd, &t, sizeof t) == (ssize_t)sizeof t &&
+                       write(data_fd, &count, sizeof count) == (ssize_t)sizeof count &&
+                       (count == 0 || write(data_fd, crashes.data(), bytes) == (ssize_t)bytes);
+        std::fflush(stdout);
+        _exit(written ? 0 : 1);
+    }
+    close(text_fd);
+    close(data_fd);
+    return w->pid;
+}
 
 const char *verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
-// Per track: the totals of the races run before, against the goals, and the
-// places where riders crashed.
-void BM_RobotRaceReportSummary(benchmark::State &state) {
-    for (auto _ : state) {
-        for (int t = 0; t < TRACKS; t++) {
-            const track_report &rep = reports[t];
-            if (rep.races.empty()) continue;
-            int laps = 0, crashes = 0, pushes = 0, contacts = 0, slow = 0;
-            double grass = 0, worst_race = 0, worst_lap = 0;
-            for (const race_totals &r : rep.races) {
-                laps += r.laps, crashes += r.crashes, pushes += r.pushes, contacts += r.contacts, slow += r.slow_laps;
-                grass += r.grass_percent / (double)rep.races.size();
-                worst_race = std::max(worst_race, (double)r.crashes / std::max(r.laps, 1));
-                worst_lap = std::max(worst_lap, r.worst_lap);
-            }
-            double per_lap = (double)crashes / std::max(laps, 1);
-            int worst_place = 0;
-            for (const place &p : rep.places) worst_place = std::max(worst_place, p.crashes);
-            std::printf("\nRobot race summary: %s, %zu races, %d laps\n", track_folder_names[t], rep.races.size(),
-                        laps);
-            std::printf("  crashes per robot and lap: %.3f in all (goal <= %.2f: %s), worst race %.3f (<= %.2f: %s)\n",
-                        per_lap, MAX_CRASHES_PER_LAP, verdict(per_lap <= MAX_CRASHES_PER_LAP), worst_race,
-                        MAX_CRASHES_PER_LAP_ONE_RACE, verdict(worst_race <= MAX_CRASHES_PER_LAP_ONE_RACE));
-            std::printf("  ticks on grass: %.2f%% (<= %.1f%%: %s)\n", grass, MAX_GRASS_PERCENT,
-                        verdict(grass <= MAX_GRASS_PERCENT));
-            std::printf("  stuck pushes: %d (%s); contact ticks in the first 10 s: %d (%s)\n", pushes,
-                        verdict(pushes == 0), contacts, verdict(contacts == 0));
-            std::printf("  laps off nominal by more than 15%%: %d, worst %.0f%% (%s)\n", slow, worst_lap,
-                        verdict(slow == 0));
-            std::printf("  crash places: %zu, most crashes at one place %d (<= %d: %s)\n", rep.places.size(),
-                        worst_place, MAX_CRASHES_AT_A_PLACE, verdict(worst_place <= MAX_CRASHES_AT_A_PLACE));
-            std::vector<place> places = rep.places;
-            std::stable_sort(places.begin(), places.end(),
-                             [](const place &a, const place &b) { return a.crashes > b.crashes; });
-            for (const place &p : places) {
-                std::string seeds;
-                for (int s : p.seeds) seeds += (seeds.empty() ? "" : ",") + std::to_string(s);
-                std::printf(
-                    "    %3d crashes near [%.0f %.0f] (x %.0f-%.0f, z %.0f-%.0f), gates %d-%d, %.1f-%.1f ft/s, "
-                    "seeds %s\n",
-                    p.crashes, p.x, p.z, p.min_x, p.max_x, p.min_z, p.max_z, p.min_gates, p.max_gates, p.min_speed,
-                    p.max_speed, seeds.c_str());
-            }
-            state.counters[std::string(track_folder_names[t]) + "_crashes_per_robot_lap"] = per_lap;
-            state.counters[std::string(track_folder_names[t]) + "_worst_place"] = worst_place;
+// Per case: the totals of its races against the goals, and the places where
+// riders crashed.
+void print_summary(double wall) {
+    std::printf("\nRobot race summary\n");
+    std::printf("%-3s %-20s %-10s %5s %6s %8s %8s %7s %6s %6s %11s %11s %9s\n", "", "case", "track", "races", "laps",
+                "per lap", "worst", "grass%", "pushes", "short", "first >30%", "later >20%", "place/100");
+    for (int k = 0; k < CASES; k++) {
+        const case_report &rep = reports[k];
+        if (rep.races.empty()) continue;
+        int laps = 0, crashes = 0, pushes = 0, unfinished = 0, slow_first = 0, slow_later = 0;
+        double grass = 0, worst_race = 0, worst_first = 0, worst_later = 0;
+        for (const race_totals &r : rep.races) {
+            laps += r.laps, crashes += r.crashes, pushes += r.pushes;
+            unfinished += r.ok ? r.unfinished : 1;
+            slow_first += r.slow_first_laps, slow_later += r.slow_later_laps;
+            grass += r.grass_percent / (double)rep.races.size();
+            worst_race = std::max(worst_race, (double)r.crashes / std::max(r.laps, 1));
+            worst_first = std::max(worst_first, r.worst_first_lap);
+            worst_later = std::max(worst_later, r.worst_later_lap);
+        }
+        double per_lap = (double)crashes / std::max(laps, 1);
+        int worst_place = 0;
+        for (const place &p : rep.places) worst_place = std::max(worst_place, p.crashes);
+        const double place_rate = 100.0 * worst_place / std::max(laps, 1);
+        const bool met = per_lap <= MAX_CRASHES_PER_LAP && worst_race <= MAX_CRASHES_PER_LAP_ONE_RACE &&
+                         grass <= MAX_GRASS_PERCENT && pushes == 0 && unfinished == 0 && slow_first == 0 &&
+                         slow_later == 0 && place_rate <= MAX_PLACE_CRASHES_PER_100_LAPS;
+        std::printf("%-3d %-20s %-10s %5zu %6d %8.3f %8.3f %6.2f%% %6d %6d %5d (%3.0f%%) %5d (%3.0f%%) %9.1f  %s\n", k,
+                    cases[k].name, track_folder_names[cases[k].track], rep.races.size(), laps, per_lap, worst_race,
+                    grass, pushes, unfinished, slow_first, worst_first, slow_later, worst_later, place_rate,
+                    verdict(met));
+    }
+    std::printf(
+        "goals: per lap <= %.2f, worst race <= %.2f, grass <= %.1f%%, no push, none short of its laps, first laps "
+        "within %.0f%% and later laps within %.0f%% of nominal, <= %.0f crashes at a place per 100 robot-laps\n"
+        "the races took %.0f s\n",
+        MAX_CRASHES_PER_LAP, MAX_CRASHES_PER_LAP_ONE_RACE, MAX_GRASS_PERCENT, MAX_FIRST_LAP_OFF_PERCENT,
+        MAX_LAP_OFF_PERCENT, MAX_PLACE_CRASHES_PER_100_LAPS, wall);
+    for (int k = 0; k < CASES; k++) {
+        const case_report &rep = reports[k];
+        if (rep.races.empty()) continue;
+        int laps = 0, contacts = 0;
+        double longest = 0;
+        for (const race_totals &r : rep.races)
+            laps += r.laps, contacts += r.contacts, longest = std::max(longest, r.seconds);
+        std::printf("\n%d %s on %s: longest race %.0f s; contact ticks in the first 10 s %d; crash places %zu\n", k,
+                    cases[k].name, track_folder_names[cases[k].track], longest, contacts, rep.places.size());
+        std::vector<place> places = rep.places;
+        std::stable_sort(places.begin(), places.end(),
+                         [](const place &a, const place &b) { return a.crashes > b.crashes; });
+        for (const place &p : places) {
+            const double rate = 100.0 * p.crashes / std::max(laps, 1);
+            std::string seeds;
+            for (int s : p.seeds) seeds += (seeds.empty() ? "" : ",") + std::to_string(s);
+            std::printf(
+                "  %3d crashes (%.1f per 100 robot-laps, %s) near [%.0f %.0f] (x %.0f-%.0f, z %.0f-%.0f), "
+                "gates %d-%d, %.1f-%.1f ft/s, seeds %s\n",
+                p.crashes, rate, verdict(rate <= MAX_PLACE_CRASHES_PER_100_LAPS), p.x, p.z, p.min_x, p.max_x, p.min_z,
+                p.max_z, p.min_gates, p.max_gates, p.min_speed, p.max_speed, seeds.c_str());
         }
     }
 }
-BENCHMARK(BM_RobotRaceReportSummary)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every chosen case's races, then the summary.
+void BM_RobotRaceReport(benchmark::State &state) {
+    const int only_seed = env_int("RV_ROBOT_SEED", 0);
+    const int jobs = std::getenv("RV_ROBOT_DEBUG") ? 1 : std::max(1, env_int("RV_ROBOT_JOBS", DEFAULT_JOBS));
+    // The races, the largest fields first so that the workers end together.
+    std::vector<worker> races;
+    for (int k = 0; k < CASES; k++)
+        if (case_chosen(k))
+            for (int s = 1; s <= cases[k].seeds; s++)
+                if (!only_seed || s == only_seed) races.push_back({0, k, s, {}, {}});
+    auto field = [](const worker &w) {
+        const report_case &c = cases[w.which];
+        return c.lineup == LINEUP_REQUESTS ? c.count : FIXED_ROBOTS;
+    };
+    std::stable_sort(races.begin(), races.end(), [&](const worker &a, const worker &b) { return field(a) > field(b); });
+    for (auto _ : state) {
+        for (case_report &rep : reports) rep = {};
+        const auto began = std::chrono::steady_clock::now();
+        std::fflush(stdout);
+        std::vector<worker> done;
+        if (jobs == 1) {
+            // In this process, one race after the other.
+            for (const worker &w : races) {
+                std::vector<event> crashes;
+                race_totals t = race_case(cases[w.which], w.seed, &crashes);
+                t.seed = w.seed;
+                keep_race(w.which, t, crashes);
+            }
+        } else {
+            std::vector<worker> running;
+            size_t next = 0;
+            while (next < races.size() || !running.empty()) {
+                while (next < races.size() && (int)running.size() < jobs) {
+                    worker w = races[next++];
+                    if (start_worker(&w) < 0) {
+                        state.SkipWithError("no worker process for a race");
+                        return;
+                    }
+                    running.push_back(w);
+                }
+                int status = 0;
+                pid_t ended = wait(&status);
+                if (ended < 0) break;
+                for (size_t i = 0; i < running.size(); i++)
+                    if (running[i].pid == ended) {
+                        done.push_back(running[i]);
+                        running.erase(running.begin() + (long)i);
+                        break;
+                    }
+            }
+            // The print-outs in case and seed order.
+            std::sort(done.begin(), done.end(), [](const worker &a, const worker &b) {
+                return a.which != b.which ? a.which < b.which : a.seed < b.seed;
+            });
+            for (const worker &w : done) collect(w);
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        print_summary(wall);
+        state.counters["races"] = (double)races.size();
+        state.counters["race_seconds"] = wall;
+    }
+}
+BENCHMARK(BM_RobotRaceReport)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

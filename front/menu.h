@@ -11,6 +11,7 @@
 
 #include "core/settings.h"
 #include "front/widgets.h"
+#include "race/race_state.h"
 
 struct control_binding;
 struct race_options;
@@ -284,6 +285,14 @@ void playback_page_opened();
 // The message shown when a demo is played against while it is the recorder's file.
 extern const char *const playback_same_file_message;
 
+// The New Race page's slot list: Gate n's choice at entry n - 1, the rest empty.
+void new_race_slot_list(int grid[RIDER_SLOTS]);
+struct series_t;
+// The slot list of the series' next event: its riders in series order at
+// the first event, else placed by the previous event's result through the
+// grid tables (the player, rider index N, as "Human"). 0 when the tables hold
+// too few places for the field (the console says so).
+[[nodiscard]] int series_event_slot_list(const series_t *s, int grid[RIDER_SLOTS]);
 // 1 when it started the selected series' next event, 0 when the series is
 // finished (or can't be raced).
 [[nodiscard]] int start_series_event();
@@ -295,7 +304,6 @@ struct series_total {
     int key;
 };
 int compare_series_totals(const void *a, const void *b);
-struct series_t;
 // The standings table in groups of up to 8 round columns: each column's
 // first and last event, the group's first round and the event after it.
 struct series_table_group {

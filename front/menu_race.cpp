@@ -190,6 +190,10 @@ void draw_new_race_screen() {
 
 }  // namespace
 
+void new_race_slot_list(int grid[RIDER_SLOTS]) {
+    for (int i = 0; i < RIDER_SLOTS; i++) grid[i] = i < GATES ? gate_choices[i].selected : (int)GRID_EMPTY;
+}
+
 int menu_race_reset(const race_options &options, menu_page_code page) {
     if (race_reset(options)) return 1;
     console_printf("%s\n", race_not_started_message);
@@ -203,8 +207,8 @@ void menu_start_new_race() {
         console_printf("%s\n", no_track_message);
         return;
     }
-    int grid[RIDER_SLOTS] = {};
-    for (int i = 0; i < GATES; i++) grid[i] = gate_choices[i].selected;
+    int grid[RIDER_SLOTS];
+    new_race_slot_list(grid);
     leave_server();
     if (!menu_race_reset({.slot_list = grid,
                           .record_demo = record_demo_choice.selected == 1,
@@ -562,9 +566,8 @@ void series_list_cursor(int code) {
 
 }  // namespace
 
-int start_series_event() {
-    series_t *s = selected();
-    if (!s || s->completed >= s->event_count) return 0;
+int series_event_slot_list(const series_t *s, int grid[RIDER_SLOTS]) {
+    for (int i = 0; i < RIDER_SLOTS; i++) grid[i] = GRID_EMPTY;
     int n = s->rider_count;
     const int *table = n <= 14 ? grid_table_a : grid_table_b;
     int places = n <= 14 ? table_a_places : table_b_places;
@@ -573,12 +576,6 @@ int start_series_event() {
         console_printf("Series '%.200s' has more riders than the starting grid has places\n", s->name ? s->name : "");
         return 0;
     }
-    const series_event &e = s->events[s->completed];
-    if (e.track < 0 || e.track >= track_choice.option_count || e.track >= track_count) {
-        console_printf("%s\n", no_track_message);
-        return 0;
-    }
-    int grid[RIDER_SLOTS] = {};
     auto request = [&](int rider) { return rider == n ? (int)GRID_HUMAN : GRID_ROBOT_NUMBER + s->numbers[rider]; };
     if (s->completed == 0) {
         for (int i = 0; i <= n; i++) grid[i] = request(i);
@@ -591,6 +588,19 @@ int start_series_event() {
                 if (f > n) f = n;
                 if (f == p && next < places) grid[table[next++]] = request(i);
             }
+    }
+    return 1;
+}
+
+int start_series_event() {
+    series_t *s = selected();
+    if (!s || s->completed >= s->event_count) return 0;
+    int grid[RIDER_SLOTS];
+    if (!series_event_slot_list(s, grid)) return 0;
+    const series_event &e = s->events[s->completed];
+    if (e.track < 0 || e.track >= track_choice.option_count || e.track >= track_count) {
+        console_printf("%s\n", no_track_message);
+        return 0;
     }
     track_choice.selected = e.track;
     leave_server();

@@ -165,12 +165,16 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
                     if (opts.stdout_bytes) *opts.stdout_bytes += (size_t)k;
                     next_out_read = now_seconds() - start + opts.stdout_read_pause;
                     read_since_sigterm = true;
+                    if (opts.close_stdout_when && opts.close_stdout_when(r.out)) {
+                        close(outp[0]);
+                        outp[0] = -1;
+                        open_out = false;
+                    }
                 }
             }
         }
         t = now_seconds() - start;
         if (file_seen < 0 && !opts.sigterm_once_file.empty() && file_exists(opts.sigterm_once_file)) file_seen = t;
-        // A slow reader asks at the end of its pauses only.
         // A slow reader asks at the end of its pauses only, and after a
         // SIGTERM reads once more before it asks again.
         bool ask = opts.sigterm_when && (!termed || (opts.sigterm_repeatedly && open_out && read_since_sigterm)) &&
@@ -192,7 +196,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
             break;
         }
     }
-    close(outp[0]);
+    if (outp[0] >= 0) close(outp[0]);
     close(errp[0]);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
