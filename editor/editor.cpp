@@ -245,7 +245,11 @@ void open_on_loaded_track(terrain *t) {
     if (editor_flag) editor_open(t);
 }
 
+// The Tile swatch was made from the ground's texels: it goes with the ground,
+// whether or not the editor closes, so a ground reloaded at the same address
+// shows its own picture.
 void close_before_unload() {
+    editor_release_tile_swatch();
     if (editor_flag) editor_close();
 }
 

@@ -47,7 +47,7 @@ constexpr float DECAL_ARROW_REACH = 100.0f;  // feet around the cursor
 
 // The software ground keeps only the tile types' texels, no textures: the
 // swatch uploads the chosen type's (with their chain) and keeps the texture
-// while those texels are chosen, until the editor closes.
+// while those texels are chosen, until the editor closes or the ground unloads.
 struct tile_swatch_upload {
     const uint8_t *texels;
     uint32_t texture;

@@ -252,8 +252,8 @@ float hud_title_alpha(int tick) {
 
 void hud_gear_tile(int gear, int *column, int *row) {
     if (gear < 0) gear = 0;
-    *column = gear % 3;
-    *row = gear / 3 % 3;
+    *column = gear % HUD_GEAR_GRID;
+    *row = gear / HUD_GEAR_GRID % HUD_GEAR_GRID;
 }
 
 float hud_needle_degrees(float rpm) { return (rpm * 0.000046875f - 0.375f) * 360.0f; }
@@ -429,8 +429,9 @@ void draw_tachometer(bike *b, float hx, float hy) {
     blend_on();
     glColor4f(1, 1, 1, 1);
     bind_texture(instrument_texture(1));
-    const float third = 1.0f / 3;
-    textured_quad(-third, -third, third, third, column * third, row * third, (column + 1) * third, (row + 1) * third);
+    const float half = 1.0f / 3;  // of the square the tile covers on the dial
+    const float tile = 1.0f / HUD_GEAR_GRID;
+    textured_quad(-half, -half, half, half, column * tile, row * tile, (column + 1) * tile, (row + 1) * tile);
 }
 
 void draw_pit_board(const pit_board_text &t, float hx, float hy) {
@@ -441,7 +442,7 @@ void draw_pit_board(const pit_board_text &t, float hx, float hy) {
     blend_on();
     glColor4f(1, 1, 1, 1);
     bind_texture(instrument_texture(2));
-    textured_quad(0, 0.125f, 1, 0.8125f, 0, 0.1875f, 1, 0.875f);
+    textured_quad(0, 0.125f, 1, 0.8125f, 0, HUD_PIT_BOARD_TOP_ROW, 1, HUD_PIT_BOARD_BOTTOM_ROW);
 
     const float line = 0.0703125f;
     glTranslatef(0.37109375f, 0.6796875f, 0);

@@ -69,8 +69,13 @@ void hud_lapping_text(const hud_race *race, int slot, char *out, size_t size);
 void format_race_length(char *out, size_t size, int race_length_ticks, int extra_laps);
 // The title's alpha: 1 up to 2 s, fading out to 0 at 3 s.
 float hud_title_alpha(int tick);
+// The shifter texture is a grid of HUD_GEAR_GRID x HUD_GEAR_GRID gear tiles.
+constexpr int HUD_GEAR_GRID = 3;
 // The shifter texture's tile of a gear: column and row.
 void hud_gear_tile(int gear, int *column, int *row);
+// The rows of the pit board picture the board shows, as fractions of its
+// height from the top: the picture's content belongs between them.
+constexpr float HUD_PIT_BOARD_TOP_ROW = 0.1875f, HUD_PIT_BOARD_BOTTOM_ROW = 0.875f;
 // The tachometer needle's clockwise turn in degrees.
 float hud_needle_degrees(float rpm);
 

@@ -215,11 +215,15 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model_
     s.z = z;
     s.y_offset = y_offset;
     s.angle = angle;
-    s.contact_tick = 0;
+    s.contact_tick = STATUE_UNTOUCHED;
     statue_reseat(&s);
     ensure_list(&statues, sizeof(statue));
     if (!growable_array_append(&statues, &s)) std::free(s.sphere_set);
     return statues.count - 1;
+}
+
+void statues_clear_contacts() {
+    for (int i = 0; i < statues.count; i++) growable_array_at<statue>(&statues, i)->contact_tick = STATUE_UNTOUCHED;
 }
 
 void statue_reseat(statue *s) {

@@ -38,11 +38,13 @@ struct statue {
     float angle;            // heading, or a facing code of 3.25 or more
     float orientation[9];   // row-major
     float facing_distance;  // 0, or 2^angle feet beyond which it faces the viewer
-    int contact_tick;       // race tick of the last rider contact
+    int contact_tick;       // race tick of the last rider contact, STATUE_UNTOUCHED when none
 };
 
 // The particles own the first 2000 billboards.
 enum { PARTICLE_BILLBOARDS = 2000 };
+// The contact tick of a statue no rider has touched since the race began.
+enum { STATUE_UNTOUCHED = 0 };
 // An angle from which a statue turns to face the viewer.
 constexpr float STATUE_FACING_ANGLE = 3.25f;
 
@@ -79,6 +81,8 @@ void billboard_remove(int index);
 int statue_add(float x, float y_offset, float z, float angle, const char *model_name, const char *texture_name,
                const char *shape_name);
 void statue_reseat(statue *s);
+// Every statue untouched: a new race keeps no contact of the one before.
+void statues_clear_contacts();
 // Removes statue `index` and its shape copy; the later ones move down one
 // and the grid is rebuilt.
 void statue_remove(int index);

@@ -236,6 +236,7 @@ int race_reset(const race_options &options) {
         c.total_laps = c.half_way_lap = LAPS_UNREACHED;
     }
     for (int g = 0; g < start_gate_count; g++) start_gates[g].drop = GATE_RAISED;
+    statues_clear_contacts();
     if (race_state.time_trial) time_trial_reposition();
     demo_record_tick(1);
     demo_playback_tick();

@@ -147,24 +147,27 @@ static size_t read_raw_heights(data_stream *s, std::vector<uint16_t> &values) {
     return count - done / 2;
 }
 
-// Heights from "terrain.png"; every value 0 (the minimum) when unreadable or
-// larger in area than the field.
-static void read_png_heights(terrain *t, const char *folder, std::vector<uint16_t> &values) {
+// Heights from "terrain.png". Sample (X, Z) is the pixel at column
+// min(X, width - 1) and row min(Z, height - 1): a smaller picture repeats its
+// last row and column, a larger one is cropped to the field. The picture is
+// bounded by the texture limits, not by the field; 0 when it can't be read
+// (missing, no PNG, corrupt or over those limits), with a line naming it.
+static int read_png_heights(terrain *t, const char *folder, std::vector<uint16_t> &values) {
     std::string path = std::string(folder) + "/terrain.png";
     uint16_t *samples = nullptr;
     int w = 0, h = 0;
-    int c = t->samples_per_side;
-    // Nothing larger than the field is allocated for.
-    if (!read_png_gray16(path.c_str(), (int64_t)c * c, &samples, &w, &h) || w <= 0 || h <= 0) {
-        std::fill(values.begin(), values.end(), 0);
+    if (!read_png_gray16(path.c_str(), IMAGE_TEXTURE_MAX_AREA, &samples, &w, &h) || w <= 0 || h <= 0) {
         std::free(samples);
-        return;
+        console_printf("Can't read '%.950s'", path.c_str());
+        return 0;
     }
+    int c = t->samples_per_side;
     for (int Z = 0; Z < c; Z++) {
         const uint16_t *row = samples + (size_t)std::min(Z, h - 1) * w;
         for (int X = 0; X < c; X++) values[(size_t)Z * c + X] = row[std::min(X, w - 1)];
     }
     std::free(samples);
+    return 1;
 }
 
 static void log_height_digest(const std::vector<uint16_t> &values) {
@@ -381,8 +384,9 @@ int terrain_load(terrain *t, const char *folder, int requested) {
                 "Warning: the height field ends early: %zu of %zu samples missing, set to the "
                 "maximum height",
                 missing, count);
-    } else {
-        read_png_heights(t, folder, values);
+    } else if (!read_png_heights(t, folder, values)) {
+        console_print("Error reading heights");
+        return fail(t, s);
     }
     double range = (double)hi - (double)lo;
     for (size_t i = 0; i < count; i++) t->heights[i] = (float)(lo + values[i] * range * height_step);

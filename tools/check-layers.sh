@@ -29,13 +29,23 @@ race_level() {
     *) echo -1 ;;
   esac
 }
+folders=(platform core gfx terrain vehicle race net front editor app)
+# "file line included-path" for every quoted include of the folders, however
+# the directive is spaced ("#include", "# include", indented).
+quoted_includes() {
+  local present=()
+  for d in "${folders[@]}"; do [ -d "$d" ] && present+=("$d"); done
+  [ ${#present[@]} -eq 0 ] && return 0
+  { grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "${present[@]}" \
+      --include='*.cpp' --include='*.h' || true; } |
+    sed -E 's#^([^:]*):([0-9]+):[[:space:]]*\#[[:space:]]*include[[:space:]]*"([^"]+)".*#\1 \2 \3#'
+}
+includes=$(quoted_includes)
 # "file line included-name" for every race/ header a race/ file includes.
 race_includes() {
-  grep -rnoE '^#include "race/[a-z_0-9]+\.h"' race --include='*.cpp' --include='*.h' |
-    sed -E 's#^race/([^:]*):([0-9]+):\#include "race/([a-z_0-9]+)\.h"#\1 \2 \3#'
+  echo "$includes" | sed -nE 's#^race/([^ ]*) ([0-9]+) race/([a-z_0-9]+)\.h$#\1 \2 \3#p'
 }
-edges=$(grep -rHoE '^#include "[a-z]+/' platform core gfx terrain vehicle race front net editor app \
-          --include='*.cpp' --include='*.h' | sed -E 's#^([a-z]+)/[^:]*:\#include "([a-z]+)/#\1 \2#')
+edges=$(echo "$includes" | sed -nE 's#^([a-z]+)/[^ ]* [0-9]+ ([a-z]+)/.*#\1 \2#p')
 if [ "${1:-}" = "--graph" ]; then
   echo "$edges" | awk '$1 != $2' | sort | uniq -c | sort -k2,2 -k3,3
   echo "inside race/:"
@@ -56,11 +66,11 @@ while read -r from to; do
   fi
 done <<< "$(echo "$edges" | sort -u)"
 if [ $bad -ne 0 ]; then
-  grep -rnE '^#include "[a-z]+/' platform core gfx terrain vehicle race front net editor \
-      --include='*.cpp' --include='*.h' | while IFS=: read -r file line text; do
-    from=${file%%/*}; to=$(echo "$text" | sed -E 's#^\#include "([a-z]+)/.*#\1#')
+  echo "$includes" | while read -r file line path; do
+    [ -z "$file" ] && continue
+    from=${file%%/*}; to=${path%%/*}
     rt=$(rank "$to"); rf=$(rank "$from")
-    [ "$rt" -gt "$rf" ] && echo "  $file:$line: $text" >&2
+    if [ "$rt" -gt "$rf" ]; then echo "  $file:$line: #include \"$path\"" >&2; fi
   done
   exit 1
 fi

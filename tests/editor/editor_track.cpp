@@ -2,12 +2,15 @@
 // stroke raises the ground under the cursor, Backspace takes it back, 's'
 // saves every file into the home folder and the saved track loads again
 // with the change; the view with its panel drawn into a picture; and the
-// Tile swatch showing the chosen tile type's picture.
+// Tile swatch showing the chosen tile type's picture, of a reloaded ground
+// too.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,19 +122,63 @@ TEST_F(editor_on_track, view_with_its_panel_drawn_into_a_picture) {
     EXPECT_LT(mean(0, 100), mean(300, 640));
 }
 
-TEST_F(editor_on_track, tile_swatch_shows_the_chosen_tile_types_picture) {
-    // The swatch is 4 by 4 panel units, 0.5 right of the Tile slider's row
-    // and 0.5 below it; its middle 2 by 2 units are read back and compared
-    // with the mean colour of the tile's picture (dirt and grass are far
-    // apart), in the software ground and in a hardware one.
-    rvtest::gl_context gl(640, 480);
-    ASSERT_TRUE(gl.ok()) << gl.error;
-    drawable_width = 640;
-    drawable_height = 480;
-    view_extent[0] = 640.0f / 480.0f;
-    view_extent[1] = 1.0f;
-    const float unit = 480.0f / 64;
-    fonts_load();
+// The swatch is 4 by 4 panel units, 0.5 right of the Tile slider's row and
+// 0.5 below it; its middle 2 by 2 units are read back and compared with the
+// mean colour of the tile's picture (dirt and grass are far apart).
+struct tile_swatch : editor_on_track {
+    // The track's textures are made in the picture's context.
+    std::unique_ptr<rvtest::gl_context> gl;
+    void SetUp() override {
+        editor_on_track::SetUp();
+        gl = std::make_unique<rvtest::gl_context>(640, 480);
+        ASSERT_TRUE(gl->ok()) << gl->error;
+        drawable_width = 640;
+        drawable_height = 480;
+        view_extent[0] = 640.0f / 480.0f;
+        view_extent[1] = 1.0f;
+        fonts_load();
+    }
+    void TearDown() override {
+        terrain_method_choice.selected = 0;
+        gl.reset();
+        editor_on_track::TearDown();
+    }
+    // The mean colour of the swatch of `tile` in a freshly drawn panel.
+    void drawn_mean(int tile, double mean[3]) {
+        const float unit = 480.0f / 64;
+        editor_state.mode = MODE_TILEMAP;
+        editor_tile_slider.value = tile;
+        editor_draw();
+        std::vector<uint8_t> rgb = gl->read_pixels_rgb();
+        const hit_rect &slider = editor_tile_slider.hit;
+        const int x0 = (int)(slider.x0 + 1.5f * unit), x1 = (int)(slider.x0 + 3.5f * unit);
+        const int y0 = (int)(slider.y1 + 1.5f * unit), y1 = (int)(slider.y1 + 3.5f * unit);  // from the top
+        mean[0] = mean[1] = mean[2] = 0;
+        int count = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++, count++)
+                for (int k = 0; k < 3; k++) mean[k] += rgb[((size_t)(479 - y) * 640 + x) * 3 + k];
+        for (int k = 0; k < 3; k++) mean[k] /= count;
+    }
+    // The mean colour of a picture file.
+    static void picture_mean(const char *picture, double mean[3]) {
+        uint8_t *texels = nullptr;
+        int w = 0, h = 0, bpp = 0;
+        mean[0] = mean[1] = mean[2] = -1000;
+        ASSERT_EQ(read_png_with_info(picture, IMAGE_TEXTURE_MAX_AREA, &texels, &w, &h, &bpp, nullptr), 1) << picture;
+        mean[0] = mean[1] = mean[2] = 0;
+        for (int i = 0; i < w * h; i++)
+            for (int k = 0; k < 3; k++) mean[k] += texels[(size_t)i * bpp + k];
+        std::free(texels);
+        for (int k = 0; k < 3; k++) mean[k] /= w * h;
+    }
+    static void expect_near(const double drawn[3], const double picture[3], const std::string &what) {
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(drawn[k], picture[k], 12.0) << what << ", channel " << k;
+    }
+};
+
+TEST_F(tile_swatch, shows_the_chosen_tile_types_picture) {
+    // In the software ground and in a hardware one.
     struct row {
         int method;  // Terrain Rendering Method entry: 0 Software, 1 Hardware/Copy
         int tile;
@@ -142,30 +189,41 @@ TEST_F(editor_on_track, tile_swatch_shows_the_chosen_tile_types_picture) {
         std::string what = std::string(c.picture) + ", method " + std::to_string(c.method);
         terrain_method_choice.selected = c.method;
         ASSERT_EQ(load("rabbithill"), 1) << what;
-        editor_state.mode = MODE_TILEMAP;
-        editor_tile_slider.value = c.tile;
-        editor_draw();
-        std::vector<uint8_t> rgb = gl.read_pixels_rgb();
-        const hit_rect &slider = editor_tile_slider.hit;
-        const int x0 = (int)(slider.x0 + 1.5f * unit), x1 = (int)(slider.x0 + 3.5f * unit);
-        const int y0 = (int)(slider.y1 + 1.5f * unit), y1 = (int)(slider.y1 + 3.5f * unit);  // from the top
-        double swatch[3] = {0, 0, 0};
-        int count = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++, count++)
-                for (int k = 0; k < 3; k++) swatch[k] += rgb[((size_t)(479 - y) * 640 + x) * 3 + k];
-
-        uint8_t *texels = nullptr;
-        int w = 0, h = 0, bpp = 0;
-        ASSERT_EQ(read_png_with_info(c.picture, IMAGE_TEXTURE_MAX_AREA, &texels, &w, &h, &bpp, nullptr), 1) << what;
-        double mean[3] = {0, 0, 0};
-        for (int i = 0; i < w * h; i++)
-            for (int k = 0; k < 3; k++) mean[k] += texels[(size_t)i * bpp + k];
-        std::free(texels);
-        for (int k = 0; k < 3; k++)
-            EXPECT_NEAR(swatch[k] / count, mean[k] / (w * h), 12.0) << what << ", channel " << k;
+        double drawn[3], picture[3];
+        drawn_mean(c.tile, drawn);
+        picture_mean(c.picture, picture);
+        expect_near(drawn, picture, what);
     }
+}
+
+TEST_F(tile_swatch, a_reloaded_ground_shows_its_own_picture_at_the_same_address) {
+    // The software ground keeps only texels; the image cache hands the
+    // reloaded ground the same block, here refilled with another picture as
+    // a new picture landing where the old one lay would be. The editor stays
+    // open over the reload.
     terrain_method_choice.selected = 0;
+    ASSERT_EQ(load("rabbithill"), 1);
+    double drawn[3], dirt[3], grass[3];
+    picture_mean("@tiles/dirt.png", dirt);
+    picture_mean("@tiles/grass.png", grass);
+    drawn_mean(0, drawn);
+    expect_near(drawn, dirt, "before the reload");
+    uint8_t *block = track_terrain.tile_texels[0];
+    const int w = track_terrain.tile_width[0], h = track_terrain.tile_height[0];
+    ASSERT_EQ(track_terrain.tile_width[2], w);
+    ASSERT_EQ(track_terrain.tile_height[2], h);
+    // The whole chain: the swatch is drawn from its smaller levels.
+    const size_t bytes = mip_chain_bytes(w, h, 4);
+    std::vector<uint8_t> grass_texels(track_terrain.tile_texels[2], track_terrain.tile_texels[2] + bytes);
+
+    editor_flag = 0;
+    track_unload();
+    ASSERT_EQ(track_load(), 1);
+    editor_flag = 1;
+    ASSERT_EQ(track_terrain.tile_texels[0], block);
+    std::memcpy(block, grass_texels.data(), grass_texels.size());
+    drawn_mean(0, drawn);
+    expect_near(drawn, grass, "after the reload");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -20,6 +21,7 @@
 #include "front/menu_fixture.h"
 #include "front/world_view.h"
 #include "gfx/font.h"
+#include "gfx/png.h"
 #include "gfx/scene.h"
 #include "net/net.h"
 #include "net/protocol.h"
@@ -265,4 +267,105 @@ TEST_F(hud_draw, RenderStatisticsShowTheViewsCountsAndTheirMaxima) {
     render_stats = {};
     ground->ground_triangles = ground->decals_drawn = 0;
     overlay_options = {0, 0, 0, 1};
+}
+
+namespace {
+
+// A larger window, so that each cell of a gear digit covers several pixels.
+struct hud_draw_large : hud_draw {
+    hud_draw_large() {
+        width = 1024;
+        height = 768;
+    }
+    // The lit cells of the digit on the gear tile, read back from the
+    // screen: the tile's square on the dial, its white pixels cut to their
+    // bounding box, read as `columns` x 7 cells, '#' lit. Empty without ink.
+    std::vector<std::string> gear_digit(int columns) {
+        const float hx = view_extent[0], hy = view_extent[1];
+        const float s = 0.2334025f * hy;  // the dial's scale
+        const float cx = hx - s, cy = -hy + s, half = s / 3;
+        // Inset a little: the tile's edge blends with the dial beneath.
+        const float inset = 0.04f * half;
+        auto px = [&](float x) { return (int)std::lround((x + hx) / (2 * hx) * width); };
+        auto py = [&](float y) { return (int)std::lround((hy - y) / (2 * hy) * height); };
+        const int x0 = px(cx - half + inset), x1 = px(cx + half - inset);
+        const int y0 = py(cy + half - inset), y1 = py(cy - half + inset);
+        std::vector<uint8_t> rgb((size_t)width * height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        auto ink = [&](int x, int y) {
+            const uint8_t *p = &rgb[((size_t)(height - 1 - y) * width + x) * 3];
+            return std::min({p[0], p[1], p[2]}) > 180;
+        };
+        int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (ink(x, y)) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        if (right < left) return {};
+        const float cell_w = (float)(right - left + 1) / columns, cell_h = (float)(bottom - top + 1) / 7;
+        // A digit drawn in square cells; a taller or wider box is not one.
+        if (std::fabs(cell_w / cell_h - 1) > 0.3f) return {"cells of " + std::to_string(cell_w / cell_h)};
+        std::vector<std::string> rows(7, std::string(columns, '.'));
+        for (int r = 0; r < 7; r++)
+            for (int c = 0; c < columns; c++)
+                if (ink(left + (int)((c + 0.5f) * cell_w), top + (int)((r + 0.5f) * cell_h))) rows[r][c] = '#';
+        return rows;
+    }
+};
+
+}  // namespace
+
+// The tachometer's gear tile shows the gear the rider is in, 1st to 5th.
+TEST_F(hud_draw_large, TheGearTileShowsTheDigitOfTheGear) {
+    ASSERT_EQ(reset({GRID_HUMAN}), 1);
+    bike *b = rider_slot_table[0].bike;
+    const std::vector<std::string> digits[] = {
+        {".#.", "##.", ".#.", ".#.", ".#.", ".#.", "###"},
+        {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"},
+        {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."},
+        {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."},
+        {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."},
+    };
+    for (int gear = 0; gear < 5; gear++) {
+        bike_set_gear(b, gear);
+        ASSERT_EQ(bike_gear(b), gear);
+        clear();
+        draw_race_hud(0);
+        glFinish();
+        const std::vector<std::string> &want = digits[gear];
+        EXPECT_EQ(gear_digit((int)want[0].size()), want) << "gear " << gear + 1;
+    }
+}
+
+// The pit board shows only a band of its picture's rows: everything the
+// picture draws (the frame, "LAP") lies inside that band.
+TEST_F(hud_draw, ThePitBoardPictureDrawsOnlyInsideTheRowsTheBoardShows) {
+    uint8_t *pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(image_load_rgba("@pitboard.png", &pixels, &w, &h), 1);
+    const int top = (int)(HUD_PIT_BOARD_TOP_ROW * h), bottom = (int)(HUD_PIT_BOARD_BOTTOM_ROW * h);
+    auto at = [&](int x, int y) {
+        return std::vector<uint8_t>(pixels + 4 * ((size_t)y * w + x), pixels + 4 * ((size_t)y * w + x) + 3);
+    };
+    const std::vector<uint8_t> plain = at(0, 0);
+    int hidden_ink = 0, yellow_shown = 0, frame_top = 0, frame_bottom = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            std::vector<uint8_t> p = at(x, y);
+            if (y < top || y >= bottom) {
+                hidden_ink += p != plain;
+                continue;
+            }
+            yellow_shown += p[0] > 200 && p[1] > 150 && p[2] < 100;
+            if (y == top) frame_top += p[0] < 64;
+            if (y == bottom - 1) frame_bottom += p[0] < 64;
+        }
+    std::free(pixels);
+    EXPECT_EQ(hidden_ink, 0);
+    EXPECT_GT(yellow_shown, 0);  // "LAP"
+    EXPECT_EQ(frame_top, w);     // the frame closes the shown band
+    EXPECT_EQ(frame_bottom, w);
 }

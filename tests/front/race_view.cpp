@@ -439,8 +439,10 @@ struct FadedRider : RaceView, ::testing::WithParamInterface<int> {
         ghost_fade_distance_slider.value = 10;
         for (int i = 0; i < 4; i++) view(eye, o);  // the ground's cache settled first
     }
+    int triangles = 0;  // what the last frame drew, seen or not
     std::vector<uint8_t> frame() {
         view(eye, o);
+        triangles = render_stats.triangles;
         return read_rgb();
     }
     static int differing_pixels(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
@@ -458,18 +460,27 @@ TEST_P(FadedRider, AWhollyFadedRiderLeavesTheFrameAsWithoutIt) {
         render_settings.reflections = reflections;
         rider_slot_table[1].bike = nullptr;
         const std::vector<uint8_t> none = frame();
+        const int none_triangles = triangles;
         rider_slot_table[1].bike = ghost;
         // Faded near the local rider, and faded as a ghost past its states.
+        // Not drawn at all: a rider drawn wholly transparent leaves the
+        // pixels as they were on one path and not on the other, so what was
+        // drawn is counted as well as what shows.
         const std::vector<uint8_t> near_local = frame();
+        const int near_local_triangles = triangles;
         rider_slot_table[0].kind = SLOT_ROBOT;  // no local rider; slot 1 has no states
         ASSERT_EQ(rider_is_ghost(1), 1);
         const std::vector<uint8_t> past_states = frame();
+        const int past_states_triangles = triangles;
         rider_slot_table[0].kind = SLOT_LOCAL;
         EXPECT_EQ(differing_pixels(none, near_local), 0);
         EXPECT_EQ(differing_pixels(none, past_states), 0);
+        EXPECT_EQ(near_local_triangles, none_triangles);
+        EXPECT_EQ(past_states_triangles, none_triangles);
         // The same rider unfaded is in the view.
         ghost_fade_distance_slider.value = 0;
         EXPECT_GT(differing_pixels(none, frame()), 1000);
+        EXPECT_GT(triangles, none_triangles);
         ghost_fade_distance_slider.value = 10;
     }
 }

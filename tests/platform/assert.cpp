@@ -23,11 +23,18 @@ TEST(Assertion, HoldingConditionPassesQuietly) {
 }
 
 TEST(Assertion, FailureAbortsNamingTheConditionAndPlace) {
-#ifdef NDEBUG
-    RV_ASSERT(1 + 1 == 3, "sums broke");  // compiled out: no effect
-    SUCCEED();
-#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef NDEBUG
+    // Compiled out: the condition is not evaluated, nothing is written and
+    // the program goes on.
+    EXPECT_EXIT(
+        {
+            int calls = 0;
+            RV_ASSERT(++calls == 3, "sums broke");
+            std::exit(calls);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+#else
     EXPECT_DEATH(RV_ASSERT(1 + 1 == 3, "sums broke"),
                  "Assertion failed: 1 \\+ 1 == 3 \\(.*assert\\.cpp:[0-9]+\\): sums broke");
 #endif

@@ -31,6 +31,15 @@ void stack_on(int a, int b) {
     }
 }
 
+// Stands slot's bike a foot past gate g's line, leaning on its raised piece.
+void stand_past_gate(int slot, int g) {
+    bike *b = rider_slot_table[slot].bike;
+    const start_gate &gate = start_gates[g];
+    bike_reset(b);
+    bike_rotate(b, 0, 1, 0, gate.heading);
+    bike_stand_on_ground(b, gate.position[0] - std::sin(gate.heading), gate.position[2] - std::cos(gate.heading), 0);
+}
+
 }  // namespace
 
 TEST_F(race_world, OfflineAReplayedRiderPassesThroughRidersAndObjects) {
@@ -53,18 +62,11 @@ TEST_F(race_world, OfflineAReplayedRiderPassesThroughRidersAndObjects) {
     EXPECT_EQ(rider_slot_table[0].bike->last_bike_contact_tick, race_clock.tick - 1);
     // Stood a foot past its gate line, a robot touches its raised gate
     // piece; a replayed rider stood the same way on its own does not.
-    auto stand_past_gate = [](int slot) {
-        bike *b = rider_slot_table[slot].bike;
-        const start_gate &g = start_gates[slot];
-        bike_reset(b);
-        bike_rotate(b, 0, 1, 0, g.heading);
-        bike_stand_on_ground(b, g.position[0] - std::sin(g.heading), g.position[2] - std::cos(g.heading), 0);
-    };
     statue *robot_piece = growable_array_at<statue>(&statues, start_gates[2].gate_piece);
     statue *replayed_piece = growable_array_at<statue>(&statues, start_gates[1].gate_piece);
     int untouched = replayed_piece->contact_tick;
-    stand_past_gate(2);
-    stand_past_gate(1);
+    stand_past_gate(2, 2);
+    stand_past_gate(1, 1);
     bike_set_inactive(rider_slot_table[1].bike);
     race_tick();
     EXPECT_EQ(robot_piece->contact_tick, race_clock.tick - 1);
@@ -98,6 +100,32 @@ TEST_F(race_world, TheGateFallsIn16TicksAndATouchedPieceHoldsOnlyItsGate) {
     for (int k = 0; k < 9; k++) EXPECT_NEAR(first->orientation[k], A[k], 1e-5) << k;
     float a = 0.5890486f;
     EXPECT_NEAR(raised[4], A[3] * 0 + A[4] * std::cos(a) + A[5] * -std::sin(a), 1e-5);
+}
+
+// A new race keeps no contact of the race before: every statue starts
+// untouched, and a gate piece touched in the last race at a tick that falls
+// in the new race's drop falls on with the others.
+TEST_F(race_world, AResetForgetsTheStatuesContacts) {
+    ASSERT_EQ(reset({2}), 1);
+    const int empty_gate = 5, other_gate = 6;  // no rider stands at either
+    ASSERT_GT(start_gate_count, other_gate);
+    while (race_clock.tick < 100) race_tick();
+    stand_past_gate(0, empty_gate);
+    race_tick();
+    const statue *piece = growable_array_at<statue>(&statues, start_gates[empty_gate].gate_piece);
+    const int touched = race_clock.tick - 1;
+    ASSERT_EQ(piece->contact_tick, touched);
+
+    ASSERT_EQ(reset({2}), 1);
+    for (int i = 0; i < statues.count; i++)
+        EXPECT_EQ(growable_array_at<statue>(&statues, i)->contact_tick, STATUE_UNTOUCHED) << "statue " << i;
+    // The drop just before the old contact's tick: sixteen ticks later both
+    // empty gates are down.
+    race_clock.start_tick = touched - 1;
+    while (race_clock.tick <= race_clock.start_tick + 16) race_tick();
+    EXPECT_EQ(start_gates[empty_gate].drop, 0.0f);
+    EXPECT_EQ(start_gates[other_gate].drop, 0.0f);
+    EXPECT_NE(piece->contact_tick, touched);
 }
 
 // A player who opens the throttle long before the drop leans on its gate

@@ -170,7 +170,6 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
         }
         t = now_seconds() - start;
         if (file_seen < 0 && !opts.sigterm_once_file.empty() && file_exists(opts.sigterm_once_file)) file_seen = t;
-        // A slow reader asks at the end of its pauses only.
         // A slow reader asks at the end of its pauses only, and after a
         // SIGTERM reads once more before it asks again.
         bool ask = opts.sigterm_when && (!termed || (opts.sigterm_repeatedly && open_out && read_since_sigterm)) &&

@@ -95,7 +95,7 @@ TEST_F(files, both_height_forms_of_flats_agree) {
     EXPECT_GT(terrain_height(&t, 330, 100), terrain_height(&t, 100, 100) + 3);  // the ramp
 }
 
-TEST_F(files, height_picture_smaller_than_the_grid_or_missing) {
+TEST_F(files, height_picture_smaller_than_the_grid_or_unreadable) {
     std::string dir = copy_flats("small");
     fs::rename(dir + "terrain-header.hf", dir + "terrain.hf");
     // 100 x 100 for a grid of 257: rows and columns from 100 on repeat row and column 99.
@@ -121,10 +121,13 @@ TEST_F(files, height_picture_smaller_than_the_grid_or_missing) {
     EXPECT_FLOAT_EQ(height(c - 1, c - 1), expected(99, 99));
     terrain_free(&t);
 
-    // Without a readable picture every height is the header's minimum.
+    // A picture that can't be read fails the load, named.
     rvtest::write_file(dir + "terrain.png", "not a picture");
-    ASSERT_EQ(terrain_load(&t, "@small", 1), 1);
-    for (int i = 0; i < c * c; i++) ASSERT_EQ(t.heights[i], 10.0f) << i;
+    console_clear();
+    EXPECT_EQ(terrain_load(&t, "@small", 1), 0);
+    EXPECT_EQ(t.heights, nullptr);
+    EXPECT_EQ(console_count("Can't read '@small/terrain.png'"), 1) << rvtest::console_text();
+    EXPECT_EQ(console_count("Error reading heights"), 1);
 }
 
 TEST_F(files, shadows_store_the_amount_of_shadow) {

@@ -1,14 +1,16 @@
 // A track's shading and shadow pictures: one that is short, or has no samples
 // at all, loads (its missing samples decoded), plain or gzip-packed alike; one
 // whose header declares more than the field's samples is unreadable, refused
-// before anything is allocated for it. The height picture is bounded the same
-// way.
+// before anything is allocated for it. The height picture of any size within
+// the texture limits is cropped or repeated to the field; over them it is
+// refused, and so is the load.
 #include <zlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/util.h"
+#include "gfx/image.h"
 #include "gfx/png.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_file.h"
@@ -108,14 +110,43 @@ TEST_F(picture_sizes, short_pictures_load_and_larger_ones_are_unreadable) {
     }
 }
 
-TEST_F(picture_sizes, a_height_picture_over_the_fields_area_is_refused_by_name) {
-    // A picture of the field's area gives the heights; one sample more
-    // across or down is refused at its header, and every height is the
-    // header's minimum.
+namespace {
+
+// A 16-bit grey PNG whose header says width x height over a picture of one
+// sample: what a reader makes of it is decided at the header.
+std::string png_header_of_size(const std::string &path, uint32_t width, uint32_t height) {
+    const uint16_t one = 0;
+    if (!write_png_gray16(path.c_str(), &one, 1, 1)) return "";
+    std::string bytes = rvtest::read_file(path);
+    // The IHDR chunk: length at 8, type at 12, width and height at 16 and 20, CRC at 29.
+    for (int k = 0; k < 4; k++) {
+        bytes[16 + k] = (char)(width >> (24 - 8 * k));
+        bytes[20 + k] = (char)(height >> (24 - 8 * k));
+    }
+    uint32_t crc = (uint32_t)crc32(0, reinterpret_cast<const Bytef *>(bytes.data() + 12), 17);
+    for (int k = 0; k < 4; k++) bytes[29 + k] = (char)(crc >> (24 - 8 * k));
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(picture_sizes, a_height_picture_is_cropped_or_repeated_to_the_field_and_refused_only_when_unreadable) {
+    // Sample (X, Z) takes the pixel at column min(X, width - 1) and row
+    // min(Z, height - 1), whatever the picture's area; only a picture over
+    // the texture limits (or none) fails the load, named.
     struct row {
         int width, height;
-        bool used;
-    } cases[] = {{257, 257, true}, {258, 257, false}, {257, 258, false}};
+        bool header_only;     // a header of this size over one sample
+        const char *refusal;  // the reader's own line of a refused picture, null when it loads
+    } cases[] = {
+        {100, 100, false, nullptr},                    // smaller: the last row and column repeat
+        {field, field, false, nullptr},                // the field's own size
+        {300, 290, false, nullptr},                    // larger each way: cropped
+        {IMAGE_TEXTURE_MAX_SIDE, 17, false, nullptr},  // the widest allowed, short: cropped across, repeated down
+        {IMAGE_MAX_SIDE + 1, 1, false, "too large"},   // a side over the limit
+        {IMAGE_TEXTURE_MAX_SIDE + 1, IMAGE_TEXTURE_MAX_SIDE + 1, true, "too large"},  // an area over it
+        {0, 0, false, ""},                                                            // no picture at all
+    };
     for (const row &c : cases) {
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
         console_clear();
@@ -124,12 +155,41 @@ TEST_F(picture_sizes, a_height_picture_over_the_fields_area_is_refused_by_name) 
         for (auto &e : fs::directory_iterator(rvtest::data_dir() + "flats"))
             fs::copy_file(e.path(), dir + e.path().filename().string(), fs::copy_options::overwrite_existing);
         fs::rename(dir + "terrain-header.hf", dir + "terrain.hf");
-        std::vector<uint16_t> samples((size_t)c.width * c.height, 65535);
-        ASSERT_EQ(write_png_gray16((dir + "terrain.png").c_str(), samples.data(), c.width, c.height), 1) << what;
-        ASSERT_EQ(terrain_load(&t, "@heights", 1), 1) << what;
-        EXPECT_EQ(console_count(("/terrain.png' is too large (" + what + ")").c_str()), c.used ? 0 : 1) << what;
-        const float expected = c.used ? t.max_height : t.min_height;
-        for (int i = 0; i < field * field; i++) ASSERT_FLOAT_EQ(t.heights[i], expected) << what << ", sample " << i;
+        const std::string png = dir + "terrain.png";
+        std::vector<uint16_t> picture((size_t)c.width * c.height);
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.width; x++) picture[(size_t)y * c.width + x] = (uint16_t)(x * 31 + y * 977);
+        if (c.width == 0) {
+            fs::remove(png);
+        } else if (c.header_only) {
+            std::string bytes = png_header_of_size(png, (uint32_t)c.width, (uint32_t)c.height);
+            ASSERT_FALSE(bytes.empty()) << what;
+            ASSERT_TRUE(rvtest::write_file(png, bytes)) << what;
+        } else {
+            ASSERT_EQ(write_png_gray16(png.c_str(), picture.data(), c.width, c.height), 1) << what;
+        }
+        const int loaded = terrain_load(&t, "@heights", 1);
+        if (c.refusal) {
+            EXPECT_EQ(loaded, 0) << what;
+            EXPECT_EQ(t.heights, nullptr) << what;
+            if (*c.refusal) {
+                EXPECT_EQ(console_count(("/terrain.png' is " + std::string(c.refusal) + " (" + what + ")").c_str()), 1)
+                    << what;
+            }
+            EXPECT_EQ(console_count("/terrain.png'"), *c.refusal ? 2 : 1) << what << ": " << rvtest::console_text();
+            EXPECT_EQ(console_count("Can't read '"), 1) << what;
+            EXPECT_EQ(console_count("Error reading heights"), 1) << what;
+        } else {
+            ASSERT_EQ(loaded, 1) << what;
+            EXPECT_EQ(console_count("/terrain.png'"), 0) << what;
+            const double lo = t.min_height, hi = t.max_height;
+            for (int Z = 0; Z < field; Z++)
+                for (int X = 0; X < field; X++) {
+                    const uint16_t v = picture[(size_t)std::min(Z, c.height - 1) * c.width + std::min(X, c.width - 1)];
+                    ASSERT_FLOAT_EQ(t.heights[Z * field + X], (float)(lo + v * (hi - lo) * 1.5259021896696422e-05))
+                        << what << ", sample " << X << ", " << Z;
+                }
+        }
         terrain_free(&t);
         fs::remove_all(dir);
     }

@@ -1,7 +1,8 @@
 // Fonts, instrument pictures and an animated texture: the text font "@font.png"
 // (white glyphs of "!" to "~" from our own 5 x 7 bitmap table), the two digit
-// fonts with black digits, "tach.png", "shifter.png", "pitboard.png",
-// "title.png" and "anim/lights.seq".
+// fonts with black digits, "tach.png", "shifter.png" (the HUD's grid of gear
+// tiles), "pitboard.png" (drawn inside the rows the HUD shows), "title.png"
+// and "anim/lights.seq".
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "datagen.h"
+#include "front/hud.h"
 #include "gfx/png.h"
+#include "vehicle/bike_info.h"
 
 namespace {
 
@@ -210,22 +213,42 @@ bool write_instruments(const std::string &root) {
     tach.text("RPM", 112, 170, 2, 3, mark);
     bool ok = write_png_rgba(root + "tach.png", tach);
 
-    // Shifter: the gear pattern N, 1 to 6 in a plate.
-    picture shifter(128, 128, clear_black);
-    shifter.rect(8, 8, 120, 120, face);
-    line(shifter, 24, 64, 104, 64, 4, rim);
-    for (int k = 0; k < 3; k++) line(shifter, 32.0f + 32 * k, 24, 32.0f + 32 * k, 104, 4, rim);
-    const char *gears[6] = {"1", "2", "3", "4", "5", "6"};
-    for (int k = 0; k < 6; k++) shifter.text(gears[k], 28 + 32 * (k / 2), k % 2 ? 108 - 2 : 4, 2, 2, mark);
-    shifter.text("N", 60, 56, 2, 2, yellow);
+    // Shifter: the HUD's grid of gear tiles, the tile of gear g (the HUD's
+    // rule) showing the digit g + 1 on a plate; the tiles no gear uses stay clear.
+    const int shifter_side = 128;
+    const uint8_t plate_rim[4] = {110, 110, 120, 255};  // darker than the digit
+    picture shifter(shifter_side, shifter_side, clear_black);
+    const int gear_count = (int)(sizeof(bike_info::gear_ratio) / sizeof(bike_info::gear_ratio[0]));
+    for (int gear = 0; gear < gear_count; gear++) {
+        int column, row;
+        hud_gear_tile(gear, &column, &row);
+        // The tile's whole pixels, kept off its edges so that filtering
+        // never reaches a neighbour.
+        const int x0 = (column * shifter_side + HUD_GEAR_GRID - 1) / HUD_GEAR_GRID + 3;
+        const int x1 = (column + 1) * shifter_side / HUD_GEAR_GRID - 3;
+        const int y0 = (row * shifter_side + HUD_GEAR_GRID - 1) / HUD_GEAR_GRID + 3;
+        const int y1 = (row + 1) * shifter_side / HUD_GEAR_GRID - 3;
+        shifter.rect(x0, y0, x1, y1, plate_rim);
+        shifter.rect(x0 + 2, y0 + 2, x1 - 2, y1 - 2, face);
+        const char digit = (char)('1' + gear);
+        const int scale = 4;
+        int first, last;
+        ink_columns(glyph_of(digit), &first, &last);
+        const int width = (last - first + 1) * scale, height = 7 * scale;
+        shifter.glyph(digit, (x0 + x1 - width) / 2, (y0 + y1 - height) / 2, scale, scale, mark);
+    }
     ok &= write_png_rgba(root + "shifter.png", shifter);
 
-    // Pit board: a white board with a dark frame and room for the black lap text.
+    // Pit board: a white board with a dark frame and room for the black lap
+    // text, all inside the rows the board shows; the rows it hides stay plain.
     const uint8_t board[4] = {235, 235, 235, 255}, frame[4] = {16, 16, 16, 255};
-    picture pit(256, 128, board);
-    pit.rect(0, 0, 256, 6, frame), pit.rect(0, 122, 256, 128, frame);
-    pit.rect(0, 0, 6, 128, frame), pit.rect(250, 0, 256, 128, frame);
-    pit.text("LAP", 20, 20, 4, 4, yellow);
+    const int pit_width = 256, pit_height = 128, border = 6;
+    const int top = (int)(HUD_PIT_BOARD_TOP_ROW * pit_height), bottom = (int)(HUD_PIT_BOARD_BOTTOM_ROW * pit_height);
+    picture pit(pit_width, pit_height, board);
+    pit.rect(0, top, pit_width, top + border, frame), pit.rect(0, bottom - border, pit_width, bottom, frame);
+    pit.rect(0, top, border, bottom, frame), pit.rect(pit_width - border, top, pit_width, bottom, frame);
+    // Beside the number and the lap line, left of the text column.
+    pit.text("LAP", 14, top + border + 4, 4, 4, yellow);
     ok &= write_png_opaque(root + "pitboard.png", pit);
 
     // Title: a sky-to-earth gradient with the game's name.

@@ -33,8 +33,10 @@ constexpr double RHYTHM_SPACING_FT = 35;
 // its front wheel light has too little steering lock to pick up a lean, and
 // robots drifted off their line and fell over at walking pace.
 constexpr int WHOOPS = 8;
-constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 1.0;
+constexpr double BIG_DOUBLE_FLOOR_FT = 4;
+// The climb's step-up face: 6 ft up over this run.
+constexpr double STEP_UP_FACE_FT = 40;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -503,8 +505,12 @@ double feature_profile(const course &cr, double u) {
     for (int k = 0; k < RHYTHM_MOUNDS; k++)
         f += bump(u, RABBIT_RHYTHM * L + k * RHYTHM_SPACING_FT, RHYTHM_SPACING_FT / 2, 4.0);
     // The step-up near the hilltop: its top runs out down a long ramp while
-    // the climb goes on, never a ledge.
-    f += table(u, 0.46 * L, 14, 30, 40, 6.0);
+    // the climb goes on, never a ledge. Its face rises over 40 ft to the top
+    // at the same place as before: a rider stopped on a 14-ft face (near 40
+    // degrees on the inside of the bend, with the climb's own grade) could
+    // not ride away up it at full throttle.
+    const double step_up_top = 0.46 * L + 14;
+    f += table(u, step_up_top - STEP_UP_FACE_FT, STEP_UP_FACE_FT, 30, 40, 6.0);
     // The whoops, on the bend east of the hill.
     for (int k = 0; k < WHOOPS; k++)
         f += bump(u, cr.whoops0 + (k + 0.5) * WHOOP_SPACING_FT, WHOOP_SPACING_FT / 2, WHOOP_HEIGHT_FT);
@@ -516,8 +522,12 @@ double feature_profile(const course &cr, double u) {
     // a wall and being thrown off its crest.
     f += table(u, lip - 18, 16, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
     f += table(u, lip + 44, 24, 2, 26, 8.0) * (u > lip + 30 ? 1 : 0);
-    // The valley's floor stands BIG_DOUBLE_FLOOR_FT high, half the lips'
-    // height.
+    // The valley's floor stands 4 ft high, half the lips' height. A robot
+    // lands short, on the lip's back side, and its line holds the take-off
+    // speed through the gap: rolling 8 ft down into it the bike ran 5-7 ft/s
+    // over that speed and the robot braked with both brakes, nose down the
+    // slope, until it fell; the next ones rode into it. 4 ft down it runs
+    // 2-3 ft/s over, and rolls through.
     if (u > lip && u < lip + 68)
         f += BIG_DOUBLE_FLOOR_FT * (smoothstep(lip, lip + 24, u) - smoothstep(lip + 44, lip + 68, u));
     f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);  // finish-line tabletop
