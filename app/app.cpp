@@ -537,7 +537,7 @@ static void startup_world_and_first_race() {
     contact_group = dJointGroupCreate(0);
     int have_demo = app_options.file_to_play != nullptr;
     if (have_demo) {
-        if (demo_playback_open()) {
+        if (demo_playback_open(DEMO_OWN_CLOCK)) {
             app_take_demo_track();
             demo_playback_close();
         } else {

@@ -35,6 +35,7 @@ void use_generated_data() {
     setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    race_install_hooks();
     app_install_race_hooks();
 }
 

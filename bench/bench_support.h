@@ -18,7 +18,8 @@ struct bike;
 namespace bench {
 
 // The generated data as RV_HOME, a scratch home folder, the offscreen video
-// and dummy audio drivers unless the caller chose others.
+// and dummy audio drivers unless the caller chose others, and the race's
+// hooks as the game installs them at start-up.
 void use_generated_data();
 
 // A hidden window of the given client size with a compatibility-profile

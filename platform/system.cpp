@@ -82,6 +82,7 @@ int platform_open_folder_with(const char *opener, const char *path) {
     }
     if (pid == 0) {
         close(fds[0]);
+        platform_child_default_signals();
         char *argv[] = {const_cast<char *>(opener), const_cast<char *>(path), nullptr};
         execvp(opener, argv);
         int e = errno;
@@ -138,6 +139,15 @@ void platform_install_quit_signals() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A recording's reader that goes away (a pipe closed early) makes the
+    // write fail with EPIPE, which stops that recording; the game goes on.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void platform_child_default_signals() {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
 }
 
 int platform_quit_signalled() { return quit_signal != 0; }
@@ -152,9 +162,13 @@ int platform_write_whole(int fd, const void *bytes, size_t count) {
         } else if (n < 0 && errno == EINTR) {
             // A quit signal: its flag is set, the rest is still owed.
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking descriptor waits until it takes more; a poll
+            // that fails for another reason than a signal fails the write,
+            // or the next write would find it full again and never wait.
             pollfd ready = {fd, POLLOUT, 0};
-            poll(&ready, 1, -1);
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) return 0;
         } else {
+            // EPIPE among them: the reader is gone.
             return 0;
         }
     }

@@ -24,11 +24,17 @@ uint64_t platform_physical_memory();
 // result is 1.
 int platform_set_working_set_range(uint64_t low, uint64_t high);
 // SIGINT and SIGTERM only set a flag, read by platform_quit_signalled().
+// SIGPIPE is ignored: a write to a pipe whose reader has gone fails instead.
 void platform_install_quit_signals();
 int platform_quit_signalled();
+// In a forked child before it runs another program or shows a box of its
+// own: SIGINT, SIGTERM and SIGPIPE back to their defaults, so that a quit
+// signal or a closed pipe ends it.
+void platform_child_default_signals();
 
 // Writes all count bytes to the file descriptor, however a pipe's reader
 // takes them: an interrupting signal (the quit signals interrupt a blocked
-// write) or a partial write is followed by the rest. 1, or 0 when the
-// descriptor fails (how much arrived is then unknown).
+// write) or a partial write is followed by the rest, and a non-blocking
+// descriptor is waited on. 1, or 0 when the descriptor fails or the reader
+// of a pipe is gone (how much arrived is then unknown).
 [[nodiscard]] int platform_write_whole(int fd, const void *bytes, size_t count);

@@ -550,8 +550,7 @@ static void show_box_until_quit(const char *title, const char *text) {
     }
     if (child == 0) {
         setpgid(0, 0);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+        platform_child_default_signals();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
         _exit(0);
     }

@@ -35,6 +35,8 @@ int demo_backups = 0;
 int demo_playing;
 int demo_recording;
 int demo_accurate_skip;
+// Null until the race installs it (race.cpp's race_install_hooks).
+void (*demo_seek_tick)();
 
 namespace {
 
@@ -333,7 +335,7 @@ void tick_format6() {
         int type = h[8];
         int64_t payload_at = p.records_offset + DEMO_RECORD_HEADER_BYTES;
         if (type == DEMO_RECORD_STATES && length % DEMO_STATE_ENTRY_BYTES == 0) {
-            if (p.first_record_tick == -1 && !race_state.time_trial) {
+            if (p.first_record_tick == -1 && p.first_state_at == DEMO_OWN_CLOCK) {
                 p.first_record_tick = tick;
                 race_clock.tick = tick;
             }
@@ -519,7 +521,8 @@ void demo_rider_clear(int slot) {
     demo_riders[slot].slot = -1;
 }
 
-int demo_playback_open() {
+int demo_playback_open(int first_state_tick) {
+    RV_ASSERT(first_state_tick == DEMO_OWN_CLOCK || first_state_tick >= 0, "a demo opened onto a negative tick");
     demo_playback_close();
     clear_riders();
     demo_player_t &p = demo_player;
@@ -545,7 +548,7 @@ int demo_playback_open() {
     std::snprintf(p.track, sizeof p.track, "%s", h.track);
     p.rider_count = h.riders;
     p.tick_offset = 0;
-    p.first_state_at = race_clock.tick;
+    p.first_state_at = first_state_tick;
     p.first_record_tick = -1;
     p.next_tick = 1;
     p.format = h.version;
@@ -573,12 +576,12 @@ void demo_playback_tick() {
         tick_old_formats();
 }
 
-int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : 5; }
+int demo_state_version() { return demo_playing && demo_player.format == 4 ? 4 : PACKED_STATE_VERSION; }
 
 void demo_seek(float seconds) {
     RV_ASSERT(std::isfinite(seconds), "a demo seek to a time that is not a number");
     demo_player_t &p = demo_player;
-    if (!p.file || !demo_playing || demo_recorder.file) return;
+    if (!p.file || !demo_playing || demo_recorder.file || !demo_seek_tick) return;
     for (const rider_slot &s : rider_slot_table)
         if (s.bike && s.kind != SLOT_REMOTE) return;
     race_clock_t &c = race_clock;

@@ -22,6 +22,9 @@ enum { DEMO_RECORD_STATES = 1, DEMO_RECORD_TEXT = 2 };
 // A record's header (length word, tick, type) and one state entry (demo
 // index, tick, packed state).
 enum { DEMO_RECORD_HEADER_BYTES = 9, DEMO_STATE_ENTRY_BYTES = 44 };
+// The opening of a demo whose first record sets the race clock (a replayed
+// race), in place of the tick its first state is put at (a ghost).
+enum { DEMO_OWN_CLOCK = -1 };
 // Header lines are read with at most this many characters.
 enum { DEMO_LINE_CHARS = 1023 };
 enum { DEMO_NAME_CHARS = 1023 };
@@ -31,7 +34,7 @@ struct demo_player_t {
     char track[256];                 // the demo's track folder
     int rider_count;                 // riders in its header
     int tick_offset;                 // added to every record tick (a time trial's ghost)
-    int first_state_at;              // a time trial's ghost: the tick its first state is put at
+    int first_state_at;              // the tick the first state is put at; DEMO_OWN_CLOCK none
     int first_record_tick;           // -1 before the first state record
     int next_tick;                   // tick of the next state to read
     int format;                      // 4, 5 or 6
@@ -87,15 +90,20 @@ void demo_record_stop();
 // since the name's old file is removed when the demo takes it. 1 when taken.
 int demo_set_save_name(const char *name);
 
-// Opens and reads the header of the demo to play; 1 on success.
-[[nodiscard]] int demo_playback_open();
+// Opens and reads the header of the demo to play; 1 on success. With
+// DEMO_OWN_CLOCK its first state record sets the race clock; otherwise its
+// states are moved onto the running race, the first one to first_state_tick
+// (a time trial's ghost).
+[[nodiscard]] int demo_playback_open(int first_state_tick);
 void demo_playback_close();
 // Reads ahead of the race clock into the replayed riders' histories.
 void demo_playback_tick();
 // Jumps by seconds, only while nothing but replayed riders are in the race
-// and nothing is recorded; it runs the race with the tick below.
+// and nothing is recorded; it runs the race with the tick below, and does
+// nothing while that is null.
 void demo_seek(float seconds);
-// The whole race tick (race/race.h's race_tick), which the race sets (race.cpp).
+// The whole race tick (race/race.h's race_tick), set at start-up by
+// race/race.h's race_install_hooks.
 extern void (*demo_seek_tick)();
 // The packed-state version placing uses: 4 while a format-4 demo plays, else 5.
 int demo_state_version();

@@ -12,8 +12,14 @@
 #include "vehicle/packed_state.h"
 
 slot_history state_history[RIDER_SLOTS];
+// Null until the race installs it (race.cpp's race_install_hooks).
+int (*history_state_version)();
 
 namespace {
+
+// The packed-state version the states are placed and blended by: 5 when no
+// demo player answers.
+int state_version() { return history_state_version ? history_state_version() : PACKED_STATE_VERSION; }
 
 int next_index(int i) { return (i + 1) % HISTORY_ENTRIES; }
 int previous_index(int i) { return (i + HISTORY_ENTRIES - 1) % HISTORY_ENTRIES; }
@@ -141,7 +147,7 @@ void add_state_to_history(int slot, const uint8_t *state, int tick) {
 }
 
 void interpolate_packed_state(uint8_t out[PACKED_STATE_BYTES], const uint8_t *a, const uint8_t *b, float f) {
-    if (f == 0 || history_state_version() == 4) {
+    if (f == 0 || state_version() == 4) {
         std::memcpy(out, a, PACKED_STATE_BYTES);
         return;
     }
@@ -168,7 +174,7 @@ void place_rider_from_history(int slot, int t) {
     // Ticks anywhere in int's range: their sums and differences are taken wide.
     int64_t ta = h.ticks[ia], tb = h.ticks[ib];
     int gap = (int)std::min<int64_t>(tb - ta, INT32_MAX);
-    int version = history_state_version();
+    int version = state_version();
     if (ta == tb || t <= ta) {
         bike_drive_from_states(b, A, A, A, 1, version);
     } else if (t == tb) {
@@ -184,6 +190,14 @@ void place_rider_from_history(int slot, int t) {
 int state_history_newest_tick(int slot) {
     if (slot < 0 || slot >= RIDER_SLOTS) return HISTORY_EMPTY_TICK;
     return state_history[slot].ticks[state_history[slot].head];
+}
+
+int state_history_first_at_or_after(int slot, int tick) {
+    if (slot < 0 || slot >= RIDER_SLOTS) return HISTORY_EMPTY_TICK;
+    int first = HISTORY_EMPTY_TICK;
+    for (int t : state_history[slot].ticks)
+        if (t != HISTORY_EMPTY_TICK && t >= tick && (first == HISTORY_EMPTY_TICK || t < first)) first = t;
+    return first;
 }
 
 int state_history_bracket(int slot, int tick, int *older_tick, int *newer_tick) {

@@ -33,12 +33,16 @@ void add_state_to_history(int slot, const uint8_t *state, int tick);
 // position goes on.
 void interpolate_packed_state(uint8_t out[PACKED_STATE_BYTES], const uint8_t *a, const uint8_t *b, float f);
 // The packed-state version placing and interpolating read: the demo player's
-// answer (race/demo.h's demo_state_version), which the race sets (race.cpp).
+// answer (race/demo.h's demo_state_version), set at start-up by race/race.h's
+// race_install_hooks; while it is null, version 5.
 extern int (*history_state_version)();
 // Poses the slot's bike at the tick from its history; an empty ring leaves it.
 void place_rider_from_history(int slot, int tick);
 // Tick of the newest entry, HISTORY_EMPTY_TICK when the ring is empty.
 int state_history_newest_tick(int slot);
+// Tick of the oldest entry at or after the tick, HISTORY_EMPTY_TICK when
+// none is.
+int state_history_first_at_or_after(int slot, int tick);
 // The ticks of the two states placing would use at the tick; 0 when the
 // ring is empty.
 int state_history_bracket(int slot, int tick, int *older_tick, int *newer_tick);

@@ -42,7 +42,9 @@ struct net_rider_timing_t {
 };
 extern net_rider_timing_t net_rider_timing[RIDER_SLOTS];
 
-// The network client's answers; each may be null (offline).
+// The network client's answers, set at start-up by net/net.h's
+// net_install_race_hooks (through app/app.h's app_install_race_hooks); each
+// may be null (offline).
 struct race_client_queries_t {
     int (*online)();              // 1 while connected
     int (*own_slot)();            // NO_SLOT: none

@@ -10,6 +10,9 @@
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
 
+// Null until the race installs them (race.cpp's race_install_hooks).
+progress_hooks_t progress_hooks;
+
 namespace {
 
 // The tick stored in a tick list entry that the crossing search stamps.

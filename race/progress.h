@@ -14,7 +14,8 @@ enum { GATE_ENTRY_LIMIT = 1 << 20 };
 
 // What the crossing search tells the parts above it: the line learning (see
 // race/learning.h) about each rider's ride, and the standings after every
-// gate accepted. The race sets them (race.cpp); a null one is skipped.
+// gate accepted. Set at start-up by race/race.h's race_install_hooks (all
+// null before it); a null one is skipped, and the crossings count the same.
 struct progress_hooks_t {
     void (*sample)(bike *b);                              // every tick, before the search
     void (*book_mishap)(bike *b);                         // the segment mishap first seen

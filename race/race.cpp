@@ -2,7 +2,8 @@
 // the track and makes the riders on the grid, and the race tick that places,
 // collides and steps every rider, follows them through the gates, drops the
 // starting gate and advances the clock; the course as the vehicle asks for
-// it, and the hooks by which the race's lower parts call the higher ones.
+// it, and the one place that installs the hooks by which the race's lower
+// parts, and the vehicle, call the higher ones.
 #include "race/race.h"
 #include "race/autopilot.h"
 #include "race/lines.h"
@@ -170,7 +171,7 @@ int race_reset(const race_options &options) {
 
     // The track: the demo's, the server's or the Track choice's.
     const char *folder = nullptr;
-    if (play_demo && demo_playback_open()) {
+    if (play_demo && demo_playback_open(DEMO_OWN_CLOCK)) {
         folder = outside_track(demo_player.track, "demo");
     } else if (online_list) {
         folder = outside_track(race_client_track_name(), "server");
@@ -473,17 +474,29 @@ void check_finished(bike *b) {
 
 }  // namespace
 
-// ---- The parts' calls up the race's own order ----
+// ---- The race's hooks ----
 
-// The gate progress tells the line learning and the standings, the history
-// asks the demo player which state version it places, and a demo seek runs
-// the race tick.
-progress_hooks_t progress_hooks = {learning_sample,         learning_book_mishap,         learning_spoil_segment,
-                                   learning_end_of_segment, learning_slow_finished_robot, race_update_standings};
-int (*history_state_version)() = demo_state_version;
-void (*demo_seek_tick)() = race_tick;
-
+// Every call that goes up the layers into the race, or up the race's own
+// order, is set here and nowhere else; before start-up each is null (the
+// course queries: a course with nothing on it), and its caller then goes
+// on without it. Who calls up through what:
+//   - the gate progress (progress.h's progress_hooks): the line learning's
+//     sample every tick, its mishap booking, spoiled segment and end of
+//     segment at a crossing, a finished robot's roll-out, and after any
+//     accepted gate the standings;
+//   - the state history (history.h's history_state_version): the demo
+//     player's packed-state version, as it places a replayed rider;
+//   - a demo seek (demo.h's demo_seek_tick): the whole race tick;
+//   - the vehicle's dab and realign (vehicle/course.h's course_queries): the
+//     next gate, the fastest learned line ahead, whether a rider finished.
+// What the race tells or asks the layers above it (race_hooks.h's race_hooks,
+// online.h's client queries) is set by them: app/app.h's
+// app_install_race_hooks.
 void race_install_hooks() {
+    progress_hooks = {learning_sample,         learning_book_mishap,         learning_spoil_segment,
+                      learning_end_of_segment, learning_slow_finished_robot, race_update_standings};
+    history_state_version = demo_state_version;
+    demo_seek_tick = race_tick;
     course_queries.next_gate_position = next_gate_position;
     course_queries.fastest_line = fastest_line_ahead;
     course_queries.check_finished = check_finished;

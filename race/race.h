@@ -26,7 +26,9 @@ extern int demo_count;
 // the view changes it.
 extern int viewed_slot;
 
-// Start-up: points the vehicle's course queries at the race's gates and lines.
+// Start-up: sets every hook by which the race's lower parts and the vehicle
+// call up into the race (the gate progress, the state history, a demo seek,
+// the course queries); the list is at its definition in race.cpp.
 void race_install_hooks();
 
 // What a race reset starts; a field left out is 0 (or null).

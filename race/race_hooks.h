@@ -1,8 +1,8 @@
 // What the race tells the layers above it: the front end (engine sounds, dirt
 // particles, the chase camera, the track's loading screen) and the editor set
-// these at start-up; each may be null, and the race then carries on without
-// it. The reset's own loading frames go through race/race.h's
-// reset_loading_screen.
+// these at start-up (app/app.h's app_install_race_hooks); each may be null,
+// and the race then carries on without it. The reset's own loading frames go
+// through race/race.h's reset_loading_screen.
 #pragma once
 
 struct bike;

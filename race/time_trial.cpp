@@ -54,26 +54,48 @@ void stop_demos() {
     demo_record_stop();
 }
 
+// The timed lap's first entry (the lap line) and its last.
+int lap_start_entry() { return first_lap_entries() - 1 < 0 ? 0 : first_lap_entries() - 1; }
+int lap_end_entry() { return first_lap_entries() + lap_entries() - 1; }
+
 // The lap from the lap line (entry F - 1) to entry F + L - 1 in ticks; 0
 // unless every entry of it was passed.
 int timed_lap(bike *b) {
-    int F = first_lap_entries(), L = lap_entries();
-    int from = F - 1 < 0 ? 0 : F - 1;
-    for (int g = from; g <= F + L - 1; g++)
+    for (int g = lap_start_entry(); g <= lap_end_entry(); g++)
         if (race_gate_tick(b, g) < 0) return 0;
-    return race_gate_tick(b, F + L - 1) - race_gate_tick(b, from);
+    return race_gate_tick(b, lap_end_entry()) - race_gate_tick(b, lap_start_entry());
 }
 
-// The lap of the ghost in a slot. Its lap file ends with the state on the
-// lap line, and a crossing seen on a pose blended between two states may
-// come a tick or two before it: the lap lasts at least until the newest
-// state, so a ghost never rides a lap shorter than the one it replays.
+// The tick at which the ghost in a slot passed race entry g by the states it
+// replays. Its crossing is seen on a pose blended between two recorded
+// states, which can be over the line a tick or two before the newer state
+// was: the entry goes to the first recorded state at or after the tick it
+// was seen at (to that tick when no state is). The lap line the ghost
+// begins on is passed by its start, which no state dates.
+int ghost_gate_tick(int slot, int g) {
+    int seen = race_gate_tick(slot_bike(slot), g);
+    if (seen < 0 || g <= lap_start_entry()) return seen;
+    int state = state_history_first_at_or_after(slot, seen);
+    return state == HISTORY_EMPTY_TICK ? seen : state;
+}
+
+// The lap of the ghost in a slot, timed by the states it replays; 0 unless
+// it passed every entry of it.
 int ghost_lap(int slot) {
     bike *ghost = slot_bike(slot);
-    int d = ghost ? timed_lap(ghost) : 0;
-    int seen = race_gate_tick(ghost, first_lap_entries() + lap_entries() - 1);
-    int last = state_history_newest_tick(slot);
-    return d > 0 && last > seen ? d + (last - seen) : d;
+    if (!ghost || timed_lap(ghost) <= 0) return 0;
+    return ghost_gate_tick(slot, lap_end_entry()) - race_gate_tick(ghost, lap_start_entry());
+}
+
+// The gates the ghost in a slot had passed at a tick by the states it
+// replays (-1 without a ghost): one its blended pose was seen through before
+// its rider's state was over it is not passed yet.
+int ghost_gates_passed_at(int slot, int tick) {
+    bike *ghost = slot_bike(slot);
+    if (!ghost) return -1;
+    int n = race_gates_passed(ghost);
+    while (n > lap_start_entry() + 1 && ghost_gate_tick(slot, n - 1) > tick) n--;
+    return n;
 }
 
 void keep_best(int d) {
@@ -177,13 +199,13 @@ int time_trial_keep_last_lap() {
 }
 
 void time_trial_step(int player_laps_before, int ghost_laps_before) {
-    const int F = first_lap_entries();
     bike *ghost = rider_slot_table[1].bike;
     if (ghost && race_laps_completed(ghost) != ghost_laps_before) keep_best(ghost_lap(1));
     bike *player = rider_slot_table[0].bike;
     if (!player || race_laps_completed(player) == player_laps_before) return;
     int p = race_gates_passed(player);
-    int q = ghost ? race_gates_passed(ghost) : -1;
+    // Against the ghost's gates as its rider passed them when the player crossed.
+    int q = ghost_gates_passed_at(1, race_gate_tick(player, p - 1));
     stop_demos();
     remove_ghosts();
     if (checkpoint_count <= 0) return;
@@ -195,15 +217,14 @@ void time_trial_step(int player_laps_before, int ghost_laps_before) {
     // the flying start or an aborted attempt.
     if (d > 0 && (!fastest_exists || (p >= 0 && p > q)) && !time_trial_keep_last_lap())
         log_printf("Can't keep the last lap as the fastest\n");
-    int r = F - 1 < 0 ? 0 : F - 1;
-    if (demo_playback_open()) {
-        // A lap file begins with its rider's state on the lap line. Replayed
-        // riders are placed before the tick's step and the player moves
-        // during it, so the ghost's first state goes to the tick before this
-        // one: from this tick on the ghost shows the pose its rider had as far
-        // into the lap as the player is, in the picture and at the gates
-        // alike. Its states are read at once, to be placed from this tick.
-        demo_player.first_state_at = race_clock.tick - 1;
+    const int r = lap_start_entry();
+    // A lap file begins with its rider's state on the lap line. Replayed
+    // riders are placed before the tick's step and the player moves during
+    // it, so the ghost's first state goes to the tick before this one: from
+    // this tick on the ghost shows the pose its rider had as far into the lap
+    // as the player is, in the picture and at the gates alike. Its states are
+    // read at once, to be placed from this tick.
+    if (demo_playback_open(race_clock.tick - 1)) {
         make_ghosts(r);
         demo_playback_tick();
     }

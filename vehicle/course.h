@@ -1,8 +1,9 @@
 // What the vehicle reads of the race: the race clock and the course queries
 // that dabbing and realigning after a fall need (where the next gate is, the
 // fastest learned line ahead, whether the rider has finished). The race fills
-// the clock every tick and sets the queries at start-up; until then there is
-// no course: no gate, no line, nobody finishes.
+// the clock every tick and sets the queries at start-up (race/race.h's
+// race_install_hooks); until then there is no course: no gate, no line,
+// nobody finishes.
 #pragma once
 
 struct bike;

@@ -9,6 +9,8 @@
 struct bike;
 
 enum { PACKED_STATE_BYTES = 39, PACKED_STATE_V4_BYTES = 26 };
+// The version written, and the one placing reads unless an old demo plays.
+enum { PACKED_STATE_VERSION = 5 };
 
 // 26 for version 4, 39 for version 5, 0 for anything else.
 int packed_state_size(int version);

@@ -1,15 +1,22 @@
 // System services: the per-user data folder, the program folder, opening a
-// folder without a shell, physical memory and the quit signals.
+// folder without a shell, physical memory, the quit signals and whole writes
+// into pipes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system.h"
@@ -42,6 +49,62 @@ std::vector<std::string> lines_of(const std::string &text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+void sleep_ms(long ms) {
+    timespec pause = {0, ms * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+// A pipe whose buffer is filled to the last byte, so that the next write to
+// it waits with nothing written; its write end is left blocking unless
+// asked otherwise.
+struct full_pipe {
+    int read_fd = -1, write_fd = -1;
+    std::string held;  // what fills it
+    explicit full_pipe(bool non_blocking = false) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        read_fd = fds[0];
+        write_fd = fds[1];
+        int flags = fcntl(write_fd, F_GETFL);
+        fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
+        const std::string chunk(4096, 'h');
+        for (size_t size : {chunk.size(), (size_t)1})
+            while (write(write_fd, chunk.data(), size) == (ssize_t)size) held.append(chunk, 0, size);
+        if (!non_blocking) fcntl(write_fd, F_SETFL, flags);
+    }
+    ~full_pipe() {
+        close_write();
+        if (read_fd >= 0) close(read_fd);
+    }
+    void close_write() {
+        if (write_fd >= 0) close(write_fd);
+        write_fd = -1;
+    }
+};
+
+// Everything read from the descriptor up to its end.
+std::string read_to_end(int fd) {
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            all.append(buf, (size_t)n);
+        else if (n == 0 || errno != EINTR)
+            return all;
+    }
+}
+
+// Whether the thread is now blocked in a write to the descriptor, as the
+// kernel shows it: the call's number, then its arguments in hex.
+bool blocked_in_write(pid_t thread, int fd) {
+    std::istringstream call(rvtest::read_file("/proc/self/task/" + std::to_string(thread) + "/syscall"));
+    long number = -1;
+    std::string first;
+    call >> number >> first;
+    return number == SYS_write && std::strtol(first.c_str(), nullptr, 16) == fd;
 }
 
 }  // namespace
@@ -142,6 +205,23 @@ TEST(OpenFolder, TheDesktopOpenerIsFoundThroughThePath) {
     EXPECT_EQ(args[1], "/some home/Rutvane");
 }
 
+TEST(OpenFolder, TheOpenerIsEndedByAClosedPipeAsAnyProgramIs) {
+    // The game ignores SIGPIPE for itself only: a program it starts has it
+    // back, as a shell would have started it.
+    platform_install_quit_signals();
+    rvtest::temp_dir dir;
+    std::string opener = dir.file("opener.sh"), status = dir.file("status.txt");
+    rvtest::write_file(opener, "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > '" + status + "'\n");
+    chmod(opener.c_str(), 0755);
+    ASSERT_EQ(platform_open_folder_with(opener.c_str(), "/tmp"), 1);
+    std::istringstream line(rvtest::read_file(status));
+    std::string key, mask;
+    line >> key >> mask;
+    ASSERT_EQ(key, "SigIgn:");
+    unsigned long long ignored = std::stoull(mask, nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask;
+}
+
 TEST(Memory, PhysicalMemoryIsKnownAndTheWorkingSetCallSucceeds) {
     uint64_t bytes = platform_physical_memory();
     EXPECT_GE(bytes, 64ull << 20);
@@ -175,4 +255,88 @@ TEST(QuitSignals, ASleepingChildWakesAndEndsInOrder) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(WholeWrites, AQuitSignalOnAWriteWaitingWithNothingWrittenIsFollowedByTheWrite) {
+    platform_install_quit_signals();
+    full_pipe p;
+    ASSERT_GE(p.write_fd, 0);
+    ASSERT_FALSE(p.held.empty());
+    const std::string record = "one whole record of the stream";  // shorter than the pipe's atomic size
+    const pid_t writer = gettid();
+    const pthread_t writer_thread = pthread_self();
+    std::string read;
+    bool signalled = false;
+    std::thread reader([&] {
+        // The signal comes once the write waits in the full pipe, and the
+        // reader takes nothing until its handler has run: the write has then
+        // been cut with nothing written (room made any sooner would let the
+        // write go on instead).
+        for (int i = 0; i < 60000 && !signalled; i++) {
+            if (blocked_in_write(writer, p.write_fd))
+                signalled = pthread_kill(writer_thread, SIGTERM) == 0;
+            else
+                sleep_ms(1);
+        }
+        for (int i = 0; i < 60000 && signalled && !platform_quit_signalled(); i++) sleep_ms(1);
+        read = read_to_end(p.read_fd);
+    });
+    int written = platform_write_whole(p.write_fd, record.data(), record.size());
+    p.close_write();
+    reader.join();
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(platform_quit_signalled(), 1);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(read, p.held + record);
+}
+
+TEST(WholeWrites, ANonBlockingPipeIsWaitedOnUntilItTakesEverything) {
+    full_pipe p(true);
+    ASSERT_GE(p.write_fd, 0);
+    std::string stream;
+    for (int i = 0; stream.size() < 256 * 1024; i++) stream += std::to_string(i) + ",";
+    std::string read;
+    std::thread reader([&] { read = read_to_end(p.read_fd); });
+    int written = platform_write_whole(p.write_fd, stream.data(), stream.size());
+    p.close_write();
+    reader.join();
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(read, p.held + stream);
+}
+
+TEST(WholeWrites, AWaitThatFailsFailsTheWriteInsteadOfTryingForever) {
+    // No descriptor may be waited on beyond the open-file limit: with the
+    // limit at 0 the wait of a full non-blocking pipe fails at once.
+    full_pipe p(true);
+    ASSERT_GE(p.write_fd, 0);
+    std::atomic<bool> returned{false};
+    // Should the write go on trying, the pipe is emptied after a while and
+    // the write then succeeds, which fails the test instead of hanging it.
+    std::thread reader([&] {
+        for (int i = 0; i < 10000 && !returned; i++) sleep_ms(1);
+        read_to_end(p.read_fd);
+    });
+    rlimit files;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    rlimit none = files;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const char record[] = "a record that does not fit";
+    int written = platform_write_whole(p.write_fd, record, sizeof record);
+    setrlimit(RLIMIT_NOFILE, &files);
+    returned = true;
+    p.close_write();
+    reader.join();
+    EXPECT_EQ(written, 0);
+}
+
+TEST(WholeWrites, APipeWithoutAReaderFailsTheWriteAndTheProcessLivesOn) {
+    platform_install_quit_signals();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const char record[] = "nobody reads this";
+    // Not ended by SIGPIPE: the write fails and says so.
+    EXPECT_EQ(platform_write_whole(fds[1], record, sizeof record), 0);
+    close(fds[1]);
 }

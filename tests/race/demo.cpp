@@ -1,10 +1,13 @@
 // Demo files: the recorder's header and records with their length chain,
 // backups and the pending name; the reader's header rules, record types,
-// the older formats, and broken files that must end reading or fail to open.
+// the older formats, broken files that must end reading or fail to open,
+// and a demo opened on its own clock or onto a running race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/util.h"
@@ -35,6 +38,17 @@ std::vector<std::string> lines_of(const std::string &text, int count) {
     std::string line;
     while ((int)lines.size() < count && std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+// The header of a hand-written demo of one rider.
+const char ONE_RIDER_HEADER[] = "RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n";
+
+// A race of the player alone, and the player's state as a demo holds it.
+void race_alone(uint8_t state[PACKED_STATE_BYTES]) {
+    int grid[RIDER_SLOTS];
+    demo_world::grid_of(grid, {GRID_HUMAN});
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
+    bike_pack_state(rider_slot_table[0].bike, state);
 }
 
 }  // namespace
@@ -145,7 +159,7 @@ TEST_F(demo_world, TheHeaderSetsTheClockAndBrokenHeadersFailToOpen) {
     demo_file_to_play = "@demos/h.rvdemo";
     put_demo("h.rvdemo", "RV06 1 5000 2 1500\nrabbithill\nkx125|@a.png||@c.png|\n7\nAnna\nmore\n\n");
     race_clock = {};
-    ASSERT_EQ(demo_playback_open(), 1);
+    ASSERT_EQ(demo_playback_open(DEMO_OWN_CLOCK), 1);
     EXPECT_EQ(race_clock.start_tick, 1500);
     EXPECT_EQ(race_clock.race_length, 5000);
     EXPECT_EQ(race_clock.extra_laps, 2);
@@ -160,13 +174,13 @@ TEST_F(demo_world, TheHeaderSetsTheClockAndBrokenHeadersFailToOpen) {
     demo_playback_close();
     // Missing start tick and laps: 14 s and 0.
     put_demo("h.rvdemo", "RV05 0 300\nflats\n");
-    ASSERT_EQ(demo_playback_open(), 1);
+    ASSERT_EQ(demo_playback_open(DEMO_OWN_CLOCK), 1);
     EXPECT_EQ(race_clock.start_tick, 1792);
     EXPECT_EQ(race_clock.extra_laps, 0);
     demo_playback_close();
     // Names that would reach outside the data are dropped.
     put_demo("h.rvdemo", "RV06 1 0 1\nrabbithill\n../../x|/etc/passwd|@../y.png|tex.png|@ok.png\n1234\nB\n\n");
-    ASSERT_EQ(demo_playback_open(), 1);
+    ASSERT_EQ(demo_playback_open(DEMO_OWN_CLOCK), 1);
     EXPECT_EQ(demo_riders[0].bike_id, nullptr);
     EXPECT_EQ(demo_riders[0].riding_gear, nullptr);
     EXPECT_EQ(demo_riders[0].bike_graphics, nullptr);
@@ -195,24 +209,22 @@ TEST_F(demo_world, TheHeaderSetsTheClockAndBrokenHeadersFailToOpen) {
     for (const broken &c : cases) {
         std::string text = c.text ? c.text : "RV06 0 0 1 " + std::string(2000, '1') + "\nrabbithill\n";
         put_demo("h.rvdemo", text);
-        EXPECT_EQ(demo_playback_open(), 0) << c.what;
+        EXPECT_EQ(demo_playback_open(DEMO_OWN_CLOCK), 0) << c.what;
         EXPECT_EQ(demo_player.rider_count, 0) << c.what;
         EXPECT_EQ(demo_player.file, nullptr) << c.what;
         EXPECT_EQ(demo_playing, 0) << c.what;
         EXPECT_EQ(demo_riders[0].bike_id, nullptr) << c.what;
     }
     demo_file_to_play = "@demos/none.rvdemo";
-    EXPECT_EQ(demo_playback_open(), 0);
+    EXPECT_EQ(demo_playback_open(DEMO_OWN_CLOCK), 0);
 }
 
 TEST_F(demo_world, RecordsOfOtherTypesAndSizesAreSkippedAndChatIsShownAsText) {
     uint8_t state[PACKED_STATE_BYTES];
-    int grid[RIDER_SLOTS];
-    grid_of(grid, {GRID_HUMAN});
-    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 1}), 1);
-    bike_pack_state(rider_slot_table[0].bike, state);
+    race_alone(state);
+    ASSERT_FALSE(HasFatalFailure());
     demo_bytes d;
-    d.header("RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n");
+    d.header(ONE_RIDER_HEADER);
     d.record(1, 0, demo_bytes::entry(0, 0, state));
     d.record(1, 4, std::string(45, '\x01'));   // not a multiple of 44
     d.record(7, 8, std::string(100, '\x07'));  // an unknown type
@@ -232,7 +244,7 @@ TEST_F(demo_world, RecordsOfOtherTypesAndSizesAreSkippedAndChatIsShownAsText) {
 
 TEST_F(demo_world, TruncatedAndAbsurdRecordsEndReadingWithoutHarm) {
     uint8_t state[PACKED_STATE_BYTES] = {};
-    std::string head = "RV06 1 0 3 100\nrabbithill\nkx125||||\n7\nA\n\n";
+    std::string head = ONE_RIDER_HEADER;
     demo_bytes good;
     good.header(head).record(1, 0, demo_bytes::entry(0, 0, state)).record(1, 16, demo_bytes::entry(0, 16, state));
     std::vector<std::string> files = {
@@ -291,6 +303,43 @@ TEST_F(demo_world, FormatsFourAndFiveGiveOneStateARiderATick) {
         int older, newer;
         ASSERT_TRUE(state_history_bracket(0, 11, &older, &newer));
         EXPECT_EQ(state_history[0].states[state_history[0].head][0], 19 + 1);
+        demo_playback_close();
+    }
+}
+
+TEST_F(demo_world, ADemoOpenedOntoATickPutsItsFirstStateThereAndLeavesTheClock) {
+    uint8_t state[PACKED_STATE_BYTES];
+    race_alone(state);
+    ASSERT_FALSE(HasFatalFailure());
+    // As the recorder writes them: a record after the states it holds.
+    demo_bytes d;
+    d.header(ONE_RIDER_HEADER);
+    d.record(1, 20, demo_bytes::entry(0, 16, state) + demo_bytes::entry(0, 18, state));
+    d.record(1, 24, demo_bytes::entry(0, 24, state));
+    put_demo("o.rvdemo", d.bytes);
+    demo_file_to_play = "@demos/o.rvdemo";
+    struct row {
+        const char *what;
+        int first_state_tick;
+        int clock_after;               // the race clock once the states are read
+        std::vector<int> state_ticks;  // where the three states went
+    };
+    const row rows[] = {
+        {"on its own clock", DEMO_OWN_CLOCK, 20, {16, 18, 24}},
+        {"onto a running race", 5000, 4990, {5000, 5002, 5008}},
+    };
+    for (const row &r : rows) {
+        race_clock.tick = 4990;
+        state_history_clear(0);
+        ASSERT_EQ(demo_playback_open(r.first_state_tick), 1) << r.what;
+        demo_riders[0].slot = 0;
+        demo_playback_tick();
+        EXPECT_EQ(race_clock.tick, r.clock_after) << r.what;
+        std::vector<int> ticks;
+        for (int t : state_history[0].ticks)
+            if (t != HISTORY_EMPTY_TICK) ticks.push_back(t);
+        std::sort(ticks.begin(), ticks.end());
+        EXPECT_EQ(ticks, r.state_ticks) << r.what;
         demo_playback_close();
     }
 }

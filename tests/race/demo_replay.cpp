@@ -2,7 +2,8 @@
 // poses and pass the same gates; rewinds and skips land where the arithmetic
 // puts them, in a plain and in a gzip copy of the demo; a rewind from after
 // the finish to before it opens the results again; seeking does nothing
-// with a rider of our own in the race or while recording.
+// with a rider of our own in the race, while recording, or without the race
+// tick to run.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -248,4 +249,14 @@ TEST_F(replay_test, SeekingDoesNothingWithOurOwnRiderOrWhileRecording) {
     demo_seek(-1.0f);
     demo_seek(1.0f);
     EXPECT_EQ(race_clock.tick, tick);
+    // Replayed riders alone, but no race tick to run a seek with (as before
+    // the race's hooks are installed).
+    demo_file_to_play = "@demos/copy.rvdemo";
+    ASSERT_EQ(race_reset({.slot_list = grid, .play_demo = 1, .laps = 10}), 1);
+    ASSERT_TRUE(demo_playing && !demo_recording);
+    while (race_clock.tick < 300) race_tick();
+    demo_seek_tick = nullptr;
+    demo_seek(-1.0f);
+    demo_seek(1.0f);
+    EXPECT_EQ(race_clock.tick, 300);
 }

@@ -37,9 +37,13 @@ struct face {
 };
 
 const face faces[] = {
-    {"tabletop up-ramp", 874.3f, 1313.2f, -0.980f, -0.199f},     {"rhythm mound", 602.6f, 1215.4f, -0.808f, -0.589f},
-    {"climb's step-up", 923.8f, 800.1f, 0.887f, 0.461f},         {"first whoop", 1422.5f, 1089.6f, 0.195f, 0.981f},
-    {"big double's landing", 1013.1f, 1604.0f, -0.985f, 0.174f}, {"finish tabletop", 688.5f, 1619.1f, -0.997f, -0.082f},
+    {"tabletop up-ramp", 874.3f, 1313.2f, -0.980f, -0.199f},
+    {"rhythm mound", 602.6f, 1215.4f, -0.808f, -0.589f},
+    {"climb's step-up", 923.8f, 800.1f, 0.887f, 0.461f},
+    {"first whoop", 1422.5f, 1089.6f, 0.195f, 0.981f},
+    {"big double's lip", 1078.2f, 1593.0f, -0.989f, 0.148f},
+    {"big double's landing", 1013.1f, 1604.0f, -0.985f, 0.174f},
+    {"finish tabletop", 688.5f, 1619.1f, -0.997f, -0.082f},
 };
 
 // The rise per foot of the ground at (x, z) in the direction (dx, dz).

@@ -221,6 +221,21 @@ double degrees_from(const uint8_t *s, int at, double degrees) {
 
 }  // namespace
 
+TEST(state_interpolation, WithoutTheDemoPlayersAnswerStatesBlendAsTheyAreWritten) {
+    uint8_t a[PACKED_STATE_BYTES] = {}, b[PACKED_STATE_BYTES] = {}, out[PACKED_STATE_BYTES];
+    set_field(a, 0, 3, 1000);
+    set_field(b, 0, 3, 2000);
+    set_field(a, 9, 2, 65535), set_field(a, 11, 2, 32767), set_field(a, 13, 2, 32767), set_field(a, 15, 2, 32767);
+    std::memcpy(b + 9, a + 9, 8);
+    interpolate_packed_state(out, a, b, 0.5f);
+    const uint32_t installed = field(out, 0, 3);
+    EXPECT_GT(installed, 1000u);
+    // As before start-up: no demo player to ask.
+    history_state_version = nullptr;
+    interpolate_packed_state(out, a, b, 0.5f);
+    EXPECT_EQ(field(out, 0, 3), installed);
+}
+
 TEST(state_interpolation, RotationsBlendTheShortWayRound) {
     struct row {
         const char *what;

@@ -1,7 +1,8 @@
 // Gate progress: scripted front-wheel positions through a course of F = 3
 // first-lap and L = 5 lap entries; cuts, riding back, the lap line that
 // can't be skipped, jumps, finishes (a finishing robot's path slowed to a
-// roll-out), lap times, segments and a course without gates.
+// roll-out), lap times, segments, a course without gates, and the crossings
+// without the race's hooks.
 #include <gtest/gtest.h>
 
 #include "course_fixture.h"
@@ -193,4 +194,36 @@ TEST_F(course_test, GateTicksFromOutsideAreBounded) {
     EXPECT_EQ(race_gates_passed(b), 2);
     EXPECT_EQ(b->gate_ticks.count, 2);
     EXPECT_EQ(b->stall_flag, 0);
+}
+
+TEST_F(course_test, WithoutTheRaceHooksTheCrossingsCountTheSame) {
+    // Through the first lap to the finish, a mishap on the way: with the
+    // race's hooks as the program installs them, then with none, as before
+    // start-up.
+    race_clock.total_laps = 1;
+    bike *b = rider(0);
+    rider(1);
+    struct outcome {
+        std::vector<int> ticks;
+        int gates, finished;
+    };
+    auto ride = [&] {
+        progress(b, {});
+        b->finished = 0;
+        for (int gate = 0; gate < 3; gate++) {
+            race_clock.tick = 100 + 10 * gate;
+            b->stall_flag = gate == 1;
+            wheel_at(b, gate);
+            race_check_gate_crossings(b);
+        }
+        return outcome{ticks_of(b), race_gates_passed(b), b->finished};
+    };
+    const outcome hooked = ride();
+    EXPECT_EQ(hooked.ticks, (std::vector<int>{100, 110, 120}));
+    EXPECT_EQ(hooked.finished, 1);
+    progress_hooks = {};
+    const outcome bare = ride();
+    EXPECT_EQ(bare.ticks, hooked.ticks);
+    EXPECT_EQ(bare.gates, hooked.gates);
+    EXPECT_EQ(bare.finished, hooked.finished);
 }

@@ -1,8 +1,8 @@
 // The time trial on the sample flats: the player is moved round the course
 // by the test, gate by gate. The first lap-line crossing times nothing; a
 // whole lap becomes the fastest lap and its ghost; a ghost's faster lap
-// lowers the best, and its own lap reads the lap it replays to the tick;
-// backing up returns to the flying start.
+// lowers the best, and its own lap reads the lap it replays to the tick, as
+// does the player's lap against it; backing up returns to the flying start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +74,27 @@ struct time_trial_test : demo_world {
     }
     void ride_lap(int ticks_a_gate) {
         for (int g = F(); g <= F() + L() - 1; g++) pass(g, ticks_a_gate);
+    }
+    // A new attempt without a fastest lap, its first lap begun.
+    void start_without_a_fastest_lap() {
+        std::remove(track_file("fastlap.rvdemo").c_str());
+        ASSERT_EQ(race_reset({.laps = 1000}), 1);
+        pass(F() - 1);
+    }
+    // Through the lap's gates to the lap line, the wheel on it half a foot
+    // short, and three ticks after the next stored state two feet past it:
+    // the lap's last two stored states lie either side of the line, and a
+    // pose blended between them is over it two ticks before the last one.
+    void end_lap_between_two_states() {
+        const int lap_line = F() + L() - 1;
+        for (int g = F(); g < lap_line; g++) pass(g, 8);
+        put_wheel(lap_line, -0.5f);
+        race_tick();
+        while (race_clock.tick % 4 != 0) race_tick();
+        race_tick();
+        race_tick();
+        put_wheel(lap_line, 2);
+        race_tick();
     }
 };
 
@@ -202,10 +223,9 @@ TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCross
         {"was over the lap line between two states", 0, 1},
     };
     for (const row &r : rows) {
-        std::remove(track_file("fastlap.rvdemo").c_str());
-        ASSERT_EQ(race_reset({.laps = 1000}), 1);
+        start_without_a_fastest_lap();
+        ASSERT_FALSE(HasFatalFailure());
         const int lap_line = F() + L() - 1;
-        pass(F() - 1);
         for (int g = F(); g < lap_line; g++) pass(g, 16);
         if (r.leaves_the_line_at_once) {
             while (race_clock.tick % 4 != 2) race_tick();
@@ -219,16 +239,10 @@ TEST_F(time_trial_test, AGhostRidesNoShorterLapThanItReplaysHoweverItsRiderCross
             pass(lap_line, 16);
         }
         // The lap that becomes the ghost, ahead of the first lap's.
-        for (int g = F(); g < lap_line; g++) pass(g, 8);
         if (r.ends_between_two_states) {
-            put_wheel(lap_line, -0.5f);
-            race_tick();
-            while (race_clock.tick % 4 != 0) race_tick();
-            race_tick();
-            race_tick();
-            put_wheel(lap_line, 2);
-            race_tick();
+            end_lap_between_two_states();
         } else {
+            for (int g = F(); g < lap_line; g++) pass(g, 8);
             pass(lap_line, 1);
         }
         const int ridden = race_state.time_trial_last;
@@ -264,4 +278,44 @@ TEST_F(time_trial_test, AStoredLapThatLacksItsFirstStateStillPutsItsGhostAtTheRe
     ASSERT_NE(rider_slot_table[1].bike, nullptr);
     const int restart = race_gate_tick(rider_slot_table[0].bike, F() - 1);
     EXPECT_EQ(oldest_ghost_state(), restart - 1);
+}
+
+TEST_F(time_trial_test, AGhostSeenOverTheLapLineBeforeItsRiderWasLosesToALapOneTickFaster) {
+    struct row {
+        const char *what;
+        int ticks_faster;  // the player's lap against the ghost's
+        int kept;          // the player's lap becomes the fastest
+    };
+    const row rows[] = {
+        {"one tick faster", 1, 1},
+        {"as fast", 0, 0},
+    };
+    for (const row &r : rows) {
+        start_without_a_fastest_lap();
+        ASSERT_FALSE(HasFatalFailure());
+        const int lap_line = F() + L() - 1;
+        ride_lap(16);
+        // The ghost's lap: its blended pose is over the lap line before its
+        // last state is.
+        end_lap_between_two_states();
+        const int ghost_lap = race_state.time_trial_last;
+        ASSERT_GT(ghost_lap, 0) << r.what;
+        ASSERT_EQ(race_state.time_trial_best, ghost_lap) << r.what;
+        const std::string ghost_file = rvtest::read_file(track_file("fastlap.rvdemo"));
+        bike *ghost = rider_slot_table[1].bike;
+        ASSERT_NE(ghost, nullptr) << r.what;
+
+        // The player's lap, ending on the tick it is to end on.
+        const int restart = race_gate_tick(rider_slot_table[0].bike, F() - 1);
+        for (int g = F(); g < lap_line; g++) pass(g, 8);
+        const int end = restart + ghost_lap - r.ticks_faster;
+        ASSERT_LT(race_clock.tick, end) << r.what;
+        while (race_clock.tick < end) race_tick();
+        ASSERT_EQ(rider_slot_table[1].bike, ghost) << r.what;
+        ASSERT_EQ(race_gates_passed(ghost), lap_line + 1) << r.what << ": the ghost was not seen over the line early";
+        put_wheel(lap_line, 1);
+        race_tick();
+        EXPECT_EQ(race_state.time_trial_last, ghost_lap - r.ticks_faster) << r.what;
+        EXPECT_EQ(rvtest::read_file(track_file("fastlap.rvdemo")) != ghost_file, r.kept == 1) << r.what;
+    }
 }

@@ -165,6 +165,11 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
                     if (opts.stdout_bytes) *opts.stdout_bytes += (size_t)k;
                     next_out_read = now_seconds() - start + opts.stdout_read_pause;
                     read_since_sigterm = true;
+                    if (opts.close_stdout_when && opts.close_stdout_when(r.out)) {
+                        close(outp[0]);
+                        outp[0] = -1;
+                        open_out = false;
+                    }
                 }
             }
         }
@@ -191,7 +196,7 @@ run_result run_program(const std::vector<std::string> &argv, const run_options &
             break;
         }
     }
-    close(outp[0]);
+    if (outp[0] >= 0) close(outp[0]);
     close(errp[0]);
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}

@@ -70,6 +70,10 @@ struct run_options {
     std::atomic<size_t> *stdout_bytes = nullptr;
     // Counts stdout without keeping it (a long run of recorded frames).
     bool discard_stdout = false;
+    // When set: the reader goes away, closing its end of the child's stdout,
+    // as soon as this holds for what it has read so far (asked after every
+    // read); the child's later writes to stdout find no reader.
+    std::function<bool(const std::string &out)> close_stdout_when;
 };
 
 // A sigterm_when that holds once the file (a game's log, say) holds the

@@ -92,7 +92,7 @@ TEST_F(files, both_height_forms_of_flats_agree) {
     fs::rename(dir + "terrain-header.hf", dir + "terrain.hf");
     ASSERT_EQ(terrain_load(&t, "@flatpng", 1), 1);
     for (size_t i = 0; i < raw.size(); i++) ASSERT_EQ(t.heights[i], raw[i]) << i;
-    EXPECT_GT(terrain_height(&t, 330, 100), terrain_height(&t, 100, 100) + 3);  // the ramp
+    EXPECT_GT(terrain_height(&t, 330, 256), terrain_height(&t, 100, 256) + 3);  // the ramp
 }
 
 TEST_F(files, height_picture_smaller_than_the_grid_or_unreadable) {

@@ -54,6 +54,8 @@ struct edge_bank {
 };
 constexpr edge_bank RABBIT_BANK = {36, 64, 15, 4, 70};
 constexpr edge_bank FLATS_BANK = {12, 40, 15, 2, 44};
+// The side of the square field of "flats" (ft).
+constexpr double FLATS_EXTENT_FT = 512;
 // The bank's height over the ground at e feet from the nearest edge.
 double edge_bank_height(const edge_bank &bank, double e);
 

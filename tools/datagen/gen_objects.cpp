@@ -498,7 +498,7 @@ bool write_flats(const std::string &root) {
     std::vector<int> first = {0, 1, 2}, lap = {3, 4, 5, 6, 7, 8, 9, 2};
     bool ok = datagen_write_text(dir + "timing_gates", timing_gates_text(slots, gates, first, lap));
     ok &= datagen_write_text(dir + "statues", statue_line(256, 100, 0, "@haybale.dm", "@haybale.png", "@haybale.shp") +
-                                                  bank_fences(512, FLATS_BANK.fence));
+                                                  bank_fences(FLATS_EXTENT_FT, FLATS_BANK.fence));
     ok &= datagen_write_text(dir + "billboards", billboard_line(60, 60, 20, 0.5, "@tree.png"));
     ok &= datagen_write_text(dir + "cameras", "gate 0 1 2 3 4 5 6 7 8 9\naddcamera 256 20 420\n");
     return ok;

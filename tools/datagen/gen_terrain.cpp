@@ -5,6 +5,7 @@
 // and lighting rule as the game's own save, so a load followed by a save
 // reproduces every file byte for byte.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,11 @@ constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 1.0;
 constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
+// The big double's lip: 8 ft up over this run.
+constexpr double BIG_DOUBLE_LIP_FACE_FT = 22;
+// The flats ramp's ends: level ground this far inside the fence rows across
+// it, then a side face rising to the full ramp over this run.
+constexpr double FLATS_RAMP_CLEAR_FT = 40, FLATS_RAMP_SIDE_FT = 40;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -519,8 +525,10 @@ double feature_profile(const course &cr, double u) {
     // is a valley, not a pit: the lip runs down 24 ft behind and the landing
     // rises over 24 ft, so that a rider who comes up short lands on a slope
     // and rolls through, instead of dropping onto flat ground, riding into
-    // a wall and being thrown off its crest.
-    f += table(u, lip - 18, 16, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
+    // a wall and being thrown off its crest. The lip's face rises over
+    // BIG_DOUBLE_LIP_FACE_FT to its edge: over 16 ft (37 degrees) a bike
+    // stopped on it looped over backwards at full throttle in first.
+    f += table(u, lip - 2 - BIG_DOUBLE_LIP_FACE_FT, BIG_DOUBLE_LIP_FACE_FT, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
     f += table(u, lip + 44, 24, 2, 26, 8.0) * (u > lip + 30 ? 1 : 0);
     // The valley's floor stands 4 ft high, half the lips' height. A robot
     // lands short, on the lip's back side, and its line holds the take-off
@@ -679,13 +687,9 @@ bool make_flats(const std::string &root, const tile_set &set) {
     if (!terrain_create_flat(&t, 7, 2.0f, 10.0f)) return false;
     int c = t.samples_per_side;
     float s = t.spacing;
-    // One ramp across the field: up 4 ft over 20 ft, a 20 ft table, down over 20 ft.
+    assert(t.extent == FLATS_EXTENT_FT);
     for (int Z = 0; Z < c; Z++)
-        for (int X = 0; X < c; X++) {
-            double x = X * s;
-            double h = 10.0 + table(x, 300, 20, 20, 20, 4.0);
-            t.heights[(size_t)Z * c + X] = (float)h;
-        }
+        for (int X = 0; X < c; X++) t.heights[(size_t)Z * c + X] = (float)flats_ground_height(X * s, Z * s);
     raise_edge_bank(&t, FLATS_BANK);
     std::vector<uint16_t> values = quantise(&t);
     // A dirt loop (a ring around the middle), sand inside it, grass outside.
@@ -755,7 +759,16 @@ double edge_bank_height(const edge_bank &bank, double e) {
     return h;
 }
 
-double flats_ground_height(double x, double) { return 10.0 + table(x, 300, 20, 20, 20, 4.0); }
+// Level at 10 ft but for one ramp across the field: up 4 ft over 20 ft, a
+// 20 ft table, down over 20 ft. The ramp runs out to level ground before the
+// fence rows across it: a panel standing over the ramp's falling end floated
+// above the ground and buried its neighbour's end, and a rammed bike rode
+// through the gaps.
+double flats_ground_height(double x, double z) {
+    const double from_fence = std::min(z, FLATS_EXTENT_FT - z) - FLATS_BANK.fence;
+    const double across = smoothstep(FLATS_RAMP_CLEAR_FT, FLATS_RAMP_CLEAR_FT + FLATS_RAMP_SIDE_FT, from_fence);
+    return 10.0 + table(x, 300, 20, 20, 20, 4.0) * across;
+}
 
 int gen_terrain_data(const std::string &root) {
     track_lighting = default_track_lighting;
