@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0xc2b5f780a0f78655ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xa6f1ed39d222f701ull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0xa29a7f225988a999ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xd39543dcc3433abbull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;

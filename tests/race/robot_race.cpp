@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/util.h"
@@ -148,6 +149,37 @@ TEST_F(race_world, EveryLapSegmentHasALineFromWhereTheSegmentBeforeItEnds) {
                     EXPECT_LT(nearest, CONTINUES_FT)
                         << "segment " << s << " after " << p << ": a line ends at [" << end.x << " " << end.z << "]";
                 }
+        }
+    }
+}
+
+TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
+    // Below about 11 ft/s a robot's steering has too little lock to pick up
+    // a lean: over a row of bumps that pitch the bike and lighten its front
+    // wheel it drifts off its line and falls over at walking pace. The
+    // lines hold their speed over crests to what keeps the wheels on the
+    // ground, so a row of short, steep bumps (rabbithill's whoops once) made
+    // every line crawl over it. Past the grid's first segment no line of
+    // either sample track, at any skill, rides the ground slower than this.
+    constexpr float STEERABLE_FT_S = 11.5f;
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (const char *folder : {"rabbithill", "flats"}) {
+        std::snprintf(folder_a, sizeof folder_a, "%s", folder);
+        for (int skill = 0; skill < 3; skill++) {
+            SCOPED_TRACE(std::string(folder) + " skill " + std::to_string(skill));
+            race_clock.tick = 0;
+            ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+            const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+            ASSERT_GT(segments, 1);
+            for (int s = 1; s < segments; s++)
+                for (const autopilot_line &l : autopilot_segments[s].lines)
+                    for (int i = 0; i < l.point_count; i++) {
+                        const line_point &p = l.points[i];
+                        if (p.speed < 0) continue;  // in the air
+                        EXPECT_GE(p.speed, STEERABLE_FT_S)
+                            << "segment " << s << " at [" << p.x << " " << p.y << " " << p.z << "]";
+                        if (p.speed < STEERABLE_FT_S) break;
+                    }
         }
     }
 }

@@ -27,6 +27,15 @@ const double pi = 3.14159265358979323846;
 // The rhythm section's mounds: three doubles.
 constexpr int RHYTHM_MOUNDS = 6;
 constexpr double RHYTHM_SPACING_FT = 35;
+// The whoops: eight bumps of 1 ft, 15 ft apart, inside the 120 ft of the
+// bend east of the hill between its two tighter parts. Their crests are
+// rolled at 16 ft/s; with ten bumps of 1.5 ft 12 ft apart the lines could
+// roll them at 11 ft/s only, where a bike pitching from bump to bump with
+// its front wheel light has too little steering lock to pick up a lean, and
+// robots drifted off their line and fell over at walking pace.
+constexpr int WHOOPS = 8;
+constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 1.0;
+constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
 // The big double's lip: 8 ft up over this run.
@@ -484,7 +493,7 @@ course make_course() {
         cr.pts[i].curvature = -std::asin(std::clamp(cross, -1.0, 1.0)) / 16.0;
     }
     cr.whoops0 = 0.62 * cr.length;
-    cr.whoops1 = cr.whoops0 + 120;
+    cr.whoops1 = cr.whoops0 + WHOOPS * WHOOP_SPACING_FT;
     return cr;
 }
 
@@ -508,8 +517,10 @@ double feature_profile(const course &cr, double u) {
     // not ride away up it at full throttle.
     const double step_up_top = 0.46 * L + 14;
     f += table(u, step_up_top - STEP_UP_FACE_FT, STEP_UP_FACE_FT, 30, 40, 6.0);
-    for (int k = 0; k < 10; k++) f += bump(u, cr.whoops0 + 6 + k * 12, 6, 1.5);  // whoops
-    double lip = RABBIT_BIG_DOUBLE * L;                                          // the big double
+    // The whoops, on the bend east of the hill.
+    for (int k = 0; k < WHOOPS; k++)
+        f += bump(u, cr.whoops0 + (k + 0.5) * WHOOP_SPACING_FT, WHOOP_SPACING_FT / 2, WHOOP_HEIGHT_FT);
+    double lip = RABBIT_BIG_DOUBLE * L;  // the big double
     // The gap between the lip and the landing (its crest 70 ft past the lip)
     // is a valley, not a pit: the lip runs down 24 ft behind and the landing
     // rises over 24 ft, so that a rider who comes up short lands on a slope
@@ -519,6 +530,14 @@ double feature_profile(const course &cr, double u) {
     // stopped on it looped over backwards at full throttle in first.
     f += table(u, lip - 2 - BIG_DOUBLE_LIP_FACE_FT, BIG_DOUBLE_LIP_FACE_FT, 2, 24, 8.0) * (u < lip + 30 ? 1 : 0);
     f += table(u, lip + 44, 24, 2, 26, 8.0) * (u > lip + 30 ? 1 : 0);
+    // The valley's floor stands 4 ft high, half the lips' height. A robot
+    // lands short, on the lip's back side, and its line holds the take-off
+    // speed through the gap: rolling 8 ft down into it the bike ran 5-7 ft/s
+    // over that speed and the robot braked with both brakes, nose down the
+    // slope, until it fell; the next ones rode into it. 4 ft down it runs
+    // 2-3 ft/s over, and rolls through.
+    if (u > lip && u < lip + 68)
+        f += BIG_DOUBLE_FLOOR_FT * (smoothstep(lip, lip + 24, u) - smoothstep(lip + 44, lip + 68, u));
     f += table(u, RABBIT_FINISH_TABLE * L, 14, 25, 16, 4.0);  // finish-line tabletop
     return f;
 }
