@@ -1,7 +1,7 @@
 // The robot race report: seeded races (the reset's clock 1 to 5) of the
 // line-ups players set up, run headless through the race reset and the race
-// tick over three laps. Its cases: the ten fixed roster numbers on each track
-// (brell, tovik and ranza in turn, all 250s, on the gate's first places); the New Race
+// tick over three laps. Its cases: the ten fixed roster numbers on rabbithill
+// and four on flats (brell, tovik and ranza in turn, all 250s); the New Race
 // page's default gates on both tracks; "Robot" requests drawn from the whole
 // roster at each robot skill; ten "Robot (2 stroke)" requests; 20 and 40
 // "Robot" requests on rabbithill and a full gate on flats; the first event of

@@ -585,7 +585,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
 
     // The course height along the centreline: the base smoothed over ±120 ft.
     size_t n = cr.pts.size();
-    std::vector<double> along(n), smooth(n), bank(n), left(n), right(n);
+    std::vector<double> along(n), smooth(n), bank(n), width(n);
     for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
     for (size_t i = 0; i < n; i++) {
         double sum = 0;
@@ -596,7 +596,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         double k = cr.pts[i].curvature;
         // Berms: the outside of a turn is higher, up to about 25 degrees.
         bank[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
-        rabbithill_edges(cr.pts[i].u, &left[i], &right[i]);
+        width[i] = cr.pts[i].u < 300 ? 60.0 : 30.0;
     }
     std::vector<double> bank_s(n);
     for (size_t i = 0; i < n; i++) {
@@ -606,13 +606,13 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     }
 
     // Nearest centreline point per sample near the course.
-    const double reach = 2 * RABBIT_TRACK_HALF_FT + 20 + 4;
+    const double reach = 30 + 20 + 4;
     std::vector<float> best(count, 1e30f);
     std::vector<int> nearest(count, -1);
     std::vector<float> lateral(count, 0);
     for (size_t i = 0; i < n; i += 2) {
         const course_point &p = cr.pts[i];
-        double r = reach + std::max(left[i], -right[i]) - RABBIT_TRACK_HALF_FT;
+        double r = reach + (width[i] > 30 ? 15 : 0);
         int x0 = std::max(0, (int)((p.x - r) / s)), x1 = std::min(c - 1, (int)((p.x + r) / s) + 1);
         int z0 = std::max(0, (int)((p.z - r) / s)), z1 = std::min(c - 1, (int)((p.z + r) / s) + 1);
         for (int Z = z0; Z <= z1; Z++)
@@ -627,22 +627,13 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
                 }
             }
     }
-    // A sample's distance from the middle of the track at its nearest
-    // centreline point (beside the centreline where the start straight is
-    // wider on one side).
-    auto from_middle = [&](size_t k, int i) {
-        double middle = (left[i] + right[i]) / 2, l = lateral[k];
-        return std::sqrt(std::max(0.0, best[k] - l * l) + (l - middle) * (l - middle));
-    };
     std::vector<float> ground(t.heights, t.heights + count);
     for (size_t k = 0; k < count; k++) {
         if (nearest[k] < 0) continue;
         int i = nearest[k];
-        double d = from_middle(k, i);
-        double half = (left[i] - right[i]) / 2;
-        // The banking tilts the track's own width; the start straight's
-        // wider part lies level beside it.
-        double l = std::clamp((double)lateral[k], -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+        double d = std::sqrt(best[k]);
+        double half = width[i] / 2;
+        double l = std::clamp((double)lateral[k], -half, half);
         double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * l;
         double blend = 1 - smoothstep(half, half + 20, d);
         t.heights[k] = (float)(ground[k] + (course_h - ground[k]) * blend);
@@ -659,8 +650,8 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
             size_t k = (size_t)Z * c + X;
             if (nearest[k] < 0) continue;
             int i = nearest[k];
-            double d = from_middle(k, i);
-            double half = (left[i] - right[i]) / 2;
+            double d = std::sqrt(best[k]);
+            double half = width[i] / 2;
             double u = cr.pts[i].u;
             if (d <= half) {
                 bool berm = std::fabs(cr.pts[i].curvature) > 0.008;
@@ -734,11 +725,8 @@ std::vector<course_sample> rabbithill_centreline(double *length) {
     course cr = make_course();
     std::vector<course_sample> out;
     out.reserve(cr.pts.size());
-    for (const course_point &p : cr.pts) {
-        double left, right;
-        rabbithill_edges(p.u, &left, &right);
-        out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, left - right, (left + right) / 2});
-    }
+    for (const course_point &p : cr.pts)
+        out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, p.u < 300 ? 60.0 : 30.0});
     if (length) *length = cr.length;
     return out;
 }
@@ -763,19 +751,6 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
         for (int k = -15; k <= 15; k++) sum += raw[(i + n + k) % n];
         (*bank)[i] = sum / 31.0;
     }
-}
-
-// The start straight: the track's width up to the lap's last turn, widening
-// behind the gate to hold its places with room at either end, and narrowing
-// from the gate to the track's width into the first turn.
-constexpr double GATE_END_ROOM_FT = 5;
-constexpr double WIDEN_FROM_U = 25, WIDE_FROM_U = 48, NARROW_FROM_U = 140, NARROW_TO_U = 330;
-
-void rabbithill_edges(double u, double *left, double *right) {
-    const double half_gate = RABBIT_GATE_PLACE_FT * (RABBIT_GATE_PLACES - 1) / 2 + GATE_END_ROOM_FT;
-    double open = smoothstep(WIDEN_FROM_U, WIDE_FROM_U, u) * (1 - smoothstep(NARROW_FROM_U, NARROW_TO_U, u));
-    *left = RABBIT_TRACK_HALF_FT + (RABBIT_GATE_MIDDLE_FT + half_gate - RABBIT_TRACK_HALF_FT) * open;
-    *right = -RABBIT_TRACK_HALF_FT - (half_gate - RABBIT_GATE_MIDDLE_FT - RABBIT_TRACK_HALF_FT) * open;
 }
 
 double edge_bank_height(const edge_bank &bank, double e) {
