@@ -1,12 +1,16 @@
 // The sample track's steepest faces can be ridden away from: a bike standing
 // still on the steepest part of each, facing up it, climbs on at full
 // throttle in first gear through the race's own tick, instead of spinning its
-// rear tyre in place.
+// rear tyre in place; and nowhere on or beside the course, the grid among it,
+// does the ground rise steeper than a rider can ride.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "race/gates.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race_fixture.h"
@@ -45,6 +49,14 @@ const face faces[] = {
     {"big double's landing", 1013.1f, 1604.0f, -0.985f, 0.174f},
     {"finish tabletop", 688.5f, 1619.1f, -0.997f, -0.082f},
 };
+
+// The steepest ground allowed on and beside the course, and how far from a
+// timing gate or a grid place "beside the course" reaches (the gates stand
+// about 120 ft apart, the course about 30 ft wide, and it blends into the
+// fields over 20 ft beyond its edge; the earth bank at the field's edge,
+// steep by design, lies farther off).
+constexpr double STEEPEST_GROUND_DEGREES = 40;
+constexpr float BESIDE_THE_COURSE_FT = 75;
 
 // The rise per foot of the ground at (x, z) in the direction (dx, dz).
 float grade(float x, float z, float dx, float dz) {
@@ -103,4 +115,30 @@ TEST_F(race_world, BikeAtRestOnASteepFaceClimbsOnAtFullThrottle) {
             EXPECT_GE(climbed, CLIMBED_FT);
             EXPECT_EQ(me->gear, 0);
         }
+}
+
+TEST_F(race_world, NoGroundOnOrBesideTheCourseIsSteeperThanARiderCanRide) {
+    ASSERT_EQ(reset({1}), 1);
+    ASSERT_GT(checkpoint_count, 0);
+    ASSERT_GT(start_gate_count, 0);
+    std::vector<std::pair<float, float>> near;
+    for (int i = 0; i < checkpoint_count; i++) near.push_back({checkpoints[i].position[0], checkpoints[i].position[2]});
+    for (int i = 0; i < start_gate_count; i++) near.push_back({start_gates[i].position[0], start_gates[i].position[2]});
+    const float step = track_terrain.spacing;
+    const float reach2 = BESIDE_THE_COURSE_FT * BESIDE_THE_COURSE_FT;
+    int steep = 0;
+    float worst = 0, worst_x = 0, worst_z = 0;
+    for (float z = 0; z + step < track_terrain.extent; z += step)
+        for (float x = 0; x + step < track_terrain.extent; x += step) {
+            bool beside = false;
+            for (auto [px, pz] : near) beside |= (x - px) * (x - px) + (z - pz) * (z - pz) < reach2;
+            if (!beside) continue;
+            float h = terrain_height(&track_terrain, x, z);
+            float gx = (terrain_height(&track_terrain, x + step, z) - h) / step;
+            float gz = (terrain_height(&track_terrain, x, z + step) - h) / step;
+            float degrees = (float)(std::atan(std::hypot(gx, gz)) * 180 / PI);
+            if (degrees > STEEPEST_GROUND_DEGREES) steep++;
+            if (degrees > worst) worst = degrees, worst_x = x, worst_z = z;
+        }
+    EXPECT_EQ(steep, 0) << "steepest " << worst << " degrees at " << worst_x << " " << worst_z;
 }

@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0xa29a7f225988a999ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xd39543dcc3433abbull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0x0c06de0f58ae76c6ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x5af19d34c0cf42baull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;

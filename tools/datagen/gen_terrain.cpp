@@ -40,6 +40,16 @@ constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 constexpr double STEP_UP_FACE_FT = 40;
 // The big double's lip: 8 ft up over this run.
 constexpr double BIG_DOUBLE_LIP_FACE_FT = 22;
+// The course's width, and the start straight's over its first stretch. A
+// berm's banking rises over the course's width only: beyond it the wide
+// straight stays at the height of the course's edge, so a berm next to the
+// straight (the last turn onto it, the first turn off it) does not tilt the
+// whole wide part into a mound on one side and a pit on the other.
+// The ground of the straight widens over its first few feet out of the last
+// turn and narrows over its last few into the first, so that it is
+// continuous where a turn's and the straight's nearest points meet.
+constexpr double COURSE_WIDTH_FT = 30, START_STRAIGHT_WIDTH_FT = 60, START_STRAIGHT_FT = 300;
+constexpr double START_STRAIGHT_WIDENING_FT = 40;
 // The flats ramp's ends: level ground this far inside the fence rows across
 // it, then a side face rising to the full ramp over this run.
 constexpr double FLATS_RAMP_CLEAR_FT = 40, FLATS_RAMP_SIDE_FT = 40;
@@ -422,6 +432,16 @@ double smoothstep(double e0, double e1, double x) {
     return t * t * (3 - 2 * t);
 }
 
+double course_width(double u) { return u < START_STRAIGHT_FT ? START_STRAIGHT_WIDTH_FT : COURSE_WIDTH_FT; }
+// The width the ground is shaped to: the course's, widening over the
+// straight's first few feet and narrowing over its last few.
+double ground_width(double u) {
+    if (u >= START_STRAIGHT_FT) return COURSE_WIDTH_FT;
+    double wide = smoothstep(0, START_STRAIGHT_WIDENING_FT, u) *
+                  (1 - smoothstep(START_STRAIGHT_FT - START_STRAIGHT_WIDENING_FT, START_STRAIGHT_FT, u));
+    return COURSE_WIDTH_FT + (START_STRAIGHT_WIDTH_FT - COURSE_WIDTH_FT) * wide;
+}
+
 // A ramp up over `up`, flat over `top`, down over `down`, starting at a.
 double table(double u, double a, double up, double top, double down, double height) {
     if (u < a || u > a + up + top + down) return 0;
@@ -596,7 +616,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         double k = cr.pts[i].curvature;
         // Berms: the outside of a turn is higher, up to about 25 degrees.
         bank[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
-        width[i] = cr.pts[i].u < 300 ? 60.0 : 30.0;
+        width[i] = ground_width(cr.pts[i].u);
     }
     std::vector<double> bank_s(n);
     for (size_t i = 0; i < n; i++) {
@@ -612,7 +632,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     std::vector<float> lateral(count, 0);
     for (size_t i = 0; i < n; i += 2) {
         const course_point &p = cr.pts[i];
-        double r = reach + (width[i] > 30 ? 15 : 0);
+        double r = reach + (width[i] > COURSE_WIDTH_FT ? 15 : 0);
         int x0 = std::max(0, (int)((p.x - r) / s)), x1 = std::min(c - 1, (int)((p.x + r) / s) + 1);
         int z0 = std::max(0, (int)((p.z - r) / s)), z1 = std::min(c - 1, (int)((p.z + r) / s) + 1);
         for (int Z = z0; Z <= z1; Z++)
@@ -634,7 +654,8 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         double d = std::sqrt(best[k]);
         double half = width[i] / 2;
         double l = std::clamp((double)lateral[k], -half, half);
-        double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * l;
+        double banked = std::clamp(l, -COURSE_WIDTH_FT / 2, COURSE_WIDTH_FT / 2);
+        double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * banked;
         double blend = 1 - smoothstep(half, half + 20, d);
         t.heights[k] = (float)(ground[k] + (course_h - ground[k]) * blend);
     }
@@ -651,8 +672,8 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
             if (nearest[k] < 0) continue;
             int i = nearest[k];
             double d = std::sqrt(best[k]);
-            double half = width[i] / 2;
             double u = cr.pts[i].u;
+            double half = course_width(u) / 2;  // the dirt as wide as the course, the ground's ends with it
             if (d <= half) {
                 bool berm = std::fabs(cr.pts[i].curvature) > 0.008;
                 corner[(size_t)r * cs + col] = berm ? LOAM : DIRT;
@@ -725,8 +746,7 @@ std::vector<course_sample> rabbithill_centreline(double *length) {
     course cr = make_course();
     std::vector<course_sample> out;
     out.reserve(cr.pts.size());
-    for (const course_point &p : cr.pts)
-        out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, p.u < 300 ? 60.0 : 30.0});
+    for (const course_point &p : cr.pts) out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, course_width(p.u)});
     if (length) *length = cr.length;
     return out;
 }
