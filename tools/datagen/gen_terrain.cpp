@@ -573,6 +573,18 @@ void paint_edge_bank(const terrain *t, const edge_bank &bank, std::vector<uint8_
         }
 }
 
+// A centreline point near a terrain sample: how far the sample lies beyond
+// the course's edge there (negative on the course), from the middle of the
+// course's width and left of travel.
+struct course_near {
+    int i = -1;
+    double d2 = 1e30, beyond = 1e30, from_middle = 0, lateral = 0;
+};
+// Parts of the course this far apart along it are told apart near a sample;
+// a sample takes a share of both heights while it lies within COURSE_MIX_FT
+// as far beyond one's edge as beyond the other's.
+constexpr double COURSE_PART_APART_FT = 120, COURSE_MIX_FT = 16;
+
 bool make_rabbithill(const std::string &root, const tile_set &set) {
     terrain t{};
     if (!terrain_create_flat(&t, 9, 2.0f, 0.0f)) return false;
@@ -605,47 +617,62 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         bank_s[i] = sum / 31.0;
     }
 
-    // Nearest centreline point per sample near the course.
+    // Per sample near the course, its nearest centreline point and the
+    // nearest of another part of the course (more than COURSE_PART_APART_FT
+    // along it). The two share the sample's height by how far it lies beyond
+    // each one's edge, evenly where that is the same: beside the wide start
+    // straight the next part of the course runs nearer than the straight's
+    // centreline, and a sample taking the nearest centreline point's height
+    // alone was cut off from the straight's blend into the ground there.
     const double reach = 2 * RABBIT_TRACK_HALF_FT + 20 + 4;
-    std::vector<float> best(count, 1e30f);
-    std::vector<int> nearest(count, -1);
-    std::vector<float> lateral(count, 0);
+    std::vector<course_near> near(count), other(count);
+    auto apart = [&](int i, int j) {
+        double du = std::fabs(cr.pts[(size_t)i].u - cr.pts[(size_t)j].u);
+        return std::min(du, cr.length - du) > COURSE_PART_APART_FT;
+    };
     for (size_t i = 0; i < n; i += 2) {
         const course_point &p = cr.pts[i];
         double r = reach + std::max(left[i], -right[i]) - RABBIT_TRACK_HALF_FT;
         int x0 = std::max(0, (int)((p.x - r) / s)), x1 = std::min(c - 1, (int)((p.x + r) / s) + 1);
         int z0 = std::max(0, (int)((p.z - r) / s)), z1 = std::min(c - 1, (int)((p.z + r) / s) + 1);
+        const double middle = (left[i] + right[i]) / 2, half = (left[i] - right[i]) / 2;
         for (int Z = z0; Z <= z1; Z++)
             for (int X = x0; X <= x1; X++) {
                 double dx = X * s - p.x, dz = Z * s - p.z;
-                float d2 = (float)(dx * dx + dz * dz);
+                double l = dx * p.tz - dz * p.tx;  // positive to the left of travel
+                double d = std::sqrt(std::max(0.0, dx * dx + dz * dz - l * l) + (l - middle) * (l - middle));
+                const course_near cand = {(int)i, dx * dx + dz * dz, d - half, d, l};
                 size_t k = (size_t)Z * c + X;
-                if (d2 < best[k]) {
-                    best[k] = d2;
-                    nearest[k] = (int)i;
-                    lateral[k] = (float)(dx * p.tz - dz * p.tx);  // positive to the left of travel
+                course_near &b = near[k], &o = other[k];
+                if (b.i >= 0 && !apart(b.i, cand.i)) {
+                    if (cand.d2 < b.d2) b = cand;
+                } else if (cand.d2 < b.d2) {
+                    o = b, b = cand;
+                } else if (cand.d2 < o.d2) {
+                    o = cand;
                 }
             }
     }
-    // A sample's distance from the middle of the track at its nearest
-    // centreline point (beside the centreline where the start straight is
-    // wider on one side).
-    auto from_middle = [&](size_t k, int i) {
-        double middle = (left[i] + right[i]) / 2, l = lateral[k];
-        return std::sqrt(std::max(0.0, best[k] - l * l) + (l - middle) * (l - middle));
-    };
     std::vector<float> ground(t.heights, t.heights + count);
-    for (size_t k = 0; k < count; k++) {
-        if (nearest[k] < 0) continue;
-        int i = nearest[k];
-        double d = from_middle(k, i);
+    // The ground at sample k as the course near centreline point q makes it.
+    auto shaped = [&](size_t k, const course_near &q) {
+        size_t i = (size_t)q.i;
         double half = (left[i] - right[i]) / 2;
         // The banking tilts the track's own width; the start straight's
         // wider part lies level beside it.
-        double l = std::clamp((double)lateral[k], -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+        double l = std::clamp(q.lateral, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
         double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * l;
-        double blend = 1 - smoothstep(half, half + 20, d);
-        t.heights[k] = (float)(ground[k] + (course_h - ground[k]) * blend);
+        double blend = 1 - smoothstep(half, half + 20, q.from_middle);
+        return ground[k] + (course_h - ground[k]) * blend;
+    };
+    for (size_t k = 0; k < count; k++) {
+        if (near[k].i < 0) continue;
+        double h = shaped(k, near[k]);
+        if (other[k].i >= 0) {
+            double w = smoothstep(-COURSE_MIX_FT, COURSE_MIX_FT, other[k].beyond - near[k].beyond);
+            h = w * h + (1 - w) * shaped(k, other[k]);
+        }
+        t.heights[k] = (float)h;
     }
     raise_edge_bank(&t, RABBIT_BANK);
     std::vector<uint16_t> values = quantise(&t);
@@ -657,9 +684,9 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         for (int col = 0; col < cs; col++) {
             int X = std::min(c - 1, col * 2), Z = std::min(c - 1, r * 2);
             size_t k = (size_t)Z * c + X;
-            if (nearest[k] < 0) continue;
-            int i = nearest[k];
-            double d = from_middle(k, i);
+            if (near[k].i < 0) continue;
+            int i = near[k].i;
+            double d = near[k].from_middle;
             double half = (left[i] - right[i]) / 2;
             double u = cr.pts[i].u;
             if (d <= half) {
