@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0x0b26c0eb7ae79810ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x0e4970fe56e71adbull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0xc682be7d8ba5ebcdull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x553d0ae0de74fda8ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;

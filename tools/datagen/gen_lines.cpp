@@ -57,7 +57,12 @@ constexpr double GRID_LANE_APART_FT = 3;
 // slower by these shares of the top speed: per place ahead of it in its
 // lane, per lane nearer the inside of the first turn.
 constexpr double GRID_STAGGER_FROM_FT = 50, GRID_STAGGER_FULL_FT = 150, GRID_STAGGER_TO_FT = 330;
-constexpr double GRID_STAGGER_IN_LANE = 0.08, GRID_STAGGER_PER_LANE = 0.01;
+constexpr double GRID_STAGGER_PER_LANE = 0.01;
+// Per place ahead in its lane: on rabbithill's 30-ft berm five places share
+// a lane, and 8 % a place held the fifth of them to two thirds of the top
+// speed down the straight, so that the riders behind it braked into a
+// column that stopped in the funnel; flats' ring is twice as wide.
+constexpr double GRID_STAGGER_IN_LANE = 0.05, FLATS_STAGGER_IN_LANE = 0.08;
 // Each line begins this far behind its place: nearer the robot there than
 // any neighbour's line, which lies a place aside.
 constexpr double GRID_LINE_BEHIND_FT = 1;
@@ -418,7 +423,8 @@ struct grid_route {
 };
 
 // places and lanes in order from the outside of the first turn to its inside.
-std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::vector<double> &lanes, double spread) {
+std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::vector<double> &lanes, double spread,
+                                  double stagger_in_lane) {
     const int np = (int)places.size();
     const double step = 2 * spread / (np - 1);
     const int per_lane = (int)std::ceil(GRID_LANE_APART_FT / std::fabs(step) - 1e-9);
@@ -429,8 +435,7 @@ std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::
             if (std::fabs(l - across) < std::fabs(lane - across)) lane = l;
         const int inside_first = np - 1 - k;
         const int in_lane = inside_first % per_lane, lane_from_inside = inside_first / per_lane;
-        out.push_back(
-            {places[k], across, lane, GRID_STAGGER_IN_LANE * in_lane + GRID_STAGGER_PER_LANE * lane_from_inside});
+        out.push_back({places[k], across, lane, stagger_in_lane * in_lane + GRID_STAGGER_PER_LANE * lane_from_inside});
     }
     // The fastest last: of two lines weighing the same the robots take the
     // first, so a robot's own line, not the fastest, wins such a tie.
@@ -473,7 +478,7 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
     const size_t lane_count = lanes.size();
-    for (const grid_route &g : plan_grid(places, lanes, GRID_SPREAD_FT)) plans.push_back(g);
+    for (const grid_route &g : plan_grid(places, lanes, GRID_SPREAD_FT, GRID_STAGGER_IN_LANE)) plans.push_back(g);
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
         slower.push_back(pl.slower);
@@ -529,7 +534,7 @@ bool flats_lines(const std::string &root) {
     for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - 256);
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
-    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT)) plans.push_back(g);
+    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, FLATS_STAGGER_IN_LANE)) plans.push_back(g);
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
         slower.push_back(pl.slower);
