@@ -2,6 +2,7 @@
 // a fixed order by main(); all of them are deterministic.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,11 @@ constexpr edge_bank RABBIT_BANK = {36, 64, 15, 4, 70};
 constexpr edge_bank FLATS_BANK = {12, 40, 15, 2, 44};
 // The side of the square field of "flats" (ft).
 constexpr double FLATS_EXTENT_FT = 512;
+// How far (x, z) lies inside a square field of the given side: its distance
+// from the nearest edge.
+inline double edge_distance(double x, double z, double extent) {
+    return std::min(std::min(x, z), std::min(extent - x, extent - z));
+}
 // The bank's height over the ground at e feet from the nearest edge.
 double edge_bank_height(const edge_bank &bank, double e);
 

@@ -570,10 +570,6 @@ double base_height(double x, double z) {
     return 8.0 + hill + noise;
 }
 
-double edge_distance(double x, double z, double extent) {
-    return std::min(std::min(x, z), std::min(extent - x, extent - z));
-}
-
 // Raises the bank round the field's edge onto t's heights.
 void raise_edge_bank(terrain *t, const edge_bank &bank) {
     int c = t->samples_per_side;

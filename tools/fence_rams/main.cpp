@@ -52,10 +52,6 @@ constexpr double RAIL_TOP_FT = 4;
 // Draw `draw` of ram `ram`, in [0, 1).
 double unit(uint32_t ram, uint32_t draw) { return datagen_unit_random(ram * 8 + draw + 1); }
 
-double edge_distance(double x, double z, double extent) {
-    return std::min(std::min(x, z), std::min(extent - x, extent - z));
-}
-
 struct ram_end {
     int first_panel;  // statue index, -1 when it touched none
     double x, z;      // where the frame ended
