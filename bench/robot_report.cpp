@@ -1,7 +1,7 @@
 // The robot race report: seeded races (the reset's clock 1 to 5) of the
 // line-ups players set up, run headless through the race reset and the race
-// tick over three laps. Its cases: the ten fixed roster numbers on rabbithill
-// and four on flats (brell, tovik and ranza in turn, all 250s); the New Race
+// tick over three laps. Its cases: the ten fixed roster numbers on each track
+// (brell, tovik and ranza in turn, all 250s, on the gate's first places); the New Race
 // page's default gates on both tracks; "Robot" requests drawn from the whole
 // roster at each robot skill; ten "Robot (2 stroke)" requests; 20 and 40
 // "Robot" requests on rabbithill and a full gate on flats; the first event of
@@ -26,6 +26,8 @@
 //   ./build/bench/rv_bench --benchmark_filter=RobotRaceReport
 //   RV_ROBOT_CASES=2,9 RV_ROBOT_SEED=2 ...
 // races only those cases (their numbers in the summary) and that seed;
+// RV_ROBOT_SEED_BASE=<n> races seeds n + 1 on in place of 1 on (seeds the
+// report does not run);
 // RV_ROBOT_TRACE=<slot> prints that robot's state every 4 ticks (choose one
 // race with it); RV_ROBOT_DEBUG=1 DORL_LOGFILE=<file> logs the robots' line
 // picks (it races in this process, one race after the other).
@@ -625,12 +627,14 @@ void print_summary(double wall) {
 // Every chosen case's races, then the summary.
 void BM_RobotRaceReport(benchmark::State &state) {
     const int only_seed = env_int("RV_ROBOT_SEED", 0);
+    // Seeds the report does not run: every case's seeds moved past this.
+    const int seed_base = std::max(0, env_int("RV_ROBOT_SEED_BASE", 0));
     const int jobs = std::getenv("RV_ROBOT_DEBUG") ? 1 : std::max(1, env_int("RV_ROBOT_JOBS", DEFAULT_JOBS));
     // The races, the largest fields first so that the workers end together.
     std::vector<worker> races;
     for (int k = 0; k < CASES; k++)
         if (case_chosen(k))
-            for (int s = 1; s <= cases[k].seeds; s++)
+            for (int s = seed_base + 1; s <= seed_base + cases[k].seeds; s++)
                 if (!only_seed || s == only_seed) races.push_back({0, k, s, {}, {}});
     auto field = [](const worker &w) {
         const report_case &c = cases[w.which];

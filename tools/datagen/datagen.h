@@ -32,11 +32,34 @@ struct course_sample {
     double tx, tz;     // unit tangent
     double curvature;  // positive turning left
     double width;      // track width
+    double middle;     // the track's middle, feet left of the centreline
 };
 std::vector<course_sample> rabbithill_centreline(double *length);
 // Its course height (features included) and banking (height per foot to the
 // left) at every centreline sample.
 void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> *bank);
+// Rabbithill's starting gate: its places side by side in one row across the
+// start straight, RABBIT_GRID_U feet after the straight's start, place 0 on
+// the right (the outside of the first turn). The gate's middle lies left of
+// the centreline, towards the inside of the first turn and away from the
+// last turn, which passes behind the gate's right end.
+constexpr int RABBIT_GATE_PLACES = 40;
+constexpr double RABBIT_GATE_PLACE_FT = 3.5, RABBIT_GRID_U = 60, RABBIT_GATE_MIDDLE_FT = 24;
+constexpr double RABBIT_TRACK_HALF_FT = 15;  // half the width of the track beyond the start straight
+// Place k's offset, feet left of the centreline.
+inline double rabbithill_gate_place(int k) {
+    return RABBIT_GATE_MIDDLE_FT + RABBIT_GATE_PLACE_FT * (k - (RABBIT_GATE_PLACES - 1) / 2.0);
+}
+// The track's edges at arc length u, feet left of the centreline (the right
+// edge negative): RABBIT_TRACK_HALF_FT either side, and on the start
+// straight as wide as the gate there, narrowing into the first turn.
+void rabbithill_edges(double u, double *left, double *right);
+// Flats' starting gate: places 3.5 ft apart across its straight, facing -z
+// at z = FLATS_GRID_Z, centred on x = 256: as many as fit between the ring's
+// west side and the ramp, which begins at x = 300.
+constexpr int FLATS_GATE_PLACES = 24;
+constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5;
+inline double flats_gate_place_x(int k) { return 256 + FLATS_GATE_PLACE_FT * (k - (FLATS_GATE_PLACES - 1) / 2.0); }
 // The ground height of "flats".
 double flats_ground_height(double x, double z);
 int gen_lines_data(const std::string &root);  // learned racing lines of the sample tracks

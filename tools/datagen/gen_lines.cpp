@@ -26,24 +26,46 @@ constexpr int SAMPLE_TICKS = 32;
 constexpr double STAND_HEIGHT = 1.9;         // the frame above the ground, standing
 constexpr double FRONT_WHEEL_AHEAD = 2.5;    // the front wheel ahead of the frame
 constexpr double BRAKE = 8.0, ACCEL = 11.0;  // ft/s^2
+// A robot leaves the gate at full throttle for its first two seconds,
+// about 20 ft/s^2, and brakes hard at their end for a line slower than it:
+// the lines from the grid speed up as fast over their first feet.
+constexpr double LAUNCH_ACCEL = 20.0, LAUNCH_FT = 60;
 constexpr int PROVEN_RUNS = 6;
 // Over a crest the line rides this share of the speed at which the ground
 // would fall away faster than gravity: a bike's wheels leave the ground
 // before a point's would.
 constexpr double CREST_SHARE = 0.85;
 
-// Between these distances from the grid a line moves from its grid place to
-// its lane, ending before the first turn (why these distances: "Notes on the
-// generated lines" in bench/robot_race_report.md).
-constexpr double GRID_MERGE_FROM_FT = 120, GRID_MERGE_FT = 300;
-// The segments a grid place's own line runs through on rabbithill (the start
-// straight's three and the first turn).
-constexpr int GRID_ROUTE_SEGMENTS = 4;
-// Up to this distance from the grid each grid place rides the start
-// straight this share of the top speed slower than the place after it, the
-// last place (the inside of the first turn) at the top speed (see the same
-// notes).
-constexpr double GRID_STAGGER_TO_FT = 330, GRID_STAGGER_SHARE = 0.03;
+// The grid places' own lines: how they leave the gate side by side, spread
+// over the first turn's width and ride the start straight at staggered
+// speeds (why, and what was tried: bench/robot_race_report.md, "The gate of
+// forty and the first turn").
+constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
+constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
+constexpr double FLATS_MERGE_FROM_Z = 262, FLATS_MERGE_TO_Z = 205;  // flats' straight
+constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
+// The places' lines spread over this many feet either side of the middle
+// into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
+// wide).
+constexpr double GRID_SPREAD_FT = 12, FLATS_SPREAD_FT = 10;
+// Places whose lines end this near side by side form one lane of the turn.
+constexpr double GRID_LANE_APART_FT = 3;
+// A robot leaves the gate at full throttle, whatever its line's speed, for
+// its first seconds: the places' lines are held to no less than the top
+// speed up to GRID_STAGGER_FROM_FT, then ease off to their own speed by
+// GRID_STAGGER_FULL_FT and hold it up to GRID_STAGGER_TO_FT from the grid,
+// slower by these shares of the top speed: per place ahead of it in its
+// lane, per lane nearer the inside of the first turn.
+constexpr double GRID_STAGGER_FROM_FT = 50, GRID_STAGGER_FULL_FT = 150, GRID_STAGGER_TO_FT = 330;
+constexpr double GRID_STAGGER_PER_LANE = 0.01;
+// Per place ahead in its lane: on rabbithill's 30-ft berm five places share
+// a lane, and 8 % a place held the fifth of them to two thirds of the top
+// speed down the straight, so that the riders behind it braked into a
+// column that stopped in the funnel; flats' ring is twice as wide.
+constexpr double GRID_STAGGER_IN_LANE = 0.05, FLATS_STAGGER_IN_LANE = 0.08;
+// Each line begins this far behind its place: nearer the robot there than
+// any neighbour's line, which lies a place aside.
+constexpr double GRID_LINE_BEHIND_FT = 1;
 // Routes from the grid places are ridden for their first segments; a jump's
 // speed held beyond this (the segments plus the braking before the jump)
 // cannot change it.
@@ -156,7 +178,8 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
     for (size_t i = n - 1; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * BRAKE));
     v[0] = std::min(v[0], 3.0);
     for (size_t i = 1; i < n; i++)
-        if (v[i] > floor[i]) v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ACCEL));
+        if (v[i] > floor[i])
+            v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ((double)i < LAUNCH_FT ? LAUNCH_ACCEL : ACCEL)));
     return v;
 }
 
@@ -274,9 +297,11 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 // One lines file: for every offset a ride, its segments cut by the gates.
 // Routes from base_routes on start at the grid places and give only their
 // first grid_segments segments, until they have joined a base route's lane.
+// slower[o] is the share of the top speed route o rides slower up to
+// GRID_STAGGER_TO_FT.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
-                 const std::vector<std::vector<jump>> &jumps, const course_gates &cg, const skill &k,
-                 size_t base_routes, int grid_segments) {
+                 const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
+                 const skill &k, size_t base_routes, int grid_segments) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
@@ -284,11 +309,9 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     for (size_t o = 0; o < routes.size(); o++) {
         const std::vector<route_point> &r = routes[o];
         std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
-        if (o >= base_routes) {
-            const double places_after = (double)(routes.size() - 1 - o);
-            for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
-                ceiling[i] = k.top_speed * (1 - GRID_STAGGER_SHARE * places_after);
-        }
+        for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
+            ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
+                                                                 (GRID_STAGGER_FULL_FT - GRID_STAGGER_FROM_FT)));
         ride got;
         // The jumps in route order: each one's approach speed is searched
         // for, the earlier ones' kept, between a speed that lands short (lo)
@@ -354,12 +377,12 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             v = ride_once(&landed, 1e300);
         }
         if ((int)got.segments.size() < F + L + 1) return false;
-        // The ridden segments written, each into its slot (a grid place's
-        // route only its first ones); the lap's first segment also as ridden
-        // from the lap's end where the first lap enters the lap elsewhere
-        // (see "Notes on the generated lines").
+        // The ridden segments written, each into its slot: a grid place's
+        // route its first ones, a lane's the rest, and the lap's first again
+        // as ridden from the lap's end (why: bench/robot_race_report.md).
         std::vector<std::pair<int, int>> written;  // ridden segment, slot
-        for (int seg = 0; seg < (o < base_routes ? F + L : grid_segments); seg++) written.push_back({seg, seg});
+        for (int seg = o < base_routes ? grid_segments : 0; seg < (o < base_routes ? F + L : grid_segments); seg++)
+            written.push_back({seg, seg});
         if (o < base_routes && (int)got.segments.size() >= F + L + 2 && got.segments[F].size() >= 3 &&
             got.segments[F + L].size() >= 3) {
             const line_sample &a = got.segments[F][0], &b = got.segments[F + L][0];
@@ -387,6 +410,40 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     return datagen_write_text(path, text);
 }
 
+// A grid place's route: from its place to its own offset across the first
+// turn (the places' order kept, spread evenly over spread feet either side
+// of the middle), then
+// into the nearest lane, beginning GRID_LINE_BEHIND_FT behind the place.
+// Places whose offsets lie within GRID_LANE_APART_FT share a lane of the
+// turn's approach; the first of each such lane from the inside leaves at the
+// top speed, each place behind it in its lane and each lane further out
+// rides slower.
+struct grid_route {
+    double start, across, lane, slower;
+};
+
+// places and lanes in order from the outside of the first turn to its inside.
+std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::vector<double> &lanes, double spread,
+                                  double stagger_in_lane) {
+    const int np = (int)places.size();
+    const double step = 2 * spread / (np - 1);
+    const int per_lane = (int)std::ceil(GRID_LANE_APART_FT / std::fabs(step) - 1e-9);
+    std::vector<grid_route> out;
+    for (int k = 0; k < np; k++) {
+        double across = -spread + step * k, lane = lanes.front();
+        for (double l : lanes)
+            if (std::fabs(l - across) < std::fabs(lane - across)) lane = l;
+        const int inside_first = np - 1 - k;
+        const int in_lane = inside_first % per_lane, lane_from_inside = inside_first / per_lane;
+        out.push_back({places[k], across, lane, stagger_in_lane * in_lane + GRID_STAGGER_PER_LANE * lane_from_inside});
+    }
+    // The fastest last: of two lines weighing the same the robots take the
+    // first, so a robot's own line, not the fastest, wins such a tie.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const grid_route &a, const grid_route &b) { return a.slower > b.slower; });
+    return out;
+}
+
 void set_curvature(std::vector<route_point> *r) {
     size_t n = r->size();
     for (size_t i = 0; i < n; i++) {
@@ -408,33 +465,39 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<double> height, bank;
     rabbithill_course_heights(&height, &bank);
     if (c.empty() || height.size() != c.size()) return false;
-    const double grid_u = 60, dirt_friction = 1.05;
+    const double grid_u = RABBIT_GRID_U, dirt_friction = 1.05;
     const double laps = 2.6;
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
-    // Seven lanes 3 ft apart across the 30 ft course; the grid's places, 5 ft
-    // apart across the start straight, each lead into the nearest lane.
-    std::vector<std::pair<double, double>> offsets;
-    for (int lane = -3; lane <= 3; lane++) offsets.push_back({3.0 * lane, 3.0 * lane});
-    const size_t lanes = offsets.size();
-    for (int k = 0; k < 10; k++) {
-        double l = -22.5 + 5.0 * k;
-        offsets.push_back({l, 3.0 * std::round(l / 22.5 * 3)});
-    }
-    for (auto [start_offset, final_offset] : offsets) {
+    std::vector<double> slower;
+    // Seven lanes 3 ft apart across the 30 ft course; the gate's places each
+    // lead into one of them.
+    std::vector<double> lanes, places;
+    for (int lane = -3; lane <= 3; lane++) lanes.push_back(3.0 * lane);
+    for (int k = 0; k < RABBIT_GATE_PLACES; k++) places.push_back(rabbithill_gate_place(k));
+    std::vector<grid_route> plans;
+    for (double l : lanes) plans.push_back({l, l, l, 0});
+    const size_t lane_count = lanes.size();
+    for (const grid_route &g : plan_grid(places, lanes, GRID_SPREAD_FT, GRID_STAGGER_IN_LANE)) plans.push_back(g);
+    for (size_t o = 0; o < plans.size(); o++) {
+        const grid_route &pl = plans[o];
+        slower.push_back(pl.slower);
         std::vector<route_point> r;
+        const double from_u = grid_u - (o < lane_count ? 0 : GRID_LINE_BEHIND_FT);
         for (double d = 0; d < laps * length; d += 1.0) {
-            size_t i = (size_t)std::fmod(grid_u + d, length) % c.size();
+            size_t i = (size_t)std::fmod(from_u + d, length) % c.size();
             const course_sample &p = c[i];
             double merged = smooth01((d - GRID_MERGE_FROM_FT) / (GRID_MERGE_FT - GRID_MERGE_FROM_FT));
-            double offset = final_offset + (start_offset - final_offset) * (1 - merged);
-            // Left of travel is (tz, -tx).
-            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * offset, 0, dirt_friction});
+            double laned = smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
+            double offset = pl.start + (pl.across - pl.start) * merged + (pl.lane - pl.across) * laned;
+            // Left of travel is (tz, -tx); the banking tilts the track's own width.
+            double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction});
         }
         set_curvature(&r);
         std::vector<jump> js;
         for (int lap = 0; lap < 3; lap++) {
-            double base = lap * length - grid_u;
+            double base = lap * length - from_u;
             double lip = RABBIT_BIG_DOUBLE * length;
             // The big double's landing: its crest 68 ft past the lip, its
             // back side down to 96 ft.
@@ -450,7 +513,8 @@ bool rabbithill_lines(const std::string &root) {
         jumps.push_back(kept);
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, cg, k, lanes, GRID_ROUTE_SEGMENTS)) return false;
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS))
+            return false;
     return true;
 }
 
@@ -462,26 +526,38 @@ bool flats_lines(const std::string &root) {
     const double sand = 0.9;
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
-    // Four lanes 4 ft apart, and the grid's four places (8 ft apart), each
-    // leading into a lane of its own: two riders merging into one lane side
-    // by side touch.
-    std::vector<std::pair<double, double>> offsets;
-    for (int k = 0; k < 4; k++) offsets.push_back({-6.0 + 4 * k, -6.0 + 4 * k});
-    for (int k = 0; k < 4; k++) offsets.push_back({-12.0 + 8 * k, -6.0 + 4 * k});
-    for (auto [start_offset, offset] : offsets) {
+    std::vector<double> slower;
+    // Four lanes 4 ft apart round the ring; the gate's places each lead into
+    // one of them (offsets to the right of travel, x - 256 on the straight).
+    std::vector<double> lanes, places;
+    for (int k = 0; k < 4; k++) lanes.push_back(-6.0 + 4 * k);
+    for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - 256);
+    std::vector<grid_route> plans;
+    for (double l : lanes) plans.push_back({l, l, l, 0});
+    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, FLATS_STAGGER_IN_LANE)) plans.push_back(g);
+    for (size_t o = 0; o < plans.size(); o++) {
+        const grid_route &pl = plans[o];
+        slower.push_back(pl.slower);
+        const double offset = pl.lane;
         std::vector<std::pair<double, double>> dense;
         double radius = 120 - offset;
-        // Straight down x = 256 + offset, then a Hermite bend onto the ring at 30 degrees.
+        // Straight down x = 256 + offset, then a Hermite bend onto the ring
+        // at 30 degrees; a grid place's line moves from its place to its own
+        // offset on the straight and into its lane in the bend.
         double x0 = 256 + offset;
-        for (double z = 300; z > 200; z -= 0.25)
-            dense.push_back({x0 + (start_offset - offset) * (1 - smooth01((300 - z) / 60)), z});
+        const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT;
+        for (double z = FLATS_GRID_Z + behind; z > 200; z -= 0.25) {
+            double merged = smooth01((FLATS_MERGE_FROM_Z - z) / (FLATS_MERGE_FROM_Z - FLATS_MERGE_TO_Z));
+            dense.push_back({256 + pl.start + (pl.across - pl.start) * merged, z});
+        }
         double a0 = pi / 6;
         double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
         double tlen = 110;
         for (double t = 0; t < 1; t += 0.002) {
             double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t,
                    h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
-            double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen;
+            double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen +
+                       (pl.across - pl.lane) * (1 - smooth01(t));
             double z = h00 * 200 + h10 * -1 * tlen + h01 * ez + h11 * std::sin(a0) * tlen;
             dense.push_back({x, z});
         }
@@ -506,7 +582,9 @@ bool flats_lines(const std::string &root) {
         jumps.push_back({});
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "flats/" + k.file, routes, jumps, cg, k, 4, 1)) return false;
+        if (!write_lines(root + "flats/" + k.file, routes, jumps, slower, cg, k, lanes.size(),
+                         FLATS_GRID_ROUTE_SEGMENTS))
+            return false;
     return true;
 }
 

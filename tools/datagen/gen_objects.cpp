@@ -330,14 +330,14 @@ bool write_rabbithill(const std::string &root) {
     const std::string dir = root + "rabbithill/";
     bool ok = true;
 
-    // The grid: ten places across the start straight, 60 ft after its start,
-    // facing along it (a rider at heading h faces (-sin h, -cos h)).
-    const double grid_u = 60;
+    // The grid: the gate's places side by side in one row across the start
+    // straight, facing along it (a rider at heading h faces (-sin h, -cos h)).
+    const double grid_u = RABBIT_GRID_U;
     frame g = at(course, grid_u, L);
     double heading = std::atan2(-g.tx, -g.tz);
     std::vector<grid_slot> slots;
-    for (int k = 0; k < 10; k++) {
-        double l = -22.5 + 5.0 * k;
+    for (int k = 0; k < RABBIT_GATE_PLACES; k++) {
+        double l = rabbithill_gate_place(k);
         slots.push_back({g.x + g.lx * l, g.z + g.lz * l, heading});
     }
 
@@ -350,8 +350,10 @@ bool write_rabbithill(const std::string &root) {
     for (int k = 0; k < n; k++) {
         double u = std::fmod(lap_line + (k + 1) * spacing, L);
         frame f = at(course, u, L);
-        double width = course[std::min(course.size() - 1, (size_t)u)].width;
-        gates.push_back({f.x, f.z, f.tx, f.tz, width / 2 + 10});
+        // Across the whole track: on the start straight its middle lies
+        // beside the centreline.
+        const course_sample &w = course[std::min(course.size() - 1, (size_t)u)];
+        gates.push_back({f.x + f.lx * w.middle, f.z + f.lz * w.middle, f.tx, f.tz, w.width / 2 + 10});
         gate_u.push_back(u);
     }
     // Every second gate does not end a line segment; the lap line always does.
@@ -379,7 +381,7 @@ bool write_rabbithill(const std::string &root) {
         if (std::fabs(s.curvature) <= 0.008) continue;
         frame f = at(course, u, L);
         double side = s.curvature > 0 ? -1 : 1;  // the outside of the turn
-        double off = s.width / 2 + 6;
+        double off = s.width / 2 + s.middle * side + 6;
         statues += statue_line(f.x + f.lx * off * side, f.z + f.lz * off * side, std::atan2(f.tx, f.tz), "@haybale.dm",
                                "@haybale.png", "@haybale.shp");
     }
@@ -400,9 +402,10 @@ bool write_rabbithill(const std::string &root) {
     int placed = 0;
     for (uint32_t k = 0; placed < 40 && k < 4000; k++) {
         double x = 120 + datagen_unit_random(k * 2 + 1) * 1800, z = 120 + datagen_unit_random(k * 2 + 2) * 1800;
-        double nearest = 1e30;
+        double nearest = 1e30;  // from the track's edge, plus its half width
         for (size_t i = 0; i < course.size(); i += 4)
-            nearest = std::min(nearest, std::hypot(course[i].x - x, course[i].z - z));
+            nearest = std::min(nearest, std::hypot(course[i].x - x, course[i].z - z) - course[i].width / 2 -
+                                            std::fabs(course[i].middle) + RABBIT_TRACK_HALF_FT);
         if (nearest < 70) continue;
         double height = 18 + 10 * datagen_unit_random(k * 7 + 3);
         trees += billboard_line(x, z, height, 0.5, placed == 7 ? "#c8ff96#@tree.png" : "@tree.png");
@@ -410,16 +413,21 @@ bool write_rabbithill(const std::string &root) {
     }
     ok &= datagen_write_text(dir + "billboards", trees);
 
-    // Boards on the left of the start straight; flaggers at the tabletop and the big double.
+    // Boards on the left of the start straight, 25 ft beyond its edge;
+    // flaggers at the tabletop and the big double.
+    auto beside_left = [&](double u) {
+        const course_sample &s = course[(size_t)u];
+        return s.middle + s.width / 2 + 25;
+    };
     frame board = at(course, 120, L);
-    double bx = board.x + board.lx * 40, bz = board.z + board.lz * 40;
+    double bx = board.x + board.lx * beside_left(120), bz = board.z + board.lz * beside_left(120);
     frame lapb = at(course, 170, L);
     std::string flaggers =
         fmt("[%f %f %f] [%f %f %f] %f %f %f @boards/start0.png @boards/start1.png @boards/start2.png "
             "@boards/start3.png @boards/start4.png\n",
             bx, 6.0, bz, bx + board.lx * 15, 6.0, bz + board.lz * 15, 2.0, 4.0, 1.0);
     flaggers += fmt("[%f %f %f] %f %f @boards/lap0.png @boards/lap1.png @boards/lap2.png @boards/lap3.png\n",
-                    lapb.x + lapb.lx * 40, 8.0, lapb.z + lapb.lz * 40, 4.0, 1.0);
+                    lapb.x + lapb.lx * beside_left(170), 8.0, lapb.z + lapb.lz * beside_left(170), 4.0, 1.0);
     auto nearest_gate = [&](double u) {
         int best = 0;
         double d = 1e30;
@@ -481,15 +489,18 @@ bool write_rabbithill(const std::string &root) {
 
 // ---- flats ---------------------------------------------------------------------
 
-// The ring course around the middle of the field: four places facing -z at
-// z = 300, a straight first lap through (256, 250) and (256, 200) to the lap
-// line at (256, 136) on the ring, then once around the ring.
+// The ring course around the middle of the field: the gate's places facing
+// -z side by side, a straight first lap through (256, 250) and (256, 200) to
+// the lap line at (256, 136) on the ring, then once around the ring.
 bool write_flats(const std::string &root) {
     const std::string dir = root + "flats/";
     std::vector<grid_slot> slots;
-    for (int k = 0; k < 4; k++) slots.push_back({244.0 + 8 * k, 300.0, 0.0});
+    for (int k = 0; k < FLATS_GATE_PLACES; k++) slots.push_back({flats_gate_place_x(k), FLATS_GRID_Z, 0.0});
+    // The straight's gates reach across the whole starting gate, and the lap
+    // line on the ring is wide enough that a rider going straight on from
+    // any place crosses it.
     const double r2 = std::sqrt(0.5);
-    std::vector<gate> gates = {{256, 250, 0, -1, 40}, {256, 200, 0, -1, 40}, {256, 136, r2, -r2, 40}};
+    std::vector<gate> gates = {{256, 250, 0, -1, 45}, {256, 200, 0, -1, 45}, {256, 136, r2, -r2, 60}};
     // Around the ring from the lap line on: (256 + 120 sin a, 256 - 120 cos a).
     for (int k = 1; k < 8; k++) {
         double a = k * pi / 4;

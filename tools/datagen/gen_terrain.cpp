@@ -40,16 +40,6 @@ constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 constexpr double STEP_UP_FACE_FT = 40;
 // The big double's lip: 8 ft up over this run.
 constexpr double BIG_DOUBLE_LIP_FACE_FT = 22;
-// The course's width, and the start straight's over its first stretch. A
-// berm's banking rises over the course's width only: beyond it the wide
-// straight stays at the height of the course's edge, so a berm next to the
-// straight (the last turn onto it, the first turn off it) does not tilt the
-// whole wide part into a mound on one side and a pit on the other.
-// The ground of the straight widens over its first few feet out of the last
-// turn and narrows over its last few into the first, so that it is
-// continuous where a turn's and the straight's nearest points meet.
-constexpr double COURSE_WIDTH_FT = 30, START_STRAIGHT_WIDTH_FT = 60, START_STRAIGHT_FT = 300;
-constexpr double START_STRAIGHT_WIDENING_FT = 40;
 // The flats ramp's ends: level ground this far inside the fence rows across
 // it, then a side face rising to the full ramp over this run.
 constexpr double FLATS_RAMP_CLEAR_FT = 40, FLATS_RAMP_SIDE_FT = 40;
@@ -432,16 +422,6 @@ double smoothstep(double e0, double e1, double x) {
     return t * t * (3 - 2 * t);
 }
 
-double course_width(double u) { return u < START_STRAIGHT_FT ? START_STRAIGHT_WIDTH_FT : COURSE_WIDTH_FT; }
-// The width the ground is shaped to: the course's, widening over the
-// straight's first few feet and narrowing over its last few.
-double ground_width(double u) {
-    if (u >= START_STRAIGHT_FT) return COURSE_WIDTH_FT;
-    double wide = smoothstep(0, START_STRAIGHT_WIDENING_FT, u) *
-                  (1 - smoothstep(START_STRAIGHT_FT - START_STRAIGHT_WIDENING_FT, START_STRAIGHT_FT, u));
-    return COURSE_WIDTH_FT + (START_STRAIGHT_WIDTH_FT - COURSE_WIDTH_FT) * wide;
-}
-
 // A ramp up over `up`, flat over `top`, down over `down`, starting at a.
 double table(double u, double a, double up, double top, double down, double height) {
     if (u < a || u > a + up + top + down) return 0;
@@ -589,6 +569,18 @@ void paint_edge_bank(const terrain *t, const edge_bank &bank, std::vector<uint8_
         }
 }
 
+// A centreline point near a terrain sample: how far the sample lies beyond
+// the course's edge there (negative on the course), from the middle of the
+// course's width and left of travel.
+struct course_near {
+    int i = -1;
+    double d2 = 1e30, beyond = 1e30, from_middle = 0, lateral = 0;
+};
+// Parts of the course this far apart along it are told apart near a sample;
+// a sample takes a share of both heights while it lies within COURSE_MIX_FT
+// as far beyond one's edge as beyond the other's.
+constexpr double COURSE_PART_APART_FT = 120, COURSE_MIX_FT = 16;
+
 bool make_rabbithill(const std::string &root, const tile_set &set) {
     terrain t{};
     if (!terrain_create_flat(&t, 9, 2.0f, 0.0f)) return false;
@@ -601,7 +593,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
 
     // The course height along the centreline: the base smoothed over ±120 ft.
     size_t n = cr.pts.size();
-    std::vector<double> along(n), smooth(n), bank(n), width(n);
+    std::vector<double> along(n), smooth(n), bank(n), left(n), right(n);
     for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
     for (size_t i = 0; i < n; i++) {
         double sum = 0;
@@ -612,7 +604,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         double k = cr.pts[i].curvature;
         // Berms: the outside of a turn is higher, up to about 25 degrees.
         bank[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
-        width[i] = ground_width(cr.pts[i].u);
+        rabbithill_edges(cr.pts[i].u, &left[i], &right[i]);
     }
     std::vector<double> bank_s(n);
     for (size_t i = 0; i < n; i++) {
@@ -621,39 +613,62 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         bank_s[i] = sum / 31.0;
     }
 
-    // Nearest centreline point per sample near the course.
-    const double reach = 30 + 20 + 4;
-    std::vector<float> best(count, 1e30f);
-    std::vector<int> nearest(count, -1);
-    std::vector<float> lateral(count, 0);
+    // Per sample near the course, its nearest centreline point and the
+    // nearest of another part of the course (more than COURSE_PART_APART_FT
+    // along it). The two share the sample's height by how far it lies beyond
+    // each one's edge, evenly where that is the same: beside the wide start
+    // straight the next part of the course runs nearer than the straight's
+    // centreline, and a sample taking the nearest centreline point's height
+    // alone was cut off from the straight's blend into the ground there.
+    const double reach = 2 * RABBIT_TRACK_HALF_FT + 20 + 4;
+    std::vector<course_near> near(count), other(count);
+    auto apart = [&](int i, int j) {
+        double du = std::fabs(cr.pts[(size_t)i].u - cr.pts[(size_t)j].u);
+        return std::min(du, cr.length - du) > COURSE_PART_APART_FT;
+    };
     for (size_t i = 0; i < n; i += 2) {
         const course_point &p = cr.pts[i];
-        double r = reach + (width[i] > COURSE_WIDTH_FT ? 15 : 0);
+        double r = reach + std::max(left[i], -right[i]) - RABBIT_TRACK_HALF_FT;
         int x0 = std::max(0, (int)((p.x - r) / s)), x1 = std::min(c - 1, (int)((p.x + r) / s) + 1);
         int z0 = std::max(0, (int)((p.z - r) / s)), z1 = std::min(c - 1, (int)((p.z + r) / s) + 1);
+        const double middle = (left[i] + right[i]) / 2, half = (left[i] - right[i]) / 2;
         for (int Z = z0; Z <= z1; Z++)
             for (int X = x0; X <= x1; X++) {
                 double dx = X * s - p.x, dz = Z * s - p.z;
-                float d2 = (float)(dx * dx + dz * dz);
+                double l = dx * p.tz - dz * p.tx;  // positive to the left of travel
+                double d = std::sqrt(std::max(0.0, dx * dx + dz * dz - l * l) + (l - middle) * (l - middle));
+                const course_near cand = {(int)i, dx * dx + dz * dz, d - half, d, l};
                 size_t k = (size_t)Z * c + X;
-                if (d2 < best[k]) {
-                    best[k] = d2;
-                    nearest[k] = (int)i;
-                    lateral[k] = (float)(dx * p.tz - dz * p.tx);  // positive to the left of travel
+                course_near &b = near[k], &o = other[k];
+                if (b.i >= 0 && !apart(b.i, cand.i)) {
+                    if (cand.d2 < b.d2) b = cand;
+                } else if (cand.d2 < b.d2) {
+                    o = b, b = cand;
+                } else if (cand.d2 < o.d2) {
+                    o = cand;
                 }
             }
     }
     std::vector<float> ground(t.heights, t.heights + count);
+    // The ground at sample k as the course near centreline point q makes it.
+    auto shaped = [&](size_t k, const course_near &q) {
+        size_t i = (size_t)q.i;
+        double half = (left[i] - right[i]) / 2;
+        // The banking tilts the track's own width; the start straight's
+        // wider part lies level beside it.
+        double l = std::clamp(q.lateral, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+        double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * l;
+        double blend = 1 - smoothstep(half, half + 20, q.from_middle);
+        return ground[k] + (course_h - ground[k]) * blend;
+    };
     for (size_t k = 0; k < count; k++) {
-        if (nearest[k] < 0) continue;
-        int i = nearest[k];
-        double d = std::sqrt(best[k]);
-        double half = width[i] / 2;
-        double l = std::clamp((double)lateral[k], -half, half);
-        double banked = std::clamp(l, -COURSE_WIDTH_FT / 2, COURSE_WIDTH_FT / 2);
-        double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * banked;
-        double blend = 1 - smoothstep(half, half + 20, d);
-        t.heights[k] = (float)(ground[k] + (course_h - ground[k]) * blend);
+        if (near[k].i < 0) continue;
+        double h = shaped(k, near[k]);
+        if (other[k].i >= 0) {
+            double w = smoothstep(-COURSE_MIX_FT, COURSE_MIX_FT, other[k].beyond - near[k].beyond);
+            h = w * h + (1 - w) * shaped(k, other[k]);
+        }
+        t.heights[k] = (float)h;
     }
     raise_edge_bank(&t, RABBIT_BANK);
     std::vector<uint16_t> values = quantise(&t);
@@ -665,11 +680,11 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         for (int col = 0; col < cs; col++) {
             int X = std::min(c - 1, col * 2), Z = std::min(c - 1, r * 2);
             size_t k = (size_t)Z * c + X;
-            if (nearest[k] < 0) continue;
-            int i = nearest[k];
-            double d = std::sqrt(best[k]);
+            if (near[k].i < 0) continue;
+            int i = near[k].i;
+            double d = near[k].from_middle;
+            double half = (left[i] - right[i]) / 2;
             double u = cr.pts[i].u;
-            double half = course_width(u) / 2;  // the dirt as wide as the course, the ground's ends with it
             if (d <= half) {
                 bool berm = std::fabs(cr.pts[i].curvature) > 0.008;
                 corner[(size_t)r * cs + col] = berm ? LOAM : DIRT;
@@ -742,7 +757,11 @@ std::vector<course_sample> rabbithill_centreline(double *length) {
     course cr = make_course();
     std::vector<course_sample> out;
     out.reserve(cr.pts.size());
-    for (const course_point &p : cr.pts) out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, course_width(p.u)});
+    for (const course_point &p : cr.pts) {
+        double left, right;
+        rabbithill_edges(p.u, &left, &right);
+        out.push_back({p.x, p.z, p.u, p.tx, p.tz, p.curvature, left - right, (left + right) / 2});
+    }
     if (length) *length = cr.length;
     return out;
 }
@@ -767,6 +786,19 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
         for (int k = -15; k <= 15; k++) sum += raw[(i + n + k) % n];
         (*bank)[i] = sum / 31.0;
     }
+}
+
+// The start straight: the track's width up to the lap's last turn, widening
+// behind the gate to hold its places with room at either end, and narrowing
+// from the gate to the track's width into the first turn.
+constexpr double GATE_END_ROOM_FT = 5;
+constexpr double WIDEN_FROM_U = 25, WIDE_FROM_U = 48, NARROW_FROM_U = 140, NARROW_TO_U = 330;
+
+void rabbithill_edges(double u, double *left, double *right) {
+    const double half_gate = RABBIT_GATE_PLACE_FT * (RABBIT_GATE_PLACES - 1) / 2 + GATE_END_ROOM_FT;
+    double open = smoothstep(WIDEN_FROM_U, WIDE_FROM_U, u) * (1 - smoothstep(NARROW_FROM_U, NARROW_TO_U, u));
+    *left = RABBIT_TRACK_HALF_FT + (RABBIT_GATE_MIDDLE_FT + half_gate - RABBIT_TRACK_HALF_FT) * open;
+    *right = -RABBIT_TRACK_HALF_FT - (half_gate - RABBIT_GATE_MIDDLE_FT - RABBIT_TRACK_HALF_FT) * open;
 }
 
 double edge_bank_height(const edge_bank &bank, double e) {

@@ -1,0 +1,177 @@
+// The sample tracks' starting gates as the generator writes them: every
+// place in one row, side by side, each with a line of its own that no
+// neighbour's line crosses before the first turn, and a full gate of robots
+// that each take their own place's line at the gate drop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/array.h"
+#include "race/autopilot.h"
+#include "race/gates.h"
+#include "race/lines.h"
+#include "race/race.h"
+#include "race/race_state.h"
+#include "race_fixture.h"
+#include "vehicle/bike.h"
+
+using racetest::race_world;
+
+namespace {
+
+struct sample_gate {
+    const char *folder;
+    int places;
+};
+// Rabbithill's gate holds the 40 places of the New Race page and the series'
+// grid tables; flats' straight holds 24.
+const sample_gate sample_gates[] = {{"rabbithill", 40}, {"flats", 24}};
+
+constexpr float ROW_FT = 0.01f;          // the places' distance along the heading, at most
+constexpr float SIDE_BY_SIDE_FT = 3.4f;  // neighbours' distance across it, at least
+constexpr float OWN_LINE_FT = 2.0f;      // a place's line begins this near it
+
+// Along and across the grid's heading (a rider at heading h faces (-sin h, -cos h)).
+float along(const float *p, float h) { return -std::sin(h) * p[0] - std::cos(h) * p[2]; }
+float across(const float *p, float h) { return std::cos(h) * p[0] - std::sin(h) * p[2]; }
+
+// The places ordered across the gate.
+std::vector<int> places_across() {
+    std::vector<int> order;
+    for (int i = 0; i < start_gate_count; i++) order.push_back(i);
+    const float h = start_gates[0].heading;
+    std::sort(order.begin(), order.end(),
+              [h](int a, int b) { return across(start_gates[a].position, h) < across(start_gates[b].position, h); });
+    return order;
+}
+
+// The line of the table segment that begins nearest to (x, z).
+const autopilot_line *line_from(int segment, float x, float z, float *distance) {
+    const autopilot_line *best = nullptr;
+    *distance = 1e9f;
+    for (const autopilot_line &l : autopilot_segments[segment].lines)
+        if (l.point_count > 0 && l.points) {
+            float d = std::hypot(l.points[0].x - x, l.points[0].z - z);
+            if (d < *distance) *distance = d, best = &l;
+        }
+    return best;
+}
+
+// A place's own line through the first-lap segments: its first segment's
+// line beginning at the place and the lines of the same slot after it, each
+// of which must begin where the one before ends.
+constexpr float CONTINUES_FT = 12.0f;  // a line's point spacing at full speed, and a little
+std::vector<const autopilot_line *> own_chain(int place, int segments) {
+    std::vector<const autopilot_line *> chain;
+    float d;
+    const autopilot_line *l = line_from(0, start_gates[place].position[0], start_gates[place].position[2], &d);
+    if (!l) return chain;
+    const int slot = (int)(l - autopilot_segments[0].lines);
+    for (int s = 0; s < segments; s++) {
+        l = &autopilot_segments[s].lines[slot];
+        if (l->point_count < 2 || !l->points) break;
+        if (s > 0) {
+            const line_point &end = chain.back()->points[chain.back()->point_count - 1];
+            if (std::hypot(l->points[0].x - end.x, l->points[0].z - end.z) >= CONTINUES_FT) break;
+        }
+        chain.push_back(l);
+    }
+    return chain;
+}
+
+// Any edge of one chain's lines, joins between its segments included,
+// crossing any of the other's.
+bool chains_cross(const std::vector<const autopilot_line *> &a, const std::vector<const autopilot_line *> &b) {
+    auto points = [](const std::vector<const autopilot_line *> &chain) {
+        std::vector<line_point> out;
+        for (const autopilot_line *l : chain) out.insert(out.end(), l->points, l->points + l->point_count);
+        return out;
+    };
+    const std::vector<line_point> p = points(a), q = points(b);
+    for (size_t i = 0; i + 1 < p.size(); i++)
+        for (size_t j = 0; j + 1 < q.size(); j++)
+            if (segments_cross_xz(&p[i], &p[i + 1], &q[j], &q[j + 1]) &&
+                segments_cross_xz(&q[j], &q[j + 1], &p[i], &p[i + 1]))
+                return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(race_world, EverySampleGateHoldsItsPlacesInOneRowEachWithItsOwnLine) {
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (const sample_gate &g : sample_gates) {
+        SCOPED_TRACE(g.folder);
+        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(start_gate_count, g.places);
+        const float h = start_gates[0].heading;
+        const std::vector<int> order = places_across();
+        std::vector<const autopilot_line *> own(g.places);
+        for (int k = 0; k < g.places; k++) {
+            const start_gate &p = start_gates[order[k]];
+            SCOPED_TRACE(order[k]);
+            EXPECT_FLOAT_EQ(p.heading, h);
+            EXPECT_NEAR(along(p.position, h), along(start_gates[0].position, h), ROW_FT) << "one row";
+            if (k > 0) {
+                EXPECT_GE(across(p.position, h) - across(start_gates[order[k - 1]].position, h), SIDE_BY_SIDE_FT);
+            }
+            float d;
+            own[k] = line_from(0, p.position[0], p.position[2], &d);
+            EXPECT_LT(d, OWN_LINE_FT) << "a line begins at the place";
+        }
+        for (int k = 1; k < g.places; k++)
+            EXPECT_NE(own[k], own[k - 1]) << "places " << order[k - 1] << ", " << order[k];
+    }
+}
+
+TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurn) {
+    // Up to the first turn's entry: rabbithill's straight and its gate into
+    // the berm, flats' straight to the bend onto the ring.
+    const int straight_segments[] = {3, 2};
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (int t = 0; t < 2; t++) {
+        SCOPED_TRACE(sample_gates[t].folder);
+        std::snprintf(folder_a, sizeof folder_a, "%s", sample_gates[t].folder);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        const std::vector<int> order = places_across();
+        ASSERT_GE((int)order.size(), 2);
+        std::vector<const autopilot_line *> before = own_chain(order[0], straight_segments[t]);
+        for (size_t k = 1; k < order.size(); k++) {
+            std::vector<const autopilot_line *> chain = own_chain(order[k], straight_segments[t]);
+            ASSERT_EQ((int)chain.size(), straight_segments[t]) << "place " << order[k] << ": its line breaks off";
+            EXPECT_FALSE(chains_cross(before, chain)) << "places " << order[k - 1] << " and " << order[k];
+            before = chain;
+        }
+    }
+}
+
+TEST_F(race_world, AFullGateOfRobotsTakesItsOwnPlacesLinesAtTheDrop) {
+    // Every robot picks its first line at the reset among those beginning
+    // near it; a neighbour's line a place aside must weigh less than its
+    // own, whatever bike it rides (the requests draw 125s and 250s).
+    int grid[RIDER_SLOTS] = {};
+    for (const sample_gate &g : sample_gates) {
+        SCOPED_TRACE(g.folder);
+        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
+        for (int i = 0; i < g.places; i++) grid[i] = i % 3 == 0 ? GRID_ROBOT_2STROKE : GRID_ROBOT;
+        race_clock.tick = 7;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        race_tick();
+        for (int s = 0; s < g.places; s++) {
+            bike *b = rider_slot_table[s].bike;
+            ASSERT_NE(b, nullptr);
+            ASSERT_GT(b->robot_path.count, 0) << "slot " << s;
+            float d;
+            const autopilot_line *own = line_from(0, start_gates[s].position[0], start_gates[s].position[2], &d);
+            ASSERT_NE(own, nullptr);
+            const line_point *first = growable_array_at<line_point>(&b->robot_path, 0);
+            EXPECT_NEAR(first->x, own->points[0].x, 0.01f) << "slot " << s;
+            EXPECT_NEAR(first->z, own->points[0].z, 0.01f) << "slot " << s;
+        }
+    }
+}
