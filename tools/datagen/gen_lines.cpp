@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,9 @@ constexpr double BRAKE = 8.0, ACCEL = 11.0;  // ft/s^2
 // about 20 ft/s^2, and brakes hard at their end for a line slower than it:
 // the lines from the grid speed up as fast over their first feet.
 constexpr double LAUNCH_ACCEL = 20.0, LAUNCH_FT = 60;
+// A robot brakes hard when its line is slower than it: lines held back
+// after the launch slow down at this rate (ft/s^2).
+constexpr double START_HOLD_BRAKE = 16.0;
 constexpr int PROVEN_RUNS = 6;
 // Over a crest the line rides this share of the speed at which the ground
 // would fall away faster than gravity: a bike's wheels leave the ground
@@ -114,6 +118,7 @@ bool read_gates(const std::string &path, course_gates *out) {
 // The route a rider takes from the grid: one sample a foot.
 struct route_point {
     double x, z, ground, curvature, friction;
+    double offset = 0;  // feet left of the course's centreline, where a plan needs it
 };
 
 struct line_sample {
@@ -159,8 +164,11 @@ double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, 
 // Outside the jumps the rider stays on the ground: over a crest no faster
 // than the ground's fall allows.
 // Where floor and ceiling meet (a jump's approach) the speed is held there.
+// Over its first hold_ft feet a line held back after the launch brakes at
+// START_HOLD_BRAKE and speeds up again at LAUNCH_ACCEL.
 std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor,
-                                  const std::vector<double> &ceiling, const std::vector<jump> &jumps) {
+                                  const std::vector<double> &ceiling, const std::vector<jump> &jumps,
+                                  double hold_ft = 0) {
     size_t n = r.size();
     std::vector<double> v(n);
     for (size_t i = 0; i < n; i++) {
@@ -175,11 +183,13 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
         if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
         v[i] = std::min(std::max(limit, floor[i]), ceiling[i]);
     }
-    for (size_t i = n - 1; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * BRAKE));
+    for (size_t i = n - 1; i-- > 0;)
+        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * ((double)i < hold_ft ? START_HOLD_BRAKE : BRAKE)));
     v[0] = std::min(v[0], 3.0);
     for (size_t i = 1; i < n; i++)
         if (v[i] > floor[i])
-            v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + 2 * ((double)i < LAUNCH_FT ? LAUNCH_ACCEL : ACCEL)));
+            v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] +
+                                            2 * ((double)i < std::max(LAUNCH_FT, hold_ft) ? LAUNCH_ACCEL : ACCEL)));
     return v;
 }
 
@@ -299,19 +309,69 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 // first grid_segments segments, until they have joined a base route's lane.
 // slower[o] is the share of the top speed route o rides slower up to
 // GRID_STAGGER_TO_FT.
+// With a start plan (plan not null), a grid place's route o is instead held
+// back from plan->hold_from_ft to plan->hold_to_ft (route feet) so that it
+// comes plan->delay_s[o] seconds later to plan->delay_at_ft, and the seconds at which it reaches each foot go to
+// plan->seconds[o].
+struct start_hold {
+    std::vector<double> delay_s;
+    double hold_from_ft, hold_to_ft, delay_at_ft;
+    std::vector<std::vector<double>> seconds;
+};
+
+// Seconds from the start of a route to each of its feet at speeds v.
+std::vector<double> route_seconds(const std::vector<double> &v) {
+    std::vector<double> t(v.size(), 0);
+    for (size_t i = 1; i < v.size(); i++) t[i] = t[i - 1] + 2 / std::max(0.5, v[i - 1] + v[i]);
+    return t;
+}
+
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
-                 const skill &k, size_t base_routes, int grid_segments) {
+                 const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
     std::vector<std::vector<std::string>> records(F + L);
+    // The slowest of the grid places' routes ridden unheld sets the time of
+    // the first wave.
+    double first_wave = 0;
+    if (plan) {
+        plan->seconds.assign(routes.size(), {});
+        for (size_t o = base_routes; o < routes.size(); o++) {
+            std::vector<double> none(routes[o].size(), 0), top(routes[o].size(), 1e9);
+            std::vector<double> t = route_seconds(speed_profile(routes[o], k, none, top, {}, plan->hold_to_ft + 60));
+            first_wave = std::max(first_wave, t[std::min(t.size() - 1, (size_t)plan->delay_at_ft)]);
+        }
+    }
     for (size_t o = 0; o < routes.size(); o++) {
         const std::vector<route_point> &r = routes[o];
         std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
-        for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
-            ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
-                                                                 (GRID_STAGGER_FULL_FT - GRID_STAGGER_FROM_FT)));
+        double hold_ft = 0;
+        if (plan && o >= base_routes) {
+            // The share of the top speed held from hold_from_ft to hold_to_ft
+            // that loses the route its delay there.
+            hold_ft = plan->hold_to_ft + 60;
+            const size_t at = std::min(r.size() - 1, (size_t)plan->delay_at_ft);
+            auto held = [&](double share) {
+                for (size_t i = 0; i < r.size(); i++)
+                    ceiling[i] = (double)i >= plan->hold_from_ft && (double)i < plan->hold_to_ft
+                                     ? k.top_speed * (1 - share)
+                                     : 1e9;
+                return route_seconds(speed_profile(r, k, floor, ceiling, {}, hold_ft))[at];
+            };
+            const double want = first_wave + plan->delay_s[o];
+            double lo = 0, hi = 0.9;
+            for (int step = 0; step < 40; step++) {
+                double mid = (lo + hi) / 2;
+                (held(mid) < want ? lo : hi) = mid;
+            }
+            held((lo + hi) / 2);
+        } else {
+            for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
+                ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
+                                                                     (GRID_STAGGER_FULL_FT - GRID_STAGGER_FROM_FT)));
+        }
         ride got;
         // The jumps in route order: each one's approach speed is searched
         // for, the earlier ones' kept, between a speed that lands short (lo)
@@ -325,7 +385,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             if (j.from - j.approach < reach) js.push_back(j);
         std::sort(js.begin(), js.end(), [](const jump &a, const jump &b) { return a.from < b.from; });
         auto ride_once = [&](std::vector<double> *landed, double stop) {
-            std::vector<double> v = speed_profile(r, k, floor, ceiling, js);
+            std::vector<double> v = speed_profile(r, k, floor, ceiling, js, hold_ft);
             got = ride_route(r, v, cg, js, landed, stop);
             return v;
         };
@@ -376,6 +436,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             if (!changed) break;
             v = ride_once(&landed, 1e300);
         }
+        if (plan && o >= base_routes) plan->seconds[o] = route_seconds(v);
         if ((int)got.segments.size() < F + L + 1) return false;
         // The ridden segments written, each into its slot: a grid place's
         // route its first ones, a lane's the rest, and the lap's first again
@@ -444,6 +505,194 @@ std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::
     return out;
 }
 
+// Rabbithill's start, planned in time and space. The robots see no rider
+// beside them or ahead heading their way, so only the lines' own timing
+// keeps them apart: every robot leaves the gate at full throttle for two
+// seconds after its reaction and then rides its line's speeds, so the lines
+// tell where each place's rider is at every moment. The places go in blocks
+// of START_LANES neighbours; each block spreads over the whole of the first
+// turn (so that a few neighbouring places, a field at one end of the gate,
+// use its whole width) and rides as one wave, held back after its launch
+// so that the waves come to the turn START_WAVE_S apart, the block nearest
+// the turn's lanes first. A block moves across the straight as late as the
+// narrowing straight allows, onto the starts of the lanes (START_FEED_FT
+// apart where the lines picked at the drop end), and from there every wave
+// rides the same lane lines into the turn.
+constexpr int START_LANES = 7;
+constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
+// Where the lines picked at the gate drop end, the lanes' starts lie this far
+// apart: a robot picking its next line takes one that starts within about
+// 1.5 ft of where it is and none more than 5 ft aside.
+constexpr double START_FEED_FT = 5.5;
+// Between two waves at any foot of the start: the spread of the robots'
+// reactions (0 to 0.4 s) and a bike length and more at the first turn's
+// speed.
+constexpr double START_WAVE_S = 0.85;
+// A wave is held back from this far past its place, and back at its lane's
+// speed this far before the lanes' starts.
+constexpr double START_HOLD_FROM_FT = 60, START_HOLD_RECOVER_FT = 50;
+// A block's move across the straight keeps this clear of its edges, begins
+// no sooner than the first segment's end (whose lines, picked at the drop
+// next to each other, end at their places) and ends this far before the
+// lanes' starts.
+constexpr double START_EDGE_ROOM_FT = 3, START_MOVE_BEFORE_FEED_FT = 20;
+// A move across the straight is at least this many times as long as it is
+// wide (about 20 degrees at its steepest).
+constexpr double START_MOVE_SLOPE = 2.5;
+// Two riders closer than this side by side (the gate's own spacing: bars
+// 2.7 ft wide and the wobble of a launch) are apart only when this far
+// apart along the track, with their reactions anywhere in their spread.
+constexpr double START_SIDE_FT = 3.5, START_ALONG_FT = 10, START_REACTION_SPREAD_S = 0.4;
+
+// The route feet (from from_u) of the first lap's segment ends: each gate's
+// nearest centreline foot past the last one.
+std::vector<double> segment_ends(const course_gates &cg, const std::vector<course_sample> &c, double length,
+                                 double from_u) {
+    std::vector<double> out;
+    double d = 0;
+    for (int e : cg.first) {
+        const gate &g = cg.gates[std::min((size_t)(e % 100000), cg.gates.size() - 1)];
+        double best = 1e300, at = d;
+        for (double s = d; s < d + 1500; s += 1) {
+            const course_sample &p = c[(size_t)std::fmod(from_u + s, length) % c.size()];
+            double dd = std::hypot(p.x - g.x, p.z - g.z);
+            if (dd < best) best = dd, at = s;
+        }
+        d = at;
+        if (e < 100000) out.push_back(d);
+    }
+    return out;
+}
+
+// The start straight as the plan sees it: where the lines picked at the drop
+// end (the lanes' starts), where the straight has narrowed to the track's
+// width (the turn's lanes), and its edges at every route foot.
+struct start_frame {
+    double first_end_ft, feed_ft, turn_ft, feed_middle;
+    std::vector<double> left, right;
+};
+
+start_frame start_frame_of(const std::vector<course_sample> &c, double length, double from_u,
+                           const std::vector<double> &ends) {
+    start_frame f;
+    f.first_end_ft = ends[0];
+    f.feed_ft = ends[1];
+    f.turn_ft = f.feed_ft;
+    for (double d = 0; d < ends[GRID_ROUTE_SEGMENTS - 1]; d += 1) {
+        const course_sample &p = c[(size_t)std::fmod(from_u + d, length) % c.size()];
+        f.left.push_back(p.middle + p.width / 2);
+        f.right.push_back(p.middle - p.width / 2);
+        if (d > f.feed_ft && f.turn_ft == f.feed_ft && p.width < 2 * RABBIT_TRACK_HALF_FT + 1) f.turn_ft = d;
+    }
+    const size_t at = (size_t)f.feed_ft;
+    f.feed_middle = (f.left[at] + f.right[at]) / 2;
+    return f;
+}
+
+struct start_place {
+    double place, feed, turn;   // feet left of the centreline: at the gate, the lanes' start, in the turn
+    double move_from, move_to;  // route feet of the move from the place to the lane's start
+    double delay_s;             // held back behind the first wave
+    int index, wave;
+};
+
+// A place's offset at route foot d.
+double start_offset(const start_place &p, const start_frame &f, double d) {
+    double o = p.place + (p.feed - p.place) * smooth01((d - p.move_from) / (p.move_to - p.move_from));
+    return o + (p.turn - p.feed) * smooth01((d - f.feed_ft) / (f.turn_ft - f.feed_ft));
+}
+
+// Ordered slowest first: of two lines weighing the same the robots take the
+// first, so a robot's own line, not the fastest, wins such a tie.
+std::vector<start_place> plan_start(const std::vector<double> &places, const start_frame &f) {
+    const int np = (int)places.size(), blocks = (np + START_LANES - 1) / START_LANES;
+    std::vector<start_place> out;
+    std::vector<std::pair<double, int>> order;  // distance from the lanes' starts, block
+    for (int b = 0; b < blocks; b++) {
+        const int first = b * START_LANES, n = std::min(START_LANES, np - first);
+        order.push_back({std::fabs((places[first] + places[first + n - 1]) / 2 - f.feed_middle), b});
+    }
+    std::sort(order.begin(), order.end());
+    for (int w = 0; w < blocks; w++) {
+        const int b = order[w].second, first = b * START_LANES, n = std::min(START_LANES, np - first);
+        std::vector<start_place> block;
+        for (int i = 0; i < n; i++) {
+            // Across the whole turn in the places' order (place 0 on the right).
+            const double lane = n > 1 ? (double)i * (START_LANES - 1) / (n - 1) - (START_LANES - 1) / 2.0 : 0;
+            block.push_back({places[first + i], f.feed_middle + START_FEED_FT * lane, START_TURN_LANE_FT * lane, 0,
+                             f.feed_ft - START_MOVE_BEFORE_FEED_FT, w * START_WAVE_S, first + i, w});
+        }
+        // The latest move that keeps the block on the straight.
+        double from = block[0].move_to - 40;
+        for (; from > f.first_end_ft; from -= 5) {
+            bool inside = true;
+            for (start_place &p : block) {
+                p.move_from = from;
+                for (size_t d = 0; d < (size_t)f.feed_ft; d++) {
+                    double o = start_offset(p, f, (double)d);
+                    inside &= o < f.left[d] - START_EDGE_ROOM_FT && o > f.right[d] + START_EDGE_ROOM_FT;
+                }
+            }
+            if (inside) break;
+        }
+        double widest = 0;
+        for (const start_place &p : block) widest = std::max(widest, std::fabs(p.feed - p.place));
+        from = std::min(from, block[0].move_to - START_MOVE_SLOPE * widest);
+        for (start_place &p : block) p.move_from = std::max(from, f.first_end_ft);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const start_place &a, const start_place &b) { return a.delay_s > b.delay_s; });
+    return out;
+}
+
+// The plan's check: the riders of every two routes, at every moment up to
+// to_ft and with their reactions anywhere in their spread, either
+// START_SIDE_FT apart side by side or START_ALONG_FT along the track.
+struct start_check {
+    int close_pairs = 0, a = -1, b = -1;
+    double worst = 1e300, seconds = 0, at_ft = 0;  // worst: the nearest, in shares of the distances
+};
+
+start_check check_start(const std::vector<std::vector<route_point>> &routes,
+                        const std::vector<std::vector<double>> &seconds, double to_ft) {
+    start_check out;
+    const size_t n = routes.size();
+    const size_t last = std::min((size_t)to_ft, routes[0].size() - 1);
+    // Route feet at time t (the routes' feet are their course feet).
+    auto foot_at = [&](size_t o, double t) {
+        const std::vector<double> &s = seconds[o];
+        size_t i = (size_t)(std::upper_bound(s.begin(), s.begin() + (long)last + 1, t) - s.begin());
+        if (i == 0) return 0.0;
+        if (i > last) return (double)last;
+        return (double)(i - 1) + (t - s[i - 1]) / std::max(1e-9, s[i] - s[i - 1]);
+    };
+    auto offset_at = [&](size_t o, double d) {
+        size_t i = std::min(last - 1, (size_t)d);
+        double f = d - (double)i;
+        return routes[o][i].offset + (routes[o][i + 1].offset - routes[o][i].offset) * f;
+    };
+    double end = 0;
+    for (size_t o = 0; o < n; o++) end = std::max(end, seconds[o][last]);
+    for (size_t a = 0; a < n; a++)
+        for (size_t b = a + 1; b < n; b++) {
+            double worst = 1e300, when = 0, where = 0;
+            for (double t = 0; t < end; t += 1.0 / 16)
+                for (double dt = -START_REACTION_SPREAD_S; dt <= START_REACTION_SPREAD_S + 1e-9; dt += 0.1) {
+                    double da = foot_at(a, t), db = foot_at(b, t + dt);
+                    if (da >= (double)last || db >= (double)last) continue;
+                    double side = std::fabs(offset_at(a, da) - offset_at(b, db)), along = std::fabs(da - db);
+                    double share = std::max(side / START_SIDE_FT, along / START_ALONG_FT);
+                    if (share < worst) worst = share, when = t, where = da;
+                }
+            if (worst < 1 - 1e-6) out.close_pairs++;
+            if (worst < 1 - 1e-6 && std::getenv("RV_DATAGEN_VERBOSE"))
+                std::fprintf(stderr, "  close %zu %zu %.2f at %.2f s %.0f ft\n", a, b, worst, when, where);
+            if (worst < out.worst) out = {out.close_pairs, (int)a, (int)b, worst, when, where};
+        }
+    return out;
+}
+
 void set_curvature(std::vector<route_point> *r) {
     size_t n = r->size();
     for (size_t i = 0; i < n; i++) {
@@ -470,29 +719,40 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
     std::vector<double> slower;
-    // Seven lanes 3 ft apart across the 30 ft course; the gate's places each
-    // lead into one of them.
+    // Seven lanes 3 ft apart across the 30 ft course, ridden from the first
+    // turn's exit on; the gate's places each lead into one of them.
     std::vector<double> lanes, places;
     for (int lane = -3; lane <= 3; lane++) lanes.push_back(3.0 * lane);
     for (int k = 0; k < RABBIT_GATE_PLACES; k++) places.push_back(rabbithill_gate_place(k));
-    std::vector<grid_route> plans;
-    for (double l : lanes) plans.push_back({l, l, l, 0});
     const size_t lane_count = lanes.size();
-    for (const grid_route &g : plan_grid(places, lanes, GRID_SPREAD_FT, GRID_STAGGER_IN_LANE)) plans.push_back(g);
-    for (size_t o = 0; o < plans.size(); o++) {
-        const grid_route &pl = plans[o];
-        slower.push_back(pl.slower);
+    const double from_u = grid_u - GRID_LINE_BEHIND_FT;
+    std::vector<double> ends = segment_ends(cg, c, length, from_u);
+    if (ends.size() < (size_t)GRID_ROUTE_SEGMENTS) return false;
+    const start_frame frame = start_frame_of(c, length, from_u, ends);
+    std::vector<start_place> plan = plan_start(places, frame);
+    start_hold hold = {{}, START_HOLD_FROM_FT, frame.feed_ft - START_HOLD_RECOVER_FT, frame.turn_ft, {}};
+    for (size_t o = 0; o < lane_count + plan.size(); o++) {
+        const bool placed = o >= lane_count;
+        hold.delay_s.push_back(placed ? plan[o - lane_count].delay_s : 0);
+        slower.push_back(0);
         std::vector<route_point> r;
-        const double from_u = grid_u - (o < lane_count ? 0 : GRID_LINE_BEHIND_FT);
+        const double u0 = placed ? from_u : grid_u;
         for (double d = 0; d < laps * length; d += 1.0) {
-            size_t i = (size_t)std::fmod(from_u + d, length) % c.size();
+            size_t i = (size_t)std::fmod(u0 + d, length) % c.size();
             const course_sample &p = c[i];
-            double merged = smooth01((d - GRID_MERGE_FROM_FT) / (GRID_MERGE_FT - GRID_MERGE_FROM_FT));
-            double laned = smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
-            double offset = pl.start + (pl.across - pl.start) * merged + (pl.lane - pl.across) * laned;
+            double offset = lanes[o % lane_count];
+            if (placed) {
+                const start_place &pl = plan[o - lane_count];
+                // The turn's lanes lead one to one into the lanes beyond it.
+                const int k = (int)std::lround(pl.turn / START_TURN_LANE_FT + (START_LANES - 1) / 2.0);
+                const double lane = lanes[(size_t)std::clamp(k, 0, (int)lane_count - 1)];
+                offset = start_offset(pl, frame, d) +
+                         (lane - pl.turn) * smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
+            }
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
             double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
-            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction});
+            r.push_back(
+                {p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction, offset});
         }
         set_curvature(&r);
         std::vector<jump> js;
@@ -512,9 +772,24 @@ bool rabbithill_lines(const std::string &root) {
         routes.push_back(r);
         jumps.push_back(kept);
     }
-    for (const skill &k : skills)
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS))
+    for (const skill &k : skills) {
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS,
+                         &hold))
             return false;
+        std::vector<std::vector<route_point>> placed(routes.begin() + (long)lane_count, routes.end());
+        std::vector<std::vector<double>> seconds(hold.seconds.begin() + (long)lane_count, hold.seconds.end());
+        start_check got = check_start(placed, seconds, ends[GRID_ROUTE_SEGMENTS - 1]);
+        if (std::getenv("RV_DATAGEN_VERBOSE"))
+            for (size_t o = 0; o < plan.size(); o++)
+                std::fprintf(
+                    stderr,
+                    "  route %zu place %d wave %d delay %.2f move %.0f-%.0f t150 %.2f t300 %.2f t450 %.2f t540 %.2f\n",
+                    o, plan[o].index, plan[o].wave, plan[o].delay_s, plan[o].move_from, plan[o].move_to,
+                    seconds[o][150], seconds[o][300], seconds[o][450], seconds[o][540]);
+        if (std::getenv("RV_DATAGEN_VERBOSE"))
+            std::fprintf(stderr, "%s start: %d pairs closer than planned, worst %.2f (%d and %d, %.2f s, %.0f ft)\n",
+                         k.file, got.close_pairs, got.worst, got.a, got.b, got.seconds, got.at_ft);
+    }
     return true;
 }
 
