@@ -118,6 +118,71 @@ TEST_F(race_world, TheGeneratedLinesLeaveTheGroundOnlyAtTheBigDouble) {
     }
 }
 
+TEST_F(race_world, AnyTenNeighbouringGridPlacesTakeTheFirstTurnAcrossItsWidth) {
+    // A field often fills only part of the forty-place gate (Gates 1-10 at
+    // its right end, a series' grid on every other place). Every place has
+    // its own line into the first turn, and the lines of ten neighbouring
+    // places must reach the turn spread across the track: when they lead
+    // into a strip of it, the ten come to the berm side by side a bike
+    // width apart and ride into each other.
+    constexpr float TEN_ACROSS_FT = 15;  // half the turn's width
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    race_clock.tick = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_GE(autopilot_first_lap_segments(), 4);
+        // Each place's line from the gate, followed from segment to segment
+        // (the next line the one starting nearest to where the last went on)
+        // to the line that enters the first turn.
+        struct place {
+            float x, z;        // where its line starts, by the gate
+            line_point entry;  // where it enters the turn
+            float dx, dz;      // its heading there
+        };
+        std::vector<place> places;
+        for (const autopilot_line &first : autopilot_segments[0].lines) {
+            if (first.point_count < 2) continue;
+            const autopilot_line *l = &first;
+            for (int s = 1; s <= 3; s++) {
+                const line_point &a = l->points[l->point_count - 2], &b = l->points[l->point_count - 1];
+                const float ex = 2 * b.x - a.x, ez = 2 * b.z - a.z;
+                const autopilot_line *next = nullptr;
+                float best = 1e30f;
+                for (const autopilot_line &c : autopilot_segments[s].lines)
+                    if (c.point_count >= 2) {
+                        const float d = std::hypot(c.points[0].x - ex, c.points[0].z - ez);
+                        if (d < best) best = d, next = &c;
+                    }
+                ASSERT_NE(next, nullptr);
+                l = next;
+            }
+            const float dx = l->points[1].x - l->points[0].x, dz = l->points[1].z - l->points[0].z;
+            const float len = std::hypot(dx, dz);
+            places.push_back({first.points[0].x, first.points[0].z, l->points[0], dx / len, dz / len});
+        }
+        ASSERT_GE(places.size(), 20u);
+        // The places in their order along the gate.
+        float gx = 0, gz = 0, far = -1;
+        for (const place &a : places)
+            for (const place &b : places)
+                if (std::hypot(a.x - b.x, a.z - b.z) > far)
+                    far = std::hypot(a.x - b.x, a.z - b.z), gx = b.x - a.x, gz = b.z - a.z;
+        std::sort(places.begin(), places.end(),
+                  [&](const place &a, const place &b) { return a.x * gx + a.z * gz < b.x * gx + b.z * gz; });
+        for (size_t k = 0; k + 10 <= places.size(); k++) {
+            float lo = 1e30f, hi = -1e30f;
+            const place &ref = places[k];
+            for (size_t i = k; i < k + 10; i++) {
+                const place &p = places[i];
+                const float across = (p.entry.x - ref.entry.x) * ref.dz - (p.entry.z - ref.entry.z) * ref.dx;
+                lo = std::min(lo, across), hi = std::max(hi, across);
+            }
+            EXPECT_GE(hi - lo, TEN_ACROSS_FT) << "places " << k << " to " << k + 9;
+        }
+    }
+}
+
 TEST_F(race_world, EveryLapSegmentHasALineFromWhereTheSegmentBeforeItEnds) {
     // A robot picks the next segment's line among those that start on its
     // way; when none starts where it is, it takes one that starts elsewhere

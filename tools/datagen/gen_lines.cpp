@@ -31,9 +31,13 @@ constexpr double BRAKE = 8.0, ACCEL = 11.0;  // ft/s^2
 // about 20 ft/s^2, and brakes hard at their end for a line slower than it:
 // the lines from the grid speed up as fast over their first feet.
 constexpr double LAUNCH_ACCEL = 20.0, LAUNCH_FT = 60;
-// A robot brakes hard when its line is slower than it: lines held back
-// after the launch slow down at this rate (ft/s^2).
-constexpr double START_HOLD_BRAKE = 16.0;
+// A robot brakes with both wheels as soon as its line is slower than it,
+// and wobbles and falls when that comes hard at the speed of its launch:
+// lines held back after the launch slow down at this rate (ft/s^2).
+constexpr double START_HOLD_BRAKE = 12.0;
+// and hold no slower than this (ft/s): slower, a robot has too little
+// steering lock to pick up a lean.
+constexpr double START_HOLD_LEAST_FT_S = 11.0;
 constexpr int PROVEN_RUNS = 6;
 // Over a crest the line rides this share of the speed at which the ground
 // would fall away faster than gravity: a bike's wheels leave the ground
@@ -77,6 +81,52 @@ constexpr double GRID_ROUTE_REACH_FT = 800;
 // A lap's first segment entered from the first lap this far from where the
 // lap's own end enters it gets a second line, ridden from the lap's end.
 constexpr double LAP_ENTRY_APART_FT = 6;
+// Rabbithill's start, planned in time and space. The robots see no rider
+// beside them or ahead heading their way, so only the lines' own timing
+// keeps them apart: every robot leaves the gate at full throttle for two
+// seconds after its reaction and then rides its line's speeds, so the lines
+// tell where each place's rider is at every moment. The places go in blocks
+// of START_LANES neighbours; each block spreads over the whole of the first
+// turn (so that a few neighbouring places, a field at one end of the gate,
+// use its whole width) and rides as one wave, the block nearest the turn's
+// lanes first: each wave is held back after its launch so that in every
+// lane of the turn it follows the wave before it by START_WAVE_S, or as
+// much of it as holding back on the straight allows. A block moves across
+// the straight as late as the narrowing straight allows, onto the starts of
+// the lanes (START_FEED_FT apart where the lines picked at the drop end),
+// and from there every wave rides the same lane lines into the turn. The
+// plan's own check (check_start) counts the places' pairs that come nearer
+// than START_SIDE_FT side by side and START_ALONG_FT along the track: the
+// moves across the straight, which cross the neighbouring blocks' while the
+// waves are only a few feet apart, leave some (bench/robot_race_report.md).
+constexpr int START_LANES = 7;
+constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
+// Where the lines picked at the gate drop end, the lanes' starts lie this far
+// apart: a robot picking its next line takes one that starts within about
+// 1.5 ft of where it is and none more than 5 ft aside.
+constexpr double START_FEED_FT = 5.5;
+// Between two waves in a lane, from the lanes' starts through the first
+// turn: more than the spread of the robots' reactions (0 to 0.4 s). A
+// spacing of 0.85 s (the spread and a bike length and more at the turn's
+// speed) needs holds down to walking pace and hard braking at the end of
+// the launch, and rode no better.
+constexpr double START_WAVE_S = 0.6;
+// A wave is held back from this far past its place, and back at its lane's
+// speed this far before the lanes' starts.
+constexpr double START_HOLD_FROM_FT = 45, START_HOLD_RECOVER_FT = 50;
+// A block's move across the straight keeps this clear of its edges, begins
+// no sooner than the first segment's end (whose lines, picked at the drop
+// next to each other, end at their places) and ends this far before the
+// lanes' starts.
+constexpr double START_EDGE_ROOM_FT = 3, START_MOVE_BEFORE_FEED_FT = 20;
+// A move across the straight is at least this many times as long as it is
+// wide (about 20 degrees at its steepest).
+constexpr double START_MOVE_SLOPE = 2.5;
+// Two riders closer than this side by side (the gate's own spacing: bars
+// 2.7 ft wide and the wobble of a launch) are apart only when this far
+// apart along the track, with their reactions anywhere in their spread.
+constexpr double START_SIDE_FT = 3.5, START_ALONG_FT = 10, START_REACTION_SPREAD_S = 0.4;
+
 double smooth01(double t) {
     t = std::clamp(t, 0.0, 1.0);
     return t * t * (3 - 2 * t);
@@ -310,12 +360,14 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 // slower[o] is the share of the top speed route o rides slower up to
 // GRID_STAGGER_TO_FT.
 // With a start plan (plan not null), a grid place's route o is instead held
-// back from plan->hold_from_ft to plan->hold_to_ft (route feet) so that it
-// comes plan->delay_s[o] seconds later to plan->delay_at_ft, and the seconds at which it reaches each foot go to
-// plan->seconds[o].
+// back from plan->hold_from_ft to plan->hold_to_ft (route feet): in each
+// lane of the turn (plan->lane[o]) the waves (plan->wave[o]) ride from
+// plan->gap_from_ft to plan->gap_to_ft in their order, START_WAVE_S apart or
+// as far apart as holding the last of them back allows; the seconds at
+// which the route reaches each foot go to plan->seconds[o].
 struct start_hold {
-    std::vector<double> delay_s;
-    double hold_from_ft, hold_to_ft, delay_at_ft;
+    std::vector<int> lane, wave;  // -1: not held
+    double hold_from_ft, hold_to_ft, gap_from_ft, gap_to_ft;
     std::vector<std::vector<double>> seconds;
 };
 
@@ -326,6 +378,30 @@ std::vector<double> route_seconds(const std::vector<double> &v) {
     return t;
 }
 
+// The ceiling of a route held back to share of the top speed, braking to it
+// no harder than START_HOLD_BRAKE.
+void hold_ceiling(const start_hold &plan, const skill &k, double share, std::vector<double> *ceiling) {
+    for (size_t i = 0; i < ceiling->size(); i++) {
+        const double from = (double)i - plan.hold_from_ft;
+        // From the speed of the launch there.
+        const double launched = std::min(k.top_speed * k.top_speed, 2 * LAUNCH_ACCEL * plan.hold_from_ft);
+        const double brake = launched - 2 * START_HOLD_BRAKE * from;
+        (*ceiling)[i] = from >= 0 && (double)i < plan.hold_to_ft
+                            ? std::max(k.top_speed * (1 - share), std::sqrt(std::max(0.0, brake)))
+                            : 1e9;
+    }
+}
+
+// The seconds at which a route held back so reaches each of its feet up to
+// plan.gap_to_ft (a hold there changes nothing further on).
+std::vector<double> held_seconds(const std::vector<route_point> &r, const skill &k, const start_hold &plan,
+                                 double share) {
+    std::vector<route_point> part(r.begin(), r.begin() + (long)std::min(r.size(), (size_t)plan.gap_to_ft + 200));
+    std::vector<double> floor(part.size(), 0), ceiling(part.size());
+    hold_ceiling(plan, k, share, &ceiling);
+    return route_seconds(speed_profile(part, k, floor, ceiling, {}, plan.hold_to_ft + 60));
+}
+
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
                  const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr) {
@@ -333,40 +409,62 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
     std::vector<std::vector<std::string>> records(F + L);
-    // The slowest of the grid places' routes ridden unheld sets the time of
-    // the first wave.
-    double first_wave = 0;
+    std::vector<double> share(routes.size(), 0);
+    const double most_share = 1 - START_HOLD_LEAST_FT_S / k.top_speed;
     if (plan) {
         plan->seconds.assign(routes.size(), {});
-        for (size_t o = base_routes; o < routes.size(); o++) {
-            std::vector<double> none(routes[o].size(), 0), top(routes[o].size(), 1e9);
-            std::vector<double> t = route_seconds(speed_profile(routes[o], k, none, top, {}, plan->hold_to_ft + 60));
-            first_wave = std::max(first_wave, t[std::min(t.size() - 1, (size_t)plan->delay_at_ft)]);
+        // Per lane of the turn, its waves in their order: each held back
+        // so that it is at least gap behind the wave before it at every
+        // foot from plan->gap_from_ft to plan->gap_to_ft, with the widest gap
+        // up to START_WAVE_S that holding back allows.
+        for (int lane = 0; lane < START_LANES; lane++) {
+            std::vector<size_t> in;
+            for (size_t o = base_routes; o < routes.size(); o++)
+                if (plan->lane[o] == lane) in.push_back(o);
+            std::sort(in.begin(), in.end(), [&](size_t a, size_t b) { return plan->wave[a] < plan->wave[b]; });
+            auto behind = [&](const std::vector<double> &t, const std::vector<double> &before) {
+                double least = 1e300;
+                for (size_t d = (size_t)plan->gap_from_ft; d < (size_t)plan->gap_to_ft && d < t.size(); d++)
+                    least = std::min(least, t[d] - before[d]);
+                return least;
+            };
+            auto chain = [&](double gap) {
+                std::vector<double> before;
+                bool can = true;
+                for (size_t o : in) {
+                    double lo = 0, hi = most_share;
+                    if (!before.empty()) {
+                        if (behind(held_seconds(routes[o], k, *plan, 0), before) >= gap)
+                            hi = 0;
+                        else if (behind(held_seconds(routes[o], k, *plan, hi), before) < gap)
+                            can = false, lo = hi;
+                        else
+                            for (int step = 0; step < 20; step++) {
+                                double mid = (lo + hi) / 2;
+                                (behind(held_seconds(routes[o], k, *plan, mid), before) < gap ? lo : hi) = mid;
+                            }
+                    }
+                    share[o] = before.empty() ? 0 : hi;
+                    before = held_seconds(routes[o], k, *plan, share[o]);
+                }
+                return can;
+            };
+            double lo = 0, hi = START_WAVE_S;
+            if (!chain(hi)) {
+                for (int step = 0; step < 10; step++) (chain((lo + hi) / 2) ? lo : hi) = (lo + hi) / 2;
+                chain(lo);
+            }
         }
     }
     for (size_t o = 0; o < routes.size(); o++) {
         const std::vector<route_point> &r = routes[o];
         std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
         double hold_ft = 0;
-        if (plan && o >= base_routes) {
+        if (plan && plan->lane[o] >= 0) {
             // The share of the top speed held from hold_from_ft to hold_to_ft
             // that loses the route its delay there.
             hold_ft = plan->hold_to_ft + 60;
-            const size_t at = std::min(r.size() - 1, (size_t)plan->delay_at_ft);
-            auto held = [&](double share) {
-                for (size_t i = 0; i < r.size(); i++)
-                    ceiling[i] = (double)i >= plan->hold_from_ft && (double)i < plan->hold_to_ft
-                                     ? k.top_speed * (1 - share)
-                                     : 1e9;
-                return route_seconds(speed_profile(r, k, floor, ceiling, {}, hold_ft))[at];
-            };
-            const double want = first_wave + plan->delay_s[o];
-            double lo = 0, hi = 0.9;
-            for (int step = 0; step < 40; step++) {
-                double mid = (lo + hi) / 2;
-                (held(mid) < want ? lo : hi) = mid;
-            }
-            held((lo + hi) / 2);
+            hold_ceiling(*plan, k, share[o], &ceiling);
         } else {
             for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
                 ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
@@ -436,7 +534,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             if (!changed) break;
             v = ride_once(&landed, 1e300);
         }
-        if (plan && o >= base_routes) plan->seconds[o] = route_seconds(v);
+        if (plan && plan->lane[o] >= 0) plan->seconds[o] = route_seconds(v);
         if ((int)got.segments.size() < F + L + 1) return false;
         // The ridden segments written, each into its slot: a grid place's
         // route its first ones, a lane's the rest, and the lap's first again
@@ -505,45 +603,6 @@ std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::
     return out;
 }
 
-// Rabbithill's start, planned in time and space. The robots see no rider
-// beside them or ahead heading their way, so only the lines' own timing
-// keeps them apart: every robot leaves the gate at full throttle for two
-// seconds after its reaction and then rides its line's speeds, so the lines
-// tell where each place's rider is at every moment. The places go in blocks
-// of START_LANES neighbours; each block spreads over the whole of the first
-// turn (so that a few neighbouring places, a field at one end of the gate,
-// use its whole width) and rides as one wave, held back after its launch
-// so that the waves come to the turn START_WAVE_S apart, the block nearest
-// the turn's lanes first. A block moves across the straight as late as the
-// narrowing straight allows, onto the starts of the lanes (START_FEED_FT
-// apart where the lines picked at the drop end), and from there every wave
-// rides the same lane lines into the turn.
-constexpr int START_LANES = 7;
-constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
-// Where the lines picked at the gate drop end, the lanes' starts lie this far
-// apart: a robot picking its next line takes one that starts within about
-// 1.5 ft of where it is and none more than 5 ft aside.
-constexpr double START_FEED_FT = 5.5;
-// Between two waves at any foot of the start: the spread of the robots'
-// reactions (0 to 0.4 s) and a bike length and more at the first turn's
-// speed.
-constexpr double START_WAVE_S = 0.85;
-// A wave is held back from this far past its place, and back at its lane's
-// speed this far before the lanes' starts.
-constexpr double START_HOLD_FROM_FT = 60, START_HOLD_RECOVER_FT = 50;
-// A block's move across the straight keeps this clear of its edges, begins
-// no sooner than the first segment's end (whose lines, picked at the drop
-// next to each other, end at their places) and ends this far before the
-// lanes' starts.
-constexpr double START_EDGE_ROOM_FT = 3, START_MOVE_BEFORE_FEED_FT = 20;
-// A move across the straight is at least this many times as long as it is
-// wide (about 20 degrees at its steepest).
-constexpr double START_MOVE_SLOPE = 2.5;
-// Two riders closer than this side by side (the gate's own spacing: bars
-// 2.7 ft wide and the wobble of a launch) are apart only when this far
-// apart along the track, with their reactions anywhere in their spread.
-constexpr double START_SIDE_FT = 3.5, START_ALONG_FT = 10, START_REACTION_SPREAD_S = 0.4;
-
 // The route feet (from from_u) of the first lap's segment ends: each gate's
 // nearest centreline foot past the last one.
 std::vector<double> segment_ends(const course_gates &cg, const std::vector<course_sample> &c, double length,
@@ -592,8 +651,7 @@ start_frame start_frame_of(const std::vector<course_sample> &c, double length, d
 struct start_place {
     double place, feed, turn;   // feet left of the centreline: at the gate, the lanes' start, in the turn
     double move_from, move_to;  // route feet of the move from the place to the lane's start
-    double delay_s;             // held back behind the first wave
-    int index, wave;
+    int index, wave, lane;      // lane: of the turn, from the right
 };
 
 // A place's offset at route foot d.
@@ -618,9 +676,10 @@ std::vector<start_place> plan_start(const std::vector<double> &places, const sta
         std::vector<start_place> block;
         for (int i = 0; i < n; i++) {
             // Across the whole turn in the places' order (place 0 on the right).
-            const double lane = n > 1 ? (double)i * (START_LANES - 1) / (n - 1) - (START_LANES - 1) / 2.0 : 0;
-            block.push_back({places[first + i], f.feed_middle + START_FEED_FT * lane, START_TURN_LANE_FT * lane, 0,
-                             f.feed_ft - START_MOVE_BEFORE_FEED_FT, w * START_WAVE_S, first + i, w});
+            const int lane = n > 1 ? (int)std::lround((double)i * (START_LANES - 1) / (n - 1)) : START_LANES / 2;
+            const double across = lane - (START_LANES - 1) / 2.0;
+            block.push_back({places[first + i], f.feed_middle + START_FEED_FT * across, START_TURN_LANE_FT * across, 0,
+                             f.feed_ft - START_MOVE_BEFORE_FEED_FT, first + i, w, lane});
         }
         // The latest move that keeps the block on the straight.
         double from = block[0].move_to - 40;
@@ -642,7 +701,7 @@ std::vector<start_place> plan_start(const std::vector<double> &places, const sta
         out.insert(out.end(), block.begin(), block.end());
     }
     std::stable_sort(out.begin(), out.end(),
-                     [](const start_place &a, const start_place &b) { return a.delay_s > b.delay_s; });
+                     [](const start_place &a, const start_place &b) { return a.wave > b.wave; });
     return out;
 }
 
@@ -686,8 +745,6 @@ start_check check_start(const std::vector<std::vector<route_point>> &routes,
                     if (share < worst) worst = share, when = t, where = da;
                 }
             if (worst < 1 - 1e-6) out.close_pairs++;
-            if (worst < 1 - 1e-6 && std::getenv("RV_DATAGEN_VERBOSE"))
-                std::fprintf(stderr, "  close %zu %zu %.2f at %.2f s %.0f ft\n", a, b, worst, when, where);
             if (worst < out.worst) out = {out.close_pairs, (int)a, (int)b, worst, when, where};
         }
     return out;
@@ -730,10 +787,13 @@ bool rabbithill_lines(const std::string &root) {
     if (ends.size() < (size_t)GRID_ROUTE_SEGMENTS) return false;
     const start_frame frame = start_frame_of(c, length, from_u, ends);
     std::vector<start_place> plan = plan_start(places, frame);
-    start_hold hold = {{}, START_HOLD_FROM_FT, frame.feed_ft - START_HOLD_RECOVER_FT, frame.turn_ft, {}};
+    start_hold hold = {
+        {}, {}, START_HOLD_FROM_FT, frame.feed_ft - START_HOLD_RECOVER_FT, frame.feed_ft, ends[GRID_ROUTE_SEGMENTS - 1],
+        {}};
     for (size_t o = 0; o < lane_count + plan.size(); o++) {
         const bool placed = o >= lane_count;
-        hold.delay_s.push_back(placed ? plan[o - lane_count].delay_s : 0);
+        hold.lane.push_back(placed ? plan[o - lane_count].lane : -1);
+        hold.wave.push_back(placed ? plan[o - lane_count].wave : -1);
         slower.push_back(0);
         std::vector<route_point> r;
         const double u0 = placed ? from_u : grid_u;
@@ -779,16 +839,14 @@ bool rabbithill_lines(const std::string &root) {
         std::vector<std::vector<route_point>> placed(routes.begin() + (long)lane_count, routes.end());
         std::vector<std::vector<double>> seconds(hold.seconds.begin() + (long)lane_count, hold.seconds.end());
         start_check got = check_start(placed, seconds, ends[GRID_ROUTE_SEGMENTS - 1]);
-        if (std::getenv("RV_DATAGEN_VERBOSE"))
-            for (size_t o = 0; o < plan.size(); o++)
-                std::fprintf(
-                    stderr,
-                    "  route %zu place %d wave %d delay %.2f move %.0f-%.0f t150 %.2f t300 %.2f t450 %.2f t540 %.2f\n",
-                    o, plan[o].index, plan[o].wave, plan[o].delay_s, plan[o].move_from, plan[o].move_to,
-                    seconds[o][150], seconds[o][300], seconds[o][450], seconds[o][540]);
-        if (std::getenv("RV_DATAGEN_VERBOSE"))
-            std::fprintf(stderr, "%s start: %d pairs closer than planned, worst %.2f (%d and %d, %.2f s, %.0f ft)\n",
-                         k.file, got.close_pairs, got.worst, got.a, got.b, got.seconds, got.at_ft);
+        // The plan's own check, printed on request (RV_DATAGEN_VERBOSE): the
+        // places' pairs that come nearer than planned, and the nearest.
+        if (std::getenv("RV_DATAGEN_VERBOSE") && got.a >= 0)
+            std::fprintf(stderr,
+                         "%s start: %d pairs of places nearer than planned, the nearest at %.2f of the distances "
+                         "(places %d and %d, %.2f s, %.0f ft)\n",
+                         k.file, got.close_pairs, got.worst, plan[(size_t)got.a].index, plan[(size_t)got.b].index,
+                         got.seconds, got.at_ft);
     }
     return true;
 }
