@@ -1,7 +1,7 @@
 // The sample tracks' starting gates as the generator writes them: every
 // place in one row, side by side, each with a line of its own that no
-// neighbour's line crosses before the first turn, and a full gate of robots
-// that each take their own place's line at the gate drop.
+// neighbour's line crosses before the first turn side by side, and a full
+// gate of robots that each take their own place's line at the gate drop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,21 +82,37 @@ std::vector<const autopilot_line *> own_chain(int place, int segments) {
     return chain;
 }
 
-// Any edge of one chain's lines, joins between its segments included,
-// crossing any of the other's.
-bool chains_cross(const std::vector<const autopilot_line *> &a, const std::vector<const autopilot_line *> &b) {
+// A line's points lie this far apart in time (a learned line samples its
+// rider every 32 ticks).
+constexpr float POINT_SECONDS = 32.0f / 128;
+
+// Where an edge of one chain's lines, joins between its segments included,
+// crosses one of the other's: the least difference between the moments the
+// two chains' riders, leaving the gate together, come to such a crossing
+// (seconds; a very large value when the chains do not cross).
+float chains_cross_apart(const std::vector<const autopilot_line *> &a, const std::vector<const autopilot_line *> &b) {
     auto points = [](const std::vector<const autopilot_line *> &chain) {
         std::vector<line_point> out;
         for (const autopilot_line *l : chain) out.insert(out.end(), l->points, l->points + l->point_count);
         return out;
     };
+    // The share of the way along p0-p1 where it meets q0-q1's line.
+    auto at = [](const line_point &p0, const line_point &p1, const line_point &q0, const line_point &q1) {
+        const float side0 = (q1.x - q0.x) * (p0.z - q0.z) - (q1.z - q0.z) * (p0.x - q0.x);
+        const float side1 = (q1.x - q0.x) * (p1.z - q0.z) - (q1.z - q0.z) * (p1.x - q0.x);
+        return side0 / (side0 - side1);
+    };
     const std::vector<line_point> p = points(a), q = points(b);
+    float least = 1e30f;
     for (size_t i = 0; i + 1 < p.size(); i++)
         for (size_t j = 0; j + 1 < q.size(); j++)
             if (segments_cross_xz(&p[i], &p[i + 1], &q[j], &q[j + 1]) &&
-                segments_cross_xz(&q[j], &q[j + 1], &p[i], &p[i + 1]))
-                return true;
-    return false;
+                segments_cross_xz(&q[j], &q[j + 1], &p[i], &p[i + 1])) {
+                const float tp = ((float)i + at(p[i], p[i + 1], q[j], q[j + 1])) * POINT_SECONDS;
+                const float tq = ((float)j + at(q[j], q[j + 1], p[i], p[i + 1])) * POINT_SECONDS;
+                least = std::min(least, std::fabs(tp - tq));
+            }
+    return least;
 }
 }  // namespace
 
@@ -128,9 +144,20 @@ TEST_F(race_world, EverySampleGateHoldsItsPlacesInOneRowEachWithItsOwnLine) {
     }
 }
 
-TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurn) {
+TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurnSideBySide) {
     // Up to the first turn's entry: rabbithill's straight and its gate into
-    // the berm, flats' straight to the bend onto the ring.
+    // the berm, flats' straight to the bend onto the ring. Rabbithill's
+    // blocks of places each spread over the whole turn, so the last place of
+    // one block crosses the first of the next; the robots do not see a
+    // rider beside them heading their way, so the two must come to where
+    // their lines cross apart by more than the spread of the robots'
+    // reactions to the drop.
+    float earliest = 1e30f, latest = 0;
+    for (int p = 1; p < PERSONALITY_COUNT; p++) {
+        earliest = std::min(earliest, autopilot_personalities[p].reaction_min_s);
+        latest = std::max(latest, autopilot_personalities[p].reaction_max_s);
+    }
+    const float reactions = latest - earliest;
     const int straight_segments[] = {3, 2};
     int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (int t = 0; t < 2; t++) {
@@ -144,7 +171,7 @@ TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurn) {
         for (size_t k = 1; k < order.size(); k++) {
             std::vector<const autopilot_line *> chain = own_chain(order[k], straight_segments[t]);
             ASSERT_EQ((int)chain.size(), straight_segments[t]) << "place " << order[k] << ": its line breaks off";
-            EXPECT_FALSE(chains_cross(before, chain)) << "places " << order[k - 1] << " and " << order[k];
+            EXPECT_GT(chains_cross_apart(before, chain), reactions) << "places " << order[k - 1] << " and " << order[k];
             before = chain;
         }
     }

@@ -122,6 +122,10 @@ constexpr double START_EDGE_ROOM_FT = 3, START_MOVE_BEFORE_FEED_FT = 20;
 // A move across the straight is at least this many times as long as it is
 // wide (about 20 degrees at its steepest).
 constexpr double START_MOVE_SLOPE = 2.5;
+// A wave's move begins no sooner than this many feet past its place and this
+// many more per wave before it (the waves it crosses are then ahead), and
+// lasts at least START_MOVE_SHORTEST_FT.
+constexpr double START_MOVE_FROM_FT = 60, START_MOVE_PER_WAVE_FT = 20, START_MOVE_SHORTEST_FT = 30;
 // Two riders closer than this side by side (the gate's own spacing: bars
 // 2.7 ft wide and the wobble of a launch) are apart only when this far
 // apart along the track, with their reactions anywhere in their spread.
@@ -413,14 +417,15 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     const double most_share = 1 - START_HOLD_LEAST_FT_S / k.top_speed;
     if (plan) {
         plan->seconds.assign(routes.size(), {});
-        // Per lane of the turn, its waves in their order: each held back
-        // so that it is at least gap behind the wave before it at every
-        // foot from plan->gap_from_ft to plan->gap_to_ft, with the widest gap
-        // up to START_WAVE_S that holding back allows.
-        for (int lane = 0; lane < START_LANES; lane++) {
+        // The waves in their order: every route of a wave held back so that
+        // it is at least gap behind all of the wave before it at every foot
+        // from plan->gap_from_ft to plan->gap_to_ft (their moves across the
+        // straight cross, and a lane of the turn holds one of each), with
+        // the widest gap up to START_WAVE_S that holding back allows.
+        {
             std::vector<size_t> in;
             for (size_t o = base_routes; o < routes.size(); o++)
-                if (plan->lane[o] == lane) in.push_back(o);
+                if (plan->wave[o] >= 0) in.push_back(o);
             std::sort(in.begin(), in.end(), [&](size_t a, size_t b) { return plan->wave[a] < plan->wave[b]; });
             auto behind = [&](const std::vector<double> &t, const std::vector<double> &before) {
                 double least = 1e300;
@@ -429,9 +434,11 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                 return least;
             };
             auto chain = [&](double gap) {
-                std::vector<double> before;
+                std::vector<double> before, latest;
                 bool can = true;
+                int wave = -1;
                 for (size_t o : in) {
+                    if (plan->wave[o] != wave) before = latest, wave = plan->wave[o];
                     double lo = 0, hi = most_share;
                     if (!before.empty()) {
                         if (behind(held_seconds(routes[o], k, *plan, 0), before) >= gap)
@@ -445,7 +452,9 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                             }
                     }
                     share[o] = before.empty() ? 0 : hi;
-                    before = held_seconds(routes[o], k, *plan, share[o]);
+                    std::vector<double> t = held_seconds(routes[o], k, *plan, share[o]);
+                    if (latest.size() < t.size()) latest.resize(t.size(), -1e300);
+                    for (size_t d = 0; d < t.size(); d++) latest[d] = std::max(latest[d], t[d]);
                 }
                 return can;
             };
@@ -697,6 +706,9 @@ std::vector<start_place> plan_start(const std::vector<double> &places, const sta
         double widest = 0;
         for (const start_place &p : block) widest = std::max(widest, std::fabs(p.feed - p.place));
         from = std::min(from, block[0].move_to - START_MOVE_SLOPE * widest);
+        // A later wave moves across later, behind the waves it crosses.
+        from = std::min(std::max(from, START_MOVE_FROM_FT + START_MOVE_PER_WAVE_FT * w),
+                        block[0].move_to - START_MOVE_SHORTEST_FT);
         for (start_place &p : block) p.move_from = std::max(from, f.first_end_ft);
         out.insert(out.end(), block.begin(), block.end());
     }
