@@ -57,7 +57,7 @@ void rabbithill_edges(double u, double *left, double *right);
 // Flats' starting gate: places 3.5 ft apart across its straight, facing -z
 // at z = FLATS_GRID_Z, centred on x = 256: as many as fit between the ring's
 // west side and the ramp, which begins at x = 300.
-constexpr int FLATS_GATE_PLACES = 24;
+constexpr int FLATS_GATE_PLACES = 10;
 constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5;
 inline double flats_gate_place_x(int k) { return 256 + FLATS_GATE_PLACE_FT * (k - (FLATS_GATE_PLACES - 1) / 2.0); }
 // The ground height of "flats".

@@ -42,12 +42,15 @@ constexpr double CREST_SHARE = 0.85;
 // forty and the first turn").
 constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
 constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
-constexpr double FLATS_MERGE_FROM_Z = 262, FLATS_MERGE_TO_Z = 205;  // flats' straight
+constexpr double FLATS_MERGE_FROM_Z = 290, FLATS_MERGE_TO_Z = 205;  // flats' straight
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
 // The places' lines spread over this many feet either side of the middle
 // into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
 // wide).
-constexpr double GRID_SPREAD_FT = 12, FLATS_SPREAD_FT = 10;
+constexpr double GRID_SPREAD_FT = 12;
+constexpr int FLATS_LANES = FLATS_GATE_PLACES;
+constexpr double FLATS_LANE_FT = FLATS_GATE_PLACE_FT;
+constexpr double FLATS_SPREAD_FT = FLATS_LANE_FT * (FLATS_LANES - 1) / 2.0;
 // Places whose lines end this near side by side form one lane of the turn.
 constexpr double GRID_LANE_APART_FT = 3;
 // A robot leaves the gate at full throttle, whatever its line's speed, for
@@ -530,7 +533,7 @@ bool flats_lines(const std::string &root) {
     // Four lanes 4 ft apart round the ring; the gate's places each lead into
     // one of them (offsets to the right of travel, x - 256 on the straight).
     std::vector<double> lanes, places;
-    for (int k = 0; k < 4; k++) lanes.push_back(-6.0 + 4 * k);
+    for (int k = 0; k < FLATS_LANES; k++) lanes.push_back(FLATS_LANE_FT * (k - (FLATS_LANES - 1) / 2.0));
     for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - 256);
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
