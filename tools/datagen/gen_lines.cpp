@@ -43,6 +43,9 @@ constexpr double CREST_SHARE = 0.85;
 constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
 constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
 constexpr double FLATS_MERGE_FROM_Z = 290, FLATS_MERGE_TO_Z = 205;  // flats' straight
+// Where flats' bend from the straight meets the ring: this far round it
+// from the lap line (rad).
+constexpr double FLATS_RING_JOIN = pi / 6;
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
 // The places' lines spread over this many feet either side of the middle
 // into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
@@ -544,25 +547,24 @@ bool flats_lines(const std::string &root) {
         const double offset = pl.lane;
         std::vector<std::pair<double, double>> dense;
         double radius = 120 - offset;
-        // Straight down x = 256 + offset, then a Hermite bend onto the ring
-        // at 30 degrees; a grid place's line moves from its place to its own
-        // offset on the straight and into its lane in the bend.
-        double x0 = 256 + offset;
+        // Straight down x = 256 + offset, then a bend onto the ring meeting
+        // it FLATS_RING_JOIN round from the lap line. The lanes' bends share
+        // one centre, so they stay a lane apart through it: a bend of the
+        // same shape for every lane squeezed them to 1.7 ft apart at its
+        // apex. A grid place's line moves from its place to its own offset
+        // on the straight and into its lane in the bend.
+        const double a0 = FLATS_RING_JOIN, u = 120 * std::sin(a0) / (1 + std::sin(a0));
+        const double cx = 256 + u, cz = 256 - (120 - u) * std::cos(a0), bend = u - offset;
         const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT;
-        for (double z = FLATS_GRID_Z + behind; z > 200; z -= 0.25) {
+        for (double z = FLATS_GRID_Z + behind; z > cz; z -= 0.25) {
             double merged = smooth01((FLATS_MERGE_FROM_Z - z) / (FLATS_MERGE_FROM_Z - FLATS_MERGE_TO_Z));
             dense.push_back({256 + pl.start + (pl.across - pl.start) * merged, z});
         }
-        double a0 = pi / 6;
-        double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
-        double tlen = 110;
-        for (double t = 0; t < 1; t += 0.002) {
-            double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t,
-                   h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
-            double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen +
-                       (pl.across - pl.lane) * (1 - smooth01(t));
-            double z = h00 * 200 + h10 * -1 * tlen + h01 * ez + h11 * std::sin(a0) * tlen;
-            dense.push_back({x, z});
+        // The heading turns from north (0) to the ring's heading there.
+        const double turn = pi / 2 + a0;
+        for (double h = 0; h < turn; h += 0.25 / bend) {
+            double x = cx - bend * std::cos(h) + (pl.across - pl.lane) * (1 - smooth01(h / turn));
+            dense.push_back({x, cz - bend * std::sin(h)});
         }
         for (double a = a0; a < a0 + 2 * pi * 3.2; a += 0.25 / radius)
             dense.push_back({256 + radius * std::sin(a), 256 - radius * std::cos(a)});
