@@ -45,7 +45,7 @@ constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the 
 constexpr double FLATS_MERGE_FROM_Z = 290, FLATS_MERGE_TO_Z = 205;  // flats' straight
 // Where flats' bend from the straight meets the ring: this far round it
 // from the lap line (rad).
-constexpr double FLATS_RING_JOIN = pi / 6;
+constexpr double FLATS_RING_JOIN = pi / 9;
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
 // The places' lines spread over this many feet either side of the middle
 // into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
@@ -537,7 +537,7 @@ bool flats_lines(const std::string &root) {
     // one of them (offsets to the right of travel, x - 256 on the straight).
     std::vector<double> lanes, places;
     for (int k = 0; k < FLATS_LANES; k++) lanes.push_back(FLATS_LANE_FT * (k - (FLATS_LANES - 1) / 2.0));
-    for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - 256);
+    for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - FLATS_GATE_MIDDLE_X);
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
     for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, FLATS_STAGGER_IN_LANE)) plans.push_back(g);
@@ -553,12 +553,15 @@ bool flats_lines(const std::string &root) {
         // same shape for every lane squeezed them to 1.7 ft apart at its
         // apex. A grid place's line moves from its place to its own offset
         // on the straight and into its lane in the bend.
-        const double a0 = FLATS_RING_JOIN, u = 120 * std::sin(a0) / (1 + std::sin(a0));
-        const double cx = 256 + u, cz = 256 - (120 - u) * std::cos(a0), bend = u - offset;
+        // The bend's centre lies u east of the ring's and the lane's bend
+        // radius is its distance from the lane's straight.
+        const double west = 256 - FLATS_GATE_MIDDLE_X, a0 = FLATS_RING_JOIN;
+        const double u = (120 - west) * std::sin(a0) / (1 + std::sin(a0));
+        const double cx = 256 + u, cz = 256 - (120 - west - u) * std::cos(a0), bend = u + west - offset;
         const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT;
         for (double z = FLATS_GRID_Z + behind; z > cz; z -= 0.25) {
             double merged = smooth01((FLATS_MERGE_FROM_Z - z) / (FLATS_MERGE_FROM_Z - FLATS_MERGE_TO_Z));
-            dense.push_back({256 + pl.start + (pl.across - pl.start) * merged, z});
+            dense.push_back({FLATS_GATE_MIDDLE_X + pl.start + (pl.across - pl.start) * merged, z});
         }
         // The heading turns from north (0) to the ring's heading there.
         const double turn = pi / 2 + a0;

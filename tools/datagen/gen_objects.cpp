@@ -500,7 +500,7 @@ bool write_flats(const std::string &root) {
     // line on the ring is wide enough that a rider going straight on from
     // any place crosses it.
     const double r2 = std::sqrt(0.5);
-    std::vector<gate> gates = {{256, 250, 0, -1, 45}, {256, 200, 0, -1, 45}, {256, 136, r2, -r2, 60}};
+    std::vector<gate> gates = {{FLATS_GATE_MIDDLE_X, 250, 0, -1, 45}, {FLATS_GATE_MIDDLE_X, 200, 0, -1, 45}, {256, 136, r2, -r2, 60}};
     // Around the ring from the lap line on: (256 + 120 sin a, 256 - 120 cos a).
     for (int k = 1; k < 8; k++) {
         double a = k * pi / 4;
