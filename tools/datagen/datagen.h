@@ -60,7 +60,7 @@ void rabbithill_edges(double u, double *left, double *right);
 // the ramp (which begins at x = 300). Ten places: each leads into a lane of
 // its own round the ring, and ten lanes 3.5 ft apart are as many as keep the
 // outer lane's lap within a few per cent of the middle one's.
-constexpr int FLATS_GATE_PLACES = 10;
+constexpr int FLATS_GATE_PLACES = 12;
 constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5, FLATS_GATE_MIDDLE_X = 236;
 inline double flats_gate_place_x(int k) {
     return FLATS_GATE_MIDDLE_X + FLATS_GATE_PLACE_FT * (k - (FLATS_GATE_PLACES - 1) / 2.0);
