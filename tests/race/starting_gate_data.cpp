@@ -27,9 +27,9 @@ struct sample_gate {
     int places;
 };
 // Rabbithill's gate holds the 40 places of the New Race page and the series'
-// grid tables; flats holds ten, each riding into a lane of its own round the
+// grid tables; flats' twelve, each riding into a lane of its own round its
 // ring.
-const sample_gate sample_gates[] = {{"rabbithill", 40}, {"flats", 10}};
+const sample_gate sample_gates[] = {{"rabbithill", 40}, {"flats", 12}};
 
 constexpr float ROW_FT = 0.01f;          // the places' distance along the heading, at most
 constexpr float SIDE_BY_SIDE_FT = 3.4f;  // neighbours' distance across it, at least

@@ -57,9 +57,10 @@ void rabbithill_edges(double u, double *left, double *right);
 // Flats' starting gate: places 3.5 ft apart across its straight, facing -z
 // at z = FLATS_GRID_Z, centred on x = FLATS_GATE_MIDDLE_X, west of the
 // ring's middle so that the bend at the straight's end meets the ring before
-// the ramp (which begins at x = 300). Ten places: each leads into a lane of
-// its own round the ring, and ten lanes 3.5 ft apart are as many as keep the
-// outer lane's lap within a few per cent of the middle one's.
+// the ramp (which begins at x = 300). Twelve places: each leads into a lane
+// of its own round the ring, and twelve lanes 3.5 ft apart (radii 101-139 ft)
+// are as many as keep every lane's lap within about 15 % of their mean: an
+// outer lane rides at the top speed and its lap grows with its length.
 constexpr int FLATS_GATE_PLACES = 12;
 constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5, FLATS_GATE_MIDDLE_X = 236;
 inline double flats_gate_place_x(int k) {

@@ -51,6 +51,12 @@ constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
 // into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
 // wide).
 constexpr double GRID_SPREAD_FT = 12;
+// Flats' lanes round the ring: one for each place of the gate, as far apart
+// as the places, so every place's line runs straight on from its place into
+// its own lane and none crosses or merges into another's (lanes shared by
+// two or three places put the riders of a lane abreast into the bend, their
+// lines ending within 3 ft of each other, and a robot whose line another had
+// just picked took one further aside and cut across the field).
 constexpr int FLATS_LANES = FLATS_GATE_PLACES;
 constexpr double FLATS_LANE_FT = FLATS_GATE_PLACE_FT;
 constexpr double FLATS_SPREAD_FT = FLATS_LANE_FT * (FLATS_LANES - 1) / 2.0;
@@ -67,8 +73,8 @@ constexpr double GRID_STAGGER_PER_LANE = 0.01;
 // Per place ahead in its lane: on rabbithill's 30-ft berm five places share
 // a lane, and 8 % a place held the fifth of them to two thirds of the top
 // speed down the straight, so that the riders behind it braked into a
-// column that stopped in the funnel; flats' ring is twice as wide.
-constexpr double GRID_STAGGER_IN_LANE = 0.05, FLATS_STAGGER_IN_LANE = 0.08;
+// column that stopped in the funnel. On flats no lane holds two places.
+constexpr double GRID_STAGGER_IN_LANE = 0.05;
 // Each line begins this far behind its place: nearer the robot there than
 // any neighbour's line, which lies a place aside.
 constexpr double GRID_LINE_BEHIND_FT = 1;
@@ -533,21 +539,22 @@ bool flats_lines(const std::string &root) {
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
     std::vector<double> slower;
-    // Four lanes 4 ft apart round the ring; the gate's places each lead into
-    // one of them (offsets to the right of travel, x - 256 on the straight).
+    // A lane round the ring for every place of the gate (offsets to the
+    // right of travel, x - FLATS_GATE_MIDDLE_X on the straight; the lane
+    // rides the ring at 120 ft less its offset from the ring's middle).
     std::vector<double> lanes, places;
     for (int k = 0; k < FLATS_LANES; k++) lanes.push_back(FLATS_LANE_FT * (k - (FLATS_LANES - 1) / 2.0));
     for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - FLATS_GATE_MIDDLE_X);
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
-    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, FLATS_STAGGER_IN_LANE)) plans.push_back(g);
+    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
         slower.push_back(pl.slower);
         const double offset = pl.lane;
         std::vector<std::pair<double, double>> dense;
         double radius = 120 - offset;
-        // Straight down x = 256 + offset, then a bend onto the ring meeting
+        // Straight down x = FLATS_GATE_MIDDLE_X + offset, then a bend onto the ring meeting
         // it FLATS_RING_JOIN round from the lap line. The lanes' bends share
         // one centre, so they stay a lane apart through it: a bend of the
         // same shape for every lane squeezed them to 1.7 ft apart at its
