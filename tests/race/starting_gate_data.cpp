@@ -119,15 +119,20 @@ float nearest_approach(const std::vector<const autopilot_line *> &a, const std::
         }
     return best;
 }
+
+// The track in folder reset for a race of one robot: its gate and lines loaded.
+int reset_with_one_robot(char *folder_name, size_t size, const char *folder) {
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_name, size, "%s", folder);
+    race_clock.tick = 0;
+    return race_reset({.slot_list = grid, .laps = 2});
+}
 }  // namespace
 
 TEST_F(race_world, EverySampleGateHoldsItsPlacesInOneRowEachWithItsOwnLine) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const sample_gate &g : sample_gates) {
         SCOPED_TRACE(g.folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_with_one_robot(folder_a, sizeof folder_a, g.folder), 1);
         ASSERT_EQ(start_gate_count, g.places);
         const float h = start_gates[0].heading;
         const std::vector<int> order = places_across();
@@ -155,12 +160,9 @@ TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurn) {
     // line. A robot whose line comes within 3 ft of its neighbour's rides
     // into it, and the pick at a segment's end counts lines ending that near
     // as picked together, so flats' lines must keep apart too.
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const sample_gate &g : sample_gates) {
         SCOPED_TRACE(g.folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_with_one_robot(folder_a, sizeof folder_a, g.folder), 1);
         const std::vector<int> order = places_across();
         ASSERT_GE((int)order.size(), 2);
         std::vector<const autopilot_line *> before = own_chain(order[0], g.straight_segments);
