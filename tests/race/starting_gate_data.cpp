@@ -25,10 +25,14 @@ namespace {
 struct sample_gate {
     const char *folder;
     int places;
+    int straight_segments;  // the first-lap segments up to the first turn's entry
+    float apart_ft;         // neighbours' lines keep at least this far apart there, 0 unless they must
 };
 // Rabbithill's gate holds the 40 places of the New Race page and the series'
-// grid tables; flats' straight holds 24.
-const sample_gate sample_gates[] = {{"rabbithill", 40}, {"flats", 24}};
+// grid tables, their lines merging into the lanes of its berm; flats' twelve
+// each ride into a lane of their own round its ring, so their lines keep a
+// lane apart all the way through the bend onto it.
+const sample_gate sample_gates[] = {{"rabbithill", 40, 3, 0.0f}, {"flats", 12, 3, 3.0f}};
 
 constexpr float ROW_FT = 0.01f;          // the places' distance along the heading, at most
 constexpr float SIDE_BY_SIDE_FT = 3.4f;  // neighbours' distance across it, at least
@@ -114,15 +118,37 @@ float chains_cross_apart(const std::vector<const autopilot_line *> &a, const std
             }
     return least;
 }
+
+// The nearest any point of one chain comes to the other's polyline (x-z).
+float nearest_approach(const std::vector<const autopilot_line *> &a, const std::vector<const autopilot_line *> &b) {
+    float best = 1e9f;
+    for (const autopilot_line *la : a)
+        for (int i = 0; i < la->point_count; i++) {
+            const line_point &p = la->points[i];
+            for (const autopilot_line *lb : b)
+                for (int j = 0; j + 1 < lb->point_count; j++) {
+                    const line_point &q = lb->points[j], &r = lb->points[j + 1];
+                    float dx = r.x - q.x, dz = r.z - q.z, l2 = dx * dx + dz * dz;
+                    float t = l2 > 0 ? std::clamp(((p.x - q.x) * dx + (p.z - q.z) * dz) / l2, 0.0f, 1.0f) : 0.0f;
+                    best = std::min(best, std::hypot(p.x - q.x - t * dx, p.z - q.z - t * dz));
+                }
+        }
+    return best;
+}
+
+// The track in folder reset for a race of one robot: its gate and lines loaded.
+int reset_with_one_robot(char *folder_name, size_t size, const char *folder) {
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_name, size, "%s", folder);
+    race_clock.tick = 0;
+    return race_reset({.slot_list = grid, .laps = 2});
+}
 }  // namespace
 
 TEST_F(race_world, EverySampleGateHoldsItsPlacesInOneRowEachWithItsOwnLine) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const sample_gate &g : sample_gates) {
         SCOPED_TRACE(g.folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_with_one_robot(folder_a, sizeof folder_a, g.folder), 1);
         ASSERT_EQ(start_gate_count, g.places);
         const float h = start_gates[0].heading;
         const std::vector<int> order = places_across();
@@ -146,32 +172,35 @@ TEST_F(race_world, EverySampleGateHoldsItsPlacesInOneRowEachWithItsOwnLine) {
 
 TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurnSideBySide) {
     // Up to the first turn's entry: rabbithill's straight and its gate into
-    // the berm, flats' straight to the bend onto the ring. Rabbithill's
-    // blocks of places each spread over the whole turn, so the last place of
-    // one block crosses the first of the next; the robots do not see a
-    // rider beside them heading their way, so the two must come to where
-    // their lines cross apart by more than the spread of the robots'
-    // reactions to the drop.
+    // the berm, flats' straight and the bend onto the ring up to the lap
+    // line. Rabbithill's blocks of places each spread over the whole turn,
+    // so the last place of one block crosses the first of the next; the
+    // robots do not see a rider beside them heading their way, so the two
+    // must come to where their lines cross apart by more than the spread of
+    // the robots' reactions to the drop.
     float earliest = 1e30f, latest = 0;
     for (int p = 1; p < PERSONALITY_COUNT; p++) {
         earliest = std::min(earliest, autopilot_personalities[p].reaction_min_s);
         latest = std::max(latest, autopilot_personalities[p].reaction_max_s);
     }
     const float reactions = latest - earliest;
-    const int straight_segments[] = {3, 2};
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    for (int t = 0; t < 2; t++) {
-        SCOPED_TRACE(sample_gates[t].folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", sample_gates[t].folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+    // Flats' lines keep apart: a robot whose line comes within 3 ft of its
+    // neighbour's rides into it, and the pick at a segment's end counts lines
+    // ending that near as picked together.
+    for (const sample_gate &g : sample_gates) {
+        SCOPED_TRACE(g.folder);
+        ASSERT_EQ(reset_with_one_robot(folder_a, sizeof folder_a, g.folder), 1);
         const std::vector<int> order = places_across();
         ASSERT_GE((int)order.size(), 2);
-        std::vector<const autopilot_line *> before = own_chain(order[0], straight_segments[t]);
+        std::vector<const autopilot_line *> before = own_chain(order[0], g.straight_segments);
         for (size_t k = 1; k < order.size(); k++) {
-            std::vector<const autopilot_line *> chain = own_chain(order[k], straight_segments[t]);
-            ASSERT_EQ((int)chain.size(), straight_segments[t]) << "place " << order[k] << ": its line breaks off";
+            std::vector<const autopilot_line *> chain = own_chain(order[k], g.straight_segments);
+            ASSERT_EQ((int)chain.size(), g.straight_segments) << "place " << order[k] << ": its line breaks off";
             EXPECT_GT(chains_cross_apart(before, chain), reactions) << "places " << order[k - 1] << " and " << order[k];
+            if (g.apart_ft > 0) {
+                EXPECT_GE(nearest_approach(before, chain), g.apart_ft)
+                    << "places " << order[k - 1] << " and " << order[k];
+            }
             before = chain;
         }
     }

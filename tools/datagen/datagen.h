@@ -55,11 +55,17 @@ inline double rabbithill_gate_place(int k) {
 // straight as wide as the gate there, narrowing into the first turn.
 void rabbithill_edges(double u, double *left, double *right);
 // Flats' starting gate: places 3.5 ft apart across its straight, facing -z
-// at z = FLATS_GRID_Z, centred on x = 256: as many as fit between the ring's
-// west side and the ramp, which begins at x = 300.
-constexpr int FLATS_GATE_PLACES = 24;
-constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5;
-inline double flats_gate_place_x(int k) { return 256 + FLATS_GATE_PLACE_FT * (k - (FLATS_GATE_PLACES - 1) / 2.0); }
+// at z = FLATS_GRID_Z, centred on x = FLATS_GATE_MIDDLE_X, west of the
+// ring's middle so that the bend at the straight's end meets the ring before
+// the ramp (which begins at x = 300). Twelve places: each leads into a lane
+// of its own round the ring, and twelve lanes 3.5 ft apart (radii 101-139 ft)
+// are as many as keep every lane's lap within about 15 % of their mean: an
+// outer lane rides at the top speed and its lap grows with its length.
+constexpr int FLATS_GATE_PLACES = 12;
+constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5, FLATS_GATE_MIDDLE_X = 236;
+inline double flats_gate_place_x(int k) {
+    return FLATS_GATE_MIDDLE_X + FLATS_GATE_PLACE_FT * (k - (FLATS_GATE_PLACES - 1) / 2.0);
+}
 // The ground height of "flats".
 double flats_ground_height(double x, double z);
 int gen_lines_data(const std::string &root);  // learned racing lines of the sample tracks

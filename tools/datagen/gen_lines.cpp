@@ -50,12 +50,24 @@ constexpr double CREST_SHARE = 0.85;
 // forty and the first turn").
 constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
 constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
-constexpr double FLATS_MERGE_FROM_Z = 262, FLATS_MERGE_TO_Z = 205;  // flats' straight
+constexpr double FLATS_MERGE_FROM_Z = 290, FLATS_MERGE_TO_Z = 205;  // flats' straight
+// Where flats' bend from the straight meets the ring: this far round it
+// from the lap line (rad).
+constexpr double FLATS_RING_JOIN = pi / 9;
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
 // The places' lines spread over this many feet either side of the middle
 // into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
 // wide).
-constexpr double GRID_SPREAD_FT = 12, FLATS_SPREAD_FT = 10;
+constexpr double GRID_SPREAD_FT = 12;
+// Flats' lanes round the ring: one for each place of the gate, as far apart
+// as the places, so every place's line runs straight on from its place into
+// its own lane and none crosses or merges into another's (lanes shared by
+// two or three places put the riders of a lane abreast into the bend, their
+// lines ending within 3 ft of each other, and a robot whose line another had
+// just picked took one further aside and cut across the field).
+constexpr int FLATS_LANES = FLATS_GATE_PLACES;
+constexpr double FLATS_LANE_FT = FLATS_GATE_PLACE_FT;
+constexpr double FLATS_SPREAD_FT = FLATS_LANE_FT * (FLATS_LANES - 1) / 2.0;
 // Places whose lines end this near side by side form one lane of the turn.
 constexpr double GRID_LANE_APART_FT = 3;
 // A robot leaves the gate at full throttle, whatever its line's speed, for
@@ -69,8 +81,8 @@ constexpr double GRID_STAGGER_PER_LANE = 0.01;
 // Per place ahead in its lane: on rabbithill's 30-ft berm five places share
 // a lane, and 8 % a place held the fifth of them to two thirds of the top
 // speed down the straight, so that the riders behind it braked into a
-// column that stopped in the funnel; flats' ring is twice as wide.
-constexpr double GRID_STAGGER_IN_LANE = 0.05, FLATS_STAGGER_IN_LANE = 0.08;
+// column that stopped in the funnel. On flats no lane holds two places.
+constexpr double GRID_STAGGER_IN_LANE = 0.05;
 // Each line begins this far behind its place: nearer the robot there than
 // any neighbour's line, which lies a place aside.
 constexpr double GRID_LINE_BEHIND_FT = 1;
@@ -872,39 +884,42 @@ bool flats_lines(const std::string &root) {
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
     std::vector<double> slower;
-    // Four lanes 4 ft apart round the ring; the gate's places each lead into
-    // one of them (offsets to the right of travel, x - 256 on the straight).
+    // A lane round the ring for every place of the gate (offsets to the
+    // right of travel, x - FLATS_GATE_MIDDLE_X on the straight; the lane
+    // rides the ring at 120 ft less its offset from the ring's middle).
     std::vector<double> lanes, places;
-    for (int k = 0; k < 4; k++) lanes.push_back(-6.0 + 4 * k);
-    for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - 256);
+    for (int k = 0; k < FLATS_LANES; k++) lanes.push_back(FLATS_LANE_FT * (k - (FLATS_LANES - 1) / 2.0));
+    for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - FLATS_GATE_MIDDLE_X);
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
-    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, FLATS_STAGGER_IN_LANE)) plans.push_back(g);
+    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
         slower.push_back(pl.slower);
         const double offset = pl.lane;
         std::vector<std::pair<double, double>> dense;
         double radius = 120 - offset;
-        // Straight down x = 256 + offset, then a Hermite bend onto the ring
-        // at 30 degrees; a grid place's line moves from its place to its own
-        // offset on the straight and into its lane in the bend.
-        double x0 = 256 + offset;
+        // Straight down x = FLATS_GATE_MIDDLE_X + offset, then a bend onto the ring meeting
+        // it FLATS_RING_JOIN round from the lap line. The lanes' bends share
+        // one centre, so they stay a lane apart through it: a bend of the
+        // same shape for every lane squeezed them to 1.7 ft apart at its
+        // apex. A grid place's line moves from its place to its own offset
+        // on the straight and into its lane in the bend.
+        // The bend's centre lies u east of the ring's and the lane's bend
+        // radius is its distance from the lane's straight.
+        const double west = 256 - FLATS_GATE_MIDDLE_X, a0 = FLATS_RING_JOIN;
+        const double u = (120 - west) * std::sin(a0) / (1 + std::sin(a0));
+        const double cx = 256 + u, cz = 256 - (120 - west - u) * std::cos(a0), bend = u + west - offset;
         const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT;
-        for (double z = FLATS_GRID_Z + behind; z > 200; z -= 0.25) {
+        for (double z = FLATS_GRID_Z + behind; z > cz; z -= 0.25) {
             double merged = smooth01((FLATS_MERGE_FROM_Z - z) / (FLATS_MERGE_FROM_Z - FLATS_MERGE_TO_Z));
-            dense.push_back({256 + pl.start + (pl.across - pl.start) * merged, z});
+            dense.push_back({FLATS_GATE_MIDDLE_X + pl.start + (pl.across - pl.start) * merged, z});
         }
-        double a0 = pi / 6;
-        double ex = 256 + radius * std::sin(a0), ez = 256 - radius * std::cos(a0);
-        double tlen = 110;
-        for (double t = 0; t < 1; t += 0.002) {
-            double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t,
-                   h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
-            double x = h00 * x0 + h10 * 0 * tlen + h01 * ex + h11 * std::cos(a0) * tlen +
-                       (pl.across - pl.lane) * (1 - smooth01(t));
-            double z = h00 * 200 + h10 * -1 * tlen + h01 * ez + h11 * std::sin(a0) * tlen;
-            dense.push_back({x, z});
+        // The heading turns from north (0) to the ring's heading there.
+        const double turn = pi / 2 + a0;
+        for (double h = 0; h < turn; h += 0.25 / bend) {
+            double x = cx - bend * std::cos(h) + (pl.across - pl.lane) * (1 - smooth01(h / turn));
+            dense.push_back({x, cz - bend * std::sin(h)});
         }
         for (double a = a0; a < a0 + 2 * pi * 3.2; a += 0.25 / radius)
             dense.push_back({256 + radius * std::sin(a), 256 - radius * std::cos(a)});

@@ -490,8 +490,9 @@ bool write_rabbithill(const std::string &root) {
 // ---- flats ---------------------------------------------------------------------
 
 // The ring course around the middle of the field: the gate's places facing
-// -z side by side, a straight first lap through (256, 250) and (256, 200) to
-// the lap line at (256, 136) on the ring, then once around the ring.
+// -z side by side west of the ring's middle, a straight first lap through
+// (236, 250) and (236, 200) and a bend to the lap line at (256, 136) on the
+// ring, then once around the ring.
 bool write_flats(const std::string &root) {
     const std::string dir = root + "flats/";
     std::vector<grid_slot> slots;
@@ -500,7 +501,8 @@ bool write_flats(const std::string &root) {
     // line on the ring is wide enough that a rider going straight on from
     // any place crosses it.
     const double r2 = std::sqrt(0.5);
-    std::vector<gate> gates = {{256, 250, 0, -1, 45}, {256, 200, 0, -1, 45}, {256, 136, r2, -r2, 60}};
+    std::vector<gate> gates = {
+        {FLATS_GATE_MIDDLE_X, 250, 0, -1, 45}, {FLATS_GATE_MIDDLE_X, 200, 0, -1, 45}, {256, 136, r2, -r2, 60}};
     // Around the ring from the lap line on: (256 + 120 sin a, 256 - 120 cos a).
     for (int k = 1; k < 8; k++) {
         double a = k * pi / 4;
