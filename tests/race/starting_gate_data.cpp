@@ -1,7 +1,8 @@
 // The sample tracks' starting gates as the generator writes them: every
 // place in one row, side by side, each with a line of its own that no
-// neighbour's line crosses before the first turn side by side, and a full
-// gate of robots that each take their own place's line at the gate drop.
+// neighbour's line crosses before the first turn side by side, a full gate
+// of robots that each take their own place's line at the gate drop, and
+// pieces that lie flush with the ground once they have fallen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +14,13 @@
 #include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/lines.h"
+#include "race/objects.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race_fixture.h"
+#include "terrain/terrain.h"
 #include "vehicle/bike.h"
+#include "vehicle/shape.h"
 
 using racetest::race_world;
 
@@ -229,5 +233,39 @@ TEST_F(race_world, AFullGateOfRobotsTakesItsOwnPlacesLinesAtTheDrop) {
             EXPECT_NEAR(first->x, own->points[0].x, 0.01f) << "slot " << s;
             EXPECT_NEAR(first->z, own->points[0].z, 0.01f) << "slot " << s;
         }
+    }
+}
+
+TEST_F(race_world, AFallenGatePieceLiesFlushWithTheGround) {
+    // Once the gate has dropped its pieces lie on the start straight, where
+    // every later lap rides over them at full speed: a piece standing proud
+    // of the ground kicks a wheel and throws a leaning rider down.
+    constexpr float PROUD_FT = 0.15f;  // a sphere's top above the ground, at most
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (const sample_gate &g : sample_gates) {
+        SCOPED_TRACE(g.folder);
+        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        float proudest = -1e9f;
+        for (int i = 0; i < start_gate_count; i++) {
+            ASSERT_GE(start_gates[i].gate_piece, 0);
+            ASSERT_LT(start_gates[i].gate_piece, statues.count);
+            const statue *piece = growable_array_at<statue>(&statues, start_gates[i].gate_piece);
+            ASSERT_NE(piece->sphere_set, nullptr);
+            float down[9];  // the piece lying flat: aligned with the ground under it
+            terrain_aligned_matrix(down, piece->x, piece->z, piece->angle);
+            for (int k = 0; k < piece->sphere_set->count; k++) {
+                const shape_sphere &s = piece->sphere_set->spheres[k];
+                float w[3];
+                for (int r = 0; r < 3; r++)
+                    w[r] = down[r * 3] * s.centre[0] + down[r * 3 + 1] * s.centre[1] + down[r * 3 + 2] * s.centre[2];
+                const float x = piece->x + w[0], z = piece->z + w[2];
+                const float top = piece->base_height + w[1] + s.radius - terrain_height(&track_terrain, x, z);
+                proudest = std::max(proudest, top);
+            }
+        }
+        EXPECT_LE(proudest, PROUD_FT);
+        EXPECT_GE(proudest, -PROUD_FT) << "on the ground, not buried in it";
     }
 }

@@ -193,7 +193,7 @@ bool write_assets(const std::string &root) {
                              box_model({{0, 0.05f, 1.75f, 1.75f, 0.05f, 1.75f}}, 0.8f, 0.8f, 0.8f));
     std::vector<sphere> gate;
     for (float x : {-1.3f, -0.45f, 0.45f, 1.3f})
-        for (float z : {0.5f, 1.5f, 2.5f, 3.3f}) gate.push_back({x, 0.05f, z, 0.2f});
+        for (float z : {0.5f, 1.5f, 2.5f, 3.3f}) gate.push_back({x, -0.15f, z, 0.2f});
     ok &= datagen_write_text(root + "startgate.shp", shape_file(gate));
     const uint8_t steel[3] = {170, 175, 185};
     ok &= write_ppm(root + "startgate.ppm", noise_rgb(32, 32, steel, 7), 32, 32);

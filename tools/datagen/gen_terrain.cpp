@@ -36,6 +36,9 @@ constexpr double RHYTHM_SPACING_FT = 35;
 constexpr int WHOOPS = 8;
 constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 1.0;
 constexpr double BIG_DOUBLE_FLOOR_FT = 4;
+// A berm's banking runs in and out over this many feet either side of its
+// turn's ends.
+constexpr double BANK_RUN_FT = 15;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
 // The big double's lip: 8 ft up over this run.
@@ -550,6 +553,39 @@ double base_height(double x, double z) {
     return 8.0 + hill + noise;
 }
 
+// The course height along the centreline, before its features: the base
+// ground smoothed over ±120 ft.
+std::vector<double> course_base_heights(const course &cr) {
+    size_t n = cr.pts.size();
+    std::vector<double> along(n), smooth(n);
+    for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
+    for (size_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int k = -120; k <= 120; k++) sum += along[(i + n + k) % n];
+        smooth[i] = sum / 241.0;
+    }
+    return smooth;
+}
+
+// The banking (height per foot to the left) along the centreline: the
+// outside of a turn is higher, up to about 25 degrees, running in and out
+// over BANK_RUN_FT either side of where the turn's curvature says.
+std::vector<double> course_banking(const course &cr) {
+    size_t n = cr.pts.size();
+    std::vector<double> raw(n), bank(n);
+    for (size_t i = 0; i < n; i++) {
+        double k = cr.pts[i].curvature;
+        raw[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
+    }
+    const int run = (int)BANK_RUN_FT;
+    for (size_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int k = -run; k <= run; k++) sum += raw[(i + n + k) % n];
+        bank[i] = sum / (2 * run + 1);
+    }
+    return bank;
+}
+
 // Raises the bank round the field's edge onto t's heights.
 void raise_edge_bank(terrain *t, const edge_bank &bank) {
     int c = t->samples_per_side;
@@ -591,27 +627,10 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     for (int Z = 0; Z < c; Z++)
         for (int X = 0; X < c; X++) t.heights[(size_t)Z * c + X] = (float)base_height(X * s, Z * s);
 
-    // The course height along the centreline: the base smoothed over ±120 ft.
+    // The course height along the centreline and its banking.
     size_t n = cr.pts.size();
-    std::vector<double> along(n), smooth(n), bank(n), left(n), right(n);
-    for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
-    for (size_t i = 0; i < n; i++) {
-        double sum = 0;
-        for (int k = -120; k <= 120; k++) sum += along[(i + n + k) % n];
-        smooth[i] = sum / 241.0;
-    }
-    for (size_t i = 0; i < n; i++) {
-        double k = cr.pts[i].curvature;
-        // Berms: the outside of a turn is higher, up to about 25 degrees.
-        bank[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
-        rabbithill_edges(cr.pts[i].u, &left[i], &right[i]);
-    }
-    std::vector<double> bank_s(n);
-    for (size_t i = 0; i < n; i++) {
-        double sum = 0;
-        for (int k = -15; k <= 15; k++) sum += bank[(i + n + k) % n];
-        bank_s[i] = sum / 31.0;
-    }
+    std::vector<double> smooth = course_base_heights(cr), bank_s = course_banking(cr), left(n), right(n);
+    for (size_t i = 0; i < n; i++) rabbithill_edges(cr.pts[i].u, &left[i], &right[i]);
 
     // Per sample near the course, its nearest centreline point and the
     // nearest of another part of the course (more than COURSE_PART_APART_FT
@@ -769,23 +788,9 @@ std::vector<course_sample> rabbithill_centreline(double *length) {
 void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> *bank) {
     // The course height and banking of make_rabbithill, per centreline sample.
     course cr = make_course();
-    size_t n = cr.pts.size();
-    std::vector<double> along(n), raw(n);
-    centre->assign(n, 0);
-    bank->assign(n, 0);
-    for (size_t i = 0; i < n; i++) along[i] = base_height(cr.pts[i].x, cr.pts[i].z);
-    for (size_t i = 0; i < n; i++) {
-        double sum = 0;
-        for (int k = -120; k <= 120; k++) sum += along[(i + n + k) % n];
-        (*centre)[i] = sum / 241.0 + feature_profile(cr, cr.pts[i].u);
-        double k = cr.pts[i].curvature;
-        raw[i] = -std::clamp(k * 60.0, -1.0, 1.0) * std::tan(25 * pi / 180) * smoothstep(0.004, 0.012, std::fabs(k));
-    }
-    for (size_t i = 0; i < n; i++) {
-        double sum = 0;
-        for (int k = -15; k <= 15; k++) sum += raw[(i + n + k) % n];
-        (*bank)[i] = sum / 31.0;
-    }
+    *centre = course_base_heights(cr);
+    for (size_t i = 0; i < centre->size(); i++) (*centre)[i] += feature_profile(cr, cr.pts[i].u);
+    *bank = course_banking(cr);
 }
 
 // The start straight: the track's width up to the lap's last turn, widening
