@@ -44,33 +44,31 @@ constexpr int PROVEN_RUNS = 6;
 // before a point's would.
 constexpr double CREST_SHARE = 0.85;
 
-// The grid places' own lines: how they leave the gate side by side, spread
-// over the first turn's width and ride the start straight at staggered
-// speeds (why, and what was tried: bench/robot_race_report.md, "The gate of
-// forty and the first turn").
-constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
-constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
+// The grid places' own lines. Rabbithill's are planned in time and space
+// (plan_start, below); flats' leave the gate side by side, spread over the
+// ring's width and ride the straight at staggered speeds (why, and what was
+// tried: bench/robot_race_report.md, "The start planned in time and space"
+// and "The gate of forty and the first turn").
+constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // rabbithill, into the lanes, in the turn
 constexpr double FLATS_MERGE_FROM_Z = 262, FLATS_MERGE_TO_Z = 205;  // flats' straight
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
-// The places' lines spread over this many feet either side of the middle
-// into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
-// wide).
-constexpr double GRID_SPREAD_FT = 12, FLATS_SPREAD_FT = 10;
+// Flats' places' lines spread over this many feet either side of the middle
+// into the ring (60 ft wide).
+constexpr double FLATS_SPREAD_FT = 10;
 // Places whose lines end this near side by side form one lane of the turn.
 constexpr double GRID_LANE_APART_FT = 3;
 // A robot leaves the gate at full throttle, whatever its line's speed, for
-// its first seconds: the places' lines are held to no less than the top
+// its first seconds: flats' places' lines are held to no less than the top
 // speed up to GRID_STAGGER_FROM_FT, then ease off to their own speed by
 // GRID_STAGGER_FULL_FT and hold it up to GRID_STAGGER_TO_FT from the grid,
 // slower by these shares of the top speed: per place ahead of it in its
 // lane, per lane nearer the inside of the first turn.
 constexpr double GRID_STAGGER_FROM_FT = 50, GRID_STAGGER_FULL_FT = 150, GRID_STAGGER_TO_FT = 330;
 constexpr double GRID_STAGGER_PER_LANE = 0.01;
-// Per place ahead in its lane: on rabbithill's 30-ft berm five places share
-// a lane, and 8 % a place held the fifth of them to two thirds of the top
-// speed down the straight, so that the riders behind it braked into a
-// column that stopped in the funnel; flats' ring is twice as wide.
-constexpr double GRID_STAGGER_IN_LANE = 0.05, FLATS_STAGGER_IN_LANE = 0.08;
+// Per place ahead in its lane (8 % a place on rabbithill's 30-ft berm held
+// the fifth place of a lane to two thirds of the top speed, and the column
+// behind it stopped in the funnel; flats' ring is twice as wide).
+constexpr double FLATS_STAGGER_IN_LANE = 0.08;
 // Each line begins this far behind its place: nearer the robot there than
 // any neighbour's line, which lies a place aside.
 constexpr double GRID_LINE_BEHIND_FT = 1;
@@ -89,24 +87,25 @@ constexpr double LAP_ENTRY_APART_FT = 6;
 // of START_LANES neighbours; each block spreads over the whole of the first
 // turn (so that a few neighbouring places, a field at one end of the gate,
 // use its whole width) and rides as one wave, the block nearest the turn's
-// lanes first: each wave is held back after its launch so that in every
-// lane of the turn it follows the wave before it by START_WAVE_S, or as
-// much of it as holding back on the straight allows. A block moves across
-// the straight as late as the narrowing straight allows, onto the starts of
-// the lanes (START_FEED_FT apart where the lines picked at the drop end),
-// and from there every wave rides the same lane lines into the turn. The
-// plan's own check (check_start) counts the places' pairs that come nearer
-// than START_SIDE_FT side by side and START_ALONG_FT along the track: the
-// moves across the straight, which cross the neighbouring blocks' while the
-// waves are only a few feet apart, leave some (bench/robot_race_report.md).
+// lanes first: every route of a wave is held back after its launch so that
+// it follows all of the wave before it by START_WAVE_S, or as much of it as
+// holding back on the straight allows. A block moves across the straight
+// onto the starts of the lanes (START_FEED_FT apart where the lines picked
+// at the drop end), the later waves later, behind the waves they cross
+// (the last place of a block and the first of the next cross each other's
+// way), and from there every wave rides the same lane lines into the turn.
+// The plan's own check (check_start) counts the places' pairs that come
+// nearer than START_SIDE_FT side by side and START_ALONG_FT along the
+// track: a few seconds after the drop, before the holds have drawn the
+// waves apart, some do (bench/robot_race_report.md).
 constexpr int START_LANES = 7;
 constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
 // Where the lines picked at the gate drop end, the lanes' starts lie this far
 // apart: a robot picking its next line takes one that starts within about
 // 1.5 ft of where it is and none more than 5 ft aside.
 constexpr double START_FEED_FT = 5.5;
-// Between two waves in a lane, from the lanes' starts through the first
-// turn: more than the spread of the robots' reactions (0 to 0.4 s). A
+// Between two waves, from the lanes' starts through the first turn: more
+// than the spread of the robots' reactions (0 to 0.4 s). A
 // spacing of 0.85 s (the spread and a bike length and more at the turn's
 // speed) needs holds down to walking pace and hard braking at the end of
 // the launch, and rode no better.
@@ -114,10 +113,10 @@ constexpr double START_WAVE_S = 0.6;
 // A wave is held back from this far past its place, and back at its lane's
 // speed this far before the lanes' starts.
 constexpr double START_HOLD_FROM_FT = 45, START_HOLD_RECOVER_FT = 50;
-// A block's move across the straight keeps this clear of its edges, begins
-// no sooner than the first segment's end (whose lines, picked at the drop
-// next to each other, end at their places) and ends this far before the
-// lanes' starts.
+// A block's move across the straight keeps this clear of its edges (it
+// begins as late as that allows), begins no sooner than the first
+// segment's end (whose lines, picked at the drop next to each other, end at
+// their places) and ends this far before the lanes' starts.
 constexpr double START_EDGE_ROOM_FT = 3, START_MOVE_BEFORE_FEED_FT = 20;
 // A move across the straight is at least this many times as long as it is
 // wide (about 20 degrees at its steepest).
@@ -578,10 +577,9 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     return datagen_write_text(path, text);
 }
 
-// A grid place's route: from its place to its own offset across the first
-// turn (the places' order kept, spread evenly over spread feet either side
-// of the middle), then
-// into the nearest lane, beginning GRID_LINE_BEHIND_FT behind the place.
+// A flats grid place's route: from its place to its own offset across the
+// first turn (the places' order kept, spread evenly over spread feet either
+// side of the middle), then into the nearest lane, beginning GRID_LINE_BEHIND_FT behind the place.
 // Places whose offsets lie within GRID_LANE_APART_FT share a lane of the
 // turn's approach; the first of each such lane from the inside leaves at the
 // top speed, each place behind it in its lane and each lane further out
