@@ -44,21 +44,18 @@ constexpr int PROVEN_RUNS = 6;
 // before a point's would.
 constexpr double CREST_SHARE = 0.85;
 
-// The grid places' own lines: how they leave the gate side by side, spread
-// over the first turn's width and ride the start straight at staggered
-// speeds (why, and what was tried: bench/robot_race_report.md, "The gate of
+// The grid places' own lines. Rabbithill's are planned in time and space
+// (plan_start, below); flats' leave the gate side by side, each into a lane
+// of its own round the ring (why, and what was tried:
+// bench/robot_race_report.md, "The start planned in time and space",
+// "Flats' gate of twelve and its lanes round the ring" and "The gate of
 // forty and the first turn").
-constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
-constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
+constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // rabbithill, into the lanes, in the turn
 constexpr double FLATS_MERGE_FROM_Z = 290, FLATS_MERGE_TO_Z = 205;  // flats' straight
 // Where flats' bend from the straight meets the ring: this far round it
 // from the lap line (rad).
 constexpr double FLATS_RING_JOIN = pi / 9;
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
-// The places' lines spread over this many feet either side of the middle
-// into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
-// wide).
-constexpr double GRID_SPREAD_FT = 12;
 // Flats' lanes round the ring: one for each place of the gate, as far apart
 // as the places, so every place's line runs straight on from its place into
 // its own lane and none crosses or merges into another's (lanes shared by
@@ -71,18 +68,13 @@ constexpr double FLATS_SPREAD_FT = FLATS_LANE_FT * (FLATS_LANES - 1) / 2.0;
 // Places whose lines end this near side by side form one lane of the turn.
 constexpr double GRID_LANE_APART_FT = 3;
 // A robot leaves the gate at full throttle, whatever its line's speed, for
-// its first seconds: the places' lines are held to no less than the top
+// its first seconds: flats' places' lines are held to no less than the top
 // speed up to GRID_STAGGER_FROM_FT, then ease off to their own speed by
 // GRID_STAGGER_FULL_FT and hold it up to GRID_STAGGER_TO_FT from the grid,
 // slower by these shares of the top speed: per place ahead of it in its
 // lane, per lane nearer the inside of the first turn.
 constexpr double GRID_STAGGER_FROM_FT = 50, GRID_STAGGER_FULL_FT = 150, GRID_STAGGER_TO_FT = 330;
 constexpr double GRID_STAGGER_PER_LANE = 0.01;
-// Per place ahead in its lane: on rabbithill's 30-ft berm five places share
-// a lane, and 8 % a place held the fifth of them to two thirds of the top
-// speed down the straight, so that the riders behind it braked into a
-// column that stopped in the funnel. On flats no lane holds two places.
-constexpr double GRID_STAGGER_IN_LANE = 0.05;
 // Each line begins this far behind its place: nearer the robot there than
 // any neighbour's line, which lies a place aside.
 constexpr double GRID_LINE_BEHIND_FT = 1;
@@ -101,24 +93,25 @@ constexpr double LAP_ENTRY_APART_FT = 6;
 // of START_LANES neighbours; each block spreads over the whole of the first
 // turn (so that a few neighbouring places, a field at one end of the gate,
 // use its whole width) and rides as one wave, the block nearest the turn's
-// lanes first: each wave is held back after its launch so that in every
-// lane of the turn it follows the wave before it by START_WAVE_S, or as
-// much of it as holding back on the straight allows. A block moves across
-// the straight as late as the narrowing straight allows, onto the starts of
-// the lanes (START_FEED_FT apart where the lines picked at the drop end),
-// and from there every wave rides the same lane lines into the turn. The
-// plan's own check (check_start) counts the places' pairs that come nearer
-// than START_SIDE_FT side by side and START_ALONG_FT along the track: the
-// moves across the straight, which cross the neighbouring blocks' while the
-// waves are only a few feet apart, leave some (bench/robot_race_report.md).
+// lanes first: every route of a wave is held back after its launch so that
+// it follows all of the wave before it by START_WAVE_S, or as much of it as
+// holding back on the straight allows. A block moves across the straight
+// onto the starts of the lanes (START_FEED_FT apart where the lines picked
+// at the drop end), the later waves later, behind the waves they cross
+// (the last place of a block and the first of the next cross each other's
+// way), and from there every wave rides the same lane lines into the turn.
+// The plan's own check (check_start) counts the places' pairs that come
+// nearer than START_SIDE_FT side by side and START_ALONG_FT along the
+// track: a few seconds after the drop, before the holds have drawn the
+// waves apart, some do (bench/robot_race_report.md).
 constexpr int START_LANES = 7;
 constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
 // Where the lines picked at the gate drop end, the lanes' starts lie this far
 // apart: a robot picking its next line takes one that starts within about
 // 1.5 ft of where it is and none more than 5 ft aside.
 constexpr double START_FEED_FT = 5.5;
-// Between two waves in a lane, from the lanes' starts through the first
-// turn: more than the spread of the robots' reactions (0 to 0.4 s). A
+// Between two waves, from the lanes' starts through the first turn: more
+// than the spread of the robots' reactions (0 to 0.4 s). A
 // spacing of 0.85 s (the spread and a bike length and more at the turn's
 // speed) needs holds down to walking pace and hard braking at the end of
 // the launch, and rode no better.
@@ -126,10 +119,10 @@ constexpr double START_WAVE_S = 0.6;
 // A wave is held back from this far past its place, and back at its lane's
 // speed this far before the lanes' starts.
 constexpr double START_HOLD_FROM_FT = 45, START_HOLD_RECOVER_FT = 50;
-// A block's move across the straight keeps this clear of its edges, begins
-// no sooner than the first segment's end (whose lines, picked at the drop
-// next to each other, end at their places) and ends this far before the
-// lanes' starts.
+// A block's move across the straight keeps this clear of its edges (it
+// begins as late as that allows), begins no sooner than the first
+// segment's end (whose lines, picked at the drop next to each other, end at
+// their places) and ends this far before the lanes' starts.
 constexpr double START_EDGE_ROOM_FT = 3, START_MOVE_BEFORE_FEED_FT = 20;
 // A move across the straight is at least this many times as long as it is
 // wide (about 20 degrees at its steepest).
@@ -590,10 +583,9 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
     return datagen_write_text(path, text);
 }
 
-// A grid place's route: from its place to its own offset across the first
-// turn (the places' order kept, spread evenly over spread feet either side
-// of the middle), then
-// into the nearest lane, beginning GRID_LINE_BEHIND_FT behind the place.
+// A flats grid place's route: from its place to its own offset across the
+// first turn (the places' order kept, spread evenly over spread feet either
+// side of the middle), then into the nearest lane, beginning GRID_LINE_BEHIND_FT behind the place.
 // Places whose offsets lie within GRID_LANE_APART_FT share a lane of the
 // turn's approach; the first of each such lane from the inside leaves at the
 // top speed, each place behind it in its lane and each lane further out
