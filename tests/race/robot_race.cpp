@@ -153,6 +153,97 @@ TEST_F(race_world, EveryLapSegmentHasALineFromWhereTheSegmentBeforeItEnds) {
     }
 }
 
+TEST_F(race_world, TheStartsLinesLetAnySetOfPlacesSpreadOverTheFirstTurn) {
+    // A line picked puts off for a few seconds every line ending within 3 ft
+    // of it, and a robot whose own line is put off takes the free line that
+    // starts nearest it, up to 5 ft aside. The robots pick their first lines
+    // at the reset, one after the other: there, where a place's own next
+    // line ends within 3 ft of another, every line starting up to 5 ft from
+    // where the place's line ends must end there too (put off with it), or a
+    // robot takes its neighbour's line and two ride one. And further on, the places of any stretch of the gate
+    // (Gates 1-10, say) must find lines into several lanes of the first
+    // turn where they come to pick, so that they spread over it.
+    constexpr float OWN_FT = 1.5f, ASIDE_FT = 5.0f, SHARED_END_FT = 3.0f;
+    constexpr int RESET_SEGMENTS = 3, TURN_SEGMENTS = 4, STRETCH = 10, STRETCH_LANES = 5;
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    race_clock.tick = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_GE(autopilot_first_lap_segments(), TURN_SEGMENTS);
+        auto lines_of = [](int s) {
+            std::vector<const autopilot_line *> out;
+            for (const autopilot_line &l : autopilot_segments[s].lines)
+                if (l.point_count >= 2 && l.points) out.push_back(&l);
+            return out;
+        };
+        auto apart = [](const line_point &a, const line_point &b) { return std::hypot(a.x - b.x, a.z - b.z); };
+        auto end_of = [](const autopilot_line *l) { return l->points[l->point_count - 1]; };
+        // How far aside a point lies from a line's end, heading on: a point
+        // behind the end or more than a sample step ahead counts as far.
+        auto aside = [](const autopilot_line *l, const line_point &p) {
+            const line_point &a = l->points[l->point_count - 2], &b = l->points[l->point_count - 1];
+            float dx = b.x - a.x, dz = b.z - a.z, n = std::hypot(dx, dz);
+            if (n <= 0) return 1e9f;
+            float along = ((p.x - b.x) * dx + (p.z - b.z) * dz) / n;
+            if (along < -2.0f || along > 16.0f) return 1e9f;
+            return std::fabs(((p.x - b.x) * dz - (p.z - b.z) * dx) / n);
+        };
+        // The places' first lines along the gate.
+        std::vector<const autopilot_line *> first = lines_of(0);
+        ASSERT_GE((int)first.size(), STRETCH);
+        std::sort(first.begin(), first.end(),
+                  [](const autopilot_line *a, const autopilot_line *b) { return a->points[0].z < b->points[0].z; });
+        // Each place's line through the reset's segments: the next line that
+        // starts nearest the last one's end.
+        std::vector<const autopilot_line *> at = first;
+        for (int s = 1; s < RESET_SEGMENTS; s++) {
+            std::vector<const autopilot_line *> next = lines_of(s);
+            for (size_t p = 0; p < at.size(); p++) {
+                const autopilot_line *own = nullptr;
+                for (const autopilot_line *l : next)
+                    if (!own || aside(at[p], l->points[0]) < aside(at[p], own->points[0])) own = l;
+                ASSERT_NE(own, nullptr);
+                ASSERT_LT(aside(at[p], own->points[0]), OWN_FT) << "segment " << s << " place " << p;
+                // Only a line ending where the own line ends puts it off.
+                bool shared = false;
+                for (const autopilot_line *l : next)
+                    shared |= l != own && apart(end_of(l), end_of(own)) < SHARED_END_FT;
+                for (const autopilot_line *l : next) {
+                    if (!shared || aside(at[p], l->points[0]) >= ASIDE_FT) continue;
+                    EXPECT_LT(apart(end_of(l), end_of(own)), SHARED_END_FT)
+                        << "segment " << s << ": the line from [" << l->points[0].x << " " << l->points[0].z
+                        << "] beside place " << p << " ends elsewhere";
+                }
+                at[p] = own;
+            }
+        }
+        // Every stretch of places: the lines starting where its places' lines
+        // end, segment by segment up to the first turn's exit, reach this many
+        // lanes (ends more than 3 ft apart) somewhere on the way.
+        for (size_t from = 0; from + STRETCH <= at.size(); from++) {
+            std::vector<const autopilot_line *> ends(at.begin() + (long)from, at.begin() + (long)(from + STRETCH));
+            int widest = 0;
+            for (int s = RESET_SEGMENTS; s < TURN_SEGMENTS; s++) {
+                std::vector<line_point> lanes;
+                std::vector<const autopilot_line *> reached;
+                for (const autopilot_line *l : lines_of(s))
+                    for (const autopilot_line *e : ends)
+                        if (aside(e, l->points[0]) < OWN_FT) {
+                            reached.push_back(l);
+                            bool known = false;
+                            for (const line_point &k : lanes) known |= apart(k, end_of(l)) < SHARED_END_FT;
+                            if (!known) lanes.push_back(end_of(l));
+                            break;
+                        }
+                widest = std::max(widest, (int)lanes.size());
+                ends = reached;
+            }
+            EXPECT_GE(widest, STRETCH_LANES) << "the places from " << from;
+        }
+    }
+}
+
 TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
     // Below about 11 ft/s a robot's steering has too little lock to pick up
     // a lean: over a row of bumps that pitch the bike and lighten its front

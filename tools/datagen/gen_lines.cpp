@@ -39,15 +39,15 @@ constexpr double CREST_SHARE = 0.85;
 // The grid places' own lines: how they leave the gate side by side, spread
 // over the first turn's width and ride the start straight at staggered
 // speeds (why, and what was tried: bench/robot_race_report.md, "The gate of
-// forty and the first turn").
-constexpr double GRID_MERGE_FROM_FT = 60, GRID_MERGE_FT = 250;      // rabbithill, from the grid
-constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // into the lanes, in the turn
+// forty and the first turn" and "Lines the robots share out at the first
+// turn").
 constexpr double FLATS_MERGE_FROM_Z = 262, FLATS_MERGE_TO_Z = 205;  // flats' straight
+// The segments the grid's routes give (rabbithill: the start straight's
+// three and the first turn).
 constexpr int GRID_ROUTE_SEGMENTS = 4, FLATS_GRID_ROUTE_SEGMENTS = 3;
-// The places' lines spread over this many feet either side of the middle
-// into the first turn (rabbithill's berm and flats' ring are 30 and 60 ft
-// wide).
-constexpr double GRID_SPREAD_FT = 12, FLATS_SPREAD_FT = 10;
+// Flats' places' lines spread over this many feet either side of the middle
+// into the ring (60 ft wide).
+constexpr double FLATS_SPREAD_FT = 10;
 // Places whose lines end this near side by side form one lane of the turn.
 constexpr double GRID_LANE_APART_FT = 3;
 // A robot leaves the gate at full throttle, whatever its line's speed, for
@@ -73,6 +73,9 @@ constexpr double GRID_ROUTE_REACH_FT = 800;
 // A lap's first segment entered from the first lap this far from where the
 // lap's own end enters it gets a second line, ridden from the lap's end.
 constexpr double LAP_ENTRY_APART_FT = 6;
+// A robot weighs a line by the time of the fastest chain of lines from it
+// over this many segments.
+constexpr int CHAIN_SEGMENTS = 8;
 double smooth01(double t) {
     t = std::clamp(t, 0.0, 1.0);
     return t * t * (3 - 2 * t);
@@ -118,6 +121,8 @@ struct route_point {
 
 struct line_sample {
     double x, y, z, speed, lean;
+    double at;  // route feet
+    int tick;   // ticks into the ride
 };
 
 struct skill {
@@ -227,7 +232,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
                 x = take_off[0] + take_off[2] * (s - flight_from);
                 z = take_off[1] + take_off[3] * (s - flight_from);
             }
-            current.push_back({x, y, z, air && jump_flight ? -speed : speed, lean});
+            current.push_back({x, y, z, air && jump_flight ? -speed : speed, lean, s, tick});
         }
         // One tick on.
         double s1 = s + hspeed * DT, g1, slope1;
@@ -294,18 +299,54 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
     return buf;
 }
 
+// A stretch of a route from the grid written as one line: its samples in
+// ridden segments from_segment to to_segment that lie from from_ft to to_ft
+// along the route, into the slots of segment slot.
+// With ends_at_cut its last point lies at to_ft, between the ride's samples
+// there, so that the lines cut there end side by side, not a sample step
+// apart.
+struct line_piece {
+    int slot, from_segment, to_segment;
+    double from_ft, to_ft;
+    bool ends_at_cut;
+};
+
+// The tick at which a ride's segment begins.
+int segment_start_tick(const ride &r, int seg) {
+    int t = 0;
+    for (int k = 0; k < seg && k < (int)r.segment_ticks.size(); k++) t += r.segment_ticks[k];
+    return t;
+}
+
+// One record of a lines file: a line proven PROVEN_RUNS times in its own time.
+std::string line_record(const std::vector<line_sample> &pts, int ticks, int pair) {
+    char head[256];
+    std::snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d %d\n", (int)pts.size(), ticks, pair, PROVEN_RUNS, ticks,
+                  pair, ticks * PROVEN_RUNS, pair * PROVEN_RUNS, 0);
+    std::string rec = head;
+    for (const line_sample &p : pts) rec += fmt_line("[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
+    return rec;
+}
+
 // One lines file: for every offset a ride, its segments cut by the gates.
 // Routes from base_routes on start at the grid places and give only their
-// first grid_segments segments, until they have joined a base route's lane.
+// first grid_segments segments, until they have joined a base route's lane;
+// or, where pieces is given, the stretches it names for that route.
 // slower[o] is the share of the top speed route o rides slower up to
 // GRID_STAGGER_TO_FT.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
-                 const skill &k, size_t base_routes, int grid_segments) {
+                 const skill &k, size_t base_routes, int grid_segments,
+                 const std::vector<std::vector<line_piece>> *pieces = nullptr) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
     std::vector<std::vector<std::string>> records(F + L);
+    // Per slot the grid route's line whose ride is the fastest over the
+    // segments a robot weighs when it picks: written last, since of two
+    // lines that score the same the robots take the first, and a robot whose
+    // own line is put off scores it as much as the fastest line anywhere.
+    std::vector<int> fastest(F + L, 1 << 30), fastest_at(F + L, -1);
     for (size_t o = 0; o < routes.size(); o++) {
         const std::vector<route_point> &r = routes[o];
         std::vector<double> floor(r.size(), 0), ceiling(r.size(), 1e9);
@@ -388,20 +429,78 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             const line_sample &a = got.segments[F][0], &b = got.segments[F + L][0];
             if (std::hypot(a.x - b.x, a.z - b.z) > LAP_ENTRY_APART_FT) written.push_back({F + L, F});
         }
+        // The stretches of a grid route: its samples cut by route feet.
+        std::vector<std::pair<int, std::vector<line_sample>>> cut;  // slot, samples
+        std::vector<int> cut_ticks, cut_next;                       // their ticks, and what follows
+        const double big = 1e9;
+        if (pieces && o >= base_routes) {
+            written.clear();
+            const std::vector<line_piece> &ps = (*pieces)[o - base_routes];
+            for (size_t q = 0; q < ps.size(); q++) {
+                const line_piece &pc = ps[q];
+                std::vector<line_sample> pts;
+                const line_sample *beyond = nullptr;
+                for (int seg = pc.from_segment; seg <= pc.to_segment + 1; seg++)
+                    for (const line_sample &p : got.segments[seg])
+                        if (p.at >= pc.from_ft && p.at < pc.to_ft && seg <= pc.to_segment)
+                            pts.push_back(p);
+                        else if (p.at >= pc.to_ft && !beyond)
+                            beyond = &p;
+                if (pc.ends_at_cut && beyond && !pts.empty()) {
+                    const line_sample a = pts.back(), &b = *beyond;
+                    double f = (pc.to_ft - a.at) / (b.at - a.at);
+                    auto mix = [f](double u, double v) { return u + (v - u) * f; };
+                    pts.push_back({mix(a.x, b.x), mix(a.y, b.y), mix(a.z, b.z), mix(a.speed, b.speed),
+                                   mix(a.lean, b.lean), pc.to_ft, (int)std::lround(mix(a.tick, b.tick))});
+                }
+                // Its time: from where it begins to where it ends, at a
+                // segment's gate or between two samples.
+                auto tick_at = [&](double ft, int seg) {
+                    if (ft <= -big) return (double)segment_start_tick(got, seg);
+                    if (ft >= big) return (double)segment_start_tick(got, seg + 1);
+                    const line_sample *before = nullptr;
+                    for (const std::vector<line_sample> &ss : got.segments)
+                        for (const line_sample &p : ss) {
+                            if (p.at < ft) {
+                                before = &p;
+                            } else if (before) {
+                                return before->tick + (ft - before->at) / (p.at - before->at) * (p.tick - before->tick);
+                            }
+                        }
+                    return before ? (double)before->tick : 0.0;
+                };
+                cut.push_back({pc.slot, pts});
+                cut_ticks.push_back(
+                    (int)std::lround(tick_at(pc.to_ft, pc.to_segment) - tick_at(pc.from_ft, pc.from_segment)));
+                cut_next.push_back(got.segment_ticks[pc.to_segment + 1]);
+            }
+            for (size_t q = 0; q + 1 < cut.size(); q++) cut_next[q] = cut_ticks[q + 1];
+        }
+        for (size_t q = 0; q < cut.size(); q++) {
+            const std::vector<line_sample> &pts = cut[q].second;
+            if (pts.size() < 3) return false;
+            int ticks = cut_ticks[q], pair = ticks + cut_next[q];
+            const int slot = cut[q].first;
+            int chain = ticks;
+            for (int seg = slot + 1; seg < slot + CHAIN_SEGMENTS && seg < (int)got.segment_ticks.size(); seg++)
+                chain += got.segment_ticks[seg];
+            if (chain < fastest[slot]) fastest[slot] = chain, fastest_at[slot] = (int)records[slot].size();
+            records[slot].push_back(line_record(pts, ticks, pair));
+        }
         for (auto [seg, slot] : written) {
             const std::vector<line_sample> &pts = got.segments[seg];
             if (pts.size() < 3) return false;
             int ticks = got.segment_ticks[seg];
             int next = seg == F + L - 1 ? got.segment_ticks[F] : got.segment_ticks[seg + 1];
             int pair = ticks + next;
-            char head[256];
-            std::snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d %d\n", (int)pts.size(), ticks, pair, PROVEN_RUNS,
-                          ticks, pair, ticks * PROVEN_RUNS, pair * PROVEN_RUNS, 0);
-            std::string rec = head;
-            for (const line_sample &p : pts) rec += fmt_line("[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
-            records[slot].push_back(rec);
+            records[slot].push_back(line_record(pts, ticks, pair));
         }
     }
+    for (int slot = 0; slot < F + L; slot++)
+        if (fastest_at[slot] >= 0) {
+            std::vector<std::string> &rs = records[slot];
+            std::rotate(rs.begin() + fastest_at[slot], rs.begin() + fastest_at[slot] + 1, rs.end());
+        }
     std::string text = "ct03 " + std::to_string(F + L) + "\n";
     for (const auto &seg : records) {
         text += std::to_string(seg.size()) + "\n";
@@ -457,6 +556,107 @@ void set_curvature(std::vector<route_point> *r) {
     }
 }
 
+// Rabbithill's start. A line picked puts off, for a few seconds, every line
+// that ends within 3 ft of it, and a robot that finds the lines starting
+// where it is put off takes the free line that starts nearest it, up to 5 ft
+// aside. So:
+// - each place's own lines (the first three segments' slots) keep their
+//   ends more than 3 ft from every other place's up to GRID_OWN_TO_FT: the
+//   robots pick them at the reset, one after the other, and each takes its
+//   own;
+// - from there the places of a group gather behind each other into one
+//   strip (their ends put each other off, and no other group's line starts
+//   within 5 ft of theirs, so each still takes its own), staggered in speed;
+// - at the strip's end (GRID_SHARED_FROM_FT) each group has lines into
+//   GRID_FAN_LANES of the first turn's lanes: the robots of the group pick
+//   them as they come, a lane picked put off for the next, so any set of
+//   places spreads over the turn.
+// Route feet from the grid: the groups formed, the own lines' first stretch
+// ended, the groups gathered, the shared lines begun, in their lanes.
+// The gathering begins a sample step at the top speed past the own lines'
+// first stretch, so that the next lines still begin as far apart.
+constexpr double GRID_GROUP_FROM_FT = 66, GRID_GROUP_FT = 100, GRID_OWN_TO_FT = 110;
+constexpr double GRID_GATHER_FROM_FT = 126, GRID_GATHER_FT = 200, GRID_SHARED_FROM_FT = 210, GRID_SHARED_LANE_FT = 300;
+constexpr int GRID_GROUP_PLACES = 5, GRID_FAN_LANES = 5;
+// Places of a group this far apart at GRID_GROUP_FT, behind each other this
+// far apart at GRID_GATHER_FT; the strips at least this far inside the edges.
+constexpr double GRID_GROUP_APART_FT = 3.05, GRID_GATHERED_APART_FT = 0.5, GRID_EDGE_ROOM_FT = 5;
+
+// A route's offset at its places: from the grid, at GRID_GROUP_FT, at
+// GRID_GATHER_FT and in its lane.
+struct start_route {
+    double at[4];
+    double slower;
+};
+
+double start_offset(const start_route &r, double d) {
+    return r.at[0] + (r.at[1] - r.at[0]) * smooth01((d - GRID_GROUP_FROM_FT) / (GRID_GROUP_FT - GRID_GROUP_FROM_FT)) +
+           (r.at[2] - r.at[1]) * smooth01((d - GRID_GATHER_FROM_FT) / (GRID_GATHER_FT - GRID_GATHER_FROM_FT)) +
+           (r.at[3] - r.at[2]) * smooth01((d - GRID_SHARED_FROM_FT) / (GRID_SHARED_LANE_FT - GRID_SHARED_FROM_FT));
+}
+
+// The places' own routes, then the groups' shared ones, each with the
+// stretches it writes; places and lanes in order from the outside of the
+// first turn (the right) to its inside. from_u: the routes' start.
+std::vector<start_route> plan_start(const std::vector<double> &places, const std::vector<double> &lanes, double from_u,
+                                    std::vector<std::vector<line_piece>> *pieces) {
+    const int np = (int)places.size(), nl = (int)lanes.size();
+    const int groups = (np + GRID_GROUP_PLACES - 1) / GRID_GROUP_PLACES;
+    const double span = places.back() - places.front();
+    const double gap = groups > 1 ? (span - groups * (GRID_GROUP_PLACES - 1) * GRID_GROUP_APART_FT) / (groups - 1) : 0;
+    double left, right;
+    rabbithill_edges(from_u + GRID_GATHER_FT, &left, &right);
+    const double strip_from = right + GRID_EDGE_ROOM_FT, strip_to = left - GRID_EDGE_ROOM_FT;
+    auto strip = [&](int g) { return groups > 1 ? strip_from + (strip_to - strip_from) * g / (groups - 1) : 0.0; };
+    auto own_lane = [&](int g) { return groups > 1 ? (int)std::lround((double)g * (nl - 1) / (groups - 1)) : 0; };
+    const double big = 1e9;
+    std::vector<start_route> own;
+    std::vector<std::vector<line_piece>> own_pieces;
+    for (int k = 0; k < np; k++) {
+        const int g = k / GRID_GROUP_PLACES, i = k % GRID_GROUP_PLACES;
+        const int in_group = std::min(GRID_GROUP_PLACES, np - g * GRID_GROUP_PLACES);
+        double grouped =
+            places.front() + g * ((GRID_GROUP_PLACES - 1) * GRID_GROUP_APART_FT + gap) + i * GRID_GROUP_APART_FT;
+        double gathered = strip(g) + (i - (in_group - 1) / 2.0) * GRID_GATHERED_APART_FT;
+        // The first of each group from the inside leaves at the top speed,
+        // each place behind it and each group further out rides slower.
+        double slow = GRID_STAGGER_IN_LANE * (in_group - 1 - i) + GRID_STAGGER_PER_LANE * (groups - 1 - g);
+        own.push_back({{places[k], grouped, gathered, lanes[own_lane(g)]}, slow});
+        own_pieces.push_back({{0, 0, 0, -big, big, false},
+                              {1, 1, 1, -big, GRID_OWN_TO_FT, false},
+                              {2, 1, 2, GRID_OWN_TO_FT, GRID_SHARED_FROM_FT, true}});
+    }
+    // The own lines, the fastest last: of two lines weighing the same the
+    // robots take the first, so a robot's own line, not the fastest, wins
+    // such a tie.
+    std::vector<size_t> order(own.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return own[a].slower > own[b].slower; });
+    std::vector<start_route> out;
+    for (size_t i : order) {
+        out.push_back(own[i]);
+        pieces->push_back(own_pieces[i]);
+    }
+    // Each group's shared lines, its own lane's first: a robot that finds
+    // them all put off takes the first. They keep the group's stagger: the
+    // robots take them fastest first as they come, so the n-th line of a
+    // group rides as slow as the n-th place of it.
+    for (int g = 0; g < groups; g++) {
+        const int first = std::clamp(own_lane(g) - GRID_FAN_LANES / 2, 0, std::max(0, nl - GRID_FAN_LANES));
+        std::vector<int> fan;
+        for (int l = first; l < std::min(nl, first + GRID_FAN_LANES); l++) fan.push_back(l);
+        std::stable_sort(fan.begin(), fan.end(),
+                         [&](int a, int b) { return std::abs(a - own_lane(g)) < std::abs(b - own_lane(g)); });
+        for (size_t n = 0; n < fan.size(); n++) {
+            const int l = fan[n];
+            double slow = GRID_STAGGER_IN_LANE * (double)n + GRID_STAGGER_PER_LANE * (groups - 1 - g);
+            out.push_back({{strip(g), strip(g), strip(g), lanes[l]}, slow});
+            pieces->push_back({{3, 2, 3, GRID_SHARED_FROM_FT, big, false}});
+        }
+    }
+    return out;
+}
+
 bool rabbithill_lines(const std::string &root) {
     course_gates cg;
     if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
@@ -475,21 +675,20 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<double> lanes, places;
     for (int lane = -3; lane <= 3; lane++) lanes.push_back(3.0 * lane);
     for (int k = 0; k < RABBIT_GATE_PLACES; k++) places.push_back(rabbithill_gate_place(k));
-    std::vector<grid_route> plans;
-    for (double l : lanes) plans.push_back({l, l, l, 0});
+    std::vector<start_route> plans;
+    for (double l : lanes) plans.push_back({{l, l, l, l}, 0});
     const size_t lane_count = lanes.size();
-    for (const grid_route &g : plan_grid(places, lanes, GRID_SPREAD_FT, GRID_STAGGER_IN_LANE)) plans.push_back(g);
+    std::vector<std::vector<line_piece>> pieces;
+    for (const start_route &g : plan_start(places, lanes, grid_u - GRID_LINE_BEHIND_FT, &pieces)) plans.push_back(g);
     for (size_t o = 0; o < plans.size(); o++) {
-        const grid_route &pl = plans[o];
+        const start_route &pl = plans[o];
         slower.push_back(pl.slower);
         std::vector<route_point> r;
         const double from_u = grid_u - (o < lane_count ? 0 : GRID_LINE_BEHIND_FT);
         for (double d = 0; d < laps * length; d += 1.0) {
             size_t i = (size_t)std::fmod(from_u + d, length) % c.size();
             const course_sample &p = c[i];
-            double merged = smooth01((d - GRID_MERGE_FROM_FT) / (GRID_MERGE_FT - GRID_MERGE_FROM_FT));
-            double laned = smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
-            double offset = pl.start + (pl.across - pl.start) * merged + (pl.lane - pl.across) * laned;
+            double offset = start_offset(pl, d);
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
             double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
             r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction});
@@ -513,7 +712,8 @@ bool rabbithill_lines(const std::string &root) {
         jumps.push_back(kept);
     }
     for (const skill &k : skills)
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS))
+        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS,
+                         &pieces))
             return false;
     return true;
 }
