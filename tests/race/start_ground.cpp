@@ -1,11 +1,13 @@
 // The ground round the sample tracks' starting gates: wherever a robot's line
 // runs near the gate (the grid places' lines, the lap's last turn into the
 // start straight and the straight into the first turn), and a rider's width
-// either side of it, no face is steeper than a bike can ride over.
+// either side of it, no face is steeper than a bike can ride over; and every
+// line keeps a rider's width of track either side, off the grass.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "race/gates.h"
 #include "race/race.h"
@@ -62,5 +64,42 @@ TEST_F(race_world, NoCliffInTheGroundRoundTheStartingGate) {
                 }
         EXPECT_GT(looked, 0);
         EXPECT_LE(steepest, STEEPEST_DEG) << "at " << at_x << " " << at_z;
+    }
+}
+
+TEST_F(race_world, EveryLineRunsOnTheTrackWithARidersRoomEitherSide) {
+    // The start straight narrows from the gate's width to the first turn's
+    // and the turn to the track's after its exit: every line, the grid
+    // places' as they close in and the lanes', keeps a rider's width of
+    // the track's own ground (not grass) either side of it, at every skill.
+    constexpr float RIDER_ROOM_FT = 2.5f;          // either side of a line
+    constexpr float GRASS_FRICTION_BELOW = 0.82f;  // grass grips less than this at walking pace
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (const char *track : sample_tracks) {
+        std::snprintf(folder_a, sizeof folder_a, "%s", track);
+        for (int skill = 0; skill < 3; skill++) {
+            SCOPED_TRACE(std::string(track) + " skill " + std::to_string(skill));
+            race_clock.tick = 0;
+            ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+            int on_grass = 0, looked = 0;
+            float at_x = 0, at_z = 0;
+            for (int s = 0; s < autopilot_segment_count; s++)
+                for (const autopilot_line &l : autopilot_segments[s].lines)
+                    for (int p = 0; l.points && p + 1 < l.point_count; p++) {
+                        const line_point &a = l.points[p], &b = l.points[p + 1];
+                        const float dx = b.x - a.x, dz = b.z - a.z, len = std::hypot(dx, dz);
+                        if (len < 1e-3f) continue;
+                        for (float side : {-RIDER_ROOM_FT, 0.0f, RIDER_ROOM_FT}) {
+                            const float x = a.x - dz / len * side, z = a.z + dx / len * side;
+                            const int type = terrain_tile_at(&track_terrain, x, z);
+                            looked++;
+                            if (track_terrain.tile_friction[type][0].value < GRASS_FRICTION_BELOW) {
+                                if (on_grass++ == 0) at_x = x, at_z = z;
+                            }
+                        }
+                    }
+            EXPECT_GT(looked, 0);
+            EXPECT_EQ(on_grass, 0) << "first at " << at_x << " " << at_z;
+        }
     }
 }

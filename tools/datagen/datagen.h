@@ -45,14 +45,22 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
 // last turn, which passes behind the gate's right end.
 constexpr int RABBIT_GATE_PLACES = 40;
 constexpr double RABBIT_GATE_PLACE_FT = 3.5, RABBIT_GRID_U = 60, RABBIT_GATE_MIDDLE_FT = 24;
-constexpr double RABBIT_TRACK_HALF_FT = 15;  // half the width of the track beyond the start straight
+constexpr double RABBIT_TRACK_HALF_FT = 15;  // half the width of the track beyond the first turn
+// Half the width of the first turn: the funnel from the gate narrows to it,
+// and the track narrows from it to its own width after the turn's exit.
+constexpr double RABBIT_FIRST_TURN_HALF_FT = 20;
+// The lanes every lap's lines ride: this many, this far apart, across the
+// middle of the track.
+constexpr int RABBIT_LANES = 7;
+constexpr double RABBIT_LANE_APART_FT = 3;
 // Place k's offset, feet left of the centreline.
 inline double rabbithill_gate_place(int k) {
     return RABBIT_GATE_MIDDLE_FT + RABBIT_GATE_PLACE_FT * (k - (RABBIT_GATE_PLACES - 1) / 2.0);
 }
 // The track's edges at arc length u, feet left of the centreline (the right
-// edge negative): RABBIT_TRACK_HALF_FT either side, and on the start
-// straight as wide as the gate there, narrowing into the first turn.
+// edge negative): RABBIT_TRACK_HALF_FT either side, on the start straight as
+// wide as the gate there, narrowing into the first turn, and
+// RABBIT_FIRST_TURN_HALF_FT either side through the first turn.
 void rabbithill_edges(double u, double *left, double *right);
 // Flats' starting gate: places 3.5 ft apart across its straight, facing -z
 // at z = FLATS_GRID_Z, centred on x = 256: as many as fit between the ring's

@@ -470,10 +470,11 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<std::vector<route_point>> routes;
     std::vector<std::vector<jump>> jumps;
     std::vector<double> slower;
-    // Seven lanes 3 ft apart across the 30 ft course; the gate's places each
-    // lead into one of them.
+    // The lanes across the course's middle; the gate's places each lead into
+    // one of them.
     std::vector<double> lanes, places;
-    for (int lane = -3; lane <= 3; lane++) lanes.push_back(3.0 * lane);
+    for (int lane = 0; lane < RABBIT_LANES; lane++)
+        lanes.push_back(RABBIT_LANE_APART_FT * (lane - (RABBIT_LANES - 1) / 2.0));
     for (int k = 0; k < RABBIT_GATE_PLACES; k++) places.push_back(rabbithill_gate_place(k));
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});

@@ -795,15 +795,19 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
 
 // The start straight: the track's width up to the lap's last turn, widening
 // behind the gate to hold its places with room at either end, and narrowing
-// from the gate to the track's width into the first turn.
+// from the gate to the first turn's width into the turn, which narrows to
+// the track's width after its exit, before the tabletop's ramp.
 constexpr double GATE_END_ROOM_FT = 5;
 constexpr double WIDEN_FROM_U = 25, WIDE_FROM_U = 48, NARROW_FROM_U = 140, NARROW_TO_U = 330;
+constexpr double TURN_EXIT_U = 560, TURN_NARROWED_U = 605;
 
 void rabbithill_edges(double u, double *left, double *right) {
     const double half_gate = RABBIT_GATE_PLACE_FT * (RABBIT_GATE_PLACES - 1) / 2 + GATE_END_ROOM_FT;
+    const double turn = smoothstep(WIDEN_FROM_U, WIDE_FROM_U, u) * (1 - smoothstep(TURN_EXIT_U, TURN_NARROWED_U, u));
+    const double half = RABBIT_TRACK_HALF_FT + (RABBIT_FIRST_TURN_HALF_FT - RABBIT_TRACK_HALF_FT) * turn;
     double open = smoothstep(WIDEN_FROM_U, WIDE_FROM_U, u) * (1 - smoothstep(NARROW_FROM_U, NARROW_TO_U, u));
-    *left = RABBIT_TRACK_HALF_FT + (RABBIT_GATE_MIDDLE_FT + half_gate - RABBIT_TRACK_HALF_FT) * open;
-    *right = -RABBIT_TRACK_HALF_FT - (half_gate - RABBIT_GATE_MIDDLE_FT - RABBIT_TRACK_HALF_FT) * open;
+    *left = half + (RABBIT_GATE_MIDDLE_FT + half_gate - half) * open;
+    *right = -half - (half_gate - RABBIT_GATE_MIDDLE_FT - half) * open;
 }
 
 double edge_bank_height(const edge_bank &bank, double e) {
