@@ -42,9 +42,11 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
 // start straight, RABBIT_GRID_U feet after the straight's start, place 0 on
 // the right (the outside of the first turn). The gate's middle lies left of
 // the centreline, towards the inside of the first turn and away from the
-// last turn, which passes behind the gate's right end.
+// last turn, which passes behind the gate's right end. Places 4 ft apart:
+// 3.5 ft apart, neighbours' bars and knees touched in the first 40 ft after
+// the drop, riding their own lines side by side.
 constexpr int RABBIT_GATE_PLACES = 40;
-constexpr double RABBIT_GATE_PLACE_FT = 3.5, RABBIT_GRID_U = 60, RABBIT_GATE_MIDDLE_FT = 24;
+constexpr double RABBIT_GATE_PLACE_FT = 4.0, RABBIT_GRID_U = 60, RABBIT_GATE_MIDDLE_FT = 24;
 constexpr double RABBIT_TRACK_HALF_FT = 15;  // half the width of the track beyond the first turn
 // Half the width of the first turn: the funnel from the gate narrows to it,
 // and the track narrows from it to its own width after the turn's exit.
