@@ -102,15 +102,21 @@ bool chains_cross(const std::vector<const autopilot_line *> &a, const std::vecto
                 return true;
     return false;
 }
+
+// A race of 40 robot requests reset on the sample track (the fixture's
+// track folder set to it); 1 on success.
+int reset_with_forty_robots(char (&track_folder)[32], const char *folder) {
+    static int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(track_folder, sizeof track_folder, "%s", folder);
+    race_clock.tick = 0;
+    return race_reset({.slot_list = grid, .laps = 2});
+}
 }  // namespace
 
 TEST_F(race_world, EverySampleGateHoldsItsPlacesInOneRowEachWithItsOwnLine) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const sample_gate &g : sample_gates) {
         SCOPED_TRACE(g.folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_with_forty_robots(folder_a, g.folder), 1);
         ASSERT_EQ(start_gate_count, g.places);
         const float h = start_gates[0].heading;
         const std::vector<int> order = places_across();
@@ -185,12 +191,9 @@ TEST_F(race_world, AFallenGatePieceLiesFlushWithTheGround) {
     // every later lap rides over them at full speed: a piece standing proud
     // of the ground kicks a wheel and throws a leaning rider down.
     constexpr float PROUD_FT = 0.15f;  // a sphere's top above the ground, at most
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const sample_gate &g : sample_gates) {
         SCOPED_TRACE(g.folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_with_forty_robots(folder_a, g.folder), 1);
         float proudest = -1e9f;
         for (int i = 0; i < start_gate_count; i++) {
             ASSERT_GE(start_gates[i].gate_piece, 0);

@@ -188,7 +188,10 @@ std::vector<uint8_t> tree_picture() {
 bool write_assets(const std::string &root) {
     bool ok = true;
     // The starting gate's piece: a plate 3.5 ft wide that lies flat from its
-    // hinge toward the rider's wheel; raised, its far edge stands above the axle.
+    // hinge toward the rider's wheel; raised, its far edge stands above the
+    // axle. Fallen, its spheres stand no more than 0.05 ft proud of the
+    // ground: every later lap rides over the gate at full speed, and spheres
+    // 0.25 ft proud kicked the wheels and threw leaning riders down.
     ok &= datagen_write_text(root + "startgate.dm",
                              box_model({{0, 0.05f, 1.75f, 1.75f, 0.05f, 1.75f}}, 0.8f, 0.8f, 0.8f));
     std::vector<sphere> gate;
