@@ -68,8 +68,10 @@
 #include "terrain/terrain_file.h"
 #include "terrain/tiletype.h"
 #include "vehicle/bike.h"
+#include "vehicle/collide.h"
 #include "vehicle/course.h"
 #include "vehicle/setup.h"
+#include "vehicle/sphere_collide.h"
 #include "vehicle/suspension.h"
 #include "vehicle/world.h"
 
@@ -81,6 +83,7 @@ constexpr int TICKS_PER_S = sim_ticks_per_second;
 constexpr int CONTACT_WINDOW_TICKS = 10 * TICKS_PER_S;
 constexpr int STUCK_PUSH_TICKS = 19 * TICKS_PER_S;  // the driver pushes a robot stuck this long
 constexpr int RECENT_CONTACT_TICKS = TICKS_PER_S;   // a crash this soon after touching a rider
+constexpr double TOUCH_TRACE_FT = 8;                // ft, the nearest rider traced beside a robot when this near
 constexpr int DEFAULT_JOBS = 6;
 // Below this friction at the lowest sliding speed a tile is grass.
 constexpr float GRASS_FRICTION_BELOW = 0.82f;
@@ -209,12 +212,76 @@ double nearest_rider_ft(const bike *b) {
     return best;
 }
 
+// The parts of b's sets that touch o (returned) and the parts of o they
+// touch (*its), tested without contacts; the wheels' contact records, which
+// a test may fill, are put back.
+int touching_parts(bike *b, bike *o, int *its) {
+    const bike_wheel kept[4] = {b->front_contact, b->rear_contact, o->front_contact, o->rear_contact};
+    const struct {
+        shape *s;
+        int body, bit;
+    } sets[] = {{b->frame_shape, BODY_FRAME, PART_FRAME},
+                {b->front_wheel_shape, BODY_FRONT_WHEEL, PART_FRONT_WHEEL},
+                {b->rear_wheel_shape, BODY_REAR_WHEEL, PART_REAR_WHEEL},
+                {b->fork_upper_shape, BODY_FORK_UPPER, PART_FORK_UPPER},
+                {b->fork_lower_shape, BODY_FORK_LOWER, PART_FORK_LOWER},
+                {b->swingarm_shape, BODY_SWINGARM, PART_SWINGARM},
+                {b->rider_shape, BODY_RIDER, PART_RIDER}};
+    int mine = 0;
+    *its = 0;
+    for (const auto &e : sets) {
+        if (!e.s) continue;
+        float p[3], m[9];
+        body_pose(b->bodies[e.body], p, m);
+        int r = bike_collide_shapes(o, e.s, b->bodies[e.body], p, m, PAIR_TEST, 0);
+        if (r) mine |= e.bit;
+        *its |= r;
+    }
+    b->front_contact = kept[0];
+    b->rear_contact = kept[1];
+    o->front_contact = kept[2];
+    o->rear_contact = kept[3];
+    return mine;
+}
+
+// The nearest rider within TOUCH_TRACE_FT of b: its slot, where its frame
+// lies in b's frame axes (x right, y up, z back), which parts of each touch
+// the other (part bits: 1 frame, 2 front wheel, 4 rear wheel, 8 upper fork,
+// 16 lower fork, 32 swingarm, 64 rider), and its recovery state, throttle,
+// steering and wheel contact depths.
+void trace_neighbour(bike *b, int tick) {
+    const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    bike *o = nullptr;
+    int os = -1;
+    double best = TOUCH_TRACE_FT;
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+        bike *k = rider_slot_table[s].bike;
+        if (!k || k == b) continue;
+        const dReal *q = dBodyGetPosition(k->bodies[BODY_FRAME]);
+        double d = std::hypot(q[0] - p[0], q[2] - p[2]);
+        if (d < best) best = d, o = k, os = s;
+    }
+    if (!o) return;
+    int its_by_mine, mine_by_its;
+    int mine = touching_parts(b, o, &its_by_mine), its = touching_parts(o, b, &mine_by_its);
+    const dReal *q = dBodyGetPosition(o->bodies[BODY_FRAME]);
+    dVector3 rel;
+    dBodyGetPosRelPoint(b->bodies[BODY_FRAME], q[0], q[1], q[2], rel);
+    std::printf(
+        "beside %d slot %d at [%.1f %.1f %.1f] touching mine %d its %d (its %d mine %d) recovery %d since %.1f s "
+        "throttle %.2f steer %.2f depth %.2f %.2f\n",
+        tick, os, rel[0], rel[1], rel[2], mine, its_by_mine, its, mine_by_its, o->recovery_countdown,
+        (tick - o->last_advance_tick) / (double)TICKS_PER_S, o->throttle, o->steer, o->front_contact.depth,
+        o->rear_contact.depth);
+}
+
 // One line of a robot's state: tick, gates, frame position and speed, its
 // path's speed, height and lean where it is and how far the frame is beside
 // the path there, wheel contact depths, fork and swingarm travel, angular
 // velocity in the frame's axes, throttle, front brake, lean, pitch,
 // steering, the nearest rider, the crash timer, and the segment of the
-// line picked last with that line's id (0 once its run no longer counts).
+// line picked last with that line's id (0 once its run no longer counts);
+// then, on a line of its own, the rider beside it (trace_neighbour).
 void trace(bike *b, int tick) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]), *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
     dVector3 w;
@@ -240,6 +307,7 @@ void trace(bike *b, int tick) {
         dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), w[0], w[1], w[2], b->throttle, b->front_brake_control,
         body_lean_angle(b->bodies[BODY_FRAME]), pitch_of(b), b->steer, nearest_rider_ft(b), b->crash_timer,
         b->robot_segment - 1, b->recent_line_ids[(b->robot_segment + 3) % 4]);
+    trace_neighbour(b, tick);
 }
 
 bool on_grass(const float *p) {
