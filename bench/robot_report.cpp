@@ -200,14 +200,21 @@ double pitch_of(bike *b) {
     return std::asin(std::clamp((double)f[1], -1.0, 1.0));
 }
 
-// The horizontal distance to the nearest other rider, ft.
-double nearest_rider_ft(const bike *b) {
+// The horizontal distance to the nearest other rider, ft; its slot goes to
+// *slot (-1 when there is none).
+double nearest_rider_ft(const bike *b, int *slot = nullptr) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
     double best = 1e9;
-    for (auto &slot : rider_slot_table) {
-        if (!slot.bike || slot.bike == b) continue;
-        const dReal *o = dBodyGetPosition(slot.bike->bodies[BODY_FRAME]);
-        best = std::min(best, std::hypot(o[0] - p[0], o[2] - p[2]));
+    if (slot) *slot = -1;
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+        const bike *k = rider_slot_table[s].bike;
+        if (!k || k == b) continue;
+        const dReal *o = dBodyGetPosition(k->bodies[BODY_FRAME]);
+        double d = std::hypot(o[0] - p[0], o[2] - p[2]);
+        if (d < best) {
+            best = d;
+            if (slot) *slot = s;
+        }
     }
     return best;
 }
@@ -250,18 +257,9 @@ int touching_parts(bike *b, bike *o, int *its) {
 // 16 lower fork, 32 swingarm, 64 rider), and its recovery state, throttle,
 // steering and wheel contact depths.
 void trace_neighbour(bike *b, int tick) {
-    const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
-    bike *o = nullptr;
-    int os = -1;
-    double best = TOUCH_TRACE_FT;
-    for (int s = 0; s < RIDER_SLOTS; s++) {
-        bike *k = rider_slot_table[s].bike;
-        if (!k || k == b) continue;
-        const dReal *q = dBodyGetPosition(k->bodies[BODY_FRAME]);
-        double d = std::hypot(q[0] - p[0], q[2] - p[2]);
-        if (d < best) best = d, o = k, os = s;
-    }
-    if (!o) return;
+    int os;
+    if (nearest_rider_ft(b, &os) >= TOUCH_TRACE_FT || os < 0) return;
+    bike *o = rider_slot_table[os].bike;
     int its_by_mine, mine_by_its;
     int mine = touching_parts(b, o, &its_by_mine), its = touching_parts(o, b, &mine_by_its);
     const dReal *q = dBodyGetPosition(o->bodies[BODY_FRAME]);

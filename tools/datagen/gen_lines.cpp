@@ -390,10 +390,10 @@ std::vector<double> route_seconds(const std::vector<double> &v) {
 // The ceiling of a route held back to share of the top speed, braking to it
 // no harder than START_HOLD_BRAKE.
 void hold_ceiling(const start_hold &plan, const skill &k, double share, std::vector<double> *ceiling) {
+    // From the speed of the launch where the hold begins (squared).
+    const double launched = std::min(k.top_speed * k.top_speed, 2 * LAUNCH_ACCEL * plan.hold_from_ft);
     for (size_t i = 0; i < ceiling->size(); i++) {
         const double from = (double)i - plan.hold_from_ft;
-        // From the speed of the launch there.
-        const double launched = std::min(k.top_speed * k.top_speed, 2 * LAUNCH_ACCEL * plan.hold_from_ft);
         const double brake = launched - 2 * START_HOLD_BRAKE * from;
         (*ceiling)[i] = from >= 0 && (double)i < plan.hold_to_ft
                             ? std::max(k.top_speed * (1 - share), std::sqrt(std::max(0.0, brake)))
@@ -616,6 +616,11 @@ std::vector<grid_route> plan_grid(const std::vector<double> &places, const std::
     return out;
 }
 
+// The index of the centreline sample at course foot u, wrapped round the lap.
+size_t course_index(const std::vector<course_sample> &c, double length, double u) {
+    return (size_t)std::fmod(u, length) % c.size();
+}
+
 // The route feet (from from_u) of the first lap's segment ends: each gate's
 // nearest centreline foot past the last one.
 std::vector<double> segment_ends(const course_gates &cg, const std::vector<course_sample> &c, double length,
@@ -626,7 +631,7 @@ std::vector<double> segment_ends(const course_gates &cg, const std::vector<cours
         const gate &g = cg.gates[std::min((size_t)(e % 100000), cg.gates.size() - 1)];
         double best = 1e300, at = d;
         for (double s = d; s < d + 1500; s += 1) {
-            const course_sample &p = c[(size_t)std::fmod(from_u + s, length) % c.size()];
+            const course_sample &p = c[course_index(c, length, from_u + s)];
             double dd = std::hypot(p.x - g.x, p.z - g.z);
             if (dd < best) best = dd, at = s;
         }
@@ -651,7 +656,7 @@ start_frame start_frame_of(const std::vector<course_sample> &c, double length, d
     f.feed_ft = ends[1];
     f.turn_ft = f.feed_ft;
     for (double d = 0; d < ends[GRID_ROUTE_SEGMENTS - 1]; d += 1) {
-        const course_sample &p = c[(size_t)std::fmod(from_u + d, length) % c.size()];
+        const course_sample &p = c[course_index(c, length, from_u + d)];
         f.left.push_back(p.middle + p.width / 2);
         f.right.push_back(p.middle - p.width / 2);
         if (d > f.feed_ft && f.turn_ft == f.feed_ft && p.width < 2 * RABBIT_TRACK_HALF_FT + 1) f.turn_ft = d;
@@ -814,7 +819,7 @@ bool rabbithill_lines(const std::string &root) {
         std::vector<route_point> r;
         const double u0 = placed ? from_u : grid_u;
         for (double d = 0; d < laps * length; d += 1.0) {
-            size_t i = (size_t)std::fmod(u0 + d, length) % c.size();
+            size_t i = course_index(c, length, u0 + d);
             const course_sample &p = c[i];
             double offset = lanes[o % lane_count];
             if (placed) {
@@ -852,12 +857,14 @@ bool rabbithill_lines(const std::string &root) {
         if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS,
                          &hold))
             return false;
+        // The plan's own check, made and printed on request
+        // (RV_DATAGEN_VERBOSE): the places' pairs that come nearer than
+        // planned, and the nearest.
+        if (!std::getenv("RV_DATAGEN_VERBOSE")) continue;
         std::vector<std::vector<route_point>> placed(routes.begin() + (long)lane_count, routes.end());
         std::vector<std::vector<double>> seconds(hold.seconds.begin() + (long)lane_count, hold.seconds.end());
         start_check got = check_start(placed, seconds, ends[GRID_ROUTE_SEGMENTS - 1]);
-        // The plan's own check, printed on request (RV_DATAGEN_VERBOSE): the
-        // places' pairs that come nearer than planned, and the nearest.
-        if (std::getenv("RV_DATAGEN_VERBOSE") && got.a >= 0)
+        if (got.a >= 0)
             std::fprintf(stderr,
                          "%s start: %d pairs of places nearer than planned, the nearest at %.2f of the distances "
                          "(places %d and %d, %.2f s, %.0f ft)\n",
