@@ -15,7 +15,7 @@ const char *const stock_shape_names[7] = {
 };
 
 // The digest the sample-data generator's stock files have (checked by a test).
-const char stock_shape_digest_hex[41] = "59adcd413ae5b592bb4af4db783b93859cfd3f52";
+const char stock_shape_digest_hex[41] = "ea2e97a937af369b55cff74f60a9284f1c64788f";
 
 namespace {
 

@@ -15,6 +15,7 @@ struct sphere {
 };
 
 const double friction = 0.8, spring = 2500, damper = 250;
+const int SPINE_SPHERES = 6, SWINGARM_SPHERES = 5;
 
 std::string shape_text(const std::vector<sphere> &spheres) {
     std::string text = std::to_string(spheres.size()) + "\n";
@@ -25,11 +26,6 @@ std::string shape_text(const std::vector<sphere> &spheres) {
         text += line;
     }
     return text;
-}
-
-// A point given in the bike's rest frame, relative to a body's rest position.
-sphere at(const float *point, const float *body, double r, double dx = 0, double dy = 0, double dz = 0) {
-    return {point[0] - body[0] + dx, point[1] - body[1] + dy, point[2] - body[2] + dz, r};
 }
 
 sphere between(const float *a, const float *b, double t, const float *body, double r) {
@@ -53,41 +49,87 @@ std::vector<sphere> ring(const wheel_geometry &w) {
 
 int gen_shape_data(const std::string &root) {
     const bike_info &b = *bike_info_at(0);
+    // Every sphere is placed at a point of the bike at rest (+x right, +y up,
+    // +z back, the ground at height 0) and stored relative to its body.
+    auto part = [](const float *body, double x, double y, double z, double r) {
+        return sphere{x - body[0], y - body[1], z - body[2], r};
+    };
+    const float *frame_at = b.frame_position, *head_at = b.steering_head, *rider_at = b.rider_point;
+    const float *pivot = b.swingarm_pivot, *axle = b.rear_wheel.centre;
+    // The fork's axis, up from the front axle toward the steering head.
+    double fork_y = b.steering_head[1] - b.fork_lower_position[1],
+           fork_z = b.steering_head[2] - b.fork_lower_position[2];
+    double fork_len = std::sqrt(fork_y * fork_y + fork_z * fork_z);
+    fork_y /= fork_len;
+    fork_z /= fork_len;
+    const float *front = b.front_wheel.centre;
+    // The rider's points, given in the rider's axes.
+    auto rider_point = [&](const float *p, double &x, double &y, double &z) {
+        x = p[0];
+        y = rider_at[1] + p[1];
+        z = rider_at[2] + p[2];
+    };
+    double hip_x, hip_y, hip_z, shoulder_x, shoulder_y, shoulder_z;  // the right-hand ones
+    rider_point(b.hip_right, hip_x, hip_y, hip_z);
+    rider_point(b.shoulder_right, shoulder_x, shoulder_y, shoulder_z);
 
-    // Frame: the spine from the steering head to the swingarm pivot, the tank and the seat.
-    std::vector<sphere> frame = {
-        between(b.steering_head, b.swingarm_pivot, 0.0, b.frame_position, 0.45),
-        between(b.steering_head, b.swingarm_pivot, 0.5, b.frame_position, 0.5),
-        between(b.steering_head, b.swingarm_pivot, 1.0, b.frame_position, 0.45),
-        at(b.frame_position, b.frame_position, 0.6, 0, 0.55, -0.4),
-        at(b.frame_position, b.frame_position, 0.5, 0, 0.6, 1.0),
-    };
-    // Upper fork: the steering head and the handlebar.
+    // Along the bike each set's spheres overlap their neighbours, so that
+    // another set pressed against it from the side meets a smooth wall and is
+    // pushed straight out sideways, never into a notch between two spheres
+    // where it could slip through and the two bikes' contacts, pointing every
+    // way, would hold them together. The sets keep to the width of the bike's
+    // middle (the tank, the fork legs, the rider's knees): wider parts low
+    // down (boots, engine cases, shins) are met by the front wheels and forks
+    // of riders alongside and turn their steering.
+
+    // Frame: the spine from the steering head to the swingarm pivot, the down
+    // tube, the engine, the tank, the seat and the rear fender.
+    std::vector<sphere> frame;
+    for (int k = 0; k < SPINE_SPHERES; k++)
+        frame.push_back(between(head_at, pivot, k / (SPINE_SPHERES - 1.0), frame_at, 0.45));
+    frame.push_back(part(frame_at, 0, 1.75, 2.65, 0.4));                                      // down tube
+    frame.push_back(part(frame_at, 0, 1.55, 3.2, 0.45));                                      // engine
+    frame.push_back(part(frame_at, 0, 2.55, 3.05, 0.6));                                      // tank
+    frame.push_back(part(frame_at, 0, 2.0, 4.9, 0.35));                                       // under the seat
+    for (int k = 0; k < 4; k++) frame.push_back(part(frame_at, 0, 2.6, 3.8 + 0.5 * k, 0.4));  // seat
+    for (int k = 0; k < 3; k++)                                                               // rear fender
+        frame.push_back(part(frame_at, 0, 2.5 - 0.05 * k, axle[2] - 0.2 + 0.5 * k, 0.33 - 0.04 * k));
+
+    // Upper fork: the steering head, the clamps and the handlebar's middle,
+    // the stanchions below the lower clamp and the front fender.
     std::vector<sphere> fork_upper = {
-        at(b.steering_head, b.steering_head, 0.4),
-        {0, b.grip_right[1], b.grip_right[2], 0.45},
+        part(head_at, 0, head_at[1], head_at[2], 0.4),
+        part(head_at, 0, head_at[1] + 0.45, head_at[2] + 0.3, 0.35),
+        part(head_at, 0, head_at[1] + 0.8, head_at[2] + 0.55, 0.35),
+        part(head_at, 0, b.grip_right[1] + head_at[1], b.grip_right[2] + head_at[2], 0.45),
+        part(head_at, 0, front[1] + 1.45, front[2] + 0.3, 0.3),  // front fender
+        part(head_at, 0, front[1] + 1.35, front[2] - 0.3, 0.25),
     };
-    // Lower fork: the two legs above the axle.
-    double axle_y = b.front_wheel.centre[1] - b.fork_lower_position[1];
-    double axle_z = b.front_wheel.centre[2] - b.fork_lower_position[2];
-    std::vector<sphere> fork_lower = {
-        {b.fork_spacing / 2, axle_y * 0.5, axle_z * 0.5, 0.3},
-        {-b.fork_spacing / 2, axle_y * 0.5, axle_z * 0.5, 0.3},
-    };
+    for (double side : {-1.0, 1.0})
+        fork_upper.push_back(
+            part(head_at, side * b.fork_spacing / 2, head_at[1] - 0.45 * fork_y, head_at[2] - 0.45 * fork_z, 0.25));
+    // Lower fork: the two legs up from the axle.
+    std::vector<sphere> fork_lower;
+    for (double side : {-1.0, 1.0})
+        for (double up : {0.35, 0.85})
+            fork_lower.push_back(part(b.fork_lower_position, side * b.fork_spacing / 2, front[1] + up * fork_y,
+                                      front[2] + up * fork_z, 0.25));
     // Swingarm: from the pivot to the rear axle.
-    std::vector<sphere> swingarm = {
-        between(b.swingarm_pivot, b.rear_wheel.centre, 0.1, b.swingarm_position, 0.3),
-        between(b.swingarm_pivot, b.rear_wheel.centre, 0.5, b.swingarm_position, 0.3),
-        between(b.swingarm_pivot, b.rear_wheel.centre, 0.9, b.swingarm_position, 0.3),
-    };
-    // Rider: head, chest, hips and the two knees.
+    std::vector<sphere> swingarm;
+    for (int k = 0; k < SWINGARM_SPHERES; k++)
+        swingarm.push_back(between(pivot, axle, k / (SWINGARM_SPHERES - 1.0), b.swingarm_position, 0.32));
+    // Rider: head, chest, belly and hips, the thighs and the knees.
+    const double knee_x = 0.57, knee_y = 3.4, knee_z = 3.7;
     std::vector<sphere> rider = {
         {b.head_point[0], b.head_point[1] + 0.6, b.head_point[2], 0.5},
-        {0, b.shoulder_right[1] - 0.3, b.shoulder_right[2] + 0.2, 0.6},
-        {0, b.hip_right[1], b.hip_right[2], 0.55},
-        {b.hip_right[0] + 0.3, b.hip_right[1] - 0.4, b.hip_right[2] - 1.0, 0.35},
-        {b.hip_left[0] - 0.3, b.hip_left[1] - 0.4, b.hip_left[2] - 1.0, 0.35},
+        part(rider_at, 0, shoulder_y - 0.3, shoulder_z + 0.2, 0.6),                               // chest
+        part(rider_at, 0, (shoulder_y - 0.3 + hip_y) / 2, (shoulder_z + 0.2 + hip_z) / 2, 0.55),  // belly
+        part(rider_at, 0, hip_y, hip_z, 0.55),
     };
+    for (double side : {-1.0, 1.0}) {
+        rider.push_back(part(rider_at, side * (hip_x + knee_x) / 2, (hip_y + knee_y) / 2, (hip_z + knee_z) / 2, 0.35));
+        rider.push_back(part(rider_at, side * knee_x, knee_y, knee_z, 0.33));
+    }
 
     struct file {
         const char *name;
