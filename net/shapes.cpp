@@ -10,7 +10,7 @@
 
 int fixed_shapes_ok = 1;
 
-const char fixed_shapes_digest[41] = "ea2e97a937af369b55cff74f60a9284f1c64788f";
+const char fixed_shapes_digest[41] = "95bf96a68adf066c39044d3c4a8ee90674ead30b";
 
 const char *const fixed_shape_files[7] = {
     "@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp", "@generic_swingarm.shp",

@@ -15,7 +15,7 @@ const char *const stock_shape_names[7] = {
 };
 
 // The digest the sample-data generator's stock files have (checked by a test).
-const char stock_shape_digest_hex[41] = "ea2e97a937af369b55cff74f60a9284f1c64788f";
+const char stock_shape_digest_hex[41] = "95bf96a68adf066c39044d3c4a8ee90674ead30b";
 
 namespace {
 

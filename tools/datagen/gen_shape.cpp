@@ -118,13 +118,17 @@ int gen_shape_data(const std::string &root) {
     std::vector<sphere> swingarm;
     for (int k = 0; k < SWINGARM_SPHERES; k++)
         swingarm.push_back(between(pivot, axle, k / (SWINGARM_SPHERES - 1.0), b.swingarm_position, 0.32));
-    // Rider: head, chest, belly and hips, the thighs and the knees.
+    // Rider: head, neck, chest, belly, hips and the seat of the pants down to
+    // the seat, the thighs and the knees.
     const double knee_x = 0.57, knee_y = 3.4, knee_z = 3.7;
     std::vector<sphere> rider = {
         {b.head_point[0], b.head_point[1] + 0.6, b.head_point[2], 0.5},
         part(rider_at, 0, shoulder_y - 0.3, shoulder_z + 0.2, 0.6),                               // chest
         part(rider_at, 0, (shoulder_y - 0.3 + hip_y) / 2, (shoulder_z + 0.2 + hip_z) / 2, 0.55),  // belly
         part(rider_at, 0, hip_y, hip_z, 0.55),
+        part(rider_at, 0, (b.head_point[1] + 0.6 + rider_at[1] + shoulder_y - 0.3) / 2,
+             (b.head_point[2] + rider_at[2] + shoulder_z + 0.2) / 2, 0.35),  // neck
+        part(rider_at, 0, hip_y - 0.55, hip_z - 0.2, 0.35),                  // seat of the pants
     };
     for (double side : {-1.0, 1.0}) {
         rider.push_back(part(rider_at, side * (hip_x + knee_x) / 2, (hip_y + knee_y) / 2, (hip_z + knee_z) / 2, 0.35));
