@@ -10,13 +10,6 @@
 
 int fixed_shapes_ok = 1;
 
-const char fixed_shapes_digest[41] = "95bf96a68adf066c39044d3c4a8ee90674ead30b";
-
-const char *const fixed_shape_files[7] = {
-    "@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp", "@generic_swingarm.shp",
-    "@front_wheel.shp",   "@rear_wheel.shp",         "@generic_rider.shp",
-};
-
 namespace {
 const int shape_block_bytes = 1024;
 }

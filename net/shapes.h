@@ -3,12 +3,14 @@
 // Online play needs a match.
 #pragma once
 
+#include "vehicle/shape.h"
+
 // 1 before the check; afterwards 1 when the files match, else 0.
 extern int fixed_shapes_ok;
-// The digest the stock files have, 40 lower-case hex digits.
-extern const char fixed_shapes_digest[41];
-// The seven files in digest order.
-extern const char *const fixed_shape_files[7];
+// The digest the stock files have, 40 lower-case hex digits, and the seven
+// files in digest order: the vehicle layer's own, held there once.
+inline const char (&fixed_shapes_digest)[41] = stock_shape_digest_hex;
+inline const char *const (&fixed_shape_files)[7] = stock_shape_names;
 
 // Writes the digest of the seven files as it is now (a file that does not
 // open is left out) as 40 hex digits and a zero.

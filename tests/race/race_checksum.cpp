@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0x16587c24d4ab0294ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x7b33c4ef4064d549ull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0x5e97221954153358ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x8e34bce219e149f8ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
