@@ -771,6 +771,43 @@ start_check check_start(const std::vector<std::vector<route_point>> &routes,
     return out;
 }
 
+// The plan's moves across the straight, printed with its check: each
+// wave's move (route feet) and its steepest part (feet across a foot along,
+// a smoothstep's 1.5 times its mean), and every place whose line comes
+// nearer than START_EDGE_ROOM_FT to the straight's edges before the lanes'
+// starts (negative: beyond the edge, on the grass). A robot rides its line's
+// speed along the line itself, so a steep move is ridden slower than its
+// course feet say, and a wave moving nearly side-on rides nose to tail.
+void print_start_moves(const std::vector<start_place> &plan, const start_frame &f,
+                       const std::vector<std::vector<route_point>> &routes, size_t first_placed) {
+    int waves = 0;
+    for (const start_place &p : plan) waves = std::max(waves, p.wave + 1);
+    for (int w = 0; w < waves; w++) {
+        double widest = 0, from = 0, to = 0;
+        int first = -1, last = -1;
+        for (const start_place &p : plan)
+            if (p.wave == w) {
+                widest = std::max(widest, std::fabs(p.feed - p.place));
+                from = p.move_from, to = p.move_to;
+                first = first < 0 ? p.index : std::min(first, p.index), last = std::max(last, p.index);
+            }
+        if (first < 0) continue;
+        std::fprintf(stderr, "start wave %d (places %d-%d): across %.0f ft from %.0f to %.0f ft, steepest %.2f\n", w,
+                     first, last, widest, from, to, 1.5 * widest / std::max(1.0, to - from));
+    }
+    for (size_t i = 0; i < plan.size(); i++) {
+        const std::vector<route_point> &r = routes[first_placed + i];
+        double nearest = 1e300, at = 0;
+        for (size_t d = 0; d < (size_t)f.feed_ft && d < r.size() && d < f.left.size(); d++) {
+            const double room = std::min(f.left[d] - r[d].offset, r[d].offset - f.right[d]);
+            if (room < nearest) nearest = room, at = (double)d;
+        }
+        if (nearest < START_EDGE_ROOM_FT)
+            std::fprintf(stderr, "start place %d: its line %.1f ft inside the straight's edge at %.0f ft\n",
+                         plan[i].index, nearest, at);
+    }
+}
+
 void set_curvature(std::vector<route_point> *r) {
     size_t n = r->size();
     for (size_t i = 0; i < n; i++) {
@@ -853,6 +890,7 @@ bool rabbithill_lines(const std::string &root) {
         routes.push_back(r);
         jumps.push_back(kept);
     }
+    if (std::getenv("RV_DATAGEN_VERBOSE")) print_start_moves(plan, frame, routes, lane_count);
     for (const skill &k : skills) {
         if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS,
                          &hold))
