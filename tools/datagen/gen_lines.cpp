@@ -178,6 +178,9 @@ bool read_gates(const std::string &path, course_gates *out) {
 struct route_point {
     double x, z, ground, curvature, friction;
     double offset = 0;  // feet left of the course's centreline, where a plan needs it
+    // A hop off the ground here is rolled as ground, not lined up for as a
+    // take-off (the line needs no settled speed before it).
+    bool rolled = false;
 };
 
 struct line_sample {
@@ -538,6 +541,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             bool changed = false;
             for (double t : got.take_offs) {
                 size_t at = std::min(r.size() - 1, (size_t)t);
+                if (r[at].rolled) continue;
                 double reach = TAKE_OFF_SETTLED_S * v[at];
                 for (size_t i = (size_t)std::max(0.0, t - reach); i < at; i++)
                     if (ceiling[i] > v[at] + 1e-9 && v[i] > v[at] + 1e-9) {
@@ -784,6 +788,20 @@ void set_curvature(std::vector<route_point> *r) {
     }
 }
 
+// The straight out of the first turn, from the tabletop's foot up to the
+// rhythm section, is rolled: its crests are ridden at the speed their
+// curvature allows (the crest share), and the point rider's hops off them,
+// each a foot's kink of the ground, are no take-offs. Held to each hop's
+// speed for the seconds before it, the lines there took the rhythm
+// section's crest speed (19 ft/s) back hop by hop over the tabletop to the
+// first berm's exit and braked from 34 ft/s to it while still leaning out of
+// the turn: the pack closed up to half its spacing braking together (riders
+// ran into the rear wheel ahead) and climbed the tabletop bunched at that
+// speed, a front wheel light on the ramp.
+bool rabbithill_exit_rolled(double u, double length) {
+    return u >= RABBIT_TABLETOP * length && u < RABBIT_RHYTHM * length;
+}
+
 bool rabbithill_lines(const std::string &root) {
     course_gates cg;
     if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
@@ -832,8 +850,8 @@ bool rabbithill_lines(const std::string &root) {
             }
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
             double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
-            r.push_back(
-                {p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction, offset});
+            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction,
+                         offset, rabbithill_exit_rolled(p.u, length)});
         }
         set_curvature(&r);
         std::vector<jump> js;
