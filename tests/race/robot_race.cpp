@@ -1,6 +1,7 @@
 // Robots racing on the generated tracks with their generated lines: a
 // seeded race over two laps that every robot finishes in time, finite and
-// hardly ever pushed, and lines that leave the ground only at the jump.
+// hardly ever pushed, lines that leave the ground only at the jump, and
+// lines that carry their speed out of the first turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,5 +247,57 @@ TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
                         if (p.speed < STEERABLE_FT_S) break;
                     }
         }
+    }
+}
+
+TEST_F(race_world, TheLinesCarryTheirSpeedOutOfTheFirstTurnOntoTheTabletop) {
+    // Out of rabbithill's first turn the lines ride onto the tabletop and
+    // then the rhythm section, whose mounds they roll at their crests' own
+    // slower speed. When the rhythm section's speed is carried back over
+    // the tabletop to the berm, every line brakes to it while still leaning
+    // out of the turn: a pack riding a line closes up as it slows, and
+    // climbed the tabletop bunched and at that speed, riding into the ones
+    // ahead. The lines that lead on from the turn's lanes (the first
+    // first-lap segment with fewer lines than the gate has places) reach
+    // the tabletop's top, their highest point in its first stretch, still
+    // well faster than they roll the mounds after it, and are no slower
+    // than that anywhere before it from the segment's start (the gate at
+    // the turn's exit).
+    constexpr float TABLETOP_FT = 150;     // the tabletop's top lies this near the segment's start
+    constexpr float CARRIED_SHARE = 1.2f;  // times the rhythm section's speed, at least
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        auto count = [](int s) {
+            int n = 0;
+            for (const autopilot_line &l : autopilot_segments[s].lines) n += l.point_count > 0;
+            return n;
+        };
+        int exit = -1;
+        for (int s = 1; s < autopilot_first_lap_segments() && exit < 0; s++)
+            if (count(s) < count(0)) exit = s;
+        ASSERT_GT(exit, 0);
+        int lines = 0;
+        for (const autopilot_line &l : autopilot_segments[exit].lines) {
+            if (l.point_count < 3 || !l.points) continue;
+            lines++;
+            float along = 0, top_y = -1e30f;
+            int top = 0;
+            for (int i = 1; i < l.point_count; i++) {
+                along += std::hypot(l.points[i].x - l.points[i - 1].x, l.points[i].z - l.points[i - 1].z);
+                if (along > TABLETOP_FT) break;
+                if (l.points[i].y > top_y) top_y = l.points[i].y, top = i;
+            }
+            float before = 1e30f, after = 1e30f;
+            for (int i = 0; i <= top; i++) before = std::min(before, std::fabs(l.points[i].speed));
+            for (int i = top + 1; i < l.point_count; i++) after = std::min(after, std::fabs(l.points[i].speed));
+            ASSERT_LT(after, 1e30f) << "the segment goes on past the tabletop";
+            EXPECT_GE(before, CARRIED_SHARE * after) << "line from [" << l.points[0].x << " " << l.points[0].z
+                                                     << "]: " << before << " ft/s up to the top at [" << l.points[top].x
+                                                     << " " << l.points[top].z << "], " << after << " ft/s beyond";
+        }
+        EXPECT_GT(lines, 0);
     }
 }

@@ -38,6 +38,9 @@ constexpr double START_HOLD_BRAKE = 12.0;
 // and hold no slower than this (ft/s): slower, a robot has too little
 // steering lock to pick up a lean.
 constexpr double START_HOLD_LEAST_FT_S = 11.0;
+// On a rolled stretch a line eases off for a slower speed ahead this gently
+// (ft/s^2), as a bike rolling off the throttle does.
+constexpr double ROLLED_BRAKE = 3.5;
 constexpr int PROVEN_RUNS = 6;
 // Over a crest the line rides this share of the speed at which the ground
 // would fall away faster than gravity: a bike's wheels leave the ground
@@ -178,6 +181,10 @@ bool read_gates(const std::string &path, course_gates *out) {
 struct route_point {
     double x, z, ground, curvature, friction;
     double offset = 0;  // feet left of the course's centreline, where a plan needs it
+    // A rolled stretch: a hop off the ground here is ridden as ground, not
+    // lined up for as a take-off (the line needs no settled speed before
+    // it), and the line eases off for a slower speed ahead at ROLLED_BRAKE.
+    bool rolled = false;
 };
 
 struct line_sample {
@@ -242,8 +249,10 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
         if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
         v[i] = std::min(std::max(limit, floor[i]), ceiling[i]);
     }
-    for (size_t i = n - 1; i-- > 0;)
-        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * ((double)i < hold_ft ? START_HOLD_BRAKE : BRAKE)));
+    for (size_t i = n - 1; i-- > 0;) {
+        const double brake = r[i].rolled ? ROLLED_BRAKE : (double)i < hold_ft ? START_HOLD_BRAKE : BRAKE;
+        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * brake));
+    }
     v[0] = std::min(v[0], 3.0);
     for (size_t i = 1; i < n; i++)
         if (v[i] > floor[i])
@@ -538,6 +547,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             bool changed = false;
             for (double t : got.take_offs) {
                 size_t at = std::min(r.size() - 1, (size_t)t);
+                if (r[at].rolled) continue;
                 double reach = TAKE_OFF_SETTLED_S * v[at];
                 for (size_t i = (size_t)std::max(0.0, t - reach); i < at; i++)
                     if (ceiling[i] > v[at] + 1e-9 && v[i] > v[at] + 1e-9) {
@@ -821,6 +831,24 @@ void set_curvature(std::vector<route_point> *r) {
     }
 }
 
+// The tabletop out of the first turn is rolled: its crests are ridden at
+// the speed their curvature allows (the crest share), the point rider's hops
+// off them (each a foot's kink of the ground) are no take-offs, and over it
+// the line eases off gently to the rhythm section's speed, which the
+// section's own hops hold from the tabletop's down-ramp on. Held to each
+// hop's speed for the seconds before it, the lines took that speed (19
+// ft/s) back hop by hop over the tabletop to the first berm's exit and
+// braked from 34 ft/s to it while still leaning out of the turn: the pack
+// closed up to half its spacing braking together (riders ran into the rear
+// wheel ahead) and climbed the tabletop bunched at that speed, a front wheel
+// light on the ramp. With the hops alone rolled the lines braked from the
+// tabletop's top to the rhythm section's speed at the full rate, and the
+// pack, still closing up, piled up in the mounds.
+bool rabbithill_exit_rolled(double u, double length) {
+    const double from = RABBIT_TABLETOP * length;
+    return u >= from && u < from + RABBIT_TABLETOP_UP_FT + RABBIT_TABLETOP_TOP_FT + RABBIT_TABLETOP_DOWN_FT;
+}
+
 bool rabbithill_lines(const std::string &root) {
     course_gates cg;
     if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
@@ -869,8 +897,8 @@ bool rabbithill_lines(const std::string &root) {
             }
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
             double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
-            r.push_back(
-                {p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction, offset});
+            r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction,
+                         offset, rabbithill_exit_rolled(p.u, length)});
         }
         set_curvature(&r);
         std::vector<jump> js;

@@ -508,7 +508,7 @@ double feature_profile(const course &cr, double u) {
     // 20-ft ramp the lines rolled its crest 1 ft/s slower and the field,
     // still bunched on the first lap, closed up in the turn's exit braking
     // for it, where a robot fell in most races.
-    f += table(u, RABBIT_TABLETOP * L, 30, 40, 30, 6.0);
+    f += table(u, RABBIT_TABLETOP * L, RABBIT_TABLETOP_UP_FT, RABBIT_TABLETOP_TOP_FT, RABBIT_TABLETOP_DOWN_FT, 6.0);
     // The rhythm section: six mounds 35 ft apart, doubled two at a time by a
     // rider who jumps them; each one long enough to be rolled.
     for (int k = 0; k < RHYTHM_MOUNDS; k++)
