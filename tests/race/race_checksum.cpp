@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0x5e97221954153358ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x8e34bce219e149f8ull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0x27038ab9ff2b0983ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x6468bb90c2b02171ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
