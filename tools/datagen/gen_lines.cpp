@@ -122,6 +122,9 @@ constexpr double START_WAVE_S = 0.6;
 // A wave is held back from this far past its place, and back at its lane's
 // speed this far before the lanes' starts.
 constexpr double START_HOLD_FROM_FT = 45, START_HOLD_RECOVER_FT = 50;
+// A held route brakes and speeds up again at the launch's rates up to this
+// far past the hold's end.
+constexpr double START_HOLD_REGAIN_FT = 60;
 // A block's move across the straight keeps this clear of its edges (it
 // begins as late as that allows), begins no sooner than the first
 // segment's end (whose lines, picked at the drop next to each other, end at
@@ -417,7 +420,7 @@ std::vector<double> held_seconds(const std::vector<route_point> &r, const skill 
     std::vector<route_point> part(r.begin(), r.begin() + (long)std::min(r.size(), (size_t)plan.gap_to_ft + 200));
     std::vector<double> floor(part.size(), 0), ceiling(part.size());
     hold_ceiling(plan, k, share, &ceiling);
-    return route_seconds(speed_profile(part, k, floor, ceiling, {}, plan.hold_to_ft + 60));
+    return route_seconds(speed_profile(part, k, floor, ceiling, {}, plan.hold_to_ft + START_HOLD_REGAIN_FT));
 }
 
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
@@ -486,7 +489,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         if (plan && plan->lane[o] >= 0) {
             // The share of the top speed held from hold_from_ft to hold_to_ft
             // that loses the route its delay there.
-            hold_ft = plan->hold_to_ft + 60;
+            hold_ft = plan->hold_to_ft + START_HOLD_REGAIN_FT;
             hold_ceiling(*plan, k, share[o], &ceiling);
         } else {
             for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
@@ -918,15 +921,15 @@ bool rabbithill_lines(const std::string &root) {
         routes.push_back(r);
         jumps.push_back(kept);
     }
-    if (std::getenv("RV_DATAGEN_VERBOSE")) print_start_moves(plan, frame, routes, lane_count);
+    // The plan's moves and its own check, made and printed on request.
+    const bool verbose = std::getenv("RV_DATAGEN_VERBOSE") != nullptr;
+    if (verbose) print_start_moves(plan, frame, routes, lane_count);
     for (const skill &k : skills) {
         if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS,
                          &hold))
             return false;
-        // The plan's own check, made and printed on request
-        // (RV_DATAGEN_VERBOSE): the places' pairs that come nearer than
-        // planned, and the nearest.
-        if (!std::getenv("RV_DATAGEN_VERBOSE")) continue;
+        // The places' pairs that come nearer than planned, and the nearest.
+        if (!verbose) continue;
         std::vector<std::vector<route_point>> placed(routes.begin() + (long)lane_count, routes.end());
         std::vector<std::vector<double>> seconds(hold.seconds.begin() + (long)lane_count, hold.seconds.end());
         start_check got = check_start(placed, seconds, ends[GRID_ROUTE_SEGMENTS - 1]);

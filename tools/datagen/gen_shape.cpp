@@ -121,14 +121,15 @@ int gen_shape_data(const std::string &root) {
     // Rider: head, neck, chest, belly, hips and the seat of the pants down to
     // the seat, the thighs and the knees.
     const double knee_x = 0.57, knee_y = 3.4, knee_z = 3.7;
+    const double chest_y = shoulder_y - 0.3, chest_z = shoulder_z + 0.2;
+    const double head_y = b.head_point[1] + 0.6 + rider_at[1], head_z = b.head_point[2] + rider_at[2];
     std::vector<sphere> rider = {
         {b.head_point[0], b.head_point[1] + 0.6, b.head_point[2], 0.5},
-        part(rider_at, 0, shoulder_y - 0.3, shoulder_z + 0.2, 0.6),                               // chest
-        part(rider_at, 0, (shoulder_y - 0.3 + hip_y) / 2, (shoulder_z + 0.2 + hip_z) / 2, 0.55),  // belly
+        part(rider_at, 0, chest_y, chest_z, 0.6),
+        part(rider_at, 0, (chest_y + hip_y) / 2, (chest_z + hip_z) / 2, 0.55),  // belly
         part(rider_at, 0, hip_y, hip_z, 0.55),
-        part(rider_at, 0, (b.head_point[1] + 0.6 + rider_at[1] + shoulder_y - 0.3) / 2,
-             (b.head_point[2] + rider_at[2] + shoulder_z + 0.2) / 2, 0.35),  // neck
-        part(rider_at, 0, hip_y - 0.55, hip_z - 0.2, 0.35),                  // seat of the pants
+        part(rider_at, 0, (head_y + chest_y) / 2, (head_z + chest_z) / 2, 0.35),  // neck
+        part(rider_at, 0, hip_y - 0.55, hip_z - 0.2, 0.35),                       // seat of the pants
     };
     for (double side : {-1.0, 1.0}) {
         rider.push_back(part(rider_at, side * (hip_x + knee_x) / 2, (hip_y + knee_y) / 2, (hip_z + knee_z) / 2, 0.35));
