@@ -28,6 +28,8 @@
 // races only those cases (their numbers in the summary) and that seed;
 // RV_ROBOT_SEED_BASE=<n> races seeds n + 1 on in place of 1 on (seeds the
 // report does not run);
+// RV_ROBOT_SKILL=<0..2> rides every case at that robot skill (Novice,
+// Amateur, Expert) in place of its own;
 // RV_ROBOT_TRACE=<slot> prints that robot's state every 4 ticks (choose one
 // race with it); RV_ROBOT_DEBUG=1 DORL_LOGFILE=<file> logs the robots' line
 // picks (it races in this process, one race after the other).
@@ -388,6 +390,9 @@ int build_lineup(const report_case &c, int grid[RIDER_SLOTS], int *skill) {
     }
     for (int i = 0; i < RIDER_SLOTS; i++)
         if (grid[i] == GRID_HUMAN) grid[i] = GRID_ROBOT;
+    // RV_ROBOT_SKILL rides every case (a series too) at that skill.
+    if (const char *forced = std::getenv("RV_ROBOT_SKILL"); forced && *forced)
+        *skill = std::atoi(forced);  // the reset holds it to 0 .. 2
     return 1;
 }
 

@@ -1,7 +1,10 @@
 // A learned-line table of F first-lap and L lap segments, every line empty,
-// as the gates loader leaves it; and its freeing.
+// as the gates loader leaves it; its freeing; and how near a point comes to
+// a line.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "race/gates.h"
@@ -29,6 +32,19 @@ inline void make_line_table(int F, int L) {
     for (int s = 0; s < F + L; s++)
         for (autopilot_line &l : autopilot_segments[s].lines) autopilot_line_empty(&l);
     line_id_counter = 0;
+}
+
+// The distance from p to the polyline of l on the ground plane (x-z); a
+// large number for a line of fewer than two points.
+inline float distance_to_line_xz(const line_point &p, const autopilot_line &l) {
+    float best = 1e30f;
+    for (int i = 0; i + 1 < l.point_count; i++) {
+        const line_point &a = l.points[i], &b = l.points[i + 1];
+        const float ex = b.x - a.x, ez = b.z - a.z, e2 = ex * ex + ez * ez;
+        const float t = e2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.z - a.z) * ez) / e2, 0.0f, 1.0f) : 0.0f;
+        best = std::min(best, std::hypot(p.x - (a.x + ex * t), p.z - (a.z + ez * t)));
+    }
+    return best;
 }
 
 }  // namespace racetest

@@ -1,7 +1,8 @@
 // Robots racing on the generated tracks with their generated lines: a
 // seeded race over two laps that every robot finishes in time, finite and
-// hardly ever pushed, lines that leave the ground only at the jump, and
-// lines that carry their speed out of the first turn.
+// hardly ever pushed, lines that leave the ground only at the jump, lines
+// that carry their speed out of the first turn, and flats' lines over its
+// ramp no faster than the wheels hold the ring's bend there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,14 +13,17 @@
 #include <vector>
 
 #include "core/util.h"
+#include "line_table.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
 #include "race_fixture.h"
+#include "terrain/terrain.h"
 #include "vehicle/bike.h"
 #include "vehicle/course.h"
+#include "vehicle/world.h"
 
 using racetest::race_world;
 
@@ -250,6 +254,47 @@ TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
     }
 }
 
+TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinLeaveRoomForTwoRidersAbreast) {
+    // Rabbithill's first lap comes out of the whoops east of the hill still
+    // bunched and abreast, into the tight bend after them. Two lines there a
+    // bike's width apart (bars 2.7 ft wide) leave riders abreast no room for
+    // the foot a robot runs wide braking for the bend: its rear wheel met its
+    // neighbour's front wheel, and it fell to the inside picking up speed out
+    // of the bend. Over the whoops and the tight bend every two lines of a
+    // segment lie at least this far apart.
+    constexpr float ABREAST_FT = 3.5f;
+    // The whoops and the tight bend after them, by the course's own map.
+    constexpr float EAST_OF_X = 1340, SOUTH_OF_Z = 1060, NORTH_OF_Z = 1250;
+    auto inside = [&](const line_point &p) { return p.x > EAST_OF_X && p.z > SOUTH_OF_Z && p.z < NORTH_OF_Z; };
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    race_clock.tick = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+        int checked = 0;
+        for (int s = 0; s < segments; s++) {
+            float nearest = 1e30f;
+            line_point at = {};
+            for (const autopilot_line &la : autopilot_segments[s].lines)
+                for (const autopilot_line &lb : autopilot_segments[s].lines) {
+                    if (&la == &lb || la.point_count < 2 || lb.point_count < 2 || !la.points || !lb.points) continue;
+                    for (int i = 0; i < la.point_count; i++) {
+                        const line_point &p = la.points[i];
+                        if (!inside(p)) continue;
+                        checked++;
+                        const float d = racetest::distance_to_line_xz(p, lb);
+                        if (d < nearest) nearest = d, at = p;
+                    }
+                }
+            if (nearest < 1e30f) {
+                EXPECT_GE(nearest, ABREAST_FT) << "segment " << s << " at [" << at.x << " " << at.z << "]";
+            }
+        }
+        EXPECT_GT(checked, 0) << "lines pass the whoops and the bend after them";
+    }
+}
+
 TEST_F(race_world, TheLinesCarryTheirSpeedOutOfTheFirstTurnOntoTheTabletop) {
     // Out of rabbithill's first turn the lines ride onto the tabletop and
     // then the rhythm section, whose mounds they roll at their crests' own
@@ -299,5 +344,56 @@ TEST_F(race_world, TheLinesCarryTheirSpeedOutOfTheFirstTurnOntoTheTabletop) {
                                                      << " " << l.points[top].z << "], " << after << " ft/s beyond";
         }
         EXPECT_GT(lines, 0);
+    }
+}
+
+TEST_F(race_world, FlatsLinesRideTheRampNoFasterThanTheirWheelsHoldTheBend) {
+    // Flats' ring crosses the ramp in its bend. Over a crest the ground
+    // falls away under the wheels and presses them less, and the grip that
+    // holds the turn shrinks with it: a line that rolled the table's edge
+    // as fast as the crest alone allows took robots off the ground leaning
+    // into the bend, and they landed on their side. At every foot along
+    // every line at every skill, the turn's pull (speed squared over the
+    // radius of the circle through the neighbouring points) stays within the
+    // ground's grip times the weight the crest leaves the wheels (gravity
+    // less speed squared times the ground's downward curvature along the
+    // line).
+    constexpr double GRIP = 0.9;      // the ring's dirt at these speeds, about
+    constexpr double CURVE_FT = 4;    // ft either side for the ground's curvature
+    constexpr float FLIGHT_FT_S = 1;  // a line's samples in the air have no ground under them
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_a, sizeof folder_a, "%s", "flats");
+    auto height = [](double x, double z) { return (double)terrain_height(&track_terrain, (float)x, (float)z); };
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+        int crests = 0;
+        for (int s = 0; s < segments; s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines)
+                for (int i = 1; i + 1 < l.point_count; i++) {
+                    const line_point &a = l.points[i - 1], &p = l.points[i], &b = l.points[i + 1];
+                    if (p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) continue;
+                    // The circle through a, p and b on the ground plane.
+                    const double ax = a.x - p.x, az = a.z - p.z, bx = b.x - p.x, bz = b.z - p.z;
+                    const double pb = std::hypot(bx, bz), ab = std::hypot(a.x - b.x, a.z - b.z);
+                    if (pb < 1e-3 || ab < 1e-3) continue;
+                    const double turn = 2 * std::fabs(ax * bz - az * bx) / (std::hypot(ax, az) * pb * ab);
+                    // Every foot from p on to b.
+                    for (double d = 0; d < pb; d += 1) {
+                        const double f = d / pb, x = p.x + bx * f, z = p.z + bz * f, dx = bx / pb, dz = bz / pb;
+                        const double fall = -(height(x + dx * CURVE_FT, z + dz * CURVE_FT) - 2 * height(x, z) +
+                                              height(x - dx * CURVE_FT, z - dz * CURVE_FT)) /
+                                            (CURVE_FT * CURVE_FT);
+                        if (fall <= 0) continue;
+                        crests++;
+                        const double v = p.speed + (b.speed - p.speed) * f, v2 = v * v;
+                        EXPECT_LE(v2 * turn, GRIP * (sim_gravity - v2 * fall))
+                            << "segment " << s << " at [" << x << " " << z << "], " << v << " ft/s, radius " << 1 / turn
+                            << " ft, the ground curving down " << fall << " per ft";
+                    }
+                }
+        EXPECT_GT(crests, 0) << "no line crosses a crest";
     }
 }

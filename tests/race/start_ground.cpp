@@ -1,12 +1,17 @@
 // The ground round the sample tracks' starting gates: wherever a robot's line
 // runs near the gate (the grid places' lines, the lap's last turn into the
 // start straight and the straight into the first turn), and a rider's width
-// either side of it, no face is steeper than a bike can ride over.
+// either side of it, no face is steeper than a bike can ride over. And the
+// field outside rabbithill's first berm, where a rider who falls in the
+// turn's crowd picks the bike up, rises to the berm gently enough to ride
+// back up onto it from a standstill.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
+#include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/race.h"
 #include "race/race_state.h"
@@ -24,6 +29,13 @@ constexpr float BESIDE_LINE_FT = 20;  // and the ground this far either side of 
 constexpr float SAMPLE_STEP_FT = 2;   // sampled this often
 constexpr double STEEPEST_DEG = 40;   // a course face, at most
 constexpr double PI = 3.14159265358979323846;
+// Outside the first berm: the field off the course (its grass) out to this
+// far from the line stays well below the 26-degree grass face on which a
+// robot's bike stood with its rear wheel spinning at full throttle in first.
+constexpr float OUTSIDE_LINE_FT = 50;
+constexpr float FIRST_BERM_FROM_DEG = 20, FIRST_BERM_TO_DEG = 160;  // the turn's stretch, by heading
+constexpr float GRASS_FRICTION_BELOW = 0.82f;
+constexpr double STEEPEST_GRASS_DEG = 22;
 
 // The angle from level of the ground triangle under (x, z).
 double face_degrees(float x, float z) {
@@ -63,4 +75,55 @@ TEST_F(race_world, NoCliffInTheGroundRoundTheStartingGate) {
         EXPECT_GT(looked, 0);
         EXPECT_LE(steepest, STEEPEST_DEG) << "at " << at_x << " " << at_z;
     }
+}
+
+TEST_F(race_world, TheFieldOutsideTheFirstBermRidesBackUpOntoIt) {
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_a, sizeof folder_a, "%s", "rabbithill");
+    race_clock.tick = 0;
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+    // A line from the grid through the first lap's segments, one after the other.
+    std::vector<line_point> lap;
+    for (int s = 0; s < autopilot_first_lap_segments() && s < autopilot_segment_count; s++)
+        for (const autopilot_line &l : autopilot_segments[s].lines)
+            if (l.points && l.point_count > 1) {
+                lap.insert(lap.end(), l.points, l.points + l.point_count);
+                break;
+            }
+    ASSERT_GT(lap.size(), 20u);
+    // The heading of each step against the straight's at the grid: the
+    // berm is the stretch up to where the line has turned round, from where
+    // it last ran within FIRST_BERM_FROM_DEG of the straight.
+    const double heading0 = std::atan2(lap[10].z - lap[0].z, lap[10].x - lap[0].x);
+    std::vector<double> turned(lap.size(), 0);
+    size_t to = 0, from = 0;
+    for (size_t i = 1; i < lap.size() && !to; i++) {
+        float dx = lap[i].x - lap[i - 1].x, dz = lap[i].z - lap[i - 1].z;
+        turned[i] =
+            std::hypot(dx, dz) < 1 ? turned[i - 1] : std::remainder(std::atan2(dz, dx) - heading0, 2 * PI) * 180 / PI;
+        if (std::fabs(turned[i]) > FIRST_BERM_TO_DEG) to = i;
+    }
+    ASSERT_GT(to, 0u);
+    for (size_t i = to; i > 0 && !from; i--)
+        if (std::fabs(turned[i]) < FIRST_BERM_FROM_DEG) from = i;
+    double steepest = 0;
+    float at_x = 0, at_z = 0;
+    int looked = 0;
+    for (size_t i = from + 1; i < to; i++) {
+        float dx = lap[i].x - lap[i - 1].x, dz = lap[i].z - lap[i - 1].z, d = std::hypot(dx, dz);
+        if (d < 1) continue;
+        // Away from the turn's centre.
+        const float side = turned[i] < 0 ? 1.0f : -1.0f;
+        const float ox = -dz / d * side, oz = dx / d * side;
+        for (float e = SAMPLE_STEP_FT; e <= OUTSIDE_LINE_FT; e += SAMPLE_STEP_FT) {
+            const float x = lap[i].x + ox * e, z = lap[i].z + oz * e;
+            if (track_terrain.tile_friction[terrain_tile_at(&track_terrain, x, z)][0].value >= GRASS_FRICTION_BELOW)
+                continue;
+            const double a = face_degrees(x, z);
+            looked++;
+            if (a > steepest) steepest = a, at_x = x, at_z = z;
+        }
+    }
+    EXPECT_GT(looked, 0);
+    EXPECT_LE(steepest, STEEPEST_GRASS_DEG) << "at " << at_x << " " << at_z;
 }

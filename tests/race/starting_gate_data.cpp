@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "line_table.h"
 #include "platform/array.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
@@ -129,13 +130,7 @@ float nearest_approach(const std::vector<const autopilot_line *> &a, const std::
     for (const autopilot_line *la : a)
         for (int i = 0; i < la->point_count; i++) {
             const line_point &p = la->points[i];
-            for (const autopilot_line *lb : b)
-                for (int j = 0; j + 1 < lb->point_count; j++) {
-                    const line_point &q = lb->points[j], &r = lb->points[j + 1];
-                    float dx = r.x - q.x, dz = r.z - q.z, l2 = dx * dx + dz * dz;
-                    float t = l2 > 0 ? std::clamp(((p.x - q.x) * dx + (p.z - q.z) * dz) / l2, 0.0f, 1.0f) : 0.0f;
-                    best = std::min(best, std::hypot(p.x - q.x - t * dx, p.z - q.z - t * dz));
-                }
+            for (const autopilot_line *lb : b) best = std::min(best, racetest::distance_to_line_xz(p, *lb));
         }
     return best;
 }

@@ -88,6 +88,12 @@ constexpr double GRID_ROUTE_REACH_FT = 800;
 // A lap's first segment entered from the first lap this far from where the
 // lap's own end enters it gets a second line, ridden from the lap's end.
 constexpr double LAP_ENTRY_APART_FT = 6;
+// Every flats lane gets its line from the lap's end: the bends off the
+// start straight cross the lap line a few feet inside the inner lanes, and
+// whether a bend's first point past it fell within LAP_ENTRY_APART_FT of
+// the ring's hung on where the samples fell. A lane without its own line
+// there sent the robots coming round the ring into the bend's tight end.
+constexpr double FLATS_LAP_ENTRY_APART_FT = 0;
 // Rabbithill's start, planned in time and space. The robots see no rider
 // beside them or ahead heading their way, so only the lines' own timing
 // keeps them apart: every robot leaves the gate at full throttle for two
@@ -199,6 +205,15 @@ struct skill {
     double top_speed, grip_share;
 };
 const skill skills[3] = {{"lines_novice", 42, 0.72}, {"lines_amateur", 52, 0.82}, {"lines_expert", 62, 0.92}};
+// Every skill leaves the gate as the first one does: up to the end of the
+// grid places' own lines (the first turn's exit) their speeds are held to
+// this skill's, so the start plan's moves across the straight and its holds
+// are ridden the same at every skill. At the faster skills' own speeds the
+// moves ask a bike to roll from one lean to the other twice as fast (about
+// 5 rad/s against 2.5): the robots fall behind their lines' moves, and
+// neighbours close up side by side and go into the first turn touching
+// (bench/robot_race_report.md, "The faster skills' starts").
+const skill &START_SKILL = skills[0];
 
 // A stretch that must be cleared: at a take-off between from and lip the
 // rider must land beyond clear and short of land_max (route feet): on the
@@ -229,6 +244,27 @@ double tangent_heading(const std::vector<route_point> &r, size_t i, double *tx, 
     return l;
 }
 
+// The fastest a skill rides foot i of a route: its top speed, in a bend its
+// share of the ground's grip and, with crests, over a crest no faster than
+// the ground's fall allows.
+// How sharply the ground curves down along the route at foot i (per ft,
+// over two feet either side; negative in a dip, 0 at the route's ends).
+double ground_crest(const std::vector<route_point> &r, size_t i) {
+    if (i < 2 || i + 2 >= r.size()) return 0;
+    return -(r[i + 2].ground - 2 * r[i].ground + r[i - 2].ground) / 4;
+}
+
+double ground_speed_limit(const std::vector<route_point> &r, size_t i, const skill &k, bool crests) {
+    double limit = k.top_speed;
+    if (crests) {
+        const double crest = ground_crest(r, i);
+        if (crest > 1e-4) limit = std::min(limit, CREST_SHARE * std::sqrt(GRAVITY / crest));
+    }
+    double c = std::fabs(r[i].curvature);
+    if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
+    return limit;
+}
+
 // The speed the rider aims for at every foot of the route.
 // Outside the jumps the rider stays on the ground: over a crest no faster
 // than the ground's fall allows.
@@ -241,16 +277,9 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
     size_t n = r.size();
     std::vector<double> v(n);
     for (size_t i = 0; i < n; i++) {
-        double limit = k.top_speed;
         bool jumping = false;
         for (const jump &j : jumps) jumping |= (double)i >= j.from - 60 && (double)i <= j.clear;
-        if (!jumping && i >= 2 && i + 2 < n) {
-            double bend = (r[i + 2].ground - 2 * r[i].ground + r[i - 2].ground) / 4;
-            if (bend < -1e-4) limit = std::min(limit, CREST_SHARE * std::sqrt(GRAVITY / -bend));
-        }
-        double c = std::fabs(r[i].curvature);
-        if (c > 1e-6) limit = std::min(limit, k.grip_share * std::sqrt(r[i].friction * GRAVITY / c));
-        v[i] = std::min(std::max(limit, floor[i]), ceiling[i]);
+        v[i] = std::min(std::max(ground_speed_limit(r, i, k, !jumping), floor[i]), ceiling[i]);
     }
     for (size_t i = n - 1; i-- > 0;) {
         const double brake = r[i].rolled ? ROLLED_BRAKE : (double)i < hold_ft ? START_HOLD_BRAKE : BRAKE;
@@ -379,7 +408,9 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 // Routes from base_routes on start at the grid places and give only their
 // first grid_segments segments, until they have joined a base route's lane.
 // slower[o] is the share of the top speed route o rides slower up to
-// GRID_STAGGER_TO_FT.
+// GRID_STAGGER_TO_FT. A base route whose first lap enters the lap's first
+// segment more than entry_apart_ft from where its lap's end does also gives
+// that segment as ridden from the lap's end.
 // With a start plan (plan not null), a grid place's route o is instead held
 // back from plan->hold_from_ft to plan->hold_to_ft (route feet): in each
 // lane of the turn (plan->lane[o]) the waves (plan->wave[o]) ride from
@@ -399,9 +430,12 @@ std::vector<double> route_seconds(const std::vector<double> &v) {
     return t;
 }
 
-// The ceiling of a route held back to share of the top speed, braking to it
-// no harder than START_HOLD_BRAKE.
-void hold_ceiling(const start_hold &plan, const skill &k, double share, std::vector<double> *ceiling) {
+// The ceiling of grid place route r held back to share of START_SKILL's
+// top speed, braking to it no harder than START_HOLD_BRAKE, and no faster
+// than START_SKILL rides it up to plan.gap_to_ft.
+void hold_ceiling(const start_hold &plan, const std::vector<route_point> &r, double share,
+                  std::vector<double> *ceiling) {
+    const skill &k = START_SKILL;
     // From the speed of the launch where the hold begins (squared).
     const double launched = std::min(k.top_speed * k.top_speed, 2 * LAUNCH_ACCEL * plan.hold_from_ft);
     for (size_t i = 0; i < ceiling->size(); i++) {
@@ -410,6 +444,8 @@ void hold_ceiling(const start_hold &plan, const skill &k, double share, std::vec
         (*ceiling)[i] = from >= 0 && (double)i < plan.hold_to_ft
                             ? std::max(k.top_speed * (1 - share), std::sqrt(std::max(0.0, brake)))
                             : 1e9;
+        if ((double)i < plan.gap_to_ft && i < r.size())
+            (*ceiling)[i] = std::min((*ceiling)[i], ground_speed_limit(r, i, k, true));
     }
 }
 
@@ -419,19 +455,20 @@ std::vector<double> held_seconds(const std::vector<route_point> &r, const skill 
                                  double share) {
     std::vector<route_point> part(r.begin(), r.begin() + (long)std::min(r.size(), (size_t)plan.gap_to_ft + 200));
     std::vector<double> floor(part.size(), 0), ceiling(part.size());
-    hold_ceiling(plan, k, share, &ceiling);
+    hold_ceiling(plan, part, share, &ceiling);
     return route_seconds(speed_profile(part, k, floor, ceiling, {}, plan.hold_to_ft + START_HOLD_REGAIN_FT));
 }
 
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
-                 const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr) {
+                 const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr,
+                 double entry_apart_ft = LAP_ENTRY_APART_FT) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
     std::vector<std::vector<std::string>> records(F + L);
     std::vector<double> share(routes.size(), 0);
-    const double most_share = 1 - START_HOLD_LEAST_FT_S / k.top_speed;
+    const double most_share = 1 - START_HOLD_LEAST_FT_S / START_SKILL.top_speed;
     if (plan) {
         plan->seconds.assign(routes.size(), {});
         // The waves in their order: every route of a wave held back so that
@@ -490,7 +527,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             // The share of the top speed held from hold_from_ft to hold_to_ft
             // that loses the route its delay there.
             hold_ft = plan->hold_to_ft + START_HOLD_REGAIN_FT;
-            hold_ceiling(*plan, k, share[o], &ceiling);
+            hold_ceiling(*plan, r, share[o], &ceiling);
         } else {
             for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
                 ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
@@ -572,7 +609,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         if (o < base_routes && (int)got.segments.size() >= F + L + 2 && got.segments[F].size() >= 3 &&
             got.segments[F + L].size() >= 3) {
             const line_sample &a = got.segments[F][0], &b = got.segments[F + L][0];
-            if (std::hypot(a.x - b.x, a.z - b.z) > LAP_ENTRY_APART_FT) written.push_back({F + L, F});
+            if (std::hypot(a.x - b.x, a.z - b.z) > entry_apart_ft) written.push_back({F + L, F});
         }
         for (auto [seg, slot] : written) {
             const std::vector<line_sample> &pts = got.segments[seg];
@@ -786,11 +823,14 @@ start_check check_start(const std::vector<std::vector<route_point>> &routes,
 
 // The plan's moves across the straight, printed with its check: each
 // wave's move (route feet) and its steepest part (feet across a foot along,
-// a smoothstep's 1.5 times its mean), and every place whose line comes
-// nearer than START_EDGE_ROOM_FT to the straight's edges before the lanes'
-// starts (negative: beyond the edge, on the grass). A robot rides its line's
-// speed along the line itself, so a steep move is ridden slower than its
-// course feet say, and a wave moving nearly side-on rides nose to tail.
+// a smoothstep's 1.5 times its mean), the lanes' bend from their starts into
+// the turn's lanes, which every wave rides (steep, it slows the riders there
+// just before the first berm and the next wave rides into them), and every
+// place whose line comes nearer than START_EDGE_ROOM_FT to the straight's
+// edges before the lanes' starts (negative: beyond the edge, on the grass).
+// A robot rides its line's speed along the line itself, so a steep move is
+// ridden slower than its course feet say, and a wave moving nearly side-on
+// rides nose to tail.
 void print_start_moves(const std::vector<start_place> &plan, const start_frame &f,
                        const std::vector<std::vector<route_point>> &routes, size_t first_placed) {
     int waves = 0;
@@ -808,6 +848,12 @@ void print_start_moves(const std::vector<start_place> &plan, const start_frame &
         std::fprintf(stderr, "start wave %d (places %d-%d): across %.0f ft from %.0f to %.0f ft, steepest %.2f\n", w,
                      first, last, widest, from, to, 1.5 * widest / std::max(1.0, to - from));
     }
+    double bend = 0;
+    for (const start_place &p : plan) bend = std::max(bend, std::fabs(p.turn - p.feed));
+    std::fprintf(
+        stderr,
+        "start lanes: from %.0f ft, %.1f ft left of the centreline, into the turn's by %.0f ft, steepest %.2f\n",
+        f.feed_ft, f.feed_middle, f.turn_ft, 1.5 * bend / std::max(1.0, f.turn_ft - f.feed_ft));
     for (size_t i = 0; i < plan.size(); i++) {
         const std::vector<route_point> &r = routes[first_placed + i];
         double nearest = 1e300, at = 0;
@@ -850,6 +896,28 @@ void set_curvature(std::vector<route_point> *r) {
 bool rabbithill_exit_rolled(double u, double length) {
     const double from = RABBIT_TABLETOP * length;
     return u >= from && u < from + RABBIT_TABLETOP_UP_FT + RABBIT_TABLETOP_TOP_FT + RABBIT_TABLETOP_DOWN_FT;
+}
+
+// The lanes through the east hairpin lie HAIRPIN_LANE_SPREAD times as far
+// apart as elsewhere (about 4 ft in place of 3): from the bend's run-in
+// before its first tight part, over the whoops and the tight bend out of
+// them, to the straight after the S-bend's first berm (course feet), easing
+// out and back over HAIRPIN_SPREAD_RUN_FT either side. Riders on
+// neighbouring lanes 3 ft apart have 0.3 ft between their bars. The first
+// lap's field came out of the whoops abreast; a robot that ran a foot wide,
+// braking for the tight bend, met its inside neighbour's front wheel with
+// its rear wheel and, picking up speed out of the bend on a light front
+// wheel, could not take its lean back: it fell to the inside at 20-33 ft/s
+// and the next ones rode into it. Eased back within the S-bend's berm
+// (before the straight), the lanes closing up there piled riders up in it.
+constexpr double HAIRPIN_FROM_U = 2290, HAIRPIN_TO_U = 2590, HAIRPIN_SPREAD_RUN_FT = 40;
+constexpr double HAIRPIN_LANE_SPREAD = 1.33;
+
+// A lane's offset at course foot u is its offset elsewhere times this.
+double rabbithill_hairpin_spread(double u) {
+    const double w = smooth01((u - (HAIRPIN_FROM_U - HAIRPIN_SPREAD_RUN_FT)) / HAIRPIN_SPREAD_RUN_FT) *
+                     (1 - smooth01((u - HAIRPIN_TO_U) / HAIRPIN_SPREAD_RUN_FT));
+    return 1 + (HAIRPIN_LANE_SPREAD - 1) * w;
 }
 
 bool rabbithill_lines(const std::string &root) {
@@ -898,6 +966,7 @@ bool rabbithill_lines(const std::string &root) {
                 offset = start_offset(pl, frame, d) +
                          (lane - pl.turn) * smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
             }
+            offset *= rabbithill_hairpin_spread(p.u);
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
             double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
             r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction,
@@ -941,6 +1010,21 @@ bool rabbithill_lines(const std::string &root) {
                          got.seconds, got.at_ft);
     }
     return true;
+}
+
+// Over a crest the ground presses the wheels less, and a bend on it holds
+// less speed: the wheels that must hold the turn carry only the weight the
+// crest leaves them. A flats route's grip over the ramp is its ground's
+// friction times that share at the speed the bend then allows (at the
+// skill's share of the grip), so that the line rides the ramp in the ring's
+// bend no faster than its wheels hold it.
+void flats_crest_grip(std::vector<route_point> *r, const skill &k) {
+    for (size_t i = 0; i < r->size(); i++) {
+        route_point &p = (*r)[i];
+        const double crest = ground_crest(*r, i);
+        const double c = std::fabs(p.curvature), held = k.grip_share * k.grip_share * p.friction;
+        if (crest > 0 && c > 1e-6) p.friction *= c / (c + held * crest);
+    }
 }
 
 // The flats course: the straight from the grid to the ring, then round the
@@ -1009,10 +1093,13 @@ bool flats_lines(const std::string &root) {
         routes.push_back(r);
         jumps.push_back({});
     }
-    for (const skill &k : skills)
-        if (!write_lines(root + "flats/" + k.file, routes, jumps, slower, cg, k, lanes.size(),
-                         FLATS_GRID_ROUTE_SEGMENTS))
+    for (const skill &k : skills) {
+        std::vector<std::vector<route_point>> gripped = routes;
+        for (std::vector<route_point> &r : gripped) flats_crest_grip(&r, k);
+        if (!write_lines(root + "flats/" + k.file, gripped, jumps, slower, cg, k, lanes.size(),
+                         FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT))
             return false;
+    }
     return true;
 }
 

@@ -605,6 +605,82 @@ void paint_edge_bank(const terrain *t, const edge_bank &bank, std::vector<uint8_
         }
 }
 
+// The course's surface at centreline point i, `lateral` ft left of it: the
+// banking tilts the track's own width, and the start straight's wider part
+// lies level beside it.
+double course_surface_height(const course &cr, const std::vector<double> &smooth, const std::vector<double> &bank,
+                             size_t i, double lateral) {
+    const double l = std::clamp(lateral, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+    return smooth[i] + feature_profile(cr, cr.pts[i].u) + bank[i] * l;
+}
+
+// Behind the first berm the ground falls from the berm's outer edge no
+// steeper than this: a rider who comes off the line there, or picks the bike
+// up facing the field, rides back up onto the berm at walking pace. Blended
+// into the field over 20 ft like the rest of the course, the berm's 6-7 ft
+// above the field made a grass wall of 25-30 degrees outside its entry, where
+// a bike stood with its rear wheel spinning at full throttle.
+constexpr double FIRST_BERM_BACK_GRADE = 1.0 / 6;  // ft of fall per ft outward
+constexpr double BANKED_PER_FT = 0.001;            // banking (ft per ft) that counts as a berm
+constexpr double BESIDE_END_FT = 1;                // ft along past a centreline sample still beside it
+
+// The first berm: the first stretch of banked centreline after the grid.
+void first_berm_span(const std::vector<double> &bank, size_t *from, size_t *to) {
+    size_t i = (size_t)RABBIT_GRID_U, n = bank.size();
+    while (i < n && std::fabs(bank[i]) <= BANKED_PER_FT) i++;
+    *from = i;
+    while (i < n && std::fabs(bank[i]) > BANKED_PER_FT) i++;
+    *to = i;
+}
+
+// Raises the ground outside the first berm to a slope of FIRST_BERM_BACK_GRADE
+// down from its outer edge wherever it fell away faster, out to where that
+// slope meets the field. The berm's rounded lip, the first few feet past the
+// edge, lies above that slope and stays as it was, as does the course; the
+// next parts of the course lie farther off than the slope reaches.
+void fill_behind_first_berm(terrain *t, const course &cr, const std::vector<double> &smooth,
+                            const std::vector<double> &bank, const std::vector<double> &left,
+                            const std::vector<double> &right) {
+    size_t from, to;
+    first_berm_span(bank, &from, &to);
+    if (from >= to) return;
+    // The outer edge's height per centreline point, and the box it reaches.
+    std::vector<double> edge_h(to - from);
+    double most_drop = 0, x0 = 1e30, x1 = -1e30, z0 = 1e30, z1 = -1e30;
+    for (size_t i = from; i < to; i++) {
+        const course_point &p = cr.pts[i];
+        const double outer = bank[i] < 0 ? right[i] : left[i];  // the higher side
+        edge_h[i - from] = course_surface_height(cr, smooth, bank, i, outer);
+        most_drop = std::max(most_drop, edge_h[i - from] - base_height(p.x, p.z));
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), z0 = std::min(z0, p.z), z1 = std::max(z1, p.z);
+    }
+    const double reach = RABBIT_TRACK_HALF_FT + std::max(0.0, most_drop) / FIRST_BERM_BACK_GRADE + 20;
+    const int c = t->samples_per_side;
+    const float s = t->spacing;
+    const int X0 = std::max(0, (int)((x0 - reach) / s)), X1 = std::min(c - 1, (int)((x1 + reach) / s) + 1);
+    const int Z0 = std::max(0, (int)((z0 - reach) / s)), Z1 = std::min(c - 1, (int)((z1 + reach) / s) + 1);
+    for (int Z = Z0; Z <= Z1; Z++)
+        for (int X = X0; X <= X1; X++) {
+            // The sample's nearest point of the berm's centreline, and beside
+            // it (past the berm's ends the ground stays as it was).
+            const double x = X * s, z = Z * s;
+            size_t best = from;
+            double best_d2 = 1e30;
+            for (size_t i = from; i < to; i++) {
+                double dx = x - cr.pts[i].x, dz = z - cr.pts[i].z, d2 = dx * dx + dz * dz;
+                if (d2 < best_d2) best_d2 = d2, best = i;
+            }
+            const course_point &p = cr.pts[best];
+            const double along = (x - p.x) * p.tx + (z - p.z) * p.tz;
+            if ((best == from && along < -BESIDE_END_FT) || (best + 1 == to && along > BESIDE_END_FT)) continue;
+            double l = (x - p.x) * p.tz - (z - p.z) * p.tx;  // positive to the left of travel
+            double beyond = bank[best] < 0 ? right[best] - l : l - left[best];
+            if (beyond <= 0) continue;
+            float &h = t->heights[(size_t)Z * c + X];
+            h = std::max(h, (float)(edge_h[best - from] - FIRST_BERM_BACK_GRADE * beyond));
+        }
+}
+
 // A centreline point near a terrain sample: how far the sample lies beyond
 // the course's edge there (negative on the course), from the middle of the
 // course's width and left of travel.
@@ -673,10 +749,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     auto shaped = [&](size_t k, const course_near &q) {
         size_t i = (size_t)q.i;
         double half = (left[i] - right[i]) / 2;
-        // The banking tilts the track's own width; the start straight's
-        // wider part lies level beside it.
-        double l = std::clamp(q.lateral, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
-        double course_h = smooth[i] + feature_profile(cr, cr.pts[i].u) + bank_s[i] * l;
+        double course_h = course_surface_height(cr, smooth, bank_s, i, q.lateral);
         double blend = 1 - smoothstep(half, half + 20, q.from_middle);
         return ground[k] + (course_h - ground[k]) * blend;
     };
@@ -689,6 +762,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         }
         t.heights[k] = (float)h;
     }
+    fill_behind_first_berm(&t, cr, smooth, bank_s, left, right);
     raise_edge_bank(&t, RABBIT_BANK);
     std::vector<uint16_t> values = quantise(&t);
 
