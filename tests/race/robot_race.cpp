@@ -347,6 +347,47 @@ TEST_F(race_world, TheLinesCarryTheirSpeedOutOfTheFirstTurnOntoTheTabletop) {
     }
 }
 
+TEST_F(race_world, FlatsLinesLeaveGripForBrakingInTheirBends) {
+    // Round flats' ring a robot brakes in the bend for the rider just ahead
+    // in its own lane or the next one. A line leaning at the limit of the
+    // ground's grip leaves nothing for the brakes: the fastest skill's
+    // lines rode the ring at a lean of 0.65, and a robot braking behind a
+    // neighbour there ran wide, leaned back in and lay down on its side. At
+    // every sample of every line at every skill, the turn's pull (speed
+    // squared over the radius of the circle through the neighbouring
+    // samples) stays within a share of the ground's grip.
+    constexpr double GRIP = 0.9;              // the ring's dirt at these speeds, about
+    constexpr double TURN_GRIP_SHARE = 0.75;  // the rest is the brakes'
+    constexpr float FLIGHT_FT_S = 1;          // a line's samples in the air have no ground under them
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_a, sizeof folder_a, "%s", "flats");
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+        int bends = 0;
+        for (int s = 0; s < segments; s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines)
+                for (int i = 1; i + 1 < l.point_count; i++) {
+                    const line_point &a = l.points[i - 1], &p = l.points[i], &b = l.points[i + 1];
+                    if (a.speed < FLIGHT_FT_S || p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) continue;
+                    const double ax = a.x - p.x, az = a.z - p.z, bx = b.x - p.x, bz = b.z - p.z;
+                    const double pa = std::hypot(ax, az), pb = std::hypot(bx, bz),
+                                 ab = std::hypot(a.x - b.x, a.z - b.z);
+                    if (pa < 1e-3 || pb < 1e-3 || ab < 1e-3) continue;
+                    const double turn = 2 * std::fabs(ax * bz - az * bx) / (pa * pb * ab);
+                    if (turn < 1e-3) continue;
+                    bends++;
+                    const double v2 = (double)p.speed * p.speed;
+                    EXPECT_LE(v2 * turn, TURN_GRIP_SHARE * GRIP * sim_gravity)
+                        << "segment " << s << " at [" << p.x << " " << p.z << "], " << p.speed << " ft/s, radius "
+                        << 1 / turn << " ft";
+                }
+        EXPECT_GT(bends, 0) << "no line bends";
+    }
+}
+
 TEST_F(race_world, FlatsLinesRideTheRampNoFasterThanTheirWheelsHoldTheBend) {
     // Flats' ring crosses the ramp in its bend. Over a crest the ground
     // falls away under the wheels and presses them less, and the grip that

@@ -94,6 +94,14 @@ constexpr double LAP_ENTRY_APART_FT = 6;
 // the ring's hung on where the samples fell. A lane without its own line
 // there sent the robots coming round the ring into the bend's tight end.
 constexpr double FLATS_LAP_ENTRY_APART_FT = 0;
+// Flats' ring is one long bend, ridden in a pack on lanes 3.5 ft apart: a
+// robot with a rider just ahead in its own or the next lane follows it at
+// under its speed, and brakes with both wheels in the bend to do so. A line
+// at the fastest skill's share of the grip (a lean of 0.65) leaves the
+// wheels too little for that: the robot runs wide, leans back in past its
+// grip and lies down on its side. Flats' lines ride their bends at no more
+// than this share of the grip at any skill (a lean of at most 0.54).
+constexpr double FLATS_GRIP_SHARE = 0.82;
 // Rabbithill's start, planned in time and space. The robots see no rider
 // beside them or ahead heading their way, so only the lines' own timing
 // keeps them apart: every robot leaves the gate at full throttle for two
@@ -1093,7 +1101,9 @@ bool flats_lines(const std::string &root) {
         routes.push_back(r);
         jumps.push_back({});
     }
-    for (const skill &k : skills) {
+    for (const skill &given : skills) {
+        skill k = given;
+        k.grip_share = std::min(k.grip_share, FLATS_GRIP_SHARE);
         std::vector<std::vector<route_point>> gripped = routes;
         for (std::vector<route_point> &r : gripped) flats_crest_grip(&r, k);
         if (!write_lines(root + "flats/" + k.file, gripped, jumps, slower, cg, k, lanes.size(),
