@@ -281,6 +281,7 @@ void trace_neighbour(bike *b, int tick) {
 // velocity in the frame's axes, throttle, front brake, lean, pitch,
 // steering, the nearest rider, the crash timer, and the segment of the
 // line picked last with that line's id (0 once its run no longer counts);
+// while recovering, on a line of its own, the path point it rides for;
 // then, on a line of its own, the rider beside it (trace_neighbour).
 void trace(bike *b, int tick) {
     const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]), *v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
@@ -307,6 +308,17 @@ void trace(bike *b, int tick) {
         dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), w[0], w[1], w[2], b->throttle, b->front_brake_control,
         body_lean_angle(b->bodies[BODY_FRAME]), pitch_of(b), b->steer, nearest_rider_ft(b), b->crash_timer,
         b->robot_segment - 1, b->recent_line_ids[(b->robot_segment + 3) % 4]);
+    // A recovering robot: its path point, how far off it lies and where in the frame's axes.
+    if (b->recovery_countdown > 0 && b->path_index >= 0 && b->path_index < n) {
+        const line_point *T = growable_array_at<line_point>(&b->robot_path, b->path_index);
+        dVector3 Tb;
+        dBodyGetPosRelPoint(b->bodies[BODY_FRAME], T->x, T->y, T->z, Tb);
+        std::printf(
+            "recovering %d countdown %d point %d of %d at [%.1f %.1f] %.1f ft off, across %.1f behind %.1f in the "
+            "frame's axes, %.1f s since the last point\n",
+            tick, b->recovery_countdown, b->path_index, n, T->x, T->z, std::hypot(T->x - p[0], T->z - p[2]), Tb[0],
+            Tb[2], (tick - b->last_advance_tick) / (double)TICKS_PER_S);
+    }
     trace_neighbour(b, tick);
 }
 
