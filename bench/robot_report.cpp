@@ -86,6 +86,7 @@ constexpr int CONTACT_WINDOW_TICKS = 10 * TICKS_PER_S;
 constexpr int STUCK_PUSH_TICKS = 19 * TICKS_PER_S;  // the driver pushes a robot stuck this long
 constexpr int RECENT_CONTACT_TICKS = TICKS_PER_S;   // a crash this soon after touching a rider
 constexpr double TOUCH_TRACE_FT = 8;                // ft, the nearest rider traced beside a robot when this near
+constexpr double RPM_PER_RAD_S = 60 / (2 * M_PI);   // engine speed from rad/s to rpm
 constexpr int DEFAULT_JOBS = 6;
 // Below this friction at the lowest sliding speed a tile is grass.
 constexpr float GRASS_FRICTION_BELOW = 0.82f;
@@ -275,12 +276,17 @@ void trace_neighbour(bike *b, int tick) {
         o->rear_contact.depth);
 }
 
+// The rear wheel's spin about its axle relative to the swingarm, rad/s.
+double rear_spin(bike *b) { return dJointGetHingeAngleRate(b->joints[JOINT_REAR_AXLE]); }
+
 // One line of a robot's state: tick, gates, frame position and speed, its
 // path's speed, height and lean where it is and how far the frame is beside
 // the path there, wheel contact depths, fork and swingarm travel, angular
 // velocity in the frame's axes, throttle, front brake, lean, pitch,
-// steering, the nearest rider, the crash timer, and the segment of the
-// line picked last with that line's id (0 once its run no longer counts);
+// steering, the nearest rider, the crash timer, the segment of the
+// line picked last with that line's id (0 once its run no longer counts),
+// gear, clutch, engine rpm, the rear wheel's spin, its recovery countdown,
+// the seconds since its path index moved and its grace counter;
 // while recovering, on a line of its own, the path point it rides for;
 // then, on a line of its own, the rider beside it (trace_neighbour).
 void trace(bike *b, int tick) {
@@ -301,13 +307,16 @@ void trace(bike *b, int tick) {
     }
     std::printf(
         "trace %d g%d [%.1f %.1f %.1f] v %.1f path %.1f %.1f lean %.2f beside %.1f depth %.2f %.2f fork %.2f arm %.2f "
-        "w %.2f %.2f %.2f throttle %.2f brake %.2f lean %.2f pitch %.2f steer %.2f near %.1f crash %d line %d/%d\n",
+        "w %.2f %.2f %.2f throttle %.2f brake %.2f lean %.2f pitch %.2f steer %.2f near %.1f crash %d line %d/%d "
+        "gear %d clutch %.2f rpm %.0f rear %.1f rad/s recovery %d since %.1f s grace %.0f\n",
         tick, b->gates_passed, p[0], p[1], p[2], std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
         at ? at->speed : 0.0f, at ? at->y : 0.0f, at ? at->lean : 0.0f, beside, b->front_contact.depth,
         b->rear_contact.depth, dJointGetSliderPosition(b->joints[JOINT_FORK]),
         dJointGetHingeAngle(b->joints[JOINT_SWINGARM]), w[0], w[1], w[2], b->throttle, b->front_brake_control,
         body_lean_angle(b->bodies[BODY_FRAME]), pitch_of(b), b->steer, nearest_rider_ft(b), b->crash_timer,
-        b->robot_segment - 1, b->recent_line_ids[(b->robot_segment + 3) % 4]);
+        b->robot_segment - 1, b->recent_line_ids[(b->robot_segment + 3) % 4], b->gear, b->clutch,
+        b->engine_speed * RPM_PER_RAD_S, rear_spin(b), b->recovery_countdown,
+        (tick - b->last_advance_tick) / (double)TICKS_PER_S, b->grace_counter);
     // A recovering robot: its path point, how far off it lies and where in the frame's axes.
     if (b->recovery_countdown > 0 && b->path_index >= 0 && b->path_index < n) {
         const line_point *T = growable_array_at<line_point>(&b->robot_path, b->path_index);

@@ -623,6 +623,12 @@ double course_surface_height(const course &cr, const std::vector<double> &smooth
 constexpr double FIRST_BERM_BACK_GRADE = 1.0 / 6;  // ft of fall per ft outward
 constexpr double BANKED_PER_FT = 0.001;            // banking (ft per ft) that counts as a berm
 constexpr double BESIDE_END_FT = 1;                // ft along past a centreline sample still beside it
+// Past the low side of a banked stretch the ground is worn bare by riders
+// cutting the inside this far out. On grass there, a robot knocked off the
+// inside of a berm's exit faced the banking's run-out (a rise of 1 in 3
+// along the track) with its rear wheel spinning at full throttle, and stood
+// there until it was pushed.
+constexpr double BERM_INSIDE_WORN_FT = 10;
 
 // The first berm: the first stretch of banked centreline after the grid.
 void first_berm_span(const std::vector<double> &bank, size_t *from, size_t *to) {
@@ -781,6 +787,9 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
             if (d <= half) {
                 bool berm = std::fabs(cr.pts[i].curvature) > 0.008;
                 corner[(size_t)r * cs + col] = berm ? LOAM : DIRT;
+            } else if (std::fabs(bank_s[(size_t)i]) > BANKED_PER_FT && bank_s[(size_t)i] * near[k].lateral < 0 &&
+                       d <= half + BERM_INSIDE_WORN_FT) {
+                corner[(size_t)r * cs + col] = LOAM;
             } else if (u > cr.whoops0 - 20 && u < cr.whoops1 + 20 && d < half + 12) {
                 corner[(size_t)r * cs + col] = SAND;
             }
