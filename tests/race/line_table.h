@@ -1,12 +1,15 @@
 // A learned-line table of F first-lap and L lap segments, every line empty,
-// as the gates loader leaves it; its freeing; and how near a point comes to
-// a line.
+// as the gates loader leaves it; its freeing; how near a point comes to a
+// line; and every three neighbouring samples of the loaded lines with the
+// turn they make.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
+#include "race/autopilot.h"
 #include "race/gates.h"
 #include "race/lines.h"
 
@@ -45,6 +48,25 @@ inline float distance_to_line_xz(const line_point &p, const autopilot_line &l) {
         best = std::min(best, std::hypot(p.x - (a.x + ex * t), p.z - (a.z + ez * t)));
     }
     return best;
+}
+
+// The curvature (1/ft) of the circle through a, p and b on the ground plane;
+// 0 where two of them coincide.
+inline double turn_through(const line_point &a, const line_point &p, const line_point &b) {
+    const double ax = a.x - p.x, az = a.z - p.z, bx = b.x - p.x, bz = b.z - p.z;
+    const double pa = std::hypot(ax, az), pb = std::hypot(bx, bz), ab = std::hypot(a.x - b.x, a.z - b.z);
+    if (pa < 1e-3 || pb < 1e-3 || ab < 1e-3) return 0;
+    return 2 * std::fabs(ax * bz - az * bx) / (pa * pb * ab);
+}
+
+// Every sample p of every line of every segment of the loaded table with the
+// samples a before it and b after it, and the segment's index.
+inline void for_each_line_sample(
+    const std::function<void(int s, const line_point &a, const line_point &p, const line_point &b)> &visit) {
+    const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+    for (int s = 0; s < segments; s++)
+        for (const autopilot_line &l : autopilot_segments[s].lines)
+            for (int i = 1; i + 1 < l.point_count; i++) visit(s, l.points[i - 1], l.points[i], l.points[i + 1]);
 }
 
 }  // namespace racetest

@@ -365,25 +365,17 @@ TEST_F(race_world, FlatsLinesLeaveGripForBrakingInTheirBends) {
         SCOPED_TRACE(skill);
         race_clock.tick = 0;
         ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
-        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
         int bends = 0;
-        for (int s = 0; s < segments; s++)
-            for (const autopilot_line &l : autopilot_segments[s].lines)
-                for (int i = 1; i + 1 < l.point_count; i++) {
-                    const line_point &a = l.points[i - 1], &p = l.points[i], &b = l.points[i + 1];
-                    if (a.speed < FLIGHT_FT_S || p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) continue;
-                    const double ax = a.x - p.x, az = a.z - p.z, bx = b.x - p.x, bz = b.z - p.z;
-                    const double pa = std::hypot(ax, az), pb = std::hypot(bx, bz),
-                                 ab = std::hypot(a.x - b.x, a.z - b.z);
-                    if (pa < 1e-3 || pb < 1e-3 || ab < 1e-3) continue;
-                    const double turn = 2 * std::fabs(ax * bz - az * bx) / (pa * pb * ab);
-                    if (turn < 1e-3) continue;
-                    bends++;
-                    const double v2 = (double)p.speed * p.speed;
-                    EXPECT_LE(v2 * turn, TURN_GRIP_SHARE * GRIP * sim_gravity)
-                        << "segment " << s << " at [" << p.x << " " << p.z << "], " << p.speed << " ft/s, radius "
-                        << 1 / turn << " ft";
-                }
+        racetest::for_each_line_sample([&](int s, const line_point &a, const line_point &p, const line_point &b) {
+            if (a.speed < FLIGHT_FT_S || p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) return;
+            const double turn = racetest::turn_through(a, p, b);
+            if (turn < 1e-3) return;
+            bends++;
+            const double v2 = (double)p.speed * p.speed;
+            EXPECT_LE(v2 * turn, TURN_GRIP_SHARE * GRIP * sim_gravity)
+                << "segment " << s << " at [" << p.x << " " << p.z << "], " << p.speed << " ft/s, radius " << 1 / turn
+                << " ft";
+        });
         EXPECT_GT(bends, 0) << "no line bends";
     }
 }
@@ -409,32 +401,26 @@ TEST_F(race_world, FlatsLinesRideTheRampNoFasterThanTheirWheelsHoldTheBend) {
         SCOPED_TRACE(skill);
         race_clock.tick = 0;
         ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
-        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
         int crests = 0;
-        for (int s = 0; s < segments; s++)
-            for (const autopilot_line &l : autopilot_segments[s].lines)
-                for (int i = 1; i + 1 < l.point_count; i++) {
-                    const line_point &a = l.points[i - 1], &p = l.points[i], &b = l.points[i + 1];
-                    if (p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) continue;
-                    // The circle through a, p and b on the ground plane.
-                    const double ax = a.x - p.x, az = a.z - p.z, bx = b.x - p.x, bz = b.z - p.z;
-                    const double pb = std::hypot(bx, bz), ab = std::hypot(a.x - b.x, a.z - b.z);
-                    if (pb < 1e-3 || ab < 1e-3) continue;
-                    const double turn = 2 * std::fabs(ax * bz - az * bx) / (std::hypot(ax, az) * pb * ab);
-                    // Every foot from p on to b.
-                    for (double d = 0; d < pb; d += 1) {
-                        const double f = d / pb, x = p.x + bx * f, z = p.z + bz * f, dx = bx / pb, dz = bz / pb;
-                        const double fall = -(height(x + dx * CURVE_FT, z + dz * CURVE_FT) - 2 * height(x, z) +
-                                              height(x - dx * CURVE_FT, z - dz * CURVE_FT)) /
-                                            (CURVE_FT * CURVE_FT);
-                        if (fall <= 0) continue;
-                        crests++;
-                        const double v = p.speed + (b.speed - p.speed) * f, v2 = v * v;
-                        EXPECT_LE(v2 * turn, GRIP * (sim_gravity - v2 * fall))
-                            << "segment " << s << " at [" << x << " " << z << "], " << v << " ft/s, radius " << 1 / turn
-                            << " ft, the ground curving down " << fall << " per ft";
-                    }
-                }
+        racetest::for_each_line_sample([&](int s, const line_point &a, const line_point &p, const line_point &b) {
+            if (p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) return;
+            const double turn = racetest::turn_through(a, p, b);
+            const double bx = b.x - p.x, bz = b.z - p.z, pb = std::hypot(bx, bz);
+            if (pb < 1e-3) return;
+            // Every foot from p on to b.
+            for (double d = 0; d < pb; d += 1) {
+                const double f = d / pb, x = p.x + bx * f, z = p.z + bz * f, dx = bx / pb, dz = bz / pb;
+                const double fall = -(height(x + dx * CURVE_FT, z + dz * CURVE_FT) - 2 * height(x, z) +
+                                      height(x - dx * CURVE_FT, z - dz * CURVE_FT)) /
+                                    (CURVE_FT * CURVE_FT);
+                if (fall <= 0) continue;
+                crests++;
+                const double v = p.speed + (b.speed - p.speed) * f, v2 = v * v;
+                EXPECT_LE(v2 * turn, GRIP * (sim_gravity - v2 * fall))
+                    << "segment " << s << " at [" << x << " " << z << "], " << v << " ft/s, radius " << 1 / turn
+                    << " ft, the ground curving down " << fall << " per ft";
+            }
+        });
         EXPECT_GT(crests, 0) << "no line crosses a crest";
     }
 }
