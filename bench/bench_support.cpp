@@ -32,7 +32,7 @@ char *sample_descriptions[1] = {sample_description};
 
 void use_generated_data() {
     setenv("RV_HOME", RV_DATA_DIR, 1);
-    setenv("XDG_DATA_HOME", "/tmp/rv-bench-home", 1);
+    setenv("XDG_DATA_HOME", RV_BENCH_HOME, 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     race_install_hooks();

@@ -17,9 +17,10 @@ struct bike;
 
 namespace bench {
 
-// The generated data as RV_HOME, a scratch home folder, the offscreen video
-// and dummy audio drivers unless the caller chose others, and the race's
-// hooks as the game installs them at start-up.
+// The generated data as RV_HOME, a scratch home folder of this build tree's
+// own (the data roots search it first), the offscreen video and dummy audio
+// drivers unless the caller chose others, and the race's hooks as the game
+// installs them at start-up.
 void use_generated_data();
 
 // A hidden window of the given client size with a compatibility-profile
