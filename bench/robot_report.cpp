@@ -10,14 +10,17 @@
 // the series' event grid; the player's place there is ridden by a robot of
 // the roster ("Robot"), since nobody holds the controls.
 //
-// Printed per race, per robot and in total: the laps done and each lap's time
-// beside the lines' nominal lap, crashes (the rider off the bike), ticks with
-// both wheels on grass, stuck pushes, and ticks touching another rider in the
-// first 10 s after the gate drop; then every crash, push and run of touching
-// in those 10 s ("touch") with where it happened and how the bike was (lean,
-// pitch, wheels off the ground, touching a rider). After the last case: per
-// case the totals of its races against the goals, and the places where riders
-// crashed with the crashes of all its races there, most first.
+// Printed per race: the data folder the build reads and the digests of the
+// loaded track and of the robots' lines file (a run of another build or on
+// other data shows there); per robot and in total: the laps done and each
+// lap's time beside the lines' nominal lap, crashes (the rider off the bike),
+// ticks with both wheels on grass, stuck pushes, and ticks touching another
+// rider in the first 10 s after the gate drop; then every crash, push and
+// run of touching in those 10 s ("touch") with where it happened and how the
+// bike was (lean, pitch, wheels off the ground, touching a rider). After the
+// last case: per case the totals of its races against the goals, and the
+// places where riders crashed with the crashes of all its races there, most
+// first.
 //
 // The races run in worker processes (the race state is the program's own),
 // RV_ROBOT_JOBS at a time (6 unless given), the largest fields first; the
@@ -52,7 +55,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/rmd160.h"
 #include "core/settings.h"
+#include "core/stream.h"
 #include "core/util.h"
 #include "front/menu.h"
 #include "front/widgets.h"
@@ -61,6 +66,7 @@
 #include "platform/window.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
+#include "race/lines.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
@@ -88,6 +94,7 @@ constexpr int RECENT_CONTACT_TICKS = TICKS_PER_S;   // a crash this soon after t
 constexpr double TOUCH_TRACE_FT = 8;                // ft, the nearest rider traced beside a robot when this near
 constexpr double RPM_PER_RAD_S = 60 / (2 * M_PI);   // engine speed from rad/s to rpm
 constexpr int DEFAULT_JOBS = 6;
+constexpr int DIGEST_PRINTED_BYTES = 6;  // of a data digest in the print-out
 // Below this friction at the lowest sliding speed a tile is grass.
 constexpr float GRASS_FRICTION_BELOW = 0.82f;
 // Crashes this close (ft, in x and z) to a place's first crash count there.
@@ -374,6 +381,36 @@ void print_event(const event &e) {
                 e.touched ? "  touched a rider" : "");
 }
 
+// The first bytes of a digest in hex, enough to tell two sets of data apart.
+std::string digest_prefix(const uint8_t digest[RMD160_DIGEST_BYTES]) {
+    char hex[2 * RMD160_DIGEST_BYTES + 1];
+    rmd160_to_hex(digest, hex);
+    return std::string(hex, 2 * DIGEST_PRINTED_BYTES);
+}
+
+// The digest of a data file as the race reads it ("@" names through the
+// search roots); "none" when it does not open.
+std::string file_digest(const char *name) {
+    data_stream *in = stream_open(name, "rb");
+    if (!in) return "none";
+    rmd160_ctx ctx;
+    rmd160_init(&ctx);
+    char block[4096];
+    for (int n; (n = stream_read(in, block, sizeof block)) > 0;) rmd160_update(&ctx, block, (uint32_t)n);
+    stream_close(in);
+    return digest_prefix(rmd160_final(&ctx));
+}
+
+// Where the race's data came from: the data folder this build reads, the
+// loaded track's digest (its ground, gates and statues) and the digest of the
+// lines file the robots follow. Two print-outs that differ with the same
+// digests differ in the race; with other digests, in the data raced.
+void print_data_identity() {
+    const std::string lines = std::string(current_track.folder) + "/" + (loaded_lines_name ? loaded_lines_name : "");
+    std::printf("data %s: track digest %s, %s digest %s\n", RV_DATA_DIR, digest_prefix(loaded_track.track_hash).c_str(),
+                lines.c_str(), file_digest(("@" + lines).c_str()).c_str());
+}
+
 // The series with the most riders, null when there is none.
 const series_t *largest_series() {
     const series_t *best = nullptr;
@@ -506,6 +543,7 @@ race_totals race_case(const report_case &c, int seed, std::vector<event> *crashe
     std::printf("\nRobot race report: %s on %s, seed %d, skill %d, %d robots, %d laps\n", c.name,
                 track_folder_names[c.track], seed, skill, robots, LAPS);
     std::printf("nominal laps (the lines' recorded time): first %.2f s, then %.2f s\n", first_nominal, lap_nominal);
+    print_data_identity();
     std::printf("%-4s %-6s %-12s %-6s %4s  %-26s %7s %7s %6s %8s\n", "slot", "number", "bike", "robot", "laps",
                 "lap times s (vs nominal %)", "crashes", "grass%", "pushes", "contacts");
     int grass = 0, ridden = 0;
