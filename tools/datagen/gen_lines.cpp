@@ -117,10 +117,11 @@ constexpr double FLATS_GRIP_SHARE = 0.82;
 // at the drop end), the later waves later, behind the waves they cross
 // (the last place of a block and the first of the next cross each other's
 // way), and from there every wave rides the same lane lines into the turn.
-// The plan's own check (check_start) counts the places' pairs that come
-// nearer than START_SIDE_FT side by side and START_ALONG_FT along the
-// track: a few seconds after the drop, before the holds have drawn the
-// waves apart, some do (bench/robot_race_report.md).
+// The plan's own check (check_start) counts
+// the places' pairs that come nearer than START_SIDE_FT across either
+// one's way and START_ALONG_FT along it: a few seconds after the drop,
+// before the holds have drawn the waves apart, some do
+// (bench/robot_race_report.md).
 constexpr int START_LANES = 7;
 constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
 // Where the lines picked at the gate drop end, the lanes' starts lie this far
@@ -786,18 +787,27 @@ std::vector<start_place> plan_start(const std::vector<double> &places, const sta
 
 // The plan's check: the riders of every two routes, at every moment up to
 // to_ft and with their reactions anywhere in their spread, either
-// START_SIDE_FT apart side by side or START_ALONG_FT along the track.
+// START_SIDE_FT apart across each one's own way or START_ALONG_FT along it.
+// Measured across the straight, two neighbours 3.5 ft apart on a move at an
+// angle to it are only 3.5 cos(angle) apart across their way: on a steep
+// move the one rides into the other's rear wheel.
 struct start_check {
-    int close_pairs = 0, a = -1, b = -1;
+    int close_pairs = 0, close_in_wave = 0, a = -1, b = -1;
     double worst = 1e300, seconds = 0, at_ft = 0;  // worst: the nearest, in shares of the distances
+    // The least distance across their way between two neighbouring places
+    // of one wave leaving together, and where.
+    double neighbours_ft = 1e300, neighbours_seconds = 0, neighbours_at_ft = 0;
+    int neighbour = -1;
+    std::vector<double> wave_neighbours_ft;  // the same per wave
 };
 
 start_check check_start(const std::vector<std::vector<route_point>> &routes,
-                        const std::vector<std::vector<double>> &seconds, double to_ft) {
+                        const std::vector<std::vector<double>> &seconds, const std::vector<start_place> &plan,
+                        double feed_ft, double to_ft) {
     start_check out;
     const size_t n = routes.size();
     const size_t last = std::min((size_t)to_ft, routes[0].size() - 1);
-    // Route feet at time t (the routes' feet are their course feet).
+    // Route feet at time t.
     auto foot_at = [&](size_t o, double t) {
         const std::vector<double> &s = seconds[o];
         size_t i = (size_t)(std::upper_bound(s.begin(), s.begin() + (long)last + 1, t) - s.begin());
@@ -805,26 +815,51 @@ start_check check_start(const std::vector<std::vector<route_point>> &routes,
         if (i > last) return (double)last;
         return (double)(i - 1) + (t - s[i - 1]) / std::max(1e-9, s[i] - s[i - 1]);
     };
-    auto offset_at = [&](size_t o, double d) {
+    struct at_foot {
+        double x, z, tx, tz;
+    };
+    auto where = [&](size_t o, double d) {
         size_t i = std::min(last - 1, (size_t)d);
-        double f = d - (double)i;
-        return routes[o][i].offset + (routes[o][i + 1].offset - routes[o][i].offset) * f;
+        double f = d - (double)i, tx, tz;
+        const route_point &p = routes[o][i], &q = routes[o][i + 1];
+        tangent_heading(routes[o], i, &tx, &tz);
+        return at_foot{p.x + (q.x - p.x) * f, p.z + (q.z - p.z) * f, tx, tz};
+    };
+    // How near b is to a in a's own axes, in shares of the distances.
+    auto share_in = [](const at_foot &a, const at_foot &b) {
+        const double dx = b.x - a.x, dz = b.z - a.z;
+        const double along = std::fabs(dx * a.tx + dz * a.tz), side = std::fabs(dx * a.tz - dz * a.tx);
+        return std::max(side / START_SIDE_FT, along / START_ALONG_FT);
     };
     double end = 0;
     for (size_t o = 0; o < n; o++) end = std::max(end, seconds[o][last]);
+    for (const start_place &p : plan)
+        if ((size_t)p.wave >= out.wave_neighbours_ft.size()) out.wave_neighbours_ft.resize((size_t)p.wave + 1, 1e300);
     for (size_t a = 0; a < n; a++)
         for (size_t b = a + 1; b < n; b++) {
-            double worst = 1e300, when = 0, where = 0;
+            const bool neighbours = plan[a].wave == plan[b].wave && std::abs(plan[a].index - plan[b].index) == 1;
+            double worst = 1e300, when = 0, at = 0;
             for (double t = 0; t < end; t += 1.0 / 16)
                 for (double dt = -START_REACTION_SPREAD_S; dt <= START_REACTION_SPREAD_S + 1e-9; dt += 0.1) {
                     double da = foot_at(a, t), db = foot_at(b, t + dt);
                     if (da >= (double)last || db >= (double)last) continue;
-                    double side = std::fabs(offset_at(a, da) - offset_at(b, db)), along = std::fabs(da - db);
-                    double share = std::max(side / START_SIDE_FT, along / START_ALONG_FT);
-                    if (share < worst) worst = share, when = t, where = da;
+                    const at_foot pa = where(a, da), pb = where(b, db);
+                    double share = std::min(share_in(pa, pb), share_in(pb, pa));
+                    if (share < worst) worst = share, when = t, at = da;
+                    if (neighbours && std::fabs(dt) < 1e-9 && da < feed_ft) {
+                        const double dx = pb.x - pa.x, dz = pb.z - pa.z;
+                        const double side =
+                            std::min(std::fabs(dx * pa.tz - dz * pa.tx), std::fabs(dx * pb.tz - dz * pb.tx));
+                        double &w = out.wave_neighbours_ft[(size_t)plan[a].wave];
+                        w = std::min(w, side);
+                        if (side < out.neighbours_ft)
+                            out.neighbours_ft = side, out.neighbours_seconds = t, out.neighbours_at_ft = da,
+                            out.neighbour = plan[a].index < plan[b].index ? plan[a].index : plan[b].index;
+                    }
                 }
-            if (worst < 1 - 1e-6) out.close_pairs++;
-            if (worst < out.worst) out = {out.close_pairs, (int)a, (int)b, worst, when, where};
+            if (worst < 1 - 1e-6) out.close_pairs++, out.close_in_wave += plan[a].wave == plan[b].wave;
+            if (worst < out.worst)
+                out.a = (int)a, out.b = (int)b, out.worst = worst, out.seconds = when, out.at_ft = at;
         }
     return out;
 }
@@ -844,17 +879,19 @@ void print_start_moves(const std::vector<start_place> &plan, const start_frame &
     int waves = 0;
     for (const start_place &p : plan) waves = std::max(waves, p.wave + 1);
     for (int w = 0; w < waves; w++) {
-        double widest = 0, from = 0, to = 0;
+        double widest = 0, from = 1e300, to = 0, steepest = 0;
         int first = -1, last = -1;
         for (const start_place &p : plan)
             if (p.wave == w) {
                 widest = std::max(widest, std::fabs(p.feed - p.place));
-                from = p.move_from, to = p.move_to;
+                from = std::min(from, p.move_from), to = std::max(to, p.move_to);
+                steepest =
+                    std::max(steepest, 1.5 * std::fabs(p.feed - p.place) / std::max(1.0, p.move_to - p.move_from));
                 first = first < 0 ? p.index : std::min(first, p.index), last = std::max(last, p.index);
             }
         if (first < 0) continue;
         std::fprintf(stderr, "start wave %d (places %d-%d): across %.0f ft from %.0f to %.0f ft, steepest %.2f\n", w,
-                     first, last, widest, from, to, 1.5 * widest / std::max(1.0, to - from));
+                     first, last, widest, from, to, steepest);
     }
     double bend = 0;
     for (const start_place &p : plan) bend = std::max(bend, std::fabs(p.turn - p.feed));
@@ -1009,13 +1046,28 @@ bool rabbithill_lines(const std::string &root) {
         if (!verbose) continue;
         std::vector<std::vector<route_point>> placed(routes.begin() + (long)lane_count, routes.end());
         std::vector<std::vector<double>> seconds(hold.seconds.begin() + (long)lane_count, hold.seconds.end());
-        start_check got = check_start(placed, seconds, ends[GRID_ROUTE_SEGMENTS - 1]);
+        start_check got = check_start(placed, seconds, plan, frame.feed_ft, ends[GRID_ROUTE_SEGMENTS - 1]);
         if (got.a >= 0)
+            std::fprintf(
+                stderr,
+                "%s start: %d pairs of places nearer than planned (%d of one wave), the nearest at %.2f of "
+                "the distances (places %d and %d, %.2f s, %.0f ft); neighbours of a wave at least %.2f ft apart across "
+                "their way (places %d and %d, %.2f s, %.0f ft)\n",
+                k.file, got.close_pairs, got.close_in_wave, got.worst, plan[(size_t)got.a].index,
+                plan[(size_t)got.b].index, got.seconds, got.at_ft, got.neighbours_ft, got.neighbour, got.neighbour + 1,
+                got.neighbours_seconds, got.neighbours_at_ft);
+        for (size_t w = 0; w < got.wave_neighbours_ft.size(); w++) {
+            // The wave's first rider's seconds from the drop at some feet past the gate.
+            const double feet[] = {60, 100, 130, 160, frame.feed_ft, frame.turn_ft};
+            std::string at;
+            for (size_t i = 0; i < plan.size(); i++)
+                if ((size_t)plan[i].wave == w && at.empty())
+                    for (double d : feet) at += fmt_line(" %.2f", seconds[i][(size_t)d], 0, 0, 0, 0);
             std::fprintf(stderr,
-                         "%s start: %d pairs of places nearer than planned, the nearest at %.2f of the distances "
-                         "(places %d and %d, %.2f s, %.0f ft)\n",
-                         k.file, got.close_pairs, got.worst, plan[(size_t)got.a].index, plan[(size_t)got.b].index,
-                         got.seconds, got.at_ft);
+                         "%s start wave %zu: neighbours at least %.2f ft apart across their way; at 60, 100, "
+                         "130, 160 ft, the lanes' starts and the turn:%s s\n",
+                         k.file, w, got.wave_neighbours_ft[w], at.c_str());
+        }
     }
     return true;
 }
