@@ -8,7 +8,11 @@
 // the points series with the largest field. Each line-up is built by the
 // game's own code: the New Race page's slot list, the reset's roster picks,
 // the series' event grid; the player's place there is ridden by a robot of
-// the roster ("Robot"), since nobody holds the controls.
+// the roster ("Robot"), since nobody holds the controls. More set-ups follow
+// the report's own cases in the table (15 and 30 robots, 40 at Amateur and
+// Expert, 20 and 40 two-strokes, flats past its gate's width at Expert, more
+// laps, a series' later event): they race only when RV_ROBOT_CASES names
+// them.
 //
 // Printed per race: the data folder the build reads and the digests of the
 // loaded track and of the robots' lines file (a run of another build or on
@@ -115,11 +119,12 @@ char *track_name_list[TRACKS] = {track_names[0], track_names[1]};
 
 // How a case fills the grid.
 enum lineup_kind {
-    LINEUP_NUMBERS,    // the fixed roster numbers, as many as the track has gates (at most ten)
-    LINEUP_NEW_RACE,   // the New Race page's gates as they start
-    LINEUP_REQUESTS,   // so many requests of one kind ("Robot", "Robot (2 stroke)")
-    LINEUP_FULL_GATE,  // a "Robot" request at every starting gate of the track
-    LINEUP_SERIES      // the first event of the series with the most riders
+    LINEUP_NUMBERS,      // the fixed roster numbers, as many as the track has gates (at most ten)
+    LINEUP_NEW_RACE,     // the New Race page's gates as they start
+    LINEUP_REQUESTS,     // so many requests of one kind ("Robot", "Robot (2 stroke)")
+    LINEUP_FULL_GATE,    // a "Robot" request at every starting gate of the track
+    LINEUP_SERIES,       // the first event of the series with the most riders
+    LINEUP_SERIES_EVENT  // a later event's grid of a series (see report_case)
 };
 
 constexpr int PAGE_SKILL = -1;  // the New Race page's Robot Skill as it starts
@@ -128,9 +133,13 @@ struct report_case {
     const char *name;
     int track;
     lineup_kind lineup;
-    int request, count;  // LINEUP_REQUESTS: the request and how many
-    int skill;           // 0 .. 2, PAGE_SKILL; a series rides its own
-    int seeds;           // the reset's clock 1 .. seeds
+    // LINEUP_REQUESTS: the request and how many; LINEUP_SERIES_EVENT: the
+    // series (0 the most riders, 1 the fewest) and its event (1 on), the
+    // event before it finished in an order drawn from the seed.
+    int request, count;
+    int skill;  // 0 .. 2, PAGE_SKILL; a series rides its own
+    int seeds;  // the reset's clock 1 .. seeds
+    int laps = LAPS;
 };
 
 const report_case cases[] = {
@@ -146,8 +155,23 @@ const report_case cases[] = {
     {"40 Robot", 0, LINEUP_REQUESTS, GRID_ROBOT, 40, PAGE_SKILL, 3},
     {"full gate", 1, LINEUP_FULL_GATE, 0, 0, PAGE_SKILL, 5},
     {"series first event", 0, LINEUP_SERIES, 0, 0, PAGE_SKILL, 5},
+    // Set-ups raced only when RV_ROBOT_CASES names them.
+    {"15 Robot", 0, LINEUP_REQUESTS, GRID_ROBOT, 15, PAGE_SKILL, 5},
+    {"30 Robot", 0, LINEUP_REQUESTS, GRID_ROBOT, 30, PAGE_SKILL, 3},
+    {"40 Robot, Amateur", 0, LINEUP_REQUESTS, GRID_ROBOT, 40, 1, 3},
+    {"40 Robot, Expert", 0, LINEUP_REQUESTS, GRID_ROBOT, 40, 2, 3},
+    {"20 Robot (2 stroke)", 0, LINEUP_REQUESTS, GRID_ROBOT_2STROKE, 20, PAGE_SKILL, 5},
+    {"40 Robot (2 stroke)", 0, LINEUP_REQUESTS, GRID_ROBOT_2STROKE, 40, PAGE_SKILL, 3},
+    {"10 Robot, Expert", 1, LINEUP_REQUESTS, GRID_ROBOT, 10, 2, 5},
+    {"20 Robot, Expert", 1, LINEUP_REQUESTS, GRID_ROBOT, 20, 2, 5},
+    {"New Race, 5 laps", 0, LINEUP_NEW_RACE, 0, 0, PAGE_SKILL, 5, 5},
+    {"10 Robot, 8 laps", 0, LINEUP_REQUESTS, GRID_ROBOT, 10, PAGE_SKILL, 5, 8},
+    {"series second event", 0, LINEUP_SERIES_EVENT, 0, 1, PAGE_SKILL, 5},
+    {"small series event 2", 0, LINEUP_SERIES_EVENT, 1, 1, PAGE_SKILL, 5},
 };
 constexpr int CASES = (int)(sizeof cases / sizeof cases[0]);
+// The cases the report runs unless RV_ROBOT_CASES names others.
+constexpr int REPORT_CASES = 12;
 
 struct robot_figures {
     int crashes = 0, grass_ticks = 0, ridden_ticks = 0, pushes = 0, push_ticks = 0, contact_ticks = 0;
@@ -411,17 +435,19 @@ void print_data_identity() {
                 lines.c_str(), file_digest(("@" + lines).c_str()).c_str());
 }
 
-// The series with the most riders, null when there is none.
-const series_t *largest_series() {
+// The series with the most riders, or with the fewest; null when there is none.
+const series_t *largest_series(bool fewest = false) {
     const series_t *best = nullptr;
     for (int i = 0; i < series_count; i++)
-        if (!best || series_list[i].rider_count > best->rider_count) best = &series_list[i];
+        if (!best ||
+            (fewest ? series_list[i].rider_count < best->rider_count : series_list[i].rider_count > best->rider_count))
+            best = &series_list[i];
     return best;
 }
 
 // The case's slot list and skill; 0 when it can't be built. The player's
 // place ("Human") gets a roster pick ("Robot").
-int build_lineup(const report_case &c, int grid[RIDER_SLOTS], int *skill) {
+int build_lineup(const report_case &c, int seed, int grid[RIDER_SLOTS], int *skill) {
     for (int i = 0; i < RIDER_SLOTS; i++) grid[i] = GRID_EMPTY;
     *skill = c.skill == PAGE_SKILL ? robot_skill_choice.selected : c.skill;
     switch (c.lineup) {
@@ -443,6 +469,26 @@ int build_lineup(const report_case &c, int grid[RIDER_SLOTS], int *skill) {
         first.completed = 0;
         if (!series_event_slot_list(&first, grid)) return 0;
         *skill = first.skill;
+        break;
+    }
+    case LINEUP_SERIES_EVENT: {
+        const series_t *found = largest_series(c.request == 1);
+        if (!found || c.count < 1 || c.count >= found->event_count) return 0;
+        // The events before it done, the last one finished in an order drawn from the seed.
+        series_t later = *found;
+        std::vector<series_event> events(found->events, found->events + found->event_count);
+        later.events = events.data();
+        later.completed = c.count;
+        std::vector<int> order((size_t)later.rider_count + 1);
+        for (size_t i = 0; i < order.size(); i++) order[i] = (int)i;
+        unsigned r = (unsigned)seed * 2654435761u + 12345u;
+        for (size_t i = order.size() - 1; i > 0; i--) {
+            r = r * 1103515245u + 12345u;
+            std::swap(order[i], order[(r >> 8) % (i + 1)]);
+        }
+        for (size_t i = 0; i < order.size(); i++) events[(size_t)c.count - 1].positions[i] = order[i];
+        if (!series_event_slot_list(&later, grid)) return 0;
+        *skill = later.skill;
         break;
     }
     }
@@ -472,10 +518,10 @@ race_totals race_case(const report_case &c, int seed, std::vector<event> *crashe
     if (start_gate_count == 0 || std::strcmp(current_track.folder, track_folder_names[c.track]) != 0)
         if (!race_reset({.slot_list = one, .laps = LAPS})) return totals;
     int grid[RIDER_SLOTS], skill = 0;
-    if (!build_lineup(c, grid, &skill)) return totals;
+    if (!build_lineup(c, seed, grid, &skill)) return totals;
     // The reset seeds the random numbers (the roster's shuffle, the gate drop) with the clock it finds.
     race_clock.tick = seed;
-    if (!race_reset({.slot_list = grid, .laps = LAPS, .skill = skill})) return totals;
+    if (!race_reset({.slot_list = grid, .laps = c.laps, .skill = skill})) return totals;
     totals.ok = 1;
     std::vector<int> slots;
     for (int s = 0; s < RIDER_SLOTS; s++)
@@ -485,7 +531,8 @@ race_totals race_case(const report_case &c, int seed, std::vector<event> *crashe
     const double first_nominal = nominal_seconds(0, F), lap_nominal = nominal_seconds(F, F + L);
     std::vector<robot_figures> fig(robots);
     std::vector<event> events;
-    const int limit = race_clock.start_tick + (int)(TICKS_PER_S * (3 * (first_nominal + 2 * lap_nominal) + 60));
+    const int limit =
+        race_clock.start_tick + (int)(TICKS_PER_S * (3 * (first_nominal + (c.laps - 1) * lap_nominal) + 60));
     int finished = 0;
     while (race_clock.tick < limit && finished < robots) {
         race_tick();
@@ -541,7 +588,7 @@ race_totals race_case(const report_case &c, int seed, std::vector<event> *crashe
     }
 
     std::printf("\nRobot race report: %s on %s, seed %d, skill %d, %d robots, %d laps\n", c.name,
-                track_folder_names[c.track], seed, skill, robots, LAPS);
+                track_folder_names[c.track], seed, skill, robots, c.laps);
     std::printf("nominal laps (the lines' recorded time): first %.2f s, then %.2f s\n", first_nominal, lap_nominal);
     print_data_identity();
     std::printf("%-4s %-6s %-12s %-6s %4s  %-26s %7s %7s %6s %8s\n", "slot", "number", "bike", "robot", "laps",
@@ -552,9 +599,9 @@ race_totals race_case(const report_case &c, int seed, std::vector<event> *crashe
         const robot_figures &f = fig[r];
         int laps = race_laps_completed(b);
         totals.laps += laps;
-        totals.unfinished += laps < LAPS;
+        totals.unfinished += laps < c.laps;
         std::string times;
-        for (int lap = 1; lap <= laps && lap <= LAPS; lap++) {
+        for (int lap = 1; lap <= laps && lap <= c.laps; lap++) {
             double t = race_lap_time(b, lap), nominal = lap == 1 ? first_nominal : lap_nominal;
             double off = std::fabs(100.0 * (t - nominal) / nominal);
             if (lap == 1) {
@@ -585,7 +632,7 @@ race_totals race_case(const report_case &c, int seed, std::vector<event> *crashe
         "total: %d laps of %d, %d crashes (%.2f per robot and lap), %.2f%% ticks on grass, %d stuck pushes, "
         "%d contact ticks in the first 10 s, %d robots short of their laps, first laps off nominal by more than "
         "%.0f%%: %d (worst %.0f%%), later laps by more than %.0f%%: %d (worst %.0f%%)\n",
-        totals.laps, robots * LAPS, totals.crashes, (double)totals.crashes / std::max(totals.laps, 1),
+        totals.laps, robots * c.laps, totals.crashes, (double)totals.crashes / std::max(totals.laps, 1),
         totals.grass_percent, totals.pushes, totals.contacts, totals.unfinished, MAX_FIRST_LAP_OFF_PERCENT,
         totals.slow_first_laps, totals.worst_first_lap, MAX_LAP_OFF_PERCENT, totals.slow_later_laps,
         totals.worst_later_lap);
@@ -610,10 +657,11 @@ int env_int(const char *name, int fallback) {
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// 1 when RV_ROBOT_CASES (a list of case numbers, "2,9") is unset or names k.
+// 1 when RV_ROBOT_CASES (a list of case numbers, "2,9") names k, or is unset
+// and k is one of the report's own cases.
 int case_chosen(int k) {
     const char *list = std::getenv("RV_ROBOT_CASES");
-    if (!list || !*list) return 1;
+    if (!list || !*list) return k < REPORT_CASES;
     for (const char *p = list; *p;) {
         char *end = nullptr;
         long v = std::strtol(p, &end, 10);
@@ -768,7 +816,7 @@ void BM_RobotRaceReport(benchmark::State &state) {
                 if (!only_seed || s == only_seed) races.push_back({0, k, s, {}, {}});
     auto field = [](const worker &w) {
         const report_case &c = cases[w.which];
-        return c.lineup == LINEUP_REQUESTS ? c.count : FIXED_ROBOTS;
+        return (c.lineup == LINEUP_REQUESTS ? c.count : FIXED_ROBOTS) * c.laps;
     };
     std::stable_sort(races.begin(), races.end(), [&](const worker &a, const worker &b) { return field(a) > field(b); });
     for (auto _ : state) {
