@@ -254,44 +254,64 @@ TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
     }
 }
 
-TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinLeaveRoomForTwoRidersAbreast) {
+TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinAndTheSBendLeaveRoomForTwoRidersAbreast) {
     // Rabbithill's first lap comes out of the whoops east of the hill still
-    // bunched and abreast, into the tight bend after them. Two lines there a
-    // bike's width apart (bars 2.7 ft wide) leave riders abreast no room for
-    // the foot a robot runs wide braking for the bend: its rear wheel met its
-    // neighbour's front wheel, and it fell to the inside picking up speed out
-    // of the bend. Over the whoops and the tight bend every two lines of a
-    // segment lie at least this far apart.
-    constexpr float ABREAST_FT = 3.5f;
-    // The whoops and the tight bend after them, by the course's own map.
-    constexpr float EAST_OF_X = 1340, SOUTH_OF_Z = 1060, NORTH_OF_Z = 1250;
-    auto inside = [&](const line_point &p) { return p.x > EAST_OF_X && p.z > SOUTH_OF_Z && p.z < NORTH_OF_Z; };
+    // bunched and abreast, into the tight bend after them and on through the
+    // S-bend. Two lines there a bike's width apart (bars 2.7 ft wide) leave
+    // riders abreast no room for the foot a robot runs wide: braking for the
+    // tight bend, its rear wheel met its neighbour's front wheel, and it fell
+    // to the inside picking up speed out of the bend; out of the S-bend's
+    // left-hander at the Expert lines' speeds, its fork met the rear wheel
+    // of the neighbour beside it, and it fell to the inside of the
+    // right-hander. Over each stretch every two lines of a segment of the
+    // skills it names lie at least its distance apart: through the S-bend a
+    // little less, where the outermost lane keeps its room to the track's
+    // edge out of the right-hander.
+    // Each stretch by the course's own map (nothing else of the lap lies in it).
+    struct stretch {
+        const char *name;
+        float west_x, east_x, north_z, south_z;
+        float abreast_ft;
+        int from_skill;
+    };
+    const stretch stretches[] = {
+        {"the whoops and the tight bend after them", 1340, 1e30f, 1060, 1250, 3.5f, 0},
+        {"the S-bend", 1220, 1335, 1285, 1560, 3.25f, 2},
+    };
     int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
         ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
         const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
-        int checked = 0;
-        for (int s = 0; s < segments; s++) {
-            float nearest = 1e30f;
-            line_point at = {};
-            for (const autopilot_line &la : autopilot_segments[s].lines)
-                for (const autopilot_line &lb : autopilot_segments[s].lines) {
-                    if (&la == &lb || la.point_count < 2 || lb.point_count < 2 || !la.points || !lb.points) continue;
-                    for (int i = 0; i < la.point_count; i++) {
-                        const line_point &p = la.points[i];
-                        if (!inside(p)) continue;
-                        checked++;
-                        const float d = racetest::distance_to_line_xz(p, lb);
-                        if (d < nearest) nearest = d, at = p;
+        for (const stretch &st : stretches) {
+            if (skill < st.from_skill) continue;
+            SCOPED_TRACE(st.name);
+            auto inside = [&](const line_point &p) {
+                return p.x > st.west_x && p.x < st.east_x && p.z > st.north_z && p.z < st.south_z;
+            };
+            int checked = 0;
+            for (int s = 0; s < segments; s++) {
+                float nearest = 1e30f;
+                line_point at = {};
+                for (const autopilot_line &la : autopilot_segments[s].lines)
+                    for (const autopilot_line &lb : autopilot_segments[s].lines) {
+                        if (&la == &lb || la.point_count < 2 || lb.point_count < 2 || !la.points || !lb.points)
+                            continue;
+                        for (int i = 0; i < la.point_count; i++) {
+                            const line_point &p = la.points[i];
+                            if (!inside(p)) continue;
+                            checked++;
+                            const float d = racetest::distance_to_line_xz(p, lb);
+                            if (d < nearest) nearest = d, at = p;
+                        }
                     }
+                if (nearest < 1e30f) {
+                    EXPECT_GE(nearest, st.abreast_ft) << "segment " << s << " at [" << at.x << " " << at.z << "]";
                 }
-            if (nearest < 1e30f) {
-                EXPECT_GE(nearest, ABREAST_FT) << "segment " << s << " at [" << at.x << " " << at.z << "]";
             }
+            EXPECT_GT(checked, 0) << "lines pass the stretch";
         }
-        EXPECT_GT(checked, 0) << "lines pass the whoops and the bend after them";
     }
 }
 

@@ -237,7 +237,8 @@ constexpr double FLOWN_OVER = -2;
 struct ride {
     std::vector<std::vector<line_sample>> segments;
     std::vector<int> segment_ticks;
-    std::vector<double> take_offs;  // route feet where a flight began
+    std::vector<double> segment_end_ft;  // route feet where each segment ends
+    std::vector<double> take_offs;       // route feet where a flight began
 };
 
 // A robot holds its speed, and speeds up to its line's, over the last
@@ -398,6 +399,7 @@ ride ride_route(const std::vector<route_point> &r, const std::vector<double> &v,
             if (value(entry) < 100000) {
                 out.segments.push_back(current);
                 out.segment_ticks.push_back(tick - segment_start);
+                out.segment_end_ft.push_back(s1);
                 current.clear();
                 segment_start = tick;
             }
@@ -468,14 +470,27 @@ std::vector<double> held_seconds(const std::vector<route_point> &r, const skill 
     return route_seconds(speed_profile(part, k, floor, ceiling, {}, plan.hold_to_ft + START_HOLD_REGAIN_FT));
 }
 
+// Lines changed over a stretch of the lap only: every segment that the
+// first base route rides wholly outside the stretches (its route feet) keeps
+// the records of the lines written without the change (outside), so that the
+// lines elsewhere stay as they were to the sample (a change of a ride's time
+// moves every later sample along its route).
+struct line_splice {
+    const std::vector<std::vector<std::string>> *outside;
+    std::vector<std::pair<double, double>> stretches;
+};
+
+// records_out, when given, gets every segment's records as written.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
                  const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr,
-                 double entry_apart_ft = LAP_ENTRY_APART_FT) {
+                 double entry_apart_ft = LAP_ENTRY_APART_FT, const line_splice *splice = nullptr,
+                 std::vector<std::vector<std::string>> *records_out = nullptr) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
     std::vector<std::vector<std::string>> records(F + L);
+    std::vector<double> segment_to_ft;  // the first base route's segment ends
     std::vector<double> share(routes.size(), 0);
     const double most_share = 1 - START_HOLD_LEAST_FT_S / START_SKILL.top_speed;
     if (plan) {
@@ -609,6 +624,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         }
         if (plan && plan->lane[o] >= 0) plan->seconds[o] = route_seconds(v);
         if ((int)got.segments.size() < F + L + 1) return false;
+        if (o == 0) segment_to_ft = got.segment_end_ft;
         // The ridden segments written, each into its slot: a grid place's
         // route its first ones, a lane's the rest, and the lap's first again
         // as ridden from the lap's end (why: bench/robot_race_report.md).
@@ -634,6 +650,14 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             records[slot].push_back(rec);
         }
     }
+    if (splice)
+        for (int slot = 0; slot < F + L; slot++) {
+            const double from = slot > 0 ? segment_to_ft[(size_t)slot - 1] : 0, to = segment_to_ft[(size_t)slot];
+            bool inside = false;
+            for (auto [a, b] : splice->stretches) inside |= from < b && to > a;
+            if (!inside) records[(size_t)slot] = (*splice->outside)[(size_t)slot];
+        }
+    if (records_out) *records_out = records;
     std::string text = "ct03 " + std::to_string(F + L) + "\n";
     for (const auto &seg : records) {
         text += std::to_string(seg.size()) + "\n";
@@ -943,26 +967,69 @@ bool rabbithill_exit_rolled(double u, double length) {
     return u >= from && u < from + RABBIT_TABLETOP_UP_FT + RABBIT_TABLETOP_TOP_FT + RABBIT_TABLETOP_DOWN_FT;
 }
 
-// The lanes through the east hairpin lie HAIRPIN_LANE_SPREAD times as far
-// apart as elsewhere (about 4 ft in place of 3): from the bend's run-in
-// before its first tight part, over the whoops and the tight bend out of
-// them, to the straight after the S-bend's first berm (course feet), easing
-// out and back over HAIRPIN_SPREAD_RUN_FT either side. Riders on
-// neighbouring lanes 3 ft apart have 0.3 ft between their bars. The first
-// lap's field came out of the whoops abreast; a robot that ran a foot wide,
-// braking for the tight bend, met its inside neighbour's front wheel with
-// its rear wheel and, picking up speed out of the bend on a light front
-// wheel, could not take its lean back: it fell to the inside at 20-33 ft/s
-// and the next ones rode into it. Eased back within the S-bend's berm
-// (before the straight), the lanes closing up there piled riders up in it.
-constexpr double HAIRPIN_FROM_U = 2290, HAIRPIN_TO_U = 2590, HAIRPIN_SPREAD_RUN_FT = 40;
-constexpr double HAIRPIN_LANE_SPREAD = 1.33;
+// The lanes through the east hairpin lie HAIRPIN_LANE_SPREAD times as far apart
+// as elsewhere (about 4 ft in place of 3), from the hairpin's run-in before its
+// first tight part, over the whoops and the tight bend out of them, to the
+// straight after the S-bend's first berm, and on the Expert lines
+// S_BEND_LANE_SPREAD times (3.6 ft) on from there through the S-bend to the
+// straight before the big double (course feet), easing out and back over
+// HAIRPIN_SPREAD_RUN_FT either side. Riders on neighbouring lanes 3 ft apart
+// have 0.3 ft between their bars. The first lap's field came out of the whoops
+// abreast; a robot that ran a foot wide, braking for the tight bend, met its
+// inside neighbour's front wheel with its rear wheel and, picking up speed out
+// of the bend on a light front wheel, could not take its lean back: it fell to
+// the inside at 20-33 ft/s and the next ones rode into it. The same field,
+// still abreast, runs up to 3 ft wide out of the S-bend's left-hander at the
+// Expert lines' speeds; on the short straight into its right-hander a robot's
+// fork met the rear wheel of the neighbour beside it, and where the inside
+// lanes fall away into the right-hander's bank, on light wheels, its lean ran
+// away to the inside at 36-38 ft/s. With the hairpin's 4 ft on through the
+// S-bend the outermost lane lies 3 ft inside the track's edge, and robots
+// running wide out of the right-hander, on its bank's falling outer side, left
+// the track there. Eased back within a berm, the lanes closing up there piled
+// riders up in it.
+constexpr double HAIRPIN_FROM_U = 2290, HAIRPIN_TO_U = 2590, S_BEND_TO_U = 2980, HAIRPIN_SPREAD_RUN_FT = 40;
+constexpr double HAIRPIN_LANE_SPREAD = 1.33, S_BEND_LANE_SPREAD = 1.2;
 
-// A lane's offset at course foot u is its offset elsewhere times this.
-double rabbithill_hairpin_spread(double u) {
-    const double w = smooth01((u - (HAIRPIN_FROM_U - HAIRPIN_SPREAD_RUN_FT)) / HAIRPIN_SPREAD_RUN_FT) *
-                     (1 - smooth01((u - HAIRPIN_TO_U) / HAIRPIN_SPREAD_RUN_FT));
-    return 1 + (HAIRPIN_LANE_SPREAD - 1) * w;
+// The lanes lie spread through the S-bend only on the Expert lines (from this
+// skill on in skills): they ride its straight at 38-39 ft/s on the inside
+// lanes and brake into the right-hander to 31 ft/s. The Novice and Amateur
+// lines ride it at 34-35 ft/s, and their fields come through it without a
+// fall on lanes 3 ft apart. Only the S-bend's own segments change: written
+// whole, the spread lines moved every later sample along the lap (the first
+// turn's by up to 0.3 ft and 0.3 rad of lean), so every later lap rode new
+// lines (bench/robot_race_report.md, "The S-bend's lanes at Expert").
+constexpr size_t S_BEND_SPREAD_FROM_SKILL = 2;
+
+// A lane's offset at course foot u is its offset elsewhere times this; with
+// s_bend the spread goes on through the S-bend.
+double rabbithill_hairpin_spread(double u, bool s_bend) {
+    const double in = smooth01((u - (HAIRPIN_FROM_U - HAIRPIN_SPREAD_RUN_FT)) / HAIRPIN_SPREAD_RUN_FT);
+    const double hairpin = 1 - smooth01((u - HAIRPIN_TO_U) / HAIRPIN_SPREAD_RUN_FT);
+    double spread = 1 + (HAIRPIN_LANE_SPREAD - 1) * in * hairpin;
+    if (s_bend)
+        spread +=
+            (S_BEND_LANE_SPREAD - 1) * in * (1 - hairpin) * (1 - smooth01((u - S_BEND_TO_U) / HAIRPIN_SPREAD_RUN_FT));
+    return spread;
+}
+
+// A rabbithill route that starts at course foot u0 (one point a foot), its
+// lanes moved out to the S-bend's spread there.
+void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
+                              const std::vector<double> &height, const std::vector<double> &bank, double u0) {
+    for (size_t d = 0; d < r->size(); d++) {
+        const size_t i = course_index(c, length, u0 + (double)d);
+        const course_sample &p = c[i];
+        const double wider = rabbithill_hairpin_spread(p.u, true) / rabbithill_hairpin_spread(p.u, false);
+        if (wider == 1) continue;
+        route_point &q = (*r)[d];
+        q.offset *= wider;
+        const double banked = std::clamp(q.offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+        q.x = p.x + p.tz * q.offset;
+        q.z = p.z - p.tx * q.offset;
+        q.ground = height[i] + bank[i] * banked;
+    }
+    set_curvature(r);
 }
 
 bool rabbithill_lines(const std::string &root) {
@@ -1011,7 +1078,7 @@ bool rabbithill_lines(const std::string &root) {
                 offset = start_offset(pl, frame, d) +
                          (lane - pl.turn) * smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
             }
-            offset *= rabbithill_hairpin_spread(p.u);
+            offset *= rabbithill_hairpin_spread(p.u, false);
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
             double banked = std::clamp(offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
             r.push_back({p.x + p.tz * offset, p.z - p.tx * offset, height[i] + bank[i] * banked, 0, dirt_friction,
@@ -1035,16 +1102,34 @@ bool rabbithill_lines(const std::string &root) {
         routes.push_back(r);
         jumps.push_back(kept);
     }
+    // The Expert routes, spread on through the S-bend.
+    std::vector<std::vector<route_point>> s_bend_routes = routes;
+    for (size_t o = 0; o < routes.size(); o++)
+        rabbithill_spread_s_bend(&s_bend_routes[o], c, length, height, bank, o >= lane_count ? from_u : grid_u);
     // The plan's moves and its own check, made and printed on request.
     const bool verbose = std::getenv("RV_DATAGEN_VERBOSE") != nullptr;
     if (verbose) print_start_moves(plan, frame, routes, lane_count);
-    for (const skill &k : skills) {
-        if (!write_lines(root + "rabbithill/" + k.file, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS,
-                         &hold))
+    // The S-bend's stretch in the lanes' route feet, on each lap they ride.
+    line_splice s_bend = {nullptr, {}};
+    for (int lap = 0; lap < 3; lap++)
+        s_bend.stretches.push_back(
+            {lap * length + HAIRPIN_TO_U - grid_u, lap * length + S_BEND_TO_U + HAIRPIN_SPREAD_RUN_FT - grid_u});
+    for (size_t s = 0; s < std::size(skills); s++) {
+        const skill &k = skills[s];
+        const bool spread = s >= S_BEND_SPREAD_FROM_SKILL;
+        const std::vector<std::vector<route_point>> &ridden = spread ? s_bend_routes : routes;
+        const std::string path = root + "rabbithill/" + k.file;
+        std::vector<std::vector<std::string>> plain;
+        if (spread && !write_lines(path, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
+                                   LAP_ENTRY_APART_FT, nullptr, &plain))
+            return false;
+        s_bend.outside = &plain;
+        if (!write_lines(path, ridden, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold, LAP_ENTRY_APART_FT,
+                         spread ? &s_bend : nullptr))
             return false;
         // The places' pairs that come nearer than planned, and the nearest.
         if (!verbose) continue;
-        std::vector<std::vector<route_point>> placed(routes.begin() + (long)lane_count, routes.end());
+        std::vector<std::vector<route_point>> placed(ridden.begin() + (long)lane_count, ridden.end());
         std::vector<std::vector<double>> seconds(hold.seconds.begin() + (long)lane_count, hold.seconds.end());
         start_check got = check_start(placed, seconds, plan, frame.feed_ft, ends[GRID_ROUTE_SEGMENTS - 1]);
         if (got.a >= 0)
