@@ -415,14 +415,9 @@ std::string digest_prefix(const uint8_t digest[RMD160_DIGEST_BYTES]) {
 // The digest of a data file as the race reads it ("@" names through the
 // search roots); "none" when it does not open.
 std::string file_digest(const char *name) {
-    data_stream *in = stream_open(name, "rb");
-    if (!in) return "none";
     rmd160_ctx ctx;
     rmd160_init(&ctx);
-    char block[4096];
-    for (int n; (n = stream_read(in, block, sizeof block)) > 0;) rmd160_update(&ctx, block, (uint32_t)n);
-    stream_close(in);
-    return digest_prefix(rmd160_final(&ctx));
+    return stream_digest(name, &ctx) ? digest_prefix(rmd160_final(&ctx)) : "none";
 }
 
 // Where the race's data came from: the data folder this build reads, the
@@ -436,7 +431,7 @@ void print_data_identity() {
 }
 
 // The series with the most riders, or with the fewest; null when there is none.
-const series_t *largest_series(bool fewest = false) {
+const series_t *series_by_field(bool fewest = false) {
     const series_t *best = nullptr;
     for (int i = 0; i < series_count; i++)
         if (!best ||
@@ -462,7 +457,7 @@ int build_lineup(const report_case &c, int seed, int grid[RIDER_SLOTS], int *ski
         for (int i = 0; i < start_gate_count; i++) grid[i] = GRID_ROBOT;
         break;
     case LINEUP_SERIES: {
-        const series_t *found = largest_series();
+        const series_t *found = series_by_field();
         if (!found) return 0;
         // Its first event, as after "Reset Points".
         series_t first = *found;
@@ -472,7 +467,7 @@ int build_lineup(const report_case &c, int seed, int grid[RIDER_SLOTS], int *ski
         break;
     }
     case LINEUP_SERIES_EVENT: {
-        const series_t *found = largest_series(c.request == 1);
+        const series_t *found = series_by_field(c.request == 1);
         if (!found || c.count < 1 || c.count >= found->event_count) return 0;
         // The events before it done, the last one finished in an order drawn from the seed.
         series_t later = *found;

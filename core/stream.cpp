@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/rmd160.h"
 #include "core/roots.h"
 #include "core/scram.h"
 #include "core/vfs.h"
@@ -484,4 +485,13 @@ int file_replace(const char *source, const char *target) {
     // rename() puts the source in the target's place in one step: the old
     // target stays until then, and a failed rename loses neither file.
     return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+int stream_digest(const char *name, rmd160_ctx *ctx) {
+    data_stream *in = stream_open(name, "rb");
+    if (!in) return 0;
+    char block[4096];
+    for (int n; (n = stream_read(in, block, sizeof block)) > 0;) rmd160_update(ctx, block, (uint32_t)n);
+    stream_close(in);
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 struct scram_reader;
+struct rmd160_ctx;
 
 struct data_stream;  // defined in stream.cpp
 
@@ -41,6 +42,10 @@ uint32_t stream_tell(data_stream *stream);
 // bytes left times deflate's largest expansion. Readers check a size declared
 // in a file against it before allocating for that size.
 int64_t stream_bytes_left(data_stream *stream);
+
+// Adds every byte of the named file (as stream_open names it) to the digest;
+// 0 when the file does not open (the digest is then left as it was).
+int stream_digest(const char *name, rmd160_ctx *ctx);
 
 // Formatted input (the scanf-style reader). Conversions: %% d i o x X f s c [ n
 // with width, "*", "h", "l", "ll", "L", "q". Returns the number of

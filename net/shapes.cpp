@@ -10,21 +10,10 @@
 
 int fixed_shapes_ok = 1;
 
-namespace {
-const int shape_block_bytes = 1024;
-}
-
 void fixed_shapes_compute(char hex[41]) {
     rmd160_ctx ctx;
     rmd160_init(&ctx);
-    uint8_t block[shape_block_bytes];
-    for (const char *name : fixed_shape_files) {
-        data_stream *in = stream_open(name, "rb");
-        if (!in) continue;
-        int got;
-        while ((got = stream_read(in, block, shape_block_bytes)) > 0) rmd160_update(&ctx, block, (uint32_t)got);
-        stream_close(in);
-    }
+    for (const char *name : fixed_shape_files) stream_digest(name, &ctx);
     rmd160_to_hex(rmd160_final(&ctx), hex);
 }
 

@@ -35,17 +35,8 @@ int track_loaded;
 
 namespace {
 
-const int digest_block = 1024;
-
-// Adds the file's bytes to the digest in blocks; a file that does not open is skipped.
-void digest_file(rmd160_ctx *ctx, const std::string &name) {
-    data_stream *in = stream_open(name.c_str(), "rb");
-    if (!in) return;
-    char block[digest_block];
-    int n;
-    while ((n = stream_read(in, block, sizeof block)) > 0) rmd160_update(ctx, block, (uint32_t)n);
-    stream_close(in);
-}
+// Adds the file's bytes to the digest; a file that does not open is skipped.
+void digest_file(rmd160_ctx *ctx, const std::string &name) { stream_digest(name.c_str(), ctx); }
 
 void log_texture_memory(const char *after) {
     if (debug_level > 0)

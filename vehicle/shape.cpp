@@ -109,14 +109,8 @@ void shape_cache_free() {
 int shape_stock_digest(unsigned char digest_out[20]) {
     rmd160_ctx ctx;
     rmd160_init(&ctx);
-    for (const char *name : stock_shape_names) {
-        data_stream *in = stream_open(name, "rb");
-        if (!in) return 0;
-        char buffer[4096];
-        int n;
-        while ((n = stream_read(in, buffer, sizeof buffer)) > 0) rmd160_update(&ctx, buffer, (uint32_t)n);
-        stream_close(in);
-    }
+    for (const char *name : stock_shape_names)
+        if (!stream_digest(name, &ctx)) return 0;
     std::memcpy(digest_out, rmd160_final(&ctx), 20);
     return 1;
 }

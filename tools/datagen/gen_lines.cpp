@@ -480,7 +480,8 @@ struct line_splice {
     std::vector<std::pair<double, double>> stretches;
 };
 
-// records_out, when given, gets every segment's records as written.
+// records_out, when given, gets every segment's records; with it and an
+// empty path nothing is written.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
                  const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr,
@@ -658,6 +659,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             if (!inside) records[(size_t)slot] = (*splice->outside)[(size_t)slot];
         }
     if (records_out) *records_out = records;
+    if (records_out && path.empty()) return true;
     std::string text = "ct03 " + std::to_string(F + L) + "\n";
     for (const auto &seg : records) {
         text += std::to_string(seg.size()) + "\n";
@@ -1120,7 +1122,7 @@ bool rabbithill_lines(const std::string &root) {
         const std::vector<std::vector<route_point>> &ridden = spread ? s_bend_routes : routes;
         const std::string path = root + "rabbithill/" + k.file;
         std::vector<std::vector<std::string>> plain;
-        if (spread && !write_lines(path, routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
+        if (spread && !write_lines("", routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
                                    LAP_ENTRY_APART_FT, nullptr, &plain))
             return false;
         s_bend.outside = &plain;
