@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0xf1f4cebb0a3dbed9ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xf5cf674208775afdull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0x3aa75cbb64c1aff5ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x48f7bfc0fd1e2e1aull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;

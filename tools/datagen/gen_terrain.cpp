@@ -614,6 +614,22 @@ double course_surface_height(const course &cr, const std::vector<double> &smooth
     return smooth[i] + feature_profile(cr, cr.pts[i].u) + bank[i] * l;
 }
 
+// The same `along` ft further along the course from point i (the centreline
+// points lie a foot apart): its height, banking and features taken between
+// the points on either side. A sample taking its nearest point's alone stood
+// on a terrace: the ground stepped by the climb and the banking's change over
+// the points' spacing wherever the nearest point changed, up to a foot high
+// across the lanes where a bend's banking runs out.
+double course_surface_height_along(const course &cr, const std::vector<double> &smooth, const std::vector<double> &bank,
+                                   size_t i, double along, double lateral) {
+    const size_t n = cr.pts.size();
+    const double at = (double)i + along, below = std::floor(at), t = at - below;
+    const size_t a = (size_t)(((long long)below % (long long)n + (long long)n) % (long long)n), b = (a + 1) % n;
+    const double l = std::clamp(lateral, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+    const double u = std::fmod(cr.pts[i].u + along + cr.length, cr.length);
+    return smooth[a] + (smooth[b] - smooth[a]) * t + feature_profile(cr, u) + (bank[a] + (bank[b] - bank[a]) * t) * l;
+}
+
 // Behind the first berm the ground falls from the berm's outer edge no
 // steeper than this: a rider who comes off the line there, or picks the bike
 // up facing the field, rides back up onto the berm at walking pace. Blended
@@ -693,6 +709,7 @@ void fill_behind_first_berm(terrain *t, const course &cr, const std::vector<doub
 struct course_near {
     int i = -1;
     double d2 = 1e30, beyond = 1e30, from_middle = 0, lateral = 0;
+    double along = 0;  // ft along the course from the point
 };
 // Parts of the course this far apart along it are told apart near a sample;
 // a sample takes a share of both heights while it lies within COURSE_MIX_FT
@@ -738,7 +755,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
                 double dx = X * s - p.x, dz = Z * s - p.z;
                 double l = dx * p.tz - dz * p.tx;  // positive to the left of travel
                 double d = std::sqrt(std::max(0.0, dx * dx + dz * dz - l * l) + (l - middle) * (l - middle));
-                const course_near cand = {(int)i, dx * dx + dz * dz, d - half, d, l};
+                const course_near cand = {(int)i, dx * dx + dz * dz, d - half, d, l, dx * p.tx + dz * p.tz};
                 size_t k = (size_t)Z * c + X;
                 course_near &b = near[k], &o = other[k];
                 if (b.i >= 0 && !apart(b.i, cand.i)) {
@@ -755,7 +772,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     auto shaped = [&](size_t k, const course_near &q) {
         size_t i = (size_t)q.i;
         double half = (left[i] - right[i]) / 2;
-        double course_h = course_surface_height(cr, smooth, bank_s, i, q.lateral);
+        double course_h = course_surface_height_along(cr, smooth, bank_s, i, q.along, q.lateral);
         double blend = 1 - smoothstep(half, half + 20, q.from_middle);
         return ground[k] + (course_h - ground[k]) * blend;
     };
