@@ -4,7 +4,10 @@
 // either side of it, no face is steeper than a bike can ride over. And the
 // field outside rabbithill's first berm, where a rider who falls in the
 // turn's crowd picks the bike up, rises to the berm gently enough to ride
-// back up onto it from a standstill.
+// back up onto it from a standstill. And the lanes coming out of the last
+// turn onto the straight climb from the turn's banked inside back to the
+// straight's level no steeper than a robot speeding up out of the turn, still
+// leaning, rides up on both wheels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +39,18 @@ constexpr float OUTSIDE_LINE_FT = 50;
 constexpr float FIRST_BERM_FROM_DEG = 20, FIRST_BERM_TO_DEG = 160;  // the turn's stretch, by heading
 constexpr float GRASS_FRICTION_BELOW = 0.82f;
 constexpr double STEEPEST_GRASS_DEG = 22;
+
+// Behind the gate: the lap's lines between the last turn's apex and the
+// gate's row (ft along the straight, back from the row), walked in steps,
+// the ground under each step averaged over a tyre's footprint (the height
+// field's samples lie 2 ft apart) and its grade taken over a third of a
+// second's ride there.
+constexpr float LAST_TURN_FROM_FT = 60, LAST_TURN_TO_FT = 3;
+constexpr float WALK_STEP_FT = 0.5f, FOOTPRINT_FT = 1.5f, GRADE_OVER_FT = 12;
+// A 125 held back into the turn, then speeding up at full throttle while
+// still leaning out of it, unloaded its front wheel up a 17 % climb there
+// and lost its lean.
+constexpr double STEEPEST_EXIT_GRADE = 0.155;
 
 // The angle from level of the ground triangle under (x, z).
 double face_degrees(float x, float z) {
@@ -126,4 +141,56 @@ TEST_F(race_world, TheFieldOutsideTheFirstBermRidesBackUpOntoIt) {
     }
     EXPECT_GT(looked, 0);
     EXPECT_LE(steepest, STEEPEST_GRASS_DEG) << "at " << at_x << " " << at_z;
+}
+
+TEST_F(race_world, TheLanesClimbOutOfTheLastTurnOntoTheStraightGently) {
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_a, sizeof folder_a, "%s", "rabbithill");
+    race_clock.tick = 0;
+    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+    ASSERT_GT(start_gate_count, 1);
+    // The gate's row: its middle and the straight's heading (the gates face along it).
+    float mx = 0, mz = 0;
+    for (int i = 0; i < start_gate_count; i++) mx += start_gates[i].position[0], mz += start_gates[i].position[2];
+    mx /= (float)start_gate_count, mz /= (float)start_gate_count;
+    const float ax = start_gates[0].position[0] - start_gates[start_gate_count - 1].position[0];
+    const float az = start_gates[0].position[2] - start_gates[start_gate_count - 1].position[2];
+    const float across = std::hypot(ax, az), half_row = across / 2 + 2;
+    // Along the straight: square to the row, pointing past it from the last
+    // turn (the first lap's lines run that way from the gate).
+    float dx = -az / across, dz = ax / across;
+    const autopilot_line &from_grid = autopilot_segments[0].lines[0];
+    ASSERT_GT(from_grid.point_count, 1);
+    const line_point &g0 = from_grid.points[0], &g1 = from_grid.points[from_grid.point_count - 1];
+    if ((g1.x - g0.x) * dx + (g1.z - g0.z) * dz < 0) dx = -dx, dz = -dz;
+    auto along = [&](float x, float z) { return (x - mx) * dx + (z - mz) * dz; };
+    auto beside = [&](float x, float z) { return std::fabs((x - mx) * dz - (z - mz) * dx); };
+    double steepest = 0;
+    float at_x = 0, at_z = 0;
+    int walked = 0;
+    const size_t over = (size_t)std::lround(GRADE_OVER_FT / WALK_STEP_FT);
+    for (int s = autopilot_first_lap_segments(); s < autopilot_segment_count; s++)
+        for (const autopilot_line &l : autopilot_segments[s].lines) {
+            // The line walked in even steps, with the ground under each.
+            std::vector<float> xs, zs, hs;
+            for (int p = 0; l.points && p + 1 < l.point_count; p++) {
+                const line_point &a = l.points[p], &b = l.points[p + 1];
+                const float ex = b.x - a.x, ez = b.z - a.z, e = std::hypot(ex, ez);
+                for (float t = 0; t < e; t += WALK_STEP_FT) {
+                    xs.push_back(a.x + ex * t / e), zs.push_back(a.z + ez * t / e);
+                    hs.push_back(terrain_height_disc_average(&track_terrain, xs.back(), zs.back(), FOOTPRINT_FT));
+                }
+            }
+            for (size_t i = 0; i + over < xs.size(); i++) {
+                const size_t j = i + over;
+                if (along(xs[i], zs[i]) < -LAST_TURN_FROM_FT || along(xs[j], zs[j]) > -LAST_TURN_TO_FT ||
+                    beside(xs[i], zs[i]) > half_row)
+                    continue;
+                const double grade = (hs[j] - hs[i]) / GRADE_OVER_FT;
+                walked++;
+                if (grade > steepest) steepest = grade, at_x = xs[i], at_z = zs[i];
+            }
+        }
+    EXPECT_GT(walked, 100);
+    EXPECT_LE(steepest, STEEPEST_EXIT_GRADE) << "at " << at_x << " " << at_z;
 }

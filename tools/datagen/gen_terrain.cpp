@@ -39,6 +39,21 @@ constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 // A berm's banking runs in and out over this many feet either side of its
 // turn's ends.
 constexpr double BANK_RUN_FT = 15;
+// The last turn's bank runs out onto the start straight between these course
+// feet (from the turn's apex at the lap's end to short of the ground the
+// starting gate stands on), its inside climbing back to the straight's level
+// at one rate but over the eases at either end, where the rate runs up from
+// the turn's and down to nothing. Run out like the other berms, the inside
+// lanes climbed 4 ft at up to 17 % within 25 ft, where the lines speed up
+// hardest while still leaning out of the turn: a 125 coming up it at full
+// throttle unloaded its front wheel, lost its lean and slid to the inside on
+// its side, and the riders behind rode into it. The eases keep the crests
+// they make (the outside lanes' as the run-out begins, the inside lanes' at
+// the top of the climb) no sharper than the berms' own: a sharper one is
+// taken for a take-off by the lines, which then hold the take-off speed for
+// seconds before it.
+constexpr int LAST_TURN_RUN_OUT_FROM_U = 2, LAST_TURN_RUN_OUT_TO_U = 56;
+constexpr double LAST_TURN_EASE_IN_FT = 8, LAST_TURN_EASE_OUT_FT = 18;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
 // The big double's lip: 8 ft up over this run.
@@ -567,6 +582,34 @@ std::vector<double> course_base_heights(const course &cr) {
     return smooth;
 }
 
+// The last turn's banking (height per foot) from LAST_TURN_RUN_OUT_FROM_U to
+// LAST_TURN_RUN_OUT_TO_U, course feet past the lap's end; outside that
+// stretch it stays as the berms' rule makes it. Its change per foot runs from
+// the turn's at the start to the run-out's own rate over the first ease, and
+// from that down to nothing over the last.
+void last_turn_run_out(std::vector<double> *bank) {
+    const int n = (int)bank->size(), from = LAST_TURN_RUN_OUT_FROM_U, to = LAST_TURN_RUN_OUT_TO_U;
+    auto at = [&](int u) -> double & { return (*bank)[(size_t)((u + n) % n)]; };
+    const double start = at(from), end = at(to), start_rate = at(from + 1) - at(from), length = to - from;
+    // The change over the foot d..d+1 past the start at a run-out rate of
+    // `rate` per foot (negative as the bank goes).
+    auto change = [&](double rate, double d) {
+        const double mid = d + 0.5;
+        if (mid < LAST_TURN_EASE_IN_FT) return start_rate + (rate - start_rate) * mid / LAST_TURN_EASE_IN_FT;
+        if (mid > length - LAST_TURN_EASE_OUT_FT) return rate * (length - mid) / LAST_TURN_EASE_OUT_FT;
+        return rate;
+    };
+    // The whole change is linear in the rate: the one that ends at `end`.
+    double at_nought = 0, per_rate = 0;
+    for (int d = 0; d < to - from; d++) at_nought += change(0, d), per_rate += change(1, d) - change(0, d);
+    const double rate = (end - start - at_nought) / per_rate;
+    double b = start;
+    for (int d = 0; d < to - from; d++) {
+        at(from + d) = b;
+        b += change(rate, d);
+    }
+}
+
 // The banking (height per foot to the left) along the centreline: the
 // outside of a turn is higher, up to about 25 degrees, running in and out
 // over BANK_RUN_FT either side of where the turn's curvature says.
@@ -583,6 +626,7 @@ std::vector<double> course_banking(const course &cr) {
         for (int k = -run; k <= run; k++) sum += raw[(i + n + k) % n];
         bank[i] = sum / (2 * run + 1);
     }
+    last_turn_run_out(&bank);
     return bank;
 }
 
