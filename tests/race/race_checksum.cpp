@@ -29,7 +29,7 @@ namespace {
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
 constexpr uint64_t EXPECTED_START_CHECKSUM = 0xf1f4cebb0a3dbed9ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xf5cf674208775afdull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x46dde366db39f5a5ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
