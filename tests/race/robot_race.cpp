@@ -444,3 +444,32 @@ TEST_F(race_world, FlatsLinesRideTheRampNoFasterThanTheirWheelsHoldTheBend) {
         EXPECT_GT(crests, 0) << "no line crosses a crest";
     }
 }
+
+TEST_F(race_world, NoLineSegmentStartsWhereTheFieldComesOutOfTheEastHairpinIntoTheSBend) {
+    // At a segment's end a robot may pick the next segment's line of another
+    // lane, and its path bends over to it in the last second before the gate.
+    // Out of the east hairpin, into the S-bend's left-hander, the first lap's
+    // field rides abreast on lanes 4 ft apart whose speeds differ by up to 15
+    // ft/s; a robot bending over to a lane two away there cut in front of the
+    // rider on the lane between, that rider's front wheel met its rear wheel
+    // and it went down into the left-hander, the next ones into it. No
+    // segment's lines may start there, on any lap, at any skill.
+    const float west_x = 1295, east_x = 1345, north_z = 1235, south_z = 1285;
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    race_clock.tick = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
+        int starts = 0;
+        for (int s = 0; s < segments; s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines) {
+                if (l.point_count < 2 || !l.points) continue;
+                starts++;
+                const line_point &p = l.points[0];
+                EXPECT_FALSE(p.x > west_x && p.x < east_x && p.z > north_z && p.z < south_z)
+                    << "segment " << s << " starts at [" << p.x << " " << p.z << "]";
+            }
+        EXPECT_GT(starts, 0);
+    }
+}

@@ -357,7 +357,23 @@ bool write_rabbithill(const std::string &root) {
         gate_u.push_back(u);
     }
     // Every second gate does not end a line segment; the lap line always does.
-    auto entry = [&](int k) { return k % 2 == 1 && k != n - 1 ? k + 100000 : k; };
+    // The gate at the S-bend's entry hands its segment end on to the next
+    // gate: at a segment's end a robot may pick the next segment's line of
+    // another lane, and the path bends over to it in the last second before
+    // the gate. Out of the east hairpin the lanes there differ by up to 15
+    // ft/s, the field still abreast 4 ft apart, and a robot bending over to
+    // a lane two away cut in front of the rider on the lane between, whose
+    // front wheel met its rear wheel and threw it down into the left-hander.
+    int s_bend_gate = -1;
+    for (int k = 0; k < n; k++)
+        if (std::fabs(gate_u[k] - RABBIT_S_BEND_ENTRY_U) < spacing / 2) s_bend_gate = k;
+    const bool s_bend_handed_on = s_bend_gate >= 0 && s_bend_gate % 2 == 0 && s_bend_gate + 1 < n - 1;
+    auto entry = [&](int k) {
+        bool ends = k % 2 == 0 || k == n - 1;
+        if (s_bend_handed_on && k == s_bend_gate) ends = false;
+        if (s_bend_handed_on && k == s_bend_gate + 1) ends = true;
+        return ends ? k : k + 100000;
+    };
     std::vector<int> lap, first;
     for (int k = 0; k < n; k++) lap.push_back(entry(k));
     // The first lap: from the first gate after the grid up to the lap line.
