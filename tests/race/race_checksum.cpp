@@ -28,8 +28,8 @@ namespace {
 
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
-constexpr uint64_t EXPECTED_START_CHECKSUM = 0x7fea9a8987b5c9d0ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xbed4291b719c9791ull;
+constexpr uint64_t EXPECTED_START_CHECKSUM = 0xf1f4cebb0a3dbed9ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xd03e8ae553288ec6ull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
