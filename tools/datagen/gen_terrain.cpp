@@ -40,20 +40,22 @@ constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 // turn's ends.
 constexpr double BANK_RUN_FT = 15;
 // The last turn's bank runs out onto the start straight between these course
-// feet (from the turn's apex at the lap's end to short of the ground the
-// starting gate stands on), its inside climbing back to the straight's level
-// at one rate but over the eases at either end, where the rate runs up from
-// the turn's and down to nothing. Run out like the other berms, the inside
-// lanes climbed 4 ft at up to 17 % within 25 ft, where the lines speed up
-// hardest while still leaning out of the turn: a 125 coming up it at full
-// throttle unloaded its front wheel, lost its lean and slid to the inside on
-// its side, and the riders behind rode into it. The eases keep the crests
-// they make (the outside lanes' as the run-out begins, the inside lanes' at
-// the top of the climb) no sharper than the berms' own: a sharper one is
-// taken for a take-off by the lines, which then hold the take-off speed for
-// seconds before it.
-constexpr int LAST_TURN_RUN_OUT_FROM_U = 2, LAST_TURN_RUN_OUT_TO_U = 56;
-constexpr double LAST_TURN_EASE_IN_FT = 8, LAST_TURN_EASE_OUT_FT = 18;
+// feet either side of the lap's end (from the bend's last feet before its
+// apex, at the lap's end, to short of the ground the starting gate stands
+// on), its inside climbing back to the straight's level at one rate but over
+// the eases at either end, where the rate runs over from the turn's and down
+// to nothing. Run out like the other berms, the inside lanes climbed 4 ft at
+// up to 17 % within 25 ft, where the lines speed up hardest while still
+// leaning out of the turn: a 125 coming up it at full throttle unloaded its
+// front wheel, lost its lean and slid to the inside on its side, and the
+// riders behind rode into it. The eases keep the crests they make (the
+// outside lanes' as the run-out begins, the inside lanes' at the top of the
+// climb) gentler than the berms' own: a sharper one is taken for a take-off
+// by the lines, which then hold the take-off speed for seconds before it.
+// Ending 12 ft short of the grid, it leaves the ground under the gate's
+// bikes as it was.
+constexpr int LAST_TURN_RUN_OUT_FROM_U = -14, LAST_TURN_RUN_OUT_TO_U = 48;
+constexpr double LAST_TURN_EASE_IN_FT = 16, LAST_TURN_EASE_OUT_FT = 16;
 // The climb's step-up face: 6 ft up over this run.
 constexpr double STEP_UP_FACE_FT = 40;
 // The big double's lip: 8 ft up over this run.
@@ -583,7 +585,7 @@ std::vector<double> course_base_heights(const course &cr) {
 }
 
 // The last turn's banking (height per foot) from LAST_TURN_RUN_OUT_FROM_U to
-// LAST_TURN_RUN_OUT_TO_U, course feet past the lap's end; outside that
+// LAST_TURN_RUN_OUT_TO_U, course feet from the lap's end; outside that
 // stretch it stays as the berms' rule makes it. Its change per foot runs from
 // the turn's at the start to the run-out's own rate over the first ease, and
 // from that down to nothing over the last.
