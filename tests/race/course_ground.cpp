@@ -34,12 +34,9 @@ constexpr float MOST_BEND_FT = 0.25f;
 }  // namespace
 
 TEST_F(race_world, TheGroundUnderTheLapsLinesHasNoSteps) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const char *track : sample_tracks) {
         SCOPED_TRACE(track);
-        std::snprintf(folder_a, sizeof folder_a, "%s", track);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_data_race(track), 1);
         float most = 0, at_x = 0, at_z = 0;
         int looked = 0;
         for (int s = 0; s < autopilot_segment_count; s++)

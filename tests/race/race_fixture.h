@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "front/widgets.h"
@@ -50,6 +51,15 @@ struct race_world : vtest::world_test {
         if (app_window) gl_window_close(app_window);
         app_window = nullptr;
         world_test::TearDown();
+    }
+
+    // A two-lap race of one robot reset from tick 0 on the named track: the
+    // track, its gates and its lines loaded, as the data checks walk them.
+    int reset_data_race(const char *track) {
+        int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+        std::snprintf(folder_a, sizeof folder_a, "%s", track);
+        race_clock.tick = 0;
+        return race_reset({.slot_list = grid, .laps = 2});
     }
 
     // A grid of the given leading entries, the rest empty.

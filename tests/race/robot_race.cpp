@@ -196,12 +196,9 @@ TEST_F(race_world, EveryLapSegmentHasALineFromWhereTheSegmentBeforeItEnds) {
     // segment must also have lines that start on the ring, where a rider
     // coming round from the lap's last gate is.
     constexpr float CONTINUES_FT = 12.0f;  // a line's point spacing at full speed, and a little
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const char *folder : {"rabbithill", "flats"}) {
         SCOPED_TRACE(folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_data_race(folder), 1);
         const int F = autopilot_first_lap_segments(), L = autopilot_lap_segments();
         ASSERT_GT(L, 1);
         for (int s = F; s < F + L; s++) {

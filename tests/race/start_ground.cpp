@@ -59,19 +59,22 @@ double face_degrees(float x, float z) {
     return std::atan2(std::hypot(n[0], n[2]), n[1]) * 180 / PI;
 }
 
+// The middle of the starting gate's row of places.
+void gate_row_middle(float *x, float *z) {
+    *x = *z = 0;
+    for (int i = 0; i < start_gate_count; i++) *x += start_gates[i].position[0], *z += start_gates[i].position[2];
+    *x /= (float)start_gate_count, *z /= (float)start_gate_count;
+}
+
 }  // namespace
 
 TEST_F(race_world, NoCliffInTheGroundRoundTheStartingGate) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const char *track : sample_tracks) {
         SCOPED_TRACE(track);
-        std::snprintf(folder_a, sizeof folder_a, "%s", track);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_data_race(track), 1);
         ASSERT_GT(start_gate_count, 0);
-        float mx = 0, mz = 0;
-        for (int i = 0; i < start_gate_count; i++) mx += start_gates[i].position[0], mz += start_gates[i].position[2];
-        mx /= (float)start_gate_count, mz /= (float)start_gate_count;
+        float mx, mz;
+        gate_row_middle(&mx, &mz);
         double steepest = 0;
         float at_x = 0, at_z = 0;
         int looked = 0;
@@ -93,10 +96,7 @@ TEST_F(race_world, NoCliffInTheGroundRoundTheStartingGate) {
 }
 
 TEST_F(race_world, TheFieldOutsideTheFirstBermRidesBackUpOntoIt) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    std::snprintf(folder_a, sizeof folder_a, "%s", "rabbithill");
-    race_clock.tick = 0;
-    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+    ASSERT_EQ(reset_data_race("rabbithill"), 1);
     // A line from the grid through the first lap's segments, one after the other.
     std::vector<line_point> lap;
     for (int s = 0; s < autopilot_first_lap_segments() && s < autopilot_segment_count; s++)
@@ -144,15 +144,11 @@ TEST_F(race_world, TheFieldOutsideTheFirstBermRidesBackUpOntoIt) {
 }
 
 TEST_F(race_world, TheLanesClimbOutOfTheLastTurnOntoTheStraightGently) {
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    std::snprintf(folder_a, sizeof folder_a, "%s", "rabbithill");
-    race_clock.tick = 0;
-    ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+    ASSERT_EQ(reset_data_race("rabbithill"), 1);
     ASSERT_GT(start_gate_count, 1);
     // The gate's row: its middle and the straight's heading (the gates face along it).
-    float mx = 0, mz = 0;
-    for (int i = 0; i < start_gate_count; i++) mx += start_gates[i].position[0], mz += start_gates[i].position[2];
-    mx /= (float)start_gate_count, mz /= (float)start_gate_count;
+    float mx, mz;
+    gate_row_middle(&mx, &mz);
     const float ax = start_gates[0].position[0] - start_gates[start_gate_count - 1].position[0];
     const float az = start_gates[0].position[2] - start_gates[start_gate_count - 1].position[2];
     const float across = std::hypot(ax, az), half_row = across / 2 + 2;

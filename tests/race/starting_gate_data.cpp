@@ -236,12 +236,9 @@ TEST_F(race_world, AFallenGatePieceLiesFlushWithTheGround) {
     // every later lap rides over them at full speed: a piece standing proud
     // of the ground kicks a wheel and throws a leaning rider down.
     constexpr float PROUD_FT = 0.15f;  // a sphere's top above the ground, at most
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const sample_gate &g : sample_gates) {
         SCOPED_TRACE(g.folder);
-        std::snprintf(folder_a, sizeof folder_a, "%s", g.folder);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2}), 1);
+        ASSERT_EQ(reset_data_race(g.folder), 1);
         float proudest = -1e9f;
         for (int i = 0; i < start_gate_count; i++) {
             ASSERT_GE(start_gates[i].gate_piece, 0);
