@@ -53,13 +53,14 @@ struct race_world : vtest::world_test {
         world_test::TearDown();
     }
 
-    // A two-lap race of one robot reset from tick 0 on the named track: the
-    // track, its gates and its lines loaded, as the data checks walk them.
-    int reset_data_race(const char *track) {
+    // A two-lap race of one robot reset from tick 0 on the named track at a
+    // robot skill: the track, its gates and that skill's lines loaded, as the
+    // data checks walk them.
+    int reset_data_race(const char *track, int skill = 0) {
         int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
         std::snprintf(folder_a, sizeof folder_a, "%s", track);
         race_clock.tick = 0;
-        return race_reset({.slot_list = grid, .laps = 2});
+        return race_reset({.slot_list = grid, .laps = 2, .skill = skill});
     }
 
     // A grid of the given leading entries, the rest empty.

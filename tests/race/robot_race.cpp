@@ -452,11 +452,9 @@ TEST_F(race_world, NoLineSegmentStartsWhereTheFieldComesOutOfTheEastHairpinIntoT
     // and it went down into the left-hander, the next ones into it. No
     // segment's lines may start there, on any lap, at any skill.
     const float west_x = 1295, east_x = 1345, north_z = 1235, south_z = 1285;
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
         int starts = 0;
         for (int s = 0; s < segments; s++)
