@@ -39,7 +39,12 @@ int64_t sdl_ticks_on_our_clock(uint32_t sdl_ms) {
     }
     Uint32 age = sdl_now - sdl_ms;
     if (age > 60000) age = 0;  // a stamp from the future or far past: use now
-    return offset + (int64_t)sdl_now - (int64_t)age;
+    // The kept distance may be a millisecond or two long (the wobble above, or
+    // a first reading that was interrupted); an event has happened by the time
+    // it is stamped, so its time is never later than now. A device that finds
+    // a stamp in its future holds all its later events back for good.
+    int64_t ms = offset + (int64_t)sdl_now - (int64_t)age;
+    return ms > after ? after : ms;
 }
 
 namespace {

@@ -95,7 +95,7 @@ int message_box_format(char *buffer, int size, const char *format, ...) __attrib
 
 // SDL's millisecond stamp of an event on the clock of time_now_ms; events
 // stamped in the same SDL millisecond get the same time, so they keep their
-// order in the event queue.
+// order in the event queue. The time is never later than time_now_ms.
 int64_t sdl_ticks_on_our_clock(uint32_t sdl_ms);
 
 // Picks the offscreen video driver when no display can be used (neither

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -289,6 +290,23 @@ TEST_F(GameWindow, TheCursorDeviceAndItsAliasesExist) {
     EXPECT_EQ(input_axis_open(window, "cursor.axis[-1]"), nullptr);
     EXPECT_EQ(input_axis_open(window, "nothing.axis[0]"), nullptr);
     EXPECT_EQ(input_axis_names(window)[0], nullptr);  // the cursor offers no names
+}
+
+TEST(SdlClock, AnEventIsNeverStampedAfterNow) {
+    // SDL's stamp of "now", taken to our clock, must not lie ahead of our own
+    // reading of now: a controller that sees a stamp in its future holds all
+    // its later presses back by that much.
+    int late = 0;
+    int64_t worst = 0;
+    for (int i = 0; i < 200000; i++) {
+        int64_t ms = sdl_ticks_on_our_clock(SDL_GetTicks());
+        int64_t now = time_now_ms();
+        if (ms > now) {
+            late++;
+            worst = std::max(worst, ms - now);
+        }
+    }
+    EXPECT_EQ(late, 0) << "up to " << worst << " ms ahead";
 }
 
 TEST(WindowOpen, ZeroSizeTakesTheDesktopSize) {
