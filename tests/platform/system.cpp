@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -241,14 +242,28 @@ TEST(QuitSignals, TermAndIntOnlySetTheFlag) {
 
 TEST(QuitSignals, ASleepingChildWakesAndEndsInOrder) {
     // The child installs the handlers and waits in a loop on the flag, as the
-    // frame loop does; SIGTERM must end it with status 0, not kill it.
+    // frame loop does; SIGTERM must end it with status 0, not kill it. The
+    // signal goes once the child says its handlers are in: a child that a
+    // loaded machine has not yet run that far would die of it instead.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        close(ready[0]);
         platform_install_quit_signals();
+        if (write(ready[1], "r", 1) != 1) _exit(3);
+        close(ready[1]);
         for (int i = 0; i < 1000 && !platform_quit_signalled(); i++) usleep(10000);
         _exit(platform_quit_signalled() ? 0 : 2);
     }
+    close(ready[1]);
+    char said = 0;
+    ssize_t n;
+    while ((n = read(ready[0], &said, 1)) < 0 && errno == EINTR) {}
+    close(ready[0]);
+    ASSERT_EQ(n, 1);
+    // Most likely into the child's sleep; a signal before it ends the wait too.
     usleep(100000);
     kill(pid, SIGTERM);
     int status = 0;
