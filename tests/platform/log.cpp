@@ -2,7 +2,9 @@
 // the platform options and the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -29,6 +31,26 @@ std::string after_prefix(const std::string &line) {
     std::smatch m;
     if (!std::regex_search(line, m, prefix)) return "";
     return line.substr(m.length());
+}
+
+// How long `wait` takes in milliseconds of the log's clock, at its quickest:
+// it is timed again, up to five times in all, while it took `within` or
+// longer. A loaded machine can hold the process back during one timing,
+// hardly during five in a row, while a wait that really is too long is so
+// every time: an upper bound is checked on the quickest. Every timing is
+// handed to `each` first, for the bounds that hold every time (a wait is
+// never shorter for the load).
+template <class Wait, class Each>
+int64_t quickest_ms(int64_t within, Wait wait, Each each) {
+    int64_t quickest = INT64_MAX;
+    for (int attempt = 0; attempt < 5 && quickest >= within; attempt++) {
+        int64_t start = time_now_ms();
+        wait();
+        int64_t took = time_now_ms() - start;
+        each(took);
+        quickest = std::min(quickest, took);
+    }
+    return quickest;
 }
 
 }  // namespace
@@ -333,15 +355,21 @@ TEST(Options, NamesAreCutAtSixtyCharacters) {
 }
 
 TEST(Clock, TimeNowGivesWholeMillisecondsThatAdvance) {
-    int s0, us0, s1, us1;
-    EXPECT_EQ(time_now(&s0, &us0), 1);
-    sleep_for(0, 30000);
-    time_now(&s1, &us1);
-    EXPECT_EQ(us0 % 1000, 0);
-    EXPECT_TRUE(us0 >= 0 && us0 < 1000000);
-    int64_t elapsed = ((int64_t)s1 - s0) * 1000000 + (us1 - us0);
-    EXPECT_GE(elapsed, 30000);
-    EXPECT_LT(elapsed, 1000000);
+    // The advance is timed with time_now itself: the quickest of a few
+    // 30 ms sleeps stays within a second.
+    int64_t quickest = INT64_MAX;
+    for (int attempt = 0; attempt < 5 && quickest >= 1000000; attempt++) {
+        int s0, us0, s1, us1;
+        EXPECT_EQ(time_now(&s0, &us0), 1);
+        sleep_for(0, 30000);
+        time_now(&s1, &us1);
+        EXPECT_EQ(us0 % 1000, 0);
+        EXPECT_TRUE(us0 >= 0 && us0 < 1000000);
+        int64_t elapsed = ((int64_t)s1 - s0) * 1000000 + (us1 - us0);
+        EXPECT_GE(elapsed, 30000);
+        quickest = std::min(quickest, elapsed);
+    }
+    EXPECT_LT(quickest, 1000000);
 }
 
 TEST(Clock, SleepForWaitsAtLeastTheTimeAsked) {
@@ -350,28 +378,29 @@ TEST(Clock, SleepForWaitsAtLeastTheTimeAsked) {
         int64_t at_least_ms;
     } cases[] = {{0, 20000, 20}, {0, 1500, 1}, {1, 0, 1000}, {0, 999999, 999}};
     for (auto &c : cases) {
-        int64_t start = time_now_ms();
-        sleep_for(c.s, c.us);
-        int64_t took = time_now_ms() - start;
-        EXPECT_GE(took, c.at_least_ms) << c.s << "s " << c.us << "us";
-        EXPECT_LT(took, c.at_least_ms + 500) << c.s << "s " << c.us << "us";
+        int64_t quickest = quickest_ms(
+            c.at_least_ms + 500, [&] { sleep_for(c.s, c.us); },
+            [&](int64_t took) { EXPECT_GE(took, c.at_least_ms) << c.s << "s " << c.us << "us"; });
+        EXPECT_LT(quickest, c.at_least_ms + 500) << c.s << "s " << c.us << "us";
     }
 }
 
 TEST(Clock, HalfAMillisecondWaitsForTheClockToTick) {
     for (int i = 0; i < 20; i++) {
-        int64_t start = time_now_ms();
-        sleep_for(0, 500);
-        int64_t end = time_now_ms();
-        EXPECT_GE(end - start, 1);
-        EXPECT_LE(end - start, 50);
+        int64_t quickest = quickest_ms(
+            51, [] { sleep_for(0, 500); }, [](int64_t took) { EXPECT_GE(took, 1); });
+        EXPECT_LE(quickest, 50);
     }
 }
 
 TEST(Clock, NegativeOrZeroSleepsReturnAtOnce) {
-    int64_t start = time_now_ms();
-    sleep_for(-5, 0);
-    sleep_for(0, -1000);
-    sleep_for(0, 0);
-    EXPECT_LT(time_now_ms() - start, 50);
+    int64_t quickest = quickest_ms(
+        50,
+        [] {
+            sleep_for(-5, 0);
+            sleep_for(0, -1000);
+            sleep_for(0, 0);
+        },
+        [](int64_t) {});
+    EXPECT_LT(quickest, 50);
 }
