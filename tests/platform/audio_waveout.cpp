@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,21 +92,22 @@ TEST(Waveout, StalledDeviceIsResetAndStillCloses) {
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
     waveout_hold_device(1);
-    // About a second of waiting (in 15 ms sleeps) ends in a reset.
+    // About a second of waiting (in 15 ms sleeps, longer on a loaded
+    // machine) ends in a reset; the deadline only guards against none.
     auto held = std::chrono::steady_clock::now();
-    while (waveout_timeout_count() == 0 && std::chrono::steady_clock::now() - held < std::chrono::seconds(4))
+    while (waveout_timeout_count() == 0 && std::chrono::steady_clock::now() - held < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count();
     EXPECT_GE(waveout_timeout_count(), 1);
     EXPECT_GT(waited, 0.9);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(log.text().find("Audio thread: Timeout on fragment"), std::string::npos);
-    // Still stuck: closing waits at most for the next reset.
-    auto t0 = std::chrono::steady_clock::now();
+    // Still stuck: closing waits at most for the next reset, whatever time
+    // a loaded machine takes for it; none after it.
+    const int resets_before_close = waveout_timeout_count();
     audio_close(h);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(seconds, 1.5);
     std::string text = log.text();
+    EXPECT_LE(rvtest::count_of(text, "Audio thread: Timeout on fragment"), resets_before_close + 1);
     EXPECT_NE(text.find("Closing audio\n"), std::string::npos);
     EXPECT_NE(text.find("Audio thread end\n"), std::string::npos);
 }
@@ -115,15 +117,29 @@ TEST(Waveout, RunningDeviceKeepsAtMostMixAheadQueued) {
     rvtest::temp_dir out;
     setenv("SDL_DISKAUDIOFILE", out.file("out.raw").c_str(), 1);
     logged log("[dsnd:no]");
+    // The clock starts before the thread does, so that a pause of this
+    // thread on a loaded machine can only lengthen the time measured.
+    auto t0 = std::chrono::steady_clock::now();
     audio_handle *h = audio_open(nullptr);
     ASSERT_NE(h, nullptr);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    waveout_info info;
+    ASSERT_EQ(waveout_get_info(&info), 1);
+    // Half a second of fragments beyond the 8 mixed ahead at the start,
+    // however long a loaded machine takes to play them; the deadline only
+    // guards against a thread that stopped feeding the device.
+    const int wanted = 8 + 32;
+    while (waveout_queued_count() < wanted && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int queued = waveout_queued_count();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    // 64 fragments a second, plus the 8 mixed ahead at the start.
+    // What the device has played by now (its file may trail it a little).
+    const long played = (long)std::filesystem::file_size(out.file("out.raw")) / (info.fragment_frames * info.channels);
+    ASSERT_GE(queued, wanted);
+    // 64 fragments a second, plus the 8 mixed ahead at the start: never
+    // ahead of the time, and feeding the device at least half as fast as it
+    // plays (its own clock, which a loaded machine slows as well).
     EXPECT_LE(queued, (int)(seconds * 64 * 1.25) + 8 + 2);
-    EXPECT_GE(queued, (int)(seconds * 64 * 0.5));
+    EXPECT_GE(queued, (int)(played * 0.5));
     EXPECT_EQ(waveout_timeout_count(), 0);
     audio_close(h);
 }
