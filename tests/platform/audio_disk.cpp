@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,14 +39,33 @@ struct disk_output {
     }
 };
 
-void play_one_second(audio_handle *h) {
+// The bytes the disk device has written so far.
+size_t written(const std::string &raw) {
+    std::error_code ec;
+    size_t bytes = (size_t)std::filesystem::file_size(raw, ec);
+    return ec ? 0 : bytes;
+}
+
+// Waits until the disk device has written `bytes` more than it had at the
+// call: the device's own time, which a loaded machine stretches beyond the
+// wall clock's. The deadline only guards against a device that stopped.
+void wait_for_device(const std::string &raw, size_t bytes) {
+    const size_t until = written(raw) + bytes;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written(raw) < until && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(written(raw), until) << "the device stopped writing";
+}
+
+// The wave played to its end and 0.7 s of the device's time beyond.
+void play_one_second(audio_handle *h, const std::string &raw, double device_bytes_per_second) {
     std::vector<uint8_t> wave = square_second();
     sound_sample *s = sample_create(h, (int)wave.size(), wave.data(), 0);
     ASSERT_NE(s, nullptr);
     sample_set_volume(s, 0x7fff);
     sample_set_pan(s, 0);
     sample_play(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    wait_for_device(raw, (size_t)(1.7 * device_bytes_per_second));
     sample_free(s);
 }
 
@@ -58,12 +78,12 @@ TEST(AudioDisk, ThreadFedDriverPlaysTheWholeWave) {
     ASSERT_EQ(audio_current_driver(), &waveout_driver);
     waveout_info info;
     ASSERT_EQ(waveout_get_info(&info), 1);
-    play_one_second(h);
+    const double bytes_per_second = 22050.0 * info.channels;
+    play_one_second(h, disk.raw, bytes_per_second);
     audio_close(h);
 
     std::string out = rvtest::read_file(disk.raw);
     // The device ran for about 1.7 s of unsigned 8-bit frames.
-    const double bytes_per_second = 22050.0 * info.channels;
     EXPECT_GT(out.size(), 1.2 * bytes_per_second);
     EXPECT_LT(out.size(), 2.6 * bytes_per_second);
     // Every sample of the wave came out once, centred at level 15 (mono: 31).
@@ -87,7 +107,7 @@ TEST(AudioDisk, DeviceMixedDriverPlaysTheWaveAtHalfAmplitude) {
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(audio_current_driver(), &dsound_driver);
     const int rate = dsound_device_rate();
-    play_one_second(h);
+    play_one_second(h, disk.raw, rate * 4.0);
     audio_close(h);
 
     std::string out = rvtest::read_file(disk.raw);
@@ -156,12 +176,13 @@ TEST(AudioDisk, DeviceMixedLoopPlaysOnUntilStopped) {
     ASSERT_NE(s, nullptr);
     sample_set_loop(s, 1);
     sample_play(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // 0.8 s and then 0.4 s of the device's time, stereo 16-bit frames.
+    wait_for_device(disk.raw, (size_t)(0.8 * rate) * 4);
     int position = sample_get_position(s);
     EXPECT_GE(position, 0);
     EXPECT_LT(position, 2205);
     sample_stop(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    wait_for_device(disk.raw, (size_t)(0.4 * rate) * 4);
     sample_free(s);
     audio_close(h);
 
