@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -172,12 +174,21 @@ TEST(AppRun, TheMissingGameDataBoxEndsOnSigterm) {
     rvtest::run_result r = rvtest::run_program({RV_EXE, "--nosound"}, opts);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Can't find game data"), std::string::npos) << r.err;
-    // The helper showing the box went with it.
+    // The helper showing the box went with it: the signal it was sent ends
+    // it once it runs, which on a loaded machine can be a moment after the
+    // game is gone; its own sleep would last a minute.
     std::string helper = rvtest::read_file(pid_file);
     ASSERT_FALSE(helper.empty()) << "the box was never shown";
-    std::string stat = rvtest::read_file("/proc/" + std::to_string(std::atoi(helper.c_str())) + "/stat");
-    size_t close = stat.rfind(')');
-    EXPECT_TRUE(stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) << stat;
+    const std::string stat_path = "/proc/" + std::to_string(std::atoi(helper.c_str())) + "/stat";
+    auto gone = [](const std::string &stat) {
+        size_t close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+    };
+    std::string stat = rvtest::read_file(stat_path);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !gone(stat) && std::chrono::steady_clock::now() < deadline; stat = rvtest::read_file(stat_path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gone(stat)) << stat;
 }
 
 TEST(AppRun, ByteAfterTheFirstMibDoesNotCount) {
