@@ -53,70 +53,6 @@ float largest_rise(const terrain &a, const terrain &b, float *x, float *z) {
 
 using EditorOnTheRealWindow = rvtest::game_window_test;
 
-TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
-    const std::string saved = home.file("Rutvane/rabbithill/terrain.hf");
-    // The game ends once the operator is done and the save is there, however
-    // long a loaded machine takes (a save begun in a frame is finished before
-    // the game quits).
-    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 120);
-    std::atomic<bool> operated{false};
-    opts.sigterm_when = [&](const std::string &) { return operated && rvtest::file_exists(saved); };
-    std::thread operator_([&] {
-        const std::string &d = x.display;
-        rvtest::focus_game_window_once_set_up(d, home.file("Rutvane/lastlog.txt"));
-        pause_ms(1500);
-        run_quietly({"/usr/bin/xdotool", "key", "Escape"}, d);
-        pause_ms(500);
-        run_quietly({"/usr/bin/xdotool", "key", "Tab"}, d);
-        pause_ms(500);
-        run_quietly({"/usr/bin/xdotool", "search", "--name", "Rutvane", "mousemove", "--window", "%1", "440", "240"},
-                    d);
-        pause_ms(500);
-        auto press = [&] {
-            run_quietly({"/usr/bin/xdotool", "mousedown", "1"}, d);
-            pause_ms(150);
-            run_quietly({"/usr/bin/xdotool", "mouseup", "1"}, d);
-            pause_ms(400);
-        };
-        press();
-        run_quietly({"/usr/bin/xdotool", "key", "BackSpace"}, d);
-        pause_ms(400);
-        press();
-        run_quietly({"/usr/bin/xdotool", "key", "s"}, d);
-        operated = true;
-    });
-    rvtest::run_result r = rvtest::run_program(
-        {RV_EXE, "--nosound", "--editor", "--track", "rabbithill", "--record-video", "--lock-fps", "30"}, opts);
-    operator_.join();
-    EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(rvtest::file_exists(saved)) << rvtest::read_file(home.file("Rutvane/lastlog.txt")).substr(0, 3000);
-
-    // The saved track against the sample data's own.
-    vtest::use_roots(home.path, rvtest::data_dir());
-    rvtest::gl_context gl(64, 64);
-    ASSERT_TRUE(gl.ok()) << gl.error;
-    terrain edited{}, original{};
-    std::snprintf(current_track.folder, sizeof current_track.folder, "rabbithill");
-    ASSERT_EQ(terrain_load(&edited, "@rabbithill", 1), 1);
-    std::filesystem::remove_all(home.file("Rutvane/rabbithill"));
-    vtest::use_roots(home.path, rvtest::data_dir());
-    ASSERT_EQ(terrain_load(&original, "@rabbithill", 1), 1);
-    ASSERT_EQ(edited.samples_per_side, original.samples_per_side);
-    float hx = 0, hz = 0;
-    float rise = largest_rise(original, edited, &hx, &hz);
-    // One press of the default brush lifts by 2^3 ft; a leftover of the undone press would lift by more.
-    EXPECT_GT(rise, 6.0f);
-    EXPECT_LT(rise, 9.0f);
-    // Under the cursor (120 pixels right of the middle at Zoom 1, a quarter of the
-    // 480-pixel height's span) the whole inner disc stands 2^3 ft higher.
-    float span = original.extent / 2, cx = original.extent / 2 + 120.0f / 480.0f * span, cz = original.extent / 2;
-    float under = terrain_height(&edited, cx, cz) - terrain_height(&original, cx, cz);
-    EXPECT_NEAR(under, 8.0f, 0.05f);
-    EXPECT_NEAR(std::hypot(hx - cx, hz - cz), 0.0f, 80.0f);
-    terrain_free(&edited);
-    terrain_free(&original);
-}
-
 namespace {
 
 // The game's window: 640 x 480; at Zoom 3 the editor shows 256 ft over the
@@ -220,6 +156,67 @@ std::string first_record(const std::string &text, const std::string &after = "")
 int count_lines(const std::string &text) { return rvtest::count_of(text, "\n"); }
 
 }  // namespace
+
+TEST_F(EditorOnTheRealWindow, StrokeUndoStrokeSaveAndTheSavedTrackHasTheHill) {
+    const std::string saved = home.file("Rutvane/rabbithill/terrain.hf");
+    // The game ends once the operator is done and the save is there, however
+    // long a loaded machine takes (a save begun in a frame is finished before
+    // the game quits). The game records its frames (counted, not kept) so
+    // that the operator can wait for it to see each action: a press and its
+    // release sent within one frame, or a press before the frame that saw
+    // the cursor move, would raise nothing.
+    rvtest::run_options opts = rvtest::game_window_options(home.path, x.display, 120);
+    std::atomic<size_t> frame_bytes_written{0};
+    opts.stdout_bytes = &frame_bytes_written;
+    opts.discard_stdout = true;
+    std::atomic<bool> operated{false};
+    opts.sigterm_when = [&](const std::string &) { return operated && rvtest::file_exists(saved); };
+    std::thread operator_([&] {
+        operator_keys o{x.display, &frame_bytes_written};
+        rvtest::focus_game_window_once_set_up(x.display, home.file("Rutvane/lastlog.txt"));
+        pause_ms(1500);
+        o.key("Escape", 500);
+        o.key("Tab", 500);
+        o.move(440, 240, 500);
+        o.down();
+        o.up();
+        o.key("BackSpace");
+        o.down();
+        o.up();
+        o.key("s");
+        operated = true;
+    });
+    rvtest::run_result r = rvtest::run_program(
+        {RV_EXE, "--nosound", "--editor", "--track", "rabbithill", "--record-video", "--lock-fps", "30"}, opts);
+    operator_.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(rvtest::file_exists(saved)) << rvtest::read_file(home.file("Rutvane/lastlog.txt")).substr(0, 3000);
+
+    // The saved track against the sample data's own.
+    vtest::use_roots(home.path, rvtest::data_dir());
+    rvtest::gl_context gl(64, 64);
+    ASSERT_TRUE(gl.ok()) << gl.error;
+    terrain edited{}, original{};
+    std::snprintf(current_track.folder, sizeof current_track.folder, "rabbithill");
+    ASSERT_EQ(terrain_load(&edited, "@rabbithill", 1), 1);
+    std::filesystem::remove_all(home.file("Rutvane/rabbithill"));
+    vtest::use_roots(home.path, rvtest::data_dir());
+    ASSERT_EQ(terrain_load(&original, "@rabbithill", 1), 1);
+    ASSERT_EQ(edited.samples_per_side, original.samples_per_side);
+    float hx = 0, hz = 0;
+    float rise = largest_rise(original, edited, &hx, &hz);
+    // One press of the default brush lifts by 2^3 ft; a leftover of the undone press would lift by more.
+    EXPECT_GT(rise, 6.0f);
+    EXPECT_LT(rise, 9.0f);
+    // Under the cursor (120 pixels right of the middle at Zoom 1, a quarter of the
+    // 480-pixel height's span) the whole inner disc stands 2^3 ft higher.
+    float span = original.extent / 2, cx = original.extent / 2 + 120.0f / 480.0f * span, cz = original.extent / 2;
+    float under = terrain_height(&edited, cx, cz) - terrain_height(&original, cx, cz);
+    EXPECT_NEAR(under, 8.0f, 0.05f);
+    EXPECT_NEAR(std::hypot(hx - cx, hz - cz), 0.0f, 80.0f);
+    terrain_free(&edited);
+    terrain_free(&original);
+}
 
 TEST_F(EditorOnTheRealWindow, ObjectSessionSavesFilesTheGameLoadsAndDraws) {
     const std::string data = rvtest::data_dir() + "rabbithill/";
