@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "net/socket.h"
@@ -78,8 +79,11 @@ TEST(NetSocket, LoopbackDatagramArrivesWithTheSendersPortAndAnEmptyReceiveIsNoEr
     ASSERT_EQ(getsockname(b, (sockaddr *)&ss, &len), 0);
     int port_b = ntohs(((sockaddr_in *)&ss)->sin_port);
 
-    int got = -1;
-    for (int i = 0; i < 1000 && got < 0; i++) got = udp_recv(a, buffer, sizeof buffer, &from);
+    // Waited for as long as it takes to arrive (a minute guards against
+    // none), not for a count of tries that a loaded machine can outrun.
+    pollfd readable = {a, POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 60000), 1);
+    int got = udp_recv(a, buffer, sizeof buffer, &from);
     ASSERT_EQ(got, 5);
     EXPECT_EQ(std::memcmp(buffer, "hello", 5), 0);
     EXPECT_EQ(from.length, 16);
