@@ -130,10 +130,12 @@ TEST(Waveout, RunningDeviceKeepsAtMostMixAheadQueued) {
     const int wanted = 8 + 32;
     while (waveout_queued_count() < wanted && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // What the device has played (its file may trail it a little), then the
+    // thread's count, then the time: read in this order, a pause of this
+    // thread between them can only favour the bounds below.
+    const long played = (long)std::filesystem::file_size(out.file("out.raw")) / (info.fragment_frames * info.channels);
     int queued = waveout_queued_count();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    // What the device has played by now (its file may trail it a little).
-    const long played = (long)std::filesystem::file_size(out.file("out.raw")) / (info.fragment_frames * info.channels);
     ASSERT_GE(queued, wanted);
     // 64 fragments a second, plus the 8 mixed ahead at the start: never
     // ahead of the time, and feeding the device at least half as fast as it
