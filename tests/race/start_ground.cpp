@@ -7,9 +7,13 @@
 // back up onto it from a standstill. And the lanes coming out of the last
 // turn onto the straight climb from the turn's banked inside back to the
 // straight's level no steeper than a robot speeding up out of the turn, still
-// leaning, rides up on both wheels.
+// leaning, rides up on both wheels. And on flats, whose gate holds fewer
+// places than a field can have, a second row leaves the gate no quicker
+// than the row ahead of it, so that it cannot ride into that row's rear
+// wheels before the robots look ahead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "race/race_state.h"
 #include "race_fixture.h"
 #include "terrain/terrain.h"
+#include "vehicle/bike.h"
 
 using racetest::race_world;
 
@@ -51,6 +56,49 @@ constexpr float WALK_STEP_FT = 0.5f, FOOTPRINT_FT = 1.5f, GRADE_OVER_FT = 12;
 // still leaning out of it, unloaded its front wheel up a 17 % climb there
 // and lost its lean.
 constexpr double STEEPEST_EXIT_GRADE = 0.155;
+
+// A second row stands 10 ft behind the row ahead, on the same line, and
+// both leave the gate blind for the launch's first seconds after their
+// reactions, at full throttle. Roster numbers of a 125 and of two 250s:
+// the 125 behind a 250 closes on it quickest.
+constexpr int A_125 = 21, A_250 = 40, ANOTHER_250 = 97;
+constexpr float LAUNCH_LOOK_S = 2.5f;  // the launch and a little after it
+constexpr float TICK_S = 1.0f / 128;
+constexpr int TICKS_TO_LOOK = 60 * 128;  // a minute of the race, well past the drop
+constexpr float GAP_SLACK_FT = 0.1f;     // the bikes squatting as the clutch bites
+
+// A robot alone at place p, once a tick from its reaction on: how far its
+// front tyre's leading edge and its rear tyre's trailing edge lie along the
+// gate's heading past its gate's place.
+struct launch {
+    std::vector<float> front_edge, rear_edge;
+};
+launch launch_from_place(racetest::race_world &w, const char *track, int place, int number) {
+    int grid[RIDER_SLOTS];
+    race_world::grid_of(grid, {});
+    grid[place] = GRID_ROBOT_NUMBER + number;
+    std::snprintf(w.folder_a, sizeof w.folder_a, "%s", track);
+    race_clock.tick = 0;
+    launch out;
+    if (race_reset({.slot_list = grid, .laps = 2}) != 1) return out;
+    bike *b = rider_slot_table[place].bike;
+    const start_gate &g = start_gates[place % start_gate_count];
+    const float fx = -std::sin(g.heading), fz = -std::cos(g.heading);
+    auto along = [&](int body) {
+        const dReal *p = dBodyGetPosition(b->bodies[body]);
+        return ((float)p[0] - g.position[0]) * fx + ((float)p[2] - g.position[2]) * fz;
+    };
+    const float front_r = b->info.front_wheel.ring_radius + b->info.front_wheel.tube_radius;
+    const float rear_r = b->info.rear_wheel.ring_radius + b->info.rear_wheel.tube_radius;
+    for (int t = 0; t < TICKS_TO_LOOK && out.front_edge.size() < (size_t)(LAUNCH_LOOK_S / TICK_S); t++) {
+        race_tick();
+        const float now = race_clock.tick * TICK_S, start = race_clock.start_tick * TICK_S;
+        if (now < start || now < b->start_timer) continue;
+        out.front_edge.push_back(along(BODY_FRONT_WHEEL) + front_r);
+        out.rear_edge.push_back(along(BODY_REAR_WHEEL) - rear_r);
+    }
+    return out;
+}
 
 // The angle from level of the ground triangle under (x, z).
 double face_degrees(float x, float z) {
@@ -189,4 +237,43 @@ TEST_F(race_world, TheLanesClimbOutOfTheLastTurnOntoTheStraightGently) {
         }
     EXPECT_GT(walked, 100);
     EXPECT_LE(steepest, STEEPEST_EXIT_GRADE) << "at " << at_x << " " << at_z;
+}
+
+TEST_F(race_world, FlatsSecondRowLeavesTheGateNoQuickerThanTheRowAheadOfIt) {
+    // Reacting together, the second row falls back from the row ahead (its
+    // front tyre never nearer the rear tyre ahead than at the drop); reacting
+    // sooner by the gap between the personalities' quickest reactions (the
+    // quickest personality behind another, each at its quickest), it still
+    // keeps clear of it.
+    float quickest = 1e30f, others_quickest = 0;
+    for (int p = 1; p < PERSONALITY_COUNT; p++) {
+        quickest = std::min(quickest, autopilot_personalities[p].reaction_min_s);
+        others_quickest = std::max(others_quickest, autopilot_personalities[p].reaction_min_s);
+    }
+    const int lead_ticks = (int)std::lround((others_quickest - quickest) / TICK_S);
+    ASSERT_GT(lead_ticks, 0);
+    ASSERT_EQ(reset_data_race("flats"), 1);
+    const int places = start_gate_count;
+    ASSERT_GT(places, 0);
+    const int pairs[][2] = {{A_125, A_250}, {A_250, ANOTHER_250}, {A_250, A_125}};  // ahead, behind
+    for (int k : {0, places / 2, places - 1})
+        for (const auto &pair : pairs) {
+            SCOPED_TRACE(::testing::Message() << "place " << k << ", numbers " << pair[0] << " ahead of " << pair[1]);
+            const launch ahead = launch_from_place(*this, "flats", k, pair[0]);
+            const launch behind = launch_from_place(*this, "flats", k + places, pair[1]);
+            ASSERT_GT(ahead.rear_edge.size(), 100u);
+            ASSERT_EQ(behind.front_edge.size(), ahead.rear_edge.size());
+            // The tyres' gap with the row ahead reacting `lead` ticks later.
+            auto gap = [&](size_t i, int lead) {
+                return ahead.rear_edge[i < (size_t)lead ? 0 : i - lead] - behind.front_edge[i];
+            };
+            const float at_drop = gap(0, 0);
+            float together = 1e30f, sooner = 1e30f, together_s = 0, sooner_s = 0;
+            for (size_t i = 0; i < behind.front_edge.size(); i++) {
+                if (gap(i, 0) < together) together = gap(i, 0), together_s = i * TICK_S;
+                if (gap(i, lead_ticks) < sooner) sooner = gap(i, lead_ticks), sooner_s = i * TICK_S;
+            }
+            EXPECT_GE(together, at_drop - GAP_SLACK_FT) << "closing " << together_s << " s after the reaction";
+            EXPECT_GT(sooner, 0) << "tyre on tyre " << sooner_s << " s after the second row's reaction";
+        }
 }

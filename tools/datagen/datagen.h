@@ -62,7 +62,11 @@ void rabbithill_edges(double u, double *left, double *right);
 // are as many as keep every lane's lap within about 15 % of their mean: an
 // outer lane rides at the top speed and its lap grows with its length.
 constexpr int FLATS_GATE_PLACES = 12;
-constexpr double FLATS_GRID_Z = 340, FLATS_GATE_PLACE_FT = 3.5, FLATS_GATE_MIDDLE_X = 236;
+constexpr double FLATS_GRID_Z = 313.25, FLATS_GATE_PLACE_FT = 3.5, FLATS_GATE_MIDDLE_X = 236;
+// The gate's dirt pad reaches this far behind its row (ft), just past the
+// rear wheels there; behind it, inside the ring, lies sand, where a second
+// row stands (10 ft back) and leaves the gate slower than the row ahead.
+constexpr double FLATS_PAD_BEHIND_FT = 8.5;
 inline double flats_gate_place_x(int k) {
     return FLATS_GATE_MIDDLE_X + FLATS_GATE_PLACE_FT * (k - (FLATS_GATE_PLACES - 1) / 2.0);
 }

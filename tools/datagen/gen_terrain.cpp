@@ -63,6 +63,9 @@ constexpr double BIG_DOUBLE_LIP_FACE_FT = 22;
 // The flats ramp's ends: level ground this far inside the fence rows across
 // it, then a side face rising to the full ramp over this run.
 constexpr double FLATS_RAMP_CLEAR_FT = 40, FLATS_RAMP_SIDE_FT = 40;
+// Flats' sand behind the starting gate's pad reaches out to the ring's dirt
+// at this distance from the field's middle (ft).
+constexpr double FLATS_SAND_RADIUS_FT = 90;
 
 // Smooth value noise in 0..1 with the given cell size.
 double value_noise(double x, double z, double cell, uint32_t seed) {
@@ -889,14 +892,16 @@ bool make_flats(const std::string &root, const tile_set &set) {
         for (int X = 0; X < c; X++) t.heights[(size_t)Z * c + X] = (float)flats_ground_height(X * s, Z * s);
     raise_edge_bank(&t, FLATS_BANK);
     std::vector<uint16_t> values = quantise(&t);
-    // A dirt loop (a ring around the middle), sand inside it, grass outside.
+    // A dirt field inside the ring and the ring itself, grass outside, and a
+    // strip of sand behind the starting gate: the gate's row stands on the
+    // dirt pad, a second row on the sand behind it.
     int side = 1 << t.size_exponent, cs = side + 1;
     std::vector<uint8_t> corner((size_t)cs * cs, GRASS);
     for (int r = 0; r < cs; r++)
         for (int col = 0; col < cs; col++) {
             double x = col * t.tile_cell, z = r * t.tile_cell;
             double d = std::hypot(x - 256, z - 256);
-            if (d < 90)
+            if (d < FLATS_SAND_RADIUS_FT && z >= FLATS_GRID_Z + FLATS_PAD_BEHIND_FT)
                 corner[(size_t)r * cs + col] = SAND;
             else if (d < 150)
                 corner[(size_t)r * cs + col] = DIRT;
