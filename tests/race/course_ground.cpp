@@ -20,10 +20,9 @@
 #include "terrain/terrain.h"
 
 using racetest::race_world;
+using racetest::sample_tracks;
 
 namespace {
-
-const char *const sample_tracks[] = {"rabbithill", "flats"};
 
 constexpr float STEP_FT = 1;  // the ground sampled this often along a line
 // The change of the ground's height from one foot to the next, against the

@@ -22,6 +22,9 @@
 
 namespace racetest {
 
+// The sample data's tracks, as the data checks walk them.
+inline const char *const sample_tracks[] = {"rabbithill", "flats"};
+
 struct race_world : vtest::world_test {
     char folder_a[32] = "rabbithill", folder_b[32] = "nosuch";
     char desc_a[32] = "Rabbit Hill", desc_b[32] = "No Such Track";
@@ -58,6 +61,10 @@ struct race_world : vtest::world_test {
     // data checks walk them.
     int reset_data_race(const char *track, int skill = 0) {
         int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+        return reset_data_race(track, grid, skill);
+    }
+    // The same two-lap race with the given grid.
+    int reset_data_race(const char *track, int grid[RIDER_SLOTS], int skill = 0) {
         std::snprintf(folder_a, sizeof folder_a, "%s", track);
         race_clock.tick = 0;
         return race_reset({.slot_list = grid, .laps = 2, .skill = skill});

@@ -27,10 +27,9 @@
 #include "vehicle/bike.h"
 
 using racetest::race_world;
+using racetest::sample_tracks;
 
 namespace {
-
-const char *const sample_tracks[] = {"rabbithill", "flats"};
 
 constexpr float NEAR_GATE_FT = 320;   // the lines' points this near the gate's middle
 constexpr float BESIDE_LINE_FT = 20;  // and the ground this far either side of them
@@ -77,10 +76,8 @@ launch launch_from_place(racetest::race_world &w, const char *track, int place, 
     int grid[RIDER_SLOTS];
     race_world::grid_of(grid, {});
     grid[place] = GRID_ROBOT_NUMBER + number;
-    std::snprintf(w.folder_a, sizeof w.folder_a, "%s", track);
-    race_clock.tick = 0;
     launch out;
-    if (race_reset({.slot_list = grid, .laps = 2}) != 1) return out;
+    if (w.reset_data_race(track, grid) != 1) return out;
     bike *b = rider_slot_table[place].bike;
     const start_gate &g = start_gates[place % start_gate_count];
     const float fx = -std::sin(g.heading), fz = -std::cos(g.heading);
