@@ -2,7 +2,8 @@
 // seeded race over two laps that every robot finishes in time, finite and
 // hardly ever pushed, lines that leave the ground only at the jump, lines
 // that carry their speed out of the first turn, and flats' lines over its
-// ramp no faster than the wheels hold the ring's bend there.
+// ramp no faster than the wheels hold the ring's bend there, and flats'
+// first-lap lines the same at every skill.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -439,6 +440,51 @@ TEST_F(race_world, FlatsLinesRideTheRampNoFasterThanTheirWheelsHoldTheBend) {
             }
         });
         EXPECT_GT(crests, 0) << "no line crosses a crest";
+    }
+}
+
+TEST_F(race_world, FlatsFirstLapLinesAreTheSameAtEverySkill) {
+    // Past twelve riders flats' gate puts a second row 10 ft behind the
+    // first, each rider behind the one of its lane, and how far apart the
+    // pair reach the bend onto the ring is set by the first lap's lines. The
+    // faster skills' lines there (their stagger and bends at their own
+    // speeds) set the pairs closer, and the rider behind braked leaning in
+    // the bend and fell where the first skill's field rode clean. Every
+    // first-lap line at every skill rides sample for sample as the first
+    // skill's does.
+    constexpr float SAME_FT_S = 0.05f;
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    std::snprintf(folder_a, sizeof folder_a, "%s", "flats");
+    std::vector<std::vector<float>> first;  // the first skill's speeds, line after line
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        race_clock.tick = 0;
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        std::vector<std::vector<float>> speeds;
+        for (int s = 0; s < autopilot_first_lap_segments(); s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines) {
+                if (l.point_count <= 0) continue;
+                speeds.emplace_back();
+                for (int i = 0; i < l.point_count; i++) speeds.back().push_back(l.points[i].speed);
+            }
+        ASSERT_FALSE(speeds.empty());
+        if (skill == 0) {
+            first = speeds;
+            continue;
+        }
+        ASSERT_EQ(speeds.size(), first.size());
+        float worst = 0;
+        size_t worst_line = 0, worst_sample = 0;
+        for (size_t k = 0; k < speeds.size(); k++) {
+            ASSERT_EQ(speeds[k].size(), first[k].size()) << "line " << k;
+            for (size_t i = 0; i < speeds[k].size(); i++)
+                if (std::fabs(speeds[k][i] - first[k][i]) > worst) {
+                    worst = std::fabs(speeds[k][i] - first[k][i]);
+                    worst_line = k;
+                    worst_sample = i;
+                }
+        }
+        EXPECT_LE(worst, SAME_FT_S) << "line " << worst_line << " sample " << worst_sample;
     }
 }
 

@@ -102,6 +102,23 @@ constexpr double FLATS_LAP_ENTRY_APART_FT = 0;
 // grip and lies down on its side. Flats' lines ride their bends at no more
 // than this share of the grip at any skill (a lean of at most 0.54).
 constexpr double FLATS_GRIP_SHARE = 0.82;
+// Past twelve riders flats' gate has a second row, each rider 10 ft behind
+// the one of its lane, and the two rows reach the bend onto the ring well
+// under a second apart. A lap's lines ride the ramp's crossings as a
+// take-off, holding its speed (24 ft/s) for seconds before it: on the first
+// lap that hold began halfway round the bend, so the whole field rode the
+// bend's end and the ring's first 60 ft at it, and the second row, braking
+// there for riders just ahead in its own lane or the next one while
+// leaning, ran wide into the next lane, touched and lay down in the bend
+// and on the ramp. On the first lap the ramp is ridden as rolled
+// ground from this far before the bend's end (route ft) to this far past it,
+// short of x FLATS_ROLLED_TO_X (past the ramp's far foot): the lines ride the
+// bend at its own grip (30 ft/s in the outer lanes) and ease off for the
+// ramp's crest. The faster skills ride that stretch from the gate as the
+// first skill does: at their own speeds there (the grid places' stagger, the
+// bends) the second row fell where the first skill's rode clean.
+constexpr double FLATS_ROLLED_BEFORE_RING_FT = 40, FLATS_FIRST_PASS_PAST_RING_FT = 120;
+constexpr double FLATS_ROLLED_TO_X = 370;
 // Rabbithill's start, planned in time and space. The robots see no rider
 // beside them or ahead heading their way, so only the lines' own timing
 // keeps them apart: every robot leaves the gate at full throttle for two
@@ -480,13 +497,22 @@ struct line_splice {
     std::vector<std::pair<double, double>> stretches;
 };
 
+// The ceiling of a grid place's route ft along it: the top speed, less
+// the place's stagger share of it from GRID_STAGGER_FROM_FT on.
+double grid_stagger_ceiling(double top_speed, double slower, double ft) {
+    return top_speed *
+           (1 - slower * smooth01((ft - GRID_STAGGER_FROM_FT) / (GRID_STAGGER_FULL_FT - GRID_STAGGER_FROM_FT)));
+}
+
 // records_out, when given, gets every segment's records; with it and an
-// empty path nothing is written.
+// empty path nothing is written; ceilings, when given, holds each route's
+// speeds to its own over its first feet.
 bool write_lines(const std::string &path, const std::vector<std::vector<route_point>> &routes,
                  const std::vector<std::vector<jump>> &jumps, const std::vector<double> &slower, const course_gates &cg,
                  const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr,
                  double entry_apart_ft = LAP_ENTRY_APART_FT, const line_splice *splice = nullptr,
-                 std::vector<std::vector<std::string>> *records_out = nullptr) {
+                 std::vector<std::vector<std::string>> *records_out = nullptr,
+                 const std::vector<std::vector<double>> *ceilings = nullptr) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
@@ -555,9 +581,11 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             hold_ceiling(*plan, r, share[o], &ceiling);
         } else {
             for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
-                ceiling[i] = k.top_speed * (1 - slower[o] * smooth01(((double)i - GRID_STAGGER_FROM_FT) /
-                                                                     (GRID_STAGGER_FULL_FT - GRID_STAGGER_FROM_FT)));
+                ceiling[i] = grid_stagger_ceiling(k.top_speed, slower[o], (double)i);
         }
+        if (ceilings)
+            for (size_t i = 0; i < r.size() && i < (*ceilings)[o].size(); i++)
+                ceiling[i] = std::min(ceiling[i], (*ceilings)[o][i]);
         ride got;
         // The jumps in route order: each one's approach speed is searched
         // for, the earlier ones' kept, between a speed that lands short (lo)
@@ -1189,6 +1217,7 @@ bool flats_lines(const std::string &root) {
     std::vector<double> lanes, places;
     for (int k = 0; k < FLATS_LANES; k++) lanes.push_back(FLATS_LANE_FT * (k - (FLATS_LANES - 1) / 2.0));
     for (int k = 0; k < FLATS_GATE_PLACES; k++) places.push_back(flats_gate_place_x(k) - FLATS_GATE_MIDDLE_X);
+    std::vector<double> first_pass_to;
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
     for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
@@ -1236,9 +1265,35 @@ bool flats_lines(const std::string &root) {
             }
             acc += d;
         }
+        // The bend's end on the ring (route ft); the first crossing of the
+        // ramp after it is ridden as rolled ground.
+        const double ring_from = FLATS_GRID_Z + behind - cz + bend * turn;
+        first_pass_to.push_back(ring_from + FLATS_FIRST_PASS_PAST_RING_FT);
+        for (size_t i = 0; i < r.size(); i++)
+            if ((double)i > ring_from - FLATS_ROLLED_BEFORE_RING_FT &&
+                (double)i < ring_from + FLATS_FIRST_PASS_PAST_RING_FT && r[i].x < FLATS_ROLLED_TO_X)
+                r[i].rolled = true;
         set_curvature(&r);
         routes.push_back(r);
         jumps.push_back({});
+    }
+    // Every skill rides the first lap onto the ring and over the ramp's first
+    // crossing as the first skill does: its own ground limits, top speed and
+    // the grid places' stagger.
+    std::vector<std::vector<double>> first(routes.size());
+    {
+        skill k = START_SKILL;
+        k.grip_share = std::min(k.grip_share, FLATS_GRIP_SHARE);
+        for (size_t o = 0; o < routes.size(); o++) {
+            std::vector<route_point> r = routes[o];
+            flats_crest_grip(&r, k);
+            for (size_t i = 0; i < r.size() && (double)i < first_pass_to[o]; i++) {
+                double c = std::min(k.top_speed, ground_speed_limit(r, i, k, true));
+                if (o >= lanes.size() && (double)i < GRID_STAGGER_TO_FT)
+                    c = std::min(c, grid_stagger_ceiling(k.top_speed, slower[o], (double)i));
+                first[o].push_back(c);
+            }
+        }
     }
     for (const skill &given : skills) {
         skill k = given;
@@ -1246,7 +1301,7 @@ bool flats_lines(const std::string &root) {
         std::vector<std::vector<route_point>> gripped = routes;
         for (std::vector<route_point> &r : gripped) flats_crest_grip(&r, k);
         if (!write_lines(root + "flats/" + k.file, gripped, jumps, slower, cg, k, lanes.size(),
-                         FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT))
+                         FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT, nullptr, nullptr, &first))
             return false;
     }
     return true;
