@@ -252,6 +252,67 @@ TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
     }
 }
 
+TEST_F(race_world, UpEveryWhoopFaceTheLinesAskLittleMoreSpeedThanTheBikeKeepsRollingUpIt) {
+    // Below 30 ft/s a bike is in its lowest gear, where the clutch bites only
+    // once the engine has revved past its shift-down speed: a robot that
+    // opens the throttle wide there gets the engine's peak all at once, the
+    // rear wheel spins at twice the ground speed and the front wheel lifts.
+    // A bike rolling up a whoop's face loses speed to the climb; what its
+    // line asks on the crest beyond that the robot makes up with the
+    // throttle, and a shortfall of much more than its throttle's band (1
+    // ft/s) is a wide-open throttle on every face. Rabbithill's whoops stood
+    // where the bend's banking ran out, so that on the inside lanes their
+    // first two faces climbed 1.7-2.0 ft, twice as high as the rest; robots
+    // on their lines' 16.6 ft/s came up them 2-2.5 ft/s slow, and fell over
+    // at walking pace on the crests after, with the rear wheel spinning.
+    // Walked along each line over the whoops (the course's own map), up to
+    // every crest over a whoop's face.
+    constexpr float WEST_X = 1395, EAST_X = 1435, NORTH_Z = 1060, SOUTH_Z = 1180;
+    constexpr float STEP_FT = 0.5f, FOOTPRINT_FT = 1.0f;
+    constexpr float FACE_FT = 8;                 // a whoop's face: half their spacing, and a little
+    constexpr double MOST_SHORTFALL_FT_S = 2.0;  // twice the throttle's band
+    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
+    race_clock.tick = 0;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        int faces = 0;
+        double worst = 0;
+        float at_x = 0, at_z = 0;
+        for (int s = 0; s < autopilot_segment_count; s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines) {
+                // The line walked in even steps over the whoops: the ground and its speed there.
+                std::vector<float> xs, zs, hs, vs;
+                for (int p = 0; l.points && p + 1 < l.point_count; p++) {
+                    const line_point &a = l.points[p], &b = l.points[p + 1];
+                    const float ex = b.x - a.x, ez = b.z - a.z, e = std::hypot(ex, ez);
+                    for (float t = 0; t < e; t += STEP_FT) {
+                        const float x = a.x + ex * t / e, z = a.z + ez * t / e;
+                        if (x < WEST_X || x > EAST_X || z < NORTH_Z || z > SOUTH_Z || a.speed < 0 || b.speed < 0)
+                            continue;
+                        xs.push_back(x), zs.push_back(z);
+                        hs.push_back(terrain_height_disc_average(&track_terrain, x, z, FOOTPRINT_FT));
+                        vs.push_back(a.speed + (b.speed - a.speed) * t / e);
+                    }
+                }
+                // Every crest, and the face up to it: the lowest ground over the face's length before it.
+                const size_t face = (size_t)std::lround(FACE_FT / STEP_FT);
+                for (size_t j = face; j + 1 < hs.size(); j++) {
+                    if (!(hs[j] >= hs[j - 1] && hs[j] > hs[j + 1])) continue;
+                    size_t i = j - face;
+                    for (size_t k = j - face; k < j; k++)
+                        if (hs[k] < hs[i]) i = k;
+                    const double rise = hs[j] - hs[i], kept2 = (double)vs[i] * vs[i] - 2 * sim_gravity * rise;
+                    const double shortfall = vs[j] - std::sqrt(std::max(0.0, kept2));
+                    faces++;
+                    if (shortfall > worst) worst = shortfall, at_x = xs[j], at_z = zs[j];
+                }
+            }
+        EXPECT_GT(faces, 20);
+        EXPECT_LE(worst, MOST_SHORTFALL_FT_S) << "the crest at [" << at_x << " " << at_z << "]";
+    }
+}
+
 TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinAndTheSBendLeaveRoomForTwoRidersAbreast) {
     // Rabbithill's first lap comes out of the whoops east of the hill still
     // bunched and abreast, into the tight bend after them and on through the

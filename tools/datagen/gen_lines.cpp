@@ -1062,6 +1062,26 @@ void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<cou
     set_curvature(r);
 }
 
+// Over a crest the ground presses the wheels less, and a bend on it holds
+// less speed: the wheels that must hold the turn carry only the weight the
+// crest leaves them. A route's grip over a crest in a bend is its ground's
+// friction times that share at the speed the bend then allows (at the
+// skill's share of the grip), so that the line rides it no faster than its
+// wheels hold it: flats' ramp in the ring's bend, and rabbithill's S-bend at
+// the fastest skill, where the left-hander's exit runs over the brow of the
+// descent with the bike still leaning. Held at the full grip there (36-39
+// ft/s leaning 0.6), a robot that came out of the bend a little fast braked
+// at full lean on light wheels, its rear wheel lost the ground and it lay
+// down on the inside of its line.
+void crest_grip(std::vector<route_point> *r, const skill &k) {
+    for (size_t i = 0; i < r->size(); i++) {
+        route_point &p = (*r)[i];
+        const double crest = ground_crest(*r, i);
+        const double c = std::fabs(p.curvature), held = k.grip_share * k.grip_share * p.friction;
+        if (crest > 0 && c > 1e-6) p.friction *= c / (c + held * crest);
+    }
+}
+
 bool rabbithill_lines(const std::string &root) {
     course_gates cg;
     if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
@@ -1147,7 +1167,12 @@ bool rabbithill_lines(const std::string &root) {
     for (size_t s = 0; s < std::size(skills); s++) {
         const skill &k = skills[s];
         const bool spread = s >= S_BEND_SPREAD_FROM_SKILL;
-        const std::vector<std::vector<route_point>> &ridden = spread ? s_bend_routes : routes;
+        std::vector<std::vector<route_point>> gripped;
+        if (spread) {
+            gripped = s_bend_routes;
+            for (std::vector<route_point> &r : gripped) crest_grip(&r, k);
+        }
+        const std::vector<std::vector<route_point>> &ridden = spread ? gripped : routes;
         const std::string path = root + "rabbithill/" + k.file;
         std::vector<std::vector<std::string>> plain;
         if (spread && !write_lines("", routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
@@ -1185,21 +1210,6 @@ bool rabbithill_lines(const std::string &root) {
         }
     }
     return true;
-}
-
-// Over a crest the ground presses the wheels less, and a bend on it holds
-// less speed: the wheels that must hold the turn carry only the weight the
-// crest leaves them. A flats route's grip over the ramp is its ground's
-// friction times that share at the speed the bend then allows (at the
-// skill's share of the grip), so that the line rides the ramp in the ring's
-// bend no faster than its wheels hold it.
-void flats_crest_grip(std::vector<route_point> *r, const skill &k) {
-    for (size_t i = 0; i < r->size(); i++) {
-        route_point &p = (*r)[i];
-        const double crest = ground_crest(*r, i);
-        const double c = std::fabs(p.curvature), held = k.grip_share * k.grip_share * p.friction;
-        if (crest > 0 && c > 1e-6) p.friction *= c / (c + held * crest);
-    }
 }
 
 // The flats course: the straight from the grid to the ring, then round the
@@ -1299,7 +1309,7 @@ bool flats_lines(const std::string &root) {
         skill k = given;
         k.grip_share = std::min(k.grip_share, FLATS_GRIP_SHARE);
         std::vector<std::vector<route_point>> gripped = routes;
-        for (std::vector<route_point> &r : gripped) flats_crest_grip(&r, k);
+        for (std::vector<route_point> &r : gripped) crest_grip(&r, k);
         if (!write_lines(root + "flats/" + k.file, gripped, jumps, slower, cg, k, lanes.size(),
                          FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT, nullptr, nullptr, &first))
             return false;

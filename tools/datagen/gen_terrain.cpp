@@ -27,14 +27,22 @@ const double pi = 3.14159265358979323846;
 // The rhythm section's mounds: three doubles.
 constexpr int RHYTHM_MOUNDS = 6;
 constexpr double RHYTHM_SPACING_FT = 35;
-// The whoops: eight bumps of 1 ft, 15 ft apart, inside the 120 ft of the
+// The whoops: eight bumps of 0.75 ft, 15 ft apart, inside the 120 ft of the
 // bend east of the hill between its two tighter parts. Their crests are
-// rolled at 16 ft/s; with ten bumps of 1.5 ft 12 ft apart the lines could
+// rolled at 18-19 ft/s; with ten bumps of 1.5 ft 12 ft apart the lines could
 // roll them at 11 ft/s only, where a bike pitching from bump to bump with
 // its front wheel light has too little steering lock to pick up a lean, and
-// robots drifted off their line and fell over at walking pace.
+// robots drifted off their line and fell over at walking pace. At 1 ft high
+// (rolled at 16.6 ft/s) a robot still came up each face 2 ft/s slow and
+// opened the throttle wide: below 30 ft/s the bike is in its lowest gear,
+// whose clutch bites only once the engine has revved past its shift-down
+// speed, so the rear wheel spun and the front wheel lifted on every crest.
 constexpr int WHOOPS = 8;
-constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 1.0;
+constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 0.75;
+// The ground under the whoops lies level across the track from this many
+// feet before the first whoop to this many past it, the bend's banking
+// running out before and back in after over WHOOPS_LEVEL_RUN_FT.
+constexpr double WHOOPS_LEVEL_BEFORE_FT = 15, WHOOPS_LEVEL_FT = 45, WHOOPS_LEVEL_RUN_FT = 30;
 constexpr double BIG_DOUBLE_FLOOR_FT = 4;
 // A berm's banking runs in and out over this many feet either side of its
 // turn's ends.
@@ -632,6 +640,19 @@ std::vector<double> course_banking(const course &cr) {
         bank[i] = sum / (2 * run + 1);
     }
     last_turn_run_out(&bank);
+    // The whoops' first half stands level across the track: the bend's
+    // banking runs out over WHOOPS_LEVEL_RUN_FT before it, ending
+    // WHOOPS_LEVEL_BEFORE_FT short of the first whoop. Run out under the
+    // whoops as the bend's curvature says, it raised the inside lanes 3-4 ft
+    // over the first two whoops, whose faces there climbed 1.7-2 ft, twice
+    // as high as the rest of the row: the robots on those lanes came up them
+    // slowest, opened the throttle widest and fell over on the crests.
+    for (size_t i = 0; i < n; i++) {
+        const double u = cr.pts[i].u;
+        const double from = cr.whoops0 - WHOOPS_LEVEL_BEFORE_FT, to = cr.whoops0 + WHOOPS_LEVEL_FT;
+        bank[i] *=
+            1 - smoothstep(from - WHOOPS_LEVEL_RUN_FT, from, u) * (1 - smoothstep(to, to + WHOOPS_LEVEL_RUN_FT, u));
+    }
     return bank;
 }
 
