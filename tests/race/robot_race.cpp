@@ -99,11 +99,9 @@ TEST_F(race_world, TheGeneratedLinesLeaveTheGroundOnlyAtTheBigDouble) {
     // off the bumps of the rhythm section or the whoops makes it ride them
     // that way, and it falls. Every flight of two points or more on any line
     // lies at the one jump of the course.
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         std::vector<std::array<float, 2>> air;
         const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
         for (int s = 0; s < segments; s++)
@@ -132,11 +130,9 @@ TEST_F(race_world, AnyTenNeighbouringGridPlacesTakeTheFirstTurnAcrossItsWidth) {
     // into a strip of it, the ten come to the berm side by side a bike
     // width apart and ride into each other.
     constexpr float TEN_ACROSS_FT = 15;  // half the turn's width
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         ASSERT_GE(autopilot_first_lap_segments(), 4);
         // Each place's line from the gate, followed from segment to segment
         // (the next line the one starting nearest to where the last went on)
@@ -230,13 +226,10 @@ TEST_F(race_world, TheLinesRollEveryBumpPastTheStartFastEnoughToSteer) {
     // every line crawl over it. Past the grid's first segment no line of
     // either sample track, at any skill, rides the ground slower than this.
     constexpr float STEERABLE_FT_S = 11.5f;
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (const char *folder : {"rabbithill", "flats"}) {
-        std::snprintf(folder_a, sizeof folder_a, "%s", folder);
         for (int skill = 0; skill < 3; skill++) {
             SCOPED_TRACE(std::string(folder) + " skill " + std::to_string(skill));
-            race_clock.tick = 0;
-            ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+            ASSERT_EQ(reset_data_race(folder, skill), 1);
             const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
             ASSERT_GT(segments, 1);
             for (int s = 1; s < segments; s++)
@@ -271,11 +264,9 @@ TEST_F(race_world, UpEveryWhoopFaceTheLinesAskLittleMoreSpeedThanTheBikeKeepsRol
     constexpr float STEP_FT = 0.5f, FOOTPRINT_FT = 1.0f;
     constexpr float FACE_FT = 8;                 // a whoop's face: half their spacing, and a little
     constexpr double MOST_SHORTFALL_FT_S = 2.0;  // twice the throttle's band
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         int faces = 0;
         double worst = 0;
         float at_x = 0, at_z = 0;
@@ -337,11 +328,9 @@ TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinAndTheSBendLeaveRoomFor
         {"the whoops and the tight bend after them", 1340, 1e30f, 1060, 1250, 3.5f, 0},
         {"the S-bend", 1220, 1335, 1285, 1560, 3.25f, 2},
     };
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    race_clock.tick = 0;
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         const int segments = autopilot_first_lap_segments() + autopilot_lap_segments();
         for (const stretch &st : stretches) {
             if (skill < st.from_skill) continue;
@@ -389,11 +378,9 @@ TEST_F(race_world, TheLinesCarryTheirSpeedOutOfTheFirstTurnOntoTheTabletop) {
     // the turn's exit).
     constexpr float TABLETOP_FT = 150;     // the tabletop's top lies this near the segment's start
     constexpr float CARRIED_SHARE = 1.2f;  // times the rhythm section's speed, at least
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         auto count = [](int s) {
             int n = 0;
             for (const autopilot_line &l : autopilot_segments[s].lines) n += l.point_count > 0;
@@ -438,12 +425,9 @@ TEST_F(race_world, FlatsLinesLeaveGripForBrakingInTheirBends) {
     constexpr double GRIP = 0.9;              // the ring's dirt at these speeds, about
     constexpr double TURN_GRIP_SHARE = 0.75;  // the rest is the brakes'
     constexpr float FLIGHT_FT_S = 1;          // a line's samples in the air have no ground under them
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    std::snprintf(folder_a, sizeof folder_a, "%s", "flats");
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("flats", skill), 1);
         int bends = 0;
         racetest::for_each_line_sample([&](int s, const line_point &a, const line_point &p, const line_point &b) {
             if (a.speed < FLIGHT_FT_S || p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) return;
@@ -473,13 +457,10 @@ TEST_F(race_world, FlatsLinesRideTheRampNoFasterThanTheirWheelsHoldTheBend) {
     constexpr double GRIP = 0.9;      // the ring's dirt at these speeds, about
     constexpr double CURVE_FT = 4;    // ft either side for the ground's curvature
     constexpr float FLIGHT_FT_S = 1;  // a line's samples in the air have no ground under them
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    std::snprintf(folder_a, sizeof folder_a, "%s", "flats");
     auto height = [](double x, double z) { return (double)terrain_height(&track_terrain, (float)x, (float)z); };
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("flats", skill), 1);
         int crests = 0;
         racetest::for_each_line_sample([&](int s, const line_point &a, const line_point &p, const line_point &b) {
             if (p.speed < FLIGHT_FT_S || b.speed < FLIGHT_FT_S) return;
@@ -514,13 +495,10 @@ TEST_F(race_world, FlatsFirstLapLinesAreTheSameAtEverySkill) {
     // first-lap line at every skill rides sample for sample as the first
     // skill's does.
     constexpr float SAME_FT_S = 0.05f;
-    int grid[RIDER_SLOTS] = {GRID_ROBOT_NUMBER + 40};
-    std::snprintf(folder_a, sizeof folder_a, "%s", "flats");
     std::vector<std::vector<float>> first;  // the first skill's speeds, line after line
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
-        race_clock.tick = 0;
-        ASSERT_EQ(race_reset({.slot_list = grid, .laps = 2, .skill = skill}), 1);
+        ASSERT_EQ(reset_data_race("flats", skill), 1);
         std::vector<std::vector<float>> speeds;
         for (int s = 0; s < autopilot_first_lap_segments(); s++)
             for (const autopilot_line &l : autopilot_segments[s].lines) {
