@@ -8,12 +8,9 @@
 // an apex, each with the next wave arriving behind.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "race/autopilot.h"
 #include "race/gates.h"
 #include "race_fixture.h"
-#include "vehicle/course.h"
 
 using racetest::race_world;
 

@@ -461,8 +461,8 @@ std::vector<double> route_seconds(const std::vector<double> &v) {
 // The ceiling of grid place route r held back to share of START_SKILL's
 // top speed, braking to it no harder than START_HOLD_BRAKE, and no faster
 // than START_SKILL rides it up to plan.gap_to_ft.
-void hold_ceiling(const start_hold &plan, const std::vector<route_point> &r, double share, std::vector<double> *ceiling,
-                  bool steady_berm = false) {
+void hold_ceiling(const start_hold &plan, const std::vector<route_point> &r, double share,
+                  std::vector<double> *ceiling) {
     const skill &k = START_SKILL;
     // From the speed of the launch where the hold begins (squared).
     const double launched = std::min(k.top_speed * k.top_speed, 2 * LAUNCH_ACCEL * plan.hold_from_ft);
@@ -475,16 +475,18 @@ void hold_ceiling(const start_hold &plan, const std::vector<route_point> &r, dou
         if ((double)i < plan.gap_to_ft && i < r.size())
             (*ceiling)[i] = std::min((*ceiling)[i], ground_speed_limit(r, i, k, true));
     }
-    // From the lanes' starts through the first berm's exit the line holds
-    // one speed, the slowest it rides there: the field rides there in waves
-    // a bike's length or two apart, and a line that brakes for the lanes'
-    // bend and for each of the berm's apexes and opens up between them has
-    // the front row braking hard for the riders ahead, then at full throttle
-    // with the front wheel light while leaning, and riders nose to tail in a
-    // lane braking into an apex, with the next wave arriving behind them.
-    // Only the lines written are held so (steady_berm): the waves' holds
-    // are planned on the speeds without it.
-    if (!steady_berm) return;
+}
+
+// From the lanes' starts through the first berm's exit a grid place's
+// written line holds one speed, the slowest its ceiling allows there: the
+// field rides there in waves a bike's length or two apart, and a line that
+// brakes for the lanes' bend and for each of the berm's apexes and opens up
+// between them has the front row braking hard for the riders ahead, then at
+// full throttle with the front wheel light while leaning, and riders nose to
+// tail in a lane braking into an apex, with the next wave arriving behind
+// them. Only the lines written are held so: the waves' holds are planned on
+// the speeds without it.
+void steady_through_first_berm(const start_hold &plan, std::vector<double> *ceiling) {
     const size_t from = (size_t)plan.gap_from_ft, to = std::min(ceiling->size(), (size_t)plan.gap_to_ft);
     double steady = 1e9;
     for (size_t i = from; i < to; i++) steady = std::min(steady, (*ceiling)[i]);
@@ -592,7 +594,8 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
             // The share of the top speed held from hold_from_ft to hold_to_ft
             // that loses the route its delay there.
             hold_ft = plan->hold_to_ft + START_HOLD_REGAIN_FT;
-            hold_ceiling(*plan, r, share[o], &ceiling, true);
+            hold_ceiling(*plan, r, share[o], &ceiling);
+            steady_through_first_berm(*plan, &ceiling);
         } else {
             for (size_t i = 0; i < r.size() && (double)i < GRID_STAGGER_TO_FT; i++)
                 ceiling[i] = grid_stagger_ceiling(k.top_speed, slower[o], (double)i);

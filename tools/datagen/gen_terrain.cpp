@@ -623,6 +623,22 @@ void last_turn_run_out(std::vector<double> *bank) {
     }
 }
 
+// The whoops' first half stands level across the track: the bend's banking
+// runs out over WHOOPS_LEVEL_RUN_FT before it, ending WHOOPS_LEVEL_BEFORE_FT
+// short of the first whoop. Run out under the whoops as the bend's curvature
+// says, it raised the inside lanes 3-4 ft over the first two whoops, whose
+// faces there climbed 1.7-2 ft, twice as high as the rest of the row: the
+// robots on those lanes came up them slowest, opened the throttle widest and
+// fell over on the crests.
+void whoops_level(const course &cr, std::vector<double> *bank) {
+    const double from = cr.whoops0 - WHOOPS_LEVEL_BEFORE_FT, to = cr.whoops0 + WHOOPS_LEVEL_FT;
+    for (size_t i = 0; i < bank->size(); i++) {
+        const double u = cr.pts[i].u;
+        (*bank)[i] *=
+            1 - smoothstep(from - WHOOPS_LEVEL_RUN_FT, from, u) * (1 - smoothstep(to, to + WHOOPS_LEVEL_RUN_FT, u));
+    }
+}
+
 // The banking (height per foot to the left) along the centreline: the
 // outside of a turn is higher, up to about 25 degrees, running in and out
 // over BANK_RUN_FT either side of where the turn's curvature says.
@@ -640,19 +656,7 @@ std::vector<double> course_banking(const course &cr) {
         bank[i] = sum / (2 * run + 1);
     }
     last_turn_run_out(&bank);
-    // The whoops' first half stands level across the track: the bend's
-    // banking runs out over WHOOPS_LEVEL_RUN_FT before it, ending
-    // WHOOPS_LEVEL_BEFORE_FT short of the first whoop. Run out under the
-    // whoops as the bend's curvature says, it raised the inside lanes 3-4 ft
-    // over the first two whoops, whose faces there climbed 1.7-2 ft, twice
-    // as high as the rest of the row: the robots on those lanes came up them
-    // slowest, opened the throttle widest and fell over on the crests.
-    for (size_t i = 0; i < n; i++) {
-        const double u = cr.pts[i].u;
-        const double from = cr.whoops0 - WHOOPS_LEVEL_BEFORE_FT, to = cr.whoops0 + WHOOPS_LEVEL_FT;
-        bank[i] *=
-            1 - smoothstep(from - WHOOPS_LEVEL_RUN_FT, from, u) * (1 - smoothstep(to, to + WHOOPS_LEVEL_RUN_FT, u));
-    }
+    whoops_level(cr, &bank);
     return bank;
 }
 
