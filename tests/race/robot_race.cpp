@@ -17,6 +17,7 @@
 #include "line_table.h"
 #include "race/autopilot.h"
 #include "race/gates.h"
+#include "race/grid.h"
 #include "race/progress.h"
 #include "race/race.h"
 #include "race/race_state.h"
@@ -524,6 +525,58 @@ TEST_F(race_world, FlatsFirstLapLinesAreTheSameAtEverySkill) {
                 }
         }
         EXPECT_LE(worst, SAME_FT_S) << "line " << worst_line << " sample " << worst_sample;
+    }
+}
+
+TEST_F(race_world, FlatsSecondRowLeavesOnALineOfItsOwnThatFallsBehindItsLane) {
+    // Flats' second row stands 10 ft behind the first, each rider behind the
+    // one of its lane, and both ride the lane's lines from the first
+    // segment's end on. On the lane's line itself the second row came into
+    // the bend onto the ring 0.25-0.75 s behind the rider ahead, within the
+    // 20 ft a robot in a pack keeps behind a rider, and braked there while
+    // leaning. Each second-row place has a line of its own from it over the
+    // first segment, ending on its lane's line, and reacting together its
+    // rider reaches that end at least BEHIND_S after the row ahead: 20 ft at
+    // the 22 ft/s the lanes' lines slow to into the bend (all but the
+    // innermost, at 20 ft/s).
+    constexpr float BEHIND_S = 0.9f, ON_LANE_FT = 1;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(reset_data_race("flats", skill), 1);
+        const int places = start_gate_count;
+        ASSERT_GT(places, 0);
+        ASSERT_GE(autopilot_first_lap_segments(), 2);
+        auto nearest_start = [](int s, float x, float z) {
+            const autopilot_line *best = nullptr;
+            float d = 1e30f;
+            for (const autopilot_line &l : autopilot_segments[s].lines)
+                if (l.point_count > 1 && std::hypot(l.points[0].x - x, l.points[0].z - z) < d) {
+                    d = std::hypot(l.points[0].x - x, l.points[0].z - z);
+                    best = &l;
+                }
+            return best;
+        };
+        for (int k = 0; k < places; k++) {
+            SCOPED_TRACE(::testing::Message() << "place " << k);
+            float fx, fz, bx, bz, heading;
+            grid_place(k, &fx, &fz, &heading);
+            grid_place(k + places, &bx, &bz, &heading);
+            const autopilot_line *ahead = nearest_start(0, fx, fz), *own = nearest_start(0, bx, bz);
+            ASSERT_TRUE(ahead && own);
+            ASSERT_NE(ahead, own) << "the second row has no line of its own";
+            // The lane's line across the first segment's end: the row
+            // ahead's line and the next segment's line from where it ends.
+            const autopilot_line *next =
+                nearest_start(1, ahead->points[ahead->point_count - 1].x, ahead->points[ahead->point_count - 1].z);
+            ASSERT_TRUE(next);
+            std::vector<line_point> lane(ahead->points, ahead->points + ahead->point_count);
+            lane.insert(lane.end(), next->points, next->points + next->point_count);
+            autopilot_line across = *ahead;
+            across.points = lane.data();
+            across.point_count = (int)lane.size();
+            EXPECT_LT(racetest::distance_to_line_xz(own->points[own->point_count - 1], across), ON_LANE_FT);
+            EXPECT_GE((own->learned_ticks - ahead->learned_ticks) * (float)sim_dt, BEHIND_S);
+        }
     }
 }
 

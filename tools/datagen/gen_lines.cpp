@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +120,22 @@ constexpr double FLATS_GRIP_SHARE = 0.82;
 // bends) the second row fell where the first skill's rode clean.
 constexpr double FLATS_ROLLED_BEFORE_RING_FT = 40, FLATS_FIRST_PASS_PAST_RING_FT = 120;
 constexpr double FLATS_ROLLED_TO_X = 370;
+// The second row (places past the gate's twelve, 10 ft behind the first) has
+// lines of its own over the first segment, from its places along its lanes'
+// lines. On its lane's line, 0.25-0.75 s behind the rider ahead, a second-row
+// robot came into the bend onto the ring within that rider's following
+// distance (20 ft in a pack) once the bend turned their boxes across each
+// other, and braked there while leaning, for the rider ahead or for its
+// easing off for the ramp's crest, and ran wide into its neighbours. Its own
+// line eases off from FLATS_SECOND_ROW_HOLD_FROM_FT past its place (where a
+// launch on the sand behind the pad ends) at the start's hold braking, to no
+// slower than FLATS_SECOND_ROW_HOLD_FT_S, up to the first segment's end;
+// from there both rows ride their lane's lines, the second row about 0.95 s
+// behind the first reacting together (0.25 s on the lane's line). A
+// second-row robot behind an empty place rides its held line too (the New
+// Race page's defaults on flats stand so).
+constexpr double FLATS_ROW_FT = 10;  // the game's rows stand this far apart
+constexpr double FLATS_SECOND_ROW_HOLD_FROM_FT = 30, FLATS_SECOND_ROW_HOLD_FT_S = 20;
 // Rabbithill's start, planned in time and space. The robots see no rider
 // beside them or ahead heading their way, so only the lines' own timing
 // keeps them apart: every robot leaves the gate at full throttle for two
@@ -528,7 +545,8 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                  const skill &k, size_t base_routes, int grid_segments, start_hold *plan = nullptr,
                  double entry_apart_ft = LAP_ENTRY_APART_FT, const line_splice *splice = nullptr,
                  std::vector<std::vector<std::string>> *records_out = nullptr,
-                 const std::vector<std::vector<double>> *ceilings = nullptr) {
+                 const std::vector<std::vector<double>> *ceilings = nullptr,
+                 size_t first_segment_only_from = SIZE_MAX) {
     int F = 0, L = 0;
     for (int e : cg.first) F += e < 100000;
     for (int e : cg.lap) L += e < 100000;
@@ -675,7 +693,8 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         // route its first ones, a lane's the rest, and the lap's first again
         // as ridden from the lap's end (why: bench/robot_race_report.md).
         std::vector<std::pair<int, int>> written;  // ridden segment, slot
-        for (int seg = o < base_routes ? grid_segments : 0; seg < (o < base_routes ? F + L : grid_segments); seg++)
+        const int grid_written = o >= first_segment_only_from ? 1 : grid_segments;
+        for (int seg = o < base_routes ? grid_segments : 0; seg < (o < base_routes ? F + L : grid_written); seg++)
             written.push_back({seg, seg});
         if (o < base_routes && (int)got.segments.size() >= F + L + 2 && got.segments[F].size() >= 3 &&
             got.segments[F + L].size() >= 3) {
@@ -1248,6 +1267,8 @@ bool flats_lines(const std::string &root) {
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
     for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
+    const size_t second_row_from = plans.size();
+    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
         slower.push_back(pl.slower);
@@ -1265,7 +1286,7 @@ bool flats_lines(const std::string &root) {
         const double west = 256 - FLATS_GATE_MIDDLE_X, a0 = FLATS_RING_JOIN;
         const double u = (120 - west) * std::sin(a0) / (1 + std::sin(a0));
         const double cx = 256 + u, cz = 256 - (120 - west - u) * std::cos(a0), bend = u + west - offset;
-        const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT;
+        const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT + (o >= second_row_from ? FLATS_ROW_FT : 0);
         for (double z = FLATS_GRID_Z + behind; z > cz; z -= 0.25) {
             double merged = smooth01((FLATS_MERGE_FROM_Z - z) / (FLATS_MERGE_FROM_Z - FLATS_MERGE_TO_Z));
             dense.push_back({FLATS_GATE_MIDDLE_X + pl.start + (pl.across - pl.start) * merged, z});
@@ -1318,6 +1339,12 @@ bool flats_lines(const std::string &root) {
                 double c = std::min(k.top_speed, ground_speed_limit(r, i, k, true));
                 if (o >= lanes.size() && (double)i < GRID_STAGGER_TO_FT)
                     c = std::min(c, grid_stagger_ceiling(k.top_speed, slower[o], (double)i));
+                if (o >= second_row_from && (double)i > FLATS_SECOND_ROW_HOLD_FROM_FT) {
+                    const double launched = 2 * LAUNCH_ACCEL * FLATS_SECOND_ROW_HOLD_FROM_FT;
+                    const double braked = launched - 2 * START_HOLD_BRAKE * ((double)i - FLATS_SECOND_ROW_HOLD_FROM_FT);
+                    c = std::min(c,
+                                 std::sqrt(std::max(braked, FLATS_SECOND_ROW_HOLD_FT_S * FLATS_SECOND_ROW_HOLD_FT_S)));
+                }
                 first[o].push_back(c);
             }
         }
@@ -1328,7 +1355,8 @@ bool flats_lines(const std::string &root) {
         std::vector<std::vector<route_point>> gripped = routes;
         for (std::vector<route_point> &r : gripped) crest_grip(&r, k);
         if (!write_lines(root + "flats/" + k.file, gripped, jumps, slower, cg, k, lanes.size(),
-                         FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT, nullptr, nullptr, &first))
+                         FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT, nullptr, nullptr, &first,
+                         second_row_from))
             return false;
     }
     return true;
