@@ -305,7 +305,7 @@ TEST_F(race_world, UpEveryWhoopFaceTheLinesAskLittleMoreSpeedThanTheBikeKeepsRol
     }
 }
 
-TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinAndTheSBendLeaveRoomForTwoRidersAbreast) {
+TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinTheSBendAndTheFirstTurnsExitLeaveRoomForTwoRidersAbreast) {
     // Rabbithill's first lap comes out of the whoops east of the hill still
     // bunched and abreast, into the tight bend after them and on through the
     // S-bend. Two lines there a bike's width apart (bars 2.7 ft wide) leave
@@ -317,17 +317,26 @@ TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinAndTheSBendLeaveRoomFor
     // right-hander. Over each stretch every two lines of a segment of the
     // skills it names lie at least its distance apart: through the S-bend a
     // little less, where the outermost lane keeps its room to the track's
-    // edge out of the right-hander.
+    // edge out of the right-hander. On the later laps the same holds through
+    // the long sweep out of the first berm and over the tabletop after it:
+    // the field runs up to 3 ft inside its lanes where the sweep opens, and a
+    // rider that came out of it in front of the rider of the lane beside,
+    // both braking for the tabletop, had that rider's front wheel in its rear
+    // wheel on the up-ramp; the one behind lay down on the top and the field
+    // rode into it. (The first lap's lines there are the grid places' moves
+    // into the lanes.)
     // Each stretch by the course's own map (nothing else of the lap lies in it).
     struct stretch {
         const char *name;
         float west_x, east_x, north_z, south_z;
         float abreast_ft;
         int from_skill;
+        bool later_laps;
     };
     const stretch stretches[] = {
-        {"the whoops and the tight bend after them", 1340, 1e30f, 1060, 1250, 3.5f, 0},
-        {"the S-bend", 1220, 1335, 1285, 1560, 3.25f, 2},
+        {"the whoops and the tight bend after them", 1340, 1e30f, 1060, 1250, 3.5f, 0, false},
+        {"the S-bend", 1220, 1335, 1285, 1560, 3.25f, 2, false},
+        {"the sweep out of the first berm and the tabletop", 835, 1000, 1290, 1460, 3.25f, 0, true},
     };
     for (int skill = 0; skill < 3; skill++) {
         SCOPED_TRACE(skill);
@@ -340,7 +349,7 @@ TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinAndTheSBendLeaveRoomFor
                 return p.x > st.west_x && p.x < st.east_x && p.z > st.north_z && p.z < st.south_z;
             };
             int checked = 0;
-            for (int s = 0; s < segments; s++) {
+            for (int s = st.later_laps ? autopilot_first_lap_segments() : 0; s < segments; s++) {
                 float nearest = 1e30f;
                 line_point at = {};
                 for (const autopilot_line &la : autopilot_segments[s].lines)

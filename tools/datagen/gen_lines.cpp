@@ -1098,6 +1098,55 @@ void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<cou
     set_curvature(r);
 }
 
+// On the later laps the lanes lie EXIT_LANE_SPREAD times as far apart (3.6 ft
+// in place of 3) from the start straight, through the first berm, the long
+// sweep out of it and over the tabletop, to the rhythm section (course feet),
+// easing apart on the straight over EXIT_SPREAD_IN_FT and back after the
+// tabletop over EXIT_SPREAD_OUT_FT. Where the sweep opens the field runs up
+// to 3 ft off its lanes (leaning 0.8 where its lines lean 0.5-0.6) and brakes
+// there for the tabletop: a rider that ran wide came out of the sweep a
+// bike's length in front of the rider of the lane beside, both braking, and
+// on the tabletop's up-ramp, its front wheel light, the rider behind ran its
+// front wheel into the rear wheel ahead, steered at full lock without grip
+// and lay down on the top, where the riders of its lane and the next rode
+// into it. Eased out within the sweep, the lanes' moves across swung the
+// lines' lean by 0.3-0.4 in the bend. At 4 ft apart the outermost lanes lie
+// 3 ft inside the track's edge, less than the field runs off its lanes. On
+// the berm's banked edges the outermost lanes' hops hold their lines for a
+// take-off: lane 0 rides the straight and the first turn's exit 1 s slower
+// than the inner lanes, lane 6 0.2-0.3 s. The first lap's lines here are the
+// grid places' moves into the lanes, and stay as they are.
+constexpr double EXIT_FROM_U = 280, EXIT_TO_U = 712, EXIT_SPREAD_IN_FT = 120, EXIT_SPREAD_OUT_FT = 80;
+constexpr double EXIT_LANE_SPREAD = 1.2;
+
+// A lane's offset on the later laps at course foot u is its offset elsewhere
+// times this.
+double rabbithill_exit_spread(double u) {
+    const double in = smooth01((u - (EXIT_FROM_U - EXIT_SPREAD_IN_FT)) / EXIT_SPREAD_IN_FT);
+    const double out = 1 - smooth01((u - EXIT_TO_U) / EXIT_SPREAD_OUT_FT);
+    return 1 + (EXIT_LANE_SPREAD - 1) * in * out;
+}
+
+// A rabbithill lane's route (from course foot u0) with its lanes spread
+// through the first turn's exit on every lap after the first.
+void rabbithill_spread_exit(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
+                            const std::vector<double> &height, const std::vector<double> &bank, double u0) {
+    for (size_t d = 0; d < r->size(); d++) {
+        if ((double)d < length / 2) continue;  // the first lap's pass
+        const size_t i = course_index(c, length, u0 + (double)d);
+        const course_sample &p = c[i];
+        const double wider = rabbithill_exit_spread(p.u);
+        if (wider == 1) continue;
+        route_point &q = (*r)[d];
+        q.offset *= wider;
+        const double banked = std::clamp(q.offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
+        q.x = p.x + p.tz * q.offset;
+        q.z = p.z - p.tx * q.offset;
+        q.ground = height[i] + bank[i] * banked;
+    }
+    set_curvature(r);
+}
+
 // Over a crest the ground presses the wheels less, and a bend on it holds
 // less speed: the wheels that must hold the turn carry only the weight the
 // crest leaves them. A route's grip over a crest in a bend is its ground's
@@ -1192,6 +1241,11 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<std::vector<route_point>> s_bend_routes = routes;
     for (size_t o = 0; o < routes.size(); o++)
         rabbithill_spread_s_bend(&s_bend_routes[o], c, length, height, bank, o >= lane_count ? from_u : grid_u);
+    // Every skill's routes with the lanes spread through the first turn's exit
+    // on the later laps.
+    std::vector<std::vector<route_point>> exit_routes = routes;
+    for (size_t o = 0; o < routes.size(); o++)
+        rabbithill_spread_exit(&exit_routes[o], c, length, height, bank, o >= lane_count ? from_u : grid_u);
     // The plan's moves and its own check, made and printed on request.
     const bool verbose = std::getenv("RV_DATAGEN_VERBOSE") != nullptr;
     if (verbose) print_start_moves(plan, frame, routes, lane_count);
@@ -1200,6 +1254,11 @@ bool rabbithill_lines(const std::string &root) {
     for (int lap = 0; lap < 3; lap++)
         s_bend.stretches.push_back(
             {lap * length + HAIRPIN_TO_U - grid_u, lap * length + S_BEND_TO_U + HAIRPIN_SPREAD_RUN_FT - grid_u});
+    // The first turn's exit in the lanes' route feet, on the laps after the first.
+    line_splice exit = {nullptr, {}};
+    for (int lap = 1; lap < 3; lap++)
+        exit.stretches.push_back({lap * length + EXIT_FROM_U - EXIT_SPREAD_IN_FT - grid_u,
+                                  lap * length + EXIT_TO_U + EXIT_SPREAD_OUT_FT - grid_u});
     for (size_t s = 0; s < std::size(skills); s++) {
         const skill &k = skills[s];
         const bool spread = s >= S_BEND_SPREAD_FROM_SKILL;
@@ -1215,8 +1274,13 @@ bool rabbithill_lines(const std::string &root) {
                                    LAP_ENTRY_APART_FT, nullptr, &plain))
             return false;
         s_bend.outside = &plain;
-        if (!write_lines(path, ridden, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold, LAP_ENTRY_APART_FT,
-                         spread ? &s_bend : nullptr))
+        std::vector<std::vector<std::string>> elsewhere;
+        if (!write_lines("", ridden, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold, LAP_ENTRY_APART_FT,
+                         spread ? &s_bend : nullptr, &elsewhere))
+            return false;
+        exit.outside = &elsewhere;
+        if (!write_lines(path, exit_routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
+                         LAP_ENTRY_APART_FT, &exit))
             return false;
         // The places' pairs that come nearer than planned, and the nearest.
         if (!verbose) continue;
