@@ -54,7 +54,10 @@ constexpr double CREST_SHARE = 0.85;
 // bench/robot_race_report.md, "The start planned in time and space",
 // "Flats' gate of twelve and its lanes round the ring" and "The gate of
 // forty and the first turn").
-constexpr double GRID_LANE_FROM_FT = 310, GRID_LANE_FT = 500;       // rabbithill, into the lanes, in the turn
+// Rabbithill's grid places ride the turn's lanes (START_TURN_LANE_FT apart)
+// round the first berm's tightest apex and into the lap's lanes from its exit
+// to the end of their own lines.
+constexpr double GRID_LANE_FROM_FT = 450, GRID_LANE_FT = 545;
 constexpr double FLATS_MERGE_FROM_Z = 290, FLATS_MERGE_TO_Z = 205;  // flats' straight
 // Where flats' bend from the straight meets the ring: this far round it
 // from the lap line (rad).
@@ -157,7 +160,17 @@ constexpr double FLATS_SECOND_ROW_HOLD_FROM_FT = 30, FLATS_SECOND_ROW_HOLD_FT_S 
 // before the holds have drawn the waves apart, some do
 // (bench/robot_race_report.md).
 constexpr int START_LANES = 7;
-constexpr double START_TURN_LANE_FT = 3.75;  // the lanes across the first turn
+// The lanes across the first turn: wider apart than a rider box (2 ft either
+// side of a robot's way), so that riders abreast in neighbouring lanes are
+// not in each other's box, with 1.5 ft between their bars round the berm's
+// tightest apex (the lanes there came to 3.2 ft, and a rider running wide
+// touched its neighbour, which fell).
+constexpr double START_TURN_LANE_FT = 4.25;
+// The waves' holds are planned on the lanes as first laid out: 3.75 ft apart
+// and into the lap's lanes from 310 to 500 ft. Planned on the lanes ridden,
+// the holds came out 1-3 % shorter, the waves 0.05-0.13 s nearer each other
+// where they cross in the funnel, and its pile-ups doubled.
+constexpr double START_PLANNED_TURN_LANE_FT = 3.75, GRID_PLANNED_LANE_FROM_FT = 310, GRID_PLANNED_LANE_FT = 500;
 // Where the lines picked at the gate drop end, the lanes' starts lie this far
 // apart: a robot picking its next line takes one that starts within about
 // 1.5 ft of where it is and none more than 5 ft aside.
@@ -462,10 +475,13 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
 // plan->gap_from_ft to plan->gap_to_ft in their order, START_WAVE_S apart or
 // as far apart as holding the last of them back allows; the seconds at
 // which the route reaches each foot go to plan->seconds[o].
+// The holds are planned on plan->planned_on's routes where given (the same
+// places on other lanes), on the routes written otherwise.
 struct start_hold {
     std::vector<int> lane, wave;  // -1: not held
     double hold_from_ft, hold_to_ft, gap_from_ft, gap_to_ft;
     std::vector<std::vector<double>> seconds;
+    const std::vector<std::vector<route_point>> *planned_on;
 };
 
 // Seconds from the start of a route to each of its feet at speeds v.
@@ -572,6 +588,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                     least = std::min(least, t[d] - before[d]);
                 return least;
             };
+            const std::vector<std::vector<route_point>> &planned = plan->planned_on ? *plan->planned_on : routes;
             auto chain = [&](double gap) {
                 std::vector<double> before, latest;
                 bool can = true;
@@ -580,18 +597,18 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
                     if (plan->wave[o] != wave) before = latest, wave = plan->wave[o];
                     double lo = 0, hi = most_share;
                     if (!before.empty()) {
-                        if (behind(held_seconds(routes[o], k, *plan, 0), before) >= gap)
+                        if (behind(held_seconds(planned[o], k, *plan, 0), before) >= gap)
                             hi = 0;
-                        else if (behind(held_seconds(routes[o], k, *plan, hi), before) < gap)
+                        else if (behind(held_seconds(planned[o], k, *plan, hi), before) < gap)
                             can = false, lo = hi;
                         else
                             for (int step = 0; step < 20; step++) {
                                 double mid = (lo + hi) / 2;
-                                (behind(held_seconds(routes[o], k, *plan, mid), before) < gap ? lo : hi) = mid;
+                                (behind(held_seconds(planned[o], k, *plan, mid), before) < gap ? lo : hi) = mid;
                             }
                     }
                     share[o] = before.empty() ? 0 : hi;
-                    std::vector<double> t = held_seconds(routes[o], k, *plan, share[o]);
+                    std::vector<double> t = held_seconds(planned[o], k, *plan, share[o]);
                     if (latest.size() < t.size()) latest.resize(t.size(), -1e300);
                     for (size_t d = 0; d < t.size(); d++) latest[d] = std::max(latest[d], t[d]);
                 }
@@ -1191,14 +1208,18 @@ bool rabbithill_lines(const std::string &root) {
     if (ends.size() < (size_t)GRID_ROUTE_SEGMENTS) return false;
     const start_frame frame = start_frame_of(c, length, from_u, ends);
     std::vector<start_place> plan = plan_start(places, frame);
-    start_hold hold = {
-        {}, {}, START_HOLD_FROM_FT, frame.feed_ft - START_HOLD_RECOVER_FT, frame.feed_ft, ends[GRID_ROUTE_SEGMENTS - 1],
-        {}};
-    for (size_t o = 0; o < lane_count + plan.size(); o++) {
+    start_hold hold = {{},
+                       {},
+                       START_HOLD_FROM_FT,
+                       frame.feed_ft - START_HOLD_RECOVER_FT,
+                       frame.feed_ft,
+                       ends[GRID_ROUTE_SEGMENTS - 1],
+                       {},
+                       nullptr};
+    // Route o with the turn's lanes turn_lane_ft apart, led into the lap's
+    // lanes from lane_from_ft to lane_to_ft.
+    auto route_of = [&](size_t o, double turn_lane_ft, double lane_from_ft, double lane_to_ft) {
         const bool placed = o >= lane_count;
-        hold.lane.push_back(placed ? plan[o - lane_count].lane : -1);
-        hold.wave.push_back(placed ? plan[o - lane_count].wave : -1);
-        slower.push_back(0);
         std::vector<route_point> r;
         const double u0 = placed ? from_u : grid_u;
         for (double d = 0; d < laps * length; d += 1.0) {
@@ -1206,12 +1227,12 @@ bool rabbithill_lines(const std::string &root) {
             const course_sample &p = c[i];
             double offset = lanes[o % lane_count];
             if (placed) {
-                const start_place &pl = plan[o - lane_count];
+                start_place pl = plan[o - lane_count];
+                pl.turn = turn_lane_ft * (pl.lane - (START_LANES - 1) / 2.0);
                 // The turn's lanes lead one to one into the lanes beyond it.
-                const int k = (int)std::lround(pl.turn / START_TURN_LANE_FT + (START_LANES - 1) / 2.0);
-                const double lane = lanes[(size_t)std::clamp(k, 0, (int)lane_count - 1)];
+                const double lane = lanes[(size_t)std::clamp(pl.lane, 0, (int)lane_count - 1)];
                 offset = start_offset(pl, frame, d) +
-                         (lane - pl.turn) * smooth01((d - GRID_LANE_FROM_FT) / (GRID_LANE_FT - GRID_LANE_FROM_FT));
+                         (lane - pl.turn) * smooth01((d - lane_from_ft) / (lane_to_ft - lane_from_ft));
             }
             offset *= rabbithill_hairpin_spread(p.u, false);
             // Left of travel is (tz, -tx); the banking tilts the track's own width.
@@ -1220,6 +1241,16 @@ bool rabbithill_lines(const std::string &root) {
                          offset, rabbithill_exit_rolled(p.u, length)});
         }
         set_curvature(&r);
+        return r;
+    };
+    std::vector<std::vector<route_point>> planned;
+    for (size_t o = 0; o < lane_count + plan.size(); o++) {
+        const bool placed = o >= lane_count;
+        hold.lane.push_back(placed ? plan[o - lane_count].lane : -1);
+        hold.wave.push_back(placed ? plan[o - lane_count].wave : -1);
+        slower.push_back(0);
+        std::vector<route_point> r = route_of(o, START_TURN_LANE_FT, GRID_LANE_FROM_FT, GRID_LANE_FT);
+        planned.push_back(route_of(o, START_PLANNED_TURN_LANE_FT, GRID_PLANNED_LANE_FROM_FT, GRID_PLANNED_LANE_FT));
         std::vector<jump> js;
         for (int lap = 0; lap < 3; lap++) {
             double base = lap * length - from_u;
@@ -1268,13 +1299,21 @@ bool rabbithill_lines(const std::string &root) {
             for (std::vector<route_point> &r : gripped) crest_grip(&r, k);
         }
         const std::vector<std::vector<route_point>> &ridden = spread ? gripped : routes;
+        // The holds look no further than the first turn's exit, well short of the S-bend.
+        std::vector<std::vector<route_point>> planned_gripped;
+        if (spread) {
+            planned_gripped = planned;
+            for (std::vector<route_point> &r : planned_gripped) crest_grip(&r, k);
+        }
         const std::string path = root + "rabbithill/" + k.file;
         std::vector<std::vector<std::string>> plain;
+        hold.planned_on = &planned;
         if (spread && !write_lines("", routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
                                    LAP_ENTRY_APART_FT, nullptr, &plain))
             return false;
         s_bend.outside = &plain;
         std::vector<std::vector<std::string>> elsewhere;
+        hold.planned_on = spread ? &planned_gripped : &planned;
         if (!write_lines("", ridden, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold, LAP_ENTRY_APART_FT,
                          spread ? &s_bend : nullptr, &elsewhere))
             return false;
