@@ -1096,14 +1096,16 @@ double rabbithill_hairpin_spread(double u, bool s_bend) {
     return spread;
 }
 
-// A rabbithill route that starts at course foot u0 (one point a foot), its
-// lanes moved out to the S-bend's spread there.
-void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
-                              const std::vector<double> &height, const std::vector<double> &bank, double u0) {
-    for (size_t d = 0; d < r->size(); d++) {
+// Moves a lane's route (from course foot u0) out from the course's middle by
+// wider_at(u) times its offset, from its foot from_d on.
+template <class Wider>
+void widen_lane(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
+                const std::vector<double> &height, const std::vector<double> &bank, double u0, double from_d,
+                Wider wider_at) {
+    for (size_t d = (size_t)from_d; d < r->size(); d++) {
         const size_t i = course_index(c, length, u0 + (double)d);
         const course_sample &p = c[i];
-        const double wider = rabbithill_hairpin_spread(p.u, true) / rabbithill_hairpin_spread(p.u, false);
+        const double wider = wider_at(p.u);
         if (wider == 1) continue;
         route_point &q = (*r)[d];
         q.offset *= wider;
@@ -1113,6 +1115,14 @@ void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<cou
         q.ground = height[i] + bank[i] * banked;
     }
     set_curvature(r);
+}
+
+// A rabbithill route that starts at course foot u0 (one point a foot), its
+// lanes moved out to the S-bend's spread there.
+void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
+                              const std::vector<double> &height, const std::vector<double> &bank, double u0) {
+    widen_lane(r, c, length, height, bank, u0, 0,
+               [](double u) { return rabbithill_hairpin_spread(u, true) / rabbithill_hairpin_spread(u, false); });
 }
 
 // On the later laps the lanes lie EXIT_LANE_SPREAD times as far apart (3.6 ft
@@ -1148,20 +1158,8 @@ double rabbithill_exit_spread(double u) {
 // through the first turn's exit on every lap after the first.
 void rabbithill_spread_exit(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
                             const std::vector<double> &height, const std::vector<double> &bank, double u0) {
-    for (size_t d = 0; d < r->size(); d++) {
-        if ((double)d < length / 2) continue;  // the first lap's pass
-        const size_t i = course_index(c, length, u0 + (double)d);
-        const course_sample &p = c[i];
-        const double wider = rabbithill_exit_spread(p.u);
-        if (wider == 1) continue;
-        route_point &q = (*r)[d];
-        q.offset *= wider;
-        const double banked = std::clamp(q.offset, -RABBIT_TRACK_HALF_FT, RABBIT_TRACK_HALF_FT);
-        q.x = p.x + p.tz * q.offset;
-        q.z = p.z - p.tx * q.offset;
-        q.ground = height[i] + bank[i] * banked;
-    }
-    set_curvature(r);
+    // From the second lap's pass on.
+    widen_lane(r, c, length, height, bank, u0, std::ceil(length / 2), rabbithill_exit_spread);
 }
 
 // Over a crest the ground presses the wheels less, and a bend on it holds
