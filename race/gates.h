@@ -63,6 +63,9 @@ struct start_gate {
 };
 extern start_gate start_gates[START_GATES_MAX];
 extern int start_gate_count;
+// Grid place p stands at gate p mod the gate count, in row p div the gate
+// count; the rows stand this far apart (ft).
+constexpr float grid_row_ft = 10.0f;
 
 // The gate piece of a grid line that names none.
 extern const char *const default_gate_model;

@@ -74,8 +74,7 @@ int roster_cursor;
 
 namespace {
 
-// Rows of the grid stand 10 ft apart, the first 0.625 ft behind its gate.
-constexpr float GRID_ROW_FEET = 10.0f;
+// The first row stands a sixteenth of a row behind its gate.
 constexpr float GRID_FIRST_ROW = 0.0625f;
 // Without a starting gate: a line along x from the terrain's centre.
 constexpr float GRID_LINE_FEET = 5.0f;
@@ -207,7 +206,7 @@ void grid_settle_requests(int request[], int demo_has_riders) {
 void grid_place(int p, float *x, float *z, float *heading) {
     if (start_gate_count > 0) {
         const start_gate &g = start_gates[p % start_gate_count];
-        float back = GRID_ROW_FEET * ((float)(p / start_gate_count) + GRID_FIRST_ROW);
+        float back = grid_row_ft * ((float)(p / start_gate_count) + GRID_FIRST_ROW);
         *heading = g.heading;
         *x = g.position[0] + back * std::sin(g.heading);
         *z = g.position[2] + back * std::cos(g.heading);

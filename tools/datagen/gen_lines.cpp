@@ -7,6 +7,7 @@
 // written "timing_gates", become one line per offset and segment, with
 // statistics as if robots had proven them.
 #include "datagen.h"
+#include "race/gates.h"
 #include "vehicle/world.h"
 
 #include <algorithm>
@@ -137,7 +138,6 @@ constexpr double FLATS_ROLLED_TO_X = 370;
 // behind the first reacting together (0.25 s on the lane's line). A
 // second-row robot behind an empty place rides its held line too (the New
 // Race page's defaults on flats stand so).
-constexpr double FLATS_ROW_FT = 10;  // the game's rows stand this far apart
 constexpr double FLATS_SECOND_ROW_HOLD_FROM_FT = 30, FLATS_SECOND_ROW_HOLD_FT_S = 20;
 // Rabbithill's start, planned in time and space. The robots see no rider
 // beside them or ahead heading their way, so only the lines' own timing
@@ -203,6 +203,10 @@ constexpr double START_MOVE_FROM_FT = 60, START_MOVE_PER_WAVE_FT = 20, START_MOV
 // 2.7 ft wide and the wobble of a launch) are apart only when this far
 // apart along the track, with their reactions anywhere in their spread.
 constexpr double START_SIDE_FT = 3.5, START_ALONG_FT = 10, START_REACTION_SPREAD_S = 0.4;
+
+// The offset across the first turn of its lane number lane (0 on the right)
+// with the lanes lane_ft apart.
+double turn_lane_offset(int lane, double lane_ft) { return lane_ft * (lane - (START_LANES - 1) / 2.0); }
 
 double smooth01(double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -491,20 +495,25 @@ std::vector<double> route_seconds(const std::vector<double> &v) {
     return t;
 }
 
+// The speed at ft (ft/s) of a launch from the gate held back from
+// hold_from_ft on: at full throttle up to there (no faster than top_speed),
+// braking at START_HOLD_BRAKE after it, down to a standstill.
+double held_launch_speed(double top_speed, double hold_from_ft, double ft) {
+    const double launched = std::min(top_speed * top_speed, 2 * LAUNCH_ACCEL * hold_from_ft);  // squared
+    return std::sqrt(std::max(0.0, launched - 2 * START_HOLD_BRAKE * (ft - hold_from_ft)));
+}
+
 // The ceiling of grid place route r held back to share of START_SKILL's
 // top speed, braking to it no harder than START_HOLD_BRAKE, and no faster
 // than START_SKILL rides it up to plan.gap_to_ft.
 void hold_ceiling(const start_hold &plan, const std::vector<route_point> &r, double share,
                   std::vector<double> *ceiling) {
     const skill &k = START_SKILL;
-    // From the speed of the launch where the hold begins (squared).
-    const double launched = std::min(k.top_speed * k.top_speed, 2 * LAUNCH_ACCEL * plan.hold_from_ft);
     for (size_t i = 0; i < ceiling->size(); i++) {
-        const double from = (double)i - plan.hold_from_ft;
-        const double brake = launched - 2 * START_HOLD_BRAKE * from;
-        (*ceiling)[i] = from >= 0 && (double)i < plan.hold_to_ft
-                            ? std::max(k.top_speed * (1 - share), std::sqrt(std::max(0.0, brake)))
-                            : 1e9;
+        const bool held = (double)i >= plan.hold_from_ft && (double)i < plan.hold_to_ft;
+        (*ceiling)[i] =
+            held ? std::max(k.top_speed * (1 - share), held_launch_speed(k.top_speed, plan.hold_from_ft, (double)i))
+                 : 1e9;
         if ((double)i < plan.gap_to_ft && i < r.size())
             (*ceiling)[i] = std::min((*ceiling)[i], ground_speed_limit(r, i, k, true));
     }
@@ -862,8 +871,9 @@ std::vector<start_place> plan_start(const std::vector<double> &places, const sta
             // Across the whole turn in the places' order (place 0 on the right).
             const int lane = n > 1 ? (int)std::lround((double)i * (START_LANES - 1) / (n - 1)) : START_LANES / 2;
             const double across = lane - (START_LANES - 1) / 2.0;
-            block.push_back({places[first + i], f.feed_middle + START_FEED_FT * across, START_TURN_LANE_FT * across, 0,
-                             f.feed_ft - START_MOVE_BEFORE_FEED_FT, first + i, w, lane});
+            block.push_back({places[first + i], f.feed_middle + START_FEED_FT * across,
+                             turn_lane_offset(lane, START_TURN_LANE_FT), 0, f.feed_ft - START_MOVE_BEFORE_FEED_FT,
+                             first + i, w, lane});
         }
         // The latest move that keeps the block on the straight.
         double from = block[0].move_to - 40;
@@ -1226,7 +1236,7 @@ bool rabbithill_lines(const std::string &root) {
             double offset = lanes[o % lane_count];
             if (placed) {
                 start_place pl = plan[o - lane_count];
-                pl.turn = turn_lane_ft * (pl.lane - (START_LANES - 1) / 2.0);
+                pl.turn = turn_lane_offset(pl.lane, turn_lane_ft);
                 // The turn's lanes lead one to one into the lanes beyond it.
                 const double lane = lanes[(size_t)std::clamp(pl.lane, 0, (int)lane_count - 1)];
                 offset = start_offset(pl, frame, d) +
@@ -1367,9 +1377,11 @@ bool flats_lines(const std::string &root) {
     std::vector<double> first_pass_to;
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
-    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
+    // The gate's places, then the second row's behind them on the same lanes.
+    const std::vector<grid_route> grid = plan_grid(places, lanes, FLATS_SPREAD_FT, 0);
+    plans.insert(plans.end(), grid.begin(), grid.end());
     const size_t second_row_from = plans.size();
-    for (const grid_route &g : plan_grid(places, lanes, FLATS_SPREAD_FT, 0)) plans.push_back(g);
+    plans.insert(plans.end(), grid.begin(), grid.end());
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
         slower.push_back(pl.slower);
@@ -1387,7 +1399,7 @@ bool flats_lines(const std::string &root) {
         const double west = 256 - FLATS_GATE_MIDDLE_X, a0 = FLATS_RING_JOIN;
         const double u = (120 - west) * std::sin(a0) / (1 + std::sin(a0));
         const double cx = 256 + u, cz = 256 - (120 - west - u) * std::cos(a0), bend = u + west - offset;
-        const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT + (o >= second_row_from ? FLATS_ROW_FT : 0);
+        const double behind = o < lanes.size() ? 0 : GRID_LINE_BEHIND_FT + (o >= second_row_from ? grid_row_ft : 0);
         for (double z = FLATS_GRID_Z + behind; z > cz; z -= 0.25) {
             double merged = smooth01((FLATS_MERGE_FROM_Z - z) / (FLATS_MERGE_FROM_Z - FLATS_MERGE_TO_Z));
             dense.push_back({FLATS_GATE_MIDDLE_X + pl.start + (pl.across - pl.start) * merged, z});
@@ -1440,12 +1452,9 @@ bool flats_lines(const std::string &root) {
                 double c = std::min(k.top_speed, ground_speed_limit(r, i, k, true));
                 if (o >= lanes.size() && (double)i < GRID_STAGGER_TO_FT)
                     c = std::min(c, grid_stagger_ceiling(k.top_speed, slower[o], (double)i));
-                if (o >= second_row_from && (double)i > FLATS_SECOND_ROW_HOLD_FROM_FT) {
-                    const double launched = 2 * LAUNCH_ACCEL * FLATS_SECOND_ROW_HOLD_FROM_FT;
-                    const double braked = launched - 2 * START_HOLD_BRAKE * ((double)i - FLATS_SECOND_ROW_HOLD_FROM_FT);
-                    c = std::min(c,
-                                 std::sqrt(std::max(braked, FLATS_SECOND_ROW_HOLD_FT_S * FLATS_SECOND_ROW_HOLD_FT_S)));
-                }
+                if (o >= second_row_from && (double)i > FLATS_SECOND_ROW_HOLD_FROM_FT)
+                    c = std::min(c, std::max(FLATS_SECOND_ROW_HOLD_FT_S,
+                                             held_launch_speed(k.top_speed, FLATS_SECOND_ROW_HOLD_FROM_FT, (double)i)));
                 first[o].push_back(c);
             }
         }
