@@ -254,6 +254,9 @@ struct route_point {
     // lined up for as a take-off (the line needs no settled speed before
     // it), and the line eases off for a slower speed ahead at ROLLED_BRAKE.
     bool rolled = false;
+    // A steady stretch: the line rides it at one speed, the slowest the
+    // stretch allows, and does its braking for it before it.
+    bool steady = false;
 };
 
 struct line_sample {
@@ -342,10 +345,25 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
         for (const jump &j : jumps) jumping |= (double)i >= j.from - 60 && (double)i <= j.clear;
         v[i] = std::min(std::max(ground_speed_limit(r, i, k, !jumping), floor[i]), ceiling[i]);
     }
-    for (size_t i = n - 1; i-- > 0;) {
-        const double brake = r[i].rolled ? ROLLED_BRAKE : (double)i < hold_ft ? START_HOLD_BRAKE : BRAKE;
-        v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * brake));
+    auto brake_ahead = [&] {
+        for (size_t i = n - 1; i-- > 0;) {
+            const double brake = r[i].rolled ? ROLLED_BRAKE : (double)i < hold_ft ? START_HOLD_BRAKE : BRAKE;
+            v[i] = std::min(v[i], std::sqrt(v[i + 1] * v[i + 1] + 2 * brake));
+        }
+    };
+    brake_ahead();
+    // A steady stretch at its slowest, the braking for what lies beyond it
+    // within it counted, then braked for from before it.
+    bool steady = false;
+    for (size_t i = 0; i < n;) {
+        size_t end = i;
+        double slowest = 1e9;
+        while (end < n && r[end].steady) slowest = std::min(slowest, v[end++]);
+        steady |= end > i;
+        for (; i < end; i++) v[i] = slowest;
+        i = end + 1;
     }
+    if (steady) brake_ahead();
     v[0] = std::min(v[0], 3.0);
     for (size_t i = 1; i < n; i++)
         if (v[i] > floor[i])
@@ -1149,10 +1167,10 @@ void rabbithill_spread_s_bend(std::vector<route_point> *r, const std::vector<cou
 // into it. Eased out within the sweep, the lanes' moves across swung the
 // lines' lean by 0.3-0.4 in the bend. At 4 ft apart the outermost lanes lie
 // 3 ft inside the track's edge, less than the field runs off its lanes. On
-// the berm's banked edges the outermost lanes' hops hold their lines for a
-// take-off: lane 0 rides the straight and the first turn's exit 1 s slower
-// than the inner lanes, lane 6 0.2-0.3 s. The first lap's lines here are the
-// grid places' moves into the lanes, and stay as they are.
+// the berm's banked edges the outermost lanes' hops would hold their lines
+// for a take-off; ridden steady there (below) every lane takes the straight
+// and the first turn's exit within 0.05 s of the others. The first lap's
+// lines here are the grid places' moves into the lanes, and stay as they are.
 constexpr double EXIT_FROM_U = 280, EXIT_TO_U = 712, EXIT_SPREAD_IN_FT = 120, EXIT_SPREAD_OUT_FT = 80;
 constexpr double EXIT_LANE_SPREAD = 1.2;
 
@@ -1164,12 +1182,33 @@ double rabbithill_exit_spread(double u) {
     return 1 + (EXIT_LANE_SPREAD - 1) * in * out;
 }
 
+// On the later laps the lines ride the first berm and the long sweep out of
+// it at one speed, from the end of the start straight (course foot
+// SWEEP_STEADY_FROM_U, still upright) to the tabletop's foot, at the speed
+// they climb the tabletop with (29 ft/s at every skill): they brake for the
+// berm, the sweep and the tabletop on the straight. Ridden at the ground's
+// limit, the lines sped up to 42-50 ft/s between the sweep's two tight parts
+// and braked back to 30 ft/s at the full rate while leaning 0.36-0.48, twice
+// in the sweep: the riders of a lane closed up braking in the lean (a gap of
+// 15 ft down to 7), and one braking at full for the rider just ahead with its
+// front wheel light ran its lean away to the inside, with the lane behind it
+// riding into it. The first lap's grid lines ride the same stretch at one
+// speed.
+constexpr double SWEEP_STEADY_FROM_U = 330;
+
 // A rabbithill lane's route (from course foot u0) with its lanes spread
-// through the first turn's exit on every lap after the first.
+// through the first turn's exit, and the first berm and the sweep ridden
+// steady, on every lap after the first.
 void rabbithill_spread_exit(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
                             const std::vector<double> &height, const std::vector<double> &bank, double u0) {
     // From the second lap's pass on.
-    widen_lane(r, c, length, height, bank, u0, std::ceil(length / 2), rabbithill_exit_spread);
+    const double later = std::ceil(length / 2);
+    widen_lane(r, c, length, height, bank, u0, later, rabbithill_exit_spread);
+    const double tabletop_u = RABBIT_TABLETOP * length;
+    for (size_t d = (size_t)later; d < r->size(); d++) {
+        const double u = c[course_index(c, length, u0 + (double)d)].u;
+        (*r)[d].steady = u >= SWEEP_STEADY_FROM_U && u < tabletop_u;
+    }
 }
 
 // Over a crest the ground presses the wheels less, and a bend on it holds
