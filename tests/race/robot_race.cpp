@@ -589,6 +589,56 @@ TEST_F(race_world, FlatsSecondRowLeavesOnALineOfItsOwnThatFallsBehindItsLane) {
     }
 }
 
+TEST_F(race_world, FlatsSecondRowIsHeldBackOnlyBehindATakenPlace) {
+    // The held line costs a second-row robot about a second on its first lap;
+    // behind an empty place (the New Race page's defaults on flats stand all
+    // in the second row) there is nobody to be held back from. The robot takes
+    // the held line when the place ahead of it is taken, else the one ridden
+    // as the row ahead rides, whatever the riders beside it.
+    constexpr float OWN_FT = 2;  // a place's lines start 1 ft behind it, its neighbours' a place aside
+    struct setup {
+        int place;  // in the gate's row of places
+        bool ahead_taken, beside_taken;
+        bool held;
+    };
+    const setup setups[] = {{0, false, false, false}, {5, false, false, false}, {11, false, false, false},
+                            {5, true, false, true},   {0, true, true, true},    {5, false, true, false},
+                            {11, true, true, true}};
+    for (int skill = 0; skill < 3; skill++)
+        for (const setup &c : setups) {
+            SCOPED_TRACE(::testing::Message() << "skill " << skill << " place " << c.place << " ahead " << c.ahead_taken
+                                              << " beside " << c.beside_taken);
+            int grid[RIDER_SLOTS] = {};
+            ASSERT_EQ(reset_data_race("flats", skill), 1);
+            const int places = start_gate_count, behind = c.place + places;
+            ASSERT_LT(behind, RIDER_SLOTS);
+            grid[behind] = GRID_ROBOT_NUMBER + 40;
+            if (c.ahead_taken) grid[c.place] = GRID_ROBOT_NUMBER + 60;
+            if (c.beside_taken)
+                for (int k = 0; k < places; k++)
+                    if (k != c.place) grid[k] = GRID_ROBOT_NUMBER + 80;
+            ASSERT_EQ(reset_data_race("flats", grid, skill), 1);
+            bike *b = rider_slot_table[behind].bike;
+            ASSERT_NE(b, nullptr);
+            for (int t = 0; t < 8 && b->robot_segment == 0; t++) race_tick();
+            ASSERT_GE(b->robot_segment, 1);
+            // The lines starting where it stands: the held one is the slower.
+            float x, z, heading;
+            grid_place(behind, &x, &z, &heading);
+            const autopilot_line *held = nullptr, *unheld = nullptr, *picked = nullptr;
+            for (const autopilot_line &l : autopilot_segments[0].lines) {
+                if (l.point_count < 2) continue;
+                if (l.line_id == b->recent_line_ids[0]) picked = &l;
+                if (std::hypot(l.points[0].x - x, l.points[0].z - z) > OWN_FT) continue;
+                if (!held || l.learned_ticks > held->learned_ticks) held = &l;
+                if (!unheld || l.learned_ticks < unheld->learned_ticks) unheld = &l;
+            }
+            ASSERT_TRUE(held && unheld && picked);
+            ASSERT_NE(held, unheld) << "one line from the place";
+            EXPECT_EQ(picked, c.held ? held : unheld);
+        }
+}
+
 TEST_F(race_world, NoLineSegmentStartsWhereTheFieldComesOutOfTheEastHairpinIntoTheSBend) {
     // At a segment's end a robot may pick the next segment's line of another
     // lane, and its path bends over to it in the last second before the gate.

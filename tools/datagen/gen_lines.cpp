@@ -135,10 +135,19 @@ constexpr double FLATS_ROLLED_TO_X = 370;
 // launch on the sand behind the pad ends) at the start's hold braking, to no
 // slower than FLATS_SECOND_ROW_HOLD_FT_S, up to the first segment's end;
 // from there both rows ride their lane's lines, the second row about 0.95 s
-// behind the first reacting together (0.25 s on the lane's line). A
-// second-row robot behind an empty place rides its held line too (the New
-// Race page's defaults on flats stand so).
+// behind the first reacting together (0.25 s on the lane's line).
 constexpr double FLATS_SECOND_ROW_HOLD_FROM_FT = 30, FLATS_SECOND_ROW_HOLD_FT_S = 20;
+// The hold is only needed behind a rider. A line cannot see whether the place
+// ahead is taken, but the line picks can: a robot's pick marks every line
+// ending within 3 ft of its own as picked with it, and the robot behind takes
+// the best of the rest. So each second-row place has two lines over the first
+// segment from the same start: one ridden as the row ahead rides, ending
+// where its lane's row-ahead line ends, and the held one, ending this far
+// short of it (ft). Behind a taken place the rider ahead's pick (the row ahead
+// picks first) marks the first, and the second-row robot takes the held
+// line; behind an empty place it takes the faster one. The New Race page's
+// defaults on flats stand all in the second row behind an empty row.
+constexpr double FLATS_SECOND_ROW_HELD_END_APART_FT = 4;
 // Rabbithill's start, planned in time and space. The robots see no rider
 // beside them or ahead heading their way, so only the lines' own timing
 // keeps them apart: every robot leaves the gate at full throttle for two
@@ -484,6 +493,29 @@ std::string fmt_line(const char *format, double a, double b, double c, double d,
     return buf;
 }
 
+// A lines file of the segments' records.
+bool write_records(const std::string &path, const std::vector<std::vector<std::string>> &records) {
+    std::string text = "ct03 " + std::to_string(records.size()) + "\n";
+    for (const auto &seg : records) {
+        text += std::to_string(seg.size()) + "\n";
+        for (const std::string &rec : seg) text += rec;
+    }
+    return datagen_write_text(path, text);
+}
+
+// A record's last point, and the record with its last point moved.
+line_sample record_end(const std::string &rec) {
+    line_sample p = {};
+    const size_t at = rec.rfind('[');
+    if (at != std::string::npos)
+        std::sscanf(rec.c_str() + at, "[%lf %lf %lf] %lf %lf", &p.x, &p.y, &p.z, &p.speed, &p.lean);
+    return p;
+}
+void move_record_end(std::string *rec, const line_sample &p) {
+    rec->erase(rec->rfind('['));
+    *rec += fmt_line("[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean);
+}
+
 // One lines file: for every offset a ride, its segments cut by the gates.
 // Routes from base_routes on start at the grid places and give only their
 // first grid_segments segments, until they have joined a base route's lane.
@@ -768,12 +800,7 @@ bool write_lines(const std::string &path, const std::vector<std::vector<route_po
         }
     if (records_out) *records_out = records;
     if (records_out && path.empty()) return true;
-    std::string text = "ct03 " + std::to_string(F + L) + "\n";
-    for (const auto &seg : records) {
-        text += std::to_string(seg.size()) + "\n";
-        for (const std::string &rec : seg) text += rec;
-    }
-    return datagen_write_text(path, text);
+    return write_records(path, records);
 }
 
 // A flats grid place's route: from its place to its own offset across the
@@ -1416,10 +1443,13 @@ bool flats_lines(const std::string &root) {
     std::vector<double> first_pass_to;
     std::vector<grid_route> plans;
     for (double l : lanes) plans.push_back({l, l, l, 0});
-    // The gate's places, then the second row's behind them on the same lanes.
+    // The gate's places, then the second row's behind them on the same
+    // lanes: its held lines, then its lines ridden as the row ahead rides.
     const std::vector<grid_route> grid = plan_grid(places, lanes, FLATS_SPREAD_FT, 0);
     plans.insert(plans.end(), grid.begin(), grid.end());
     const size_t second_row_from = plans.size();
+    plans.insert(plans.end(), grid.begin(), grid.end());
+    const size_t unheld_from = plans.size();
     plans.insert(plans.end(), grid.begin(), grid.end());
     for (size_t o = 0; o < plans.size(); o++) {
         const grid_route &pl = plans[o];
@@ -1491,7 +1521,7 @@ bool flats_lines(const std::string &root) {
                 double c = std::min(k.top_speed, ground_speed_limit(r, i, k, true));
                 if (o >= lanes.size() && (double)i < GRID_STAGGER_TO_FT)
                     c = std::min(c, grid_stagger_ceiling(k.top_speed, slower[o], (double)i));
-                if (o >= second_row_from && (double)i > FLATS_SECOND_ROW_HOLD_FROM_FT)
+                if (o >= second_row_from && o < unheld_from && (double)i > FLATS_SECOND_ROW_HOLD_FROM_FT)
                     c = std::min(c, std::max(FLATS_SECOND_ROW_HOLD_FT_S,
                                              held_launch_speed(k.top_speed, FLATS_SECOND_ROW_HOLD_FROM_FT, (double)i)));
                 first[o].push_back(c);
@@ -1503,10 +1533,29 @@ bool flats_lines(const std::string &root) {
         k.grip_share = std::min(k.grip_share, FLATS_GRIP_SHARE);
         std::vector<std::vector<route_point>> gripped = routes;
         for (std::vector<route_point> &r : gripped) crest_grip(&r, k);
-        if (!write_lines(root + "flats/" + k.file, gripped, jumps, slower, cg, k, lanes.size(),
-                         FLATS_GRID_ROUTE_SEGMENTS, nullptr, FLATS_LAP_ENTRY_APART_FT, nullptr, nullptr, &first,
-                         second_row_from))
+        std::vector<std::vector<std::string>> records;
+        if (!write_lines("", gripped, jumps, slower, cg, k, lanes.size(), FLATS_GRID_ROUTE_SEGMENTS, nullptr,
+                         FLATS_LAP_ENTRY_APART_FT, nullptr, &records, &first, second_row_from))
             return false;
+        // The first segment's records are the routes' from the gate's
+        // places on, in route order: each second-row line ridden as the row
+        // ahead rides ends where its lane's row-ahead line ends, the held one
+        // clear of it.
+        std::vector<std::string> &gate = records[0];
+        const size_t grid_from = lanes.size(), n = grid.size();
+        if (gate.size() != plans.size() - grid_from) return false;
+        for (size_t j = 0; j < n; j++) {
+            const line_sample ahead = record_end(gate[j]);
+            line_sample held = record_end(gate[second_row_from - grid_from + j]);
+            line_sample unheld = record_end(gate[unheld_from - grid_from + j]);
+            unheld.x = ahead.x, unheld.y = ahead.y, unheld.z = ahead.z;
+            move_record_end(&gate[unheld_from - grid_from + j], unheld);
+            // The lanes run north (-z) to the segment's end.
+            held.z = std::min(held.z, ahead.z - FLATS_SECOND_ROW_HELD_END_APART_FT);
+            if (held.z <= cg.gates[(size_t)cg.first[0]].z) return false;
+            move_record_end(&gate[second_row_from - grid_from + j], held);
+        }
+        if (!write_records(root + "flats/" + k.file, records)) return false;
     }
     return true;
 }
