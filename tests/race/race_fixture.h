@@ -25,6 +25,13 @@ namespace racetest {
 // The sample data's tracks, as the data checks walk them.
 inline const char *const sample_tracks[] = {"rabbithill", "flats"};
 
+// Below this friction at the lowest sliding speed a tile is grass.
+constexpr float GRASS_FRICTION_BELOW = 0.82f;
+// Whether the loaded track's tile under (x, z) is grass.
+inline bool on_grass(float x, float z) {
+    return track_terrain.tile_friction[terrain_tile_at(&track_terrain, x, z)][0].value < GRASS_FRICTION_BELOW;
+}
+
 struct race_world : vtest::world_test {
     char folder_a[32] = "rabbithill", folder_b[32] = "nosuch";
     char desc_a[32] = "Rabbit Hill", desc_b[32] = "No Such Track";

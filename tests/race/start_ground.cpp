@@ -41,7 +41,6 @@ constexpr double PI = 3.14159265358979323846;
 // robot's bike stood with its rear wheel spinning at full throttle in first.
 constexpr float OUTSIDE_LINE_FT = 50;
 constexpr float FIRST_BERM_FROM_DEG = 20, FIRST_BERM_TO_DEG = 160;  // the turn's stretch, by heading
-constexpr float GRASS_FRICTION_BELOW = 0.82f;
 constexpr double STEEPEST_GRASS_DEG = 22;
 
 // Behind the gate: the lap's lines between the last turn's apex and the
@@ -177,8 +176,7 @@ TEST_F(race_world, TheFieldOutsideTheFirstBermRidesBackUpOntoIt) {
         const float ox = -dz / d * side, oz = dx / d * side;
         for (float e = SAMPLE_STEP_FT; e <= OUTSIDE_LINE_FT; e += SAMPLE_STEP_FT) {
             const float x = lap[i].x + ox * e, z = lap[i].z + oz * e;
-            if (track_terrain.tile_friction[terrain_tile_at(&track_terrain, x, z)][0].value >= GRASS_FRICTION_BELOW)
-                continue;
+            if (!racetest::on_grass(x, z)) continue;
             const double a = face_degrees(x, z);
             looked++;
             if (a > steepest) steepest = a, at_x = x, at_z = z;

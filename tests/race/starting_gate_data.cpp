@@ -1,8 +1,8 @@
 // The sample tracks' starting gates as the generator writes them: every
 // place in one row, side by side, each with a line of its own that no
-// neighbour's line crosses before the first turn side by side, a full gate
-// of robots that each take their own place's line at the gate drop, and
-// pieces that lie flush with the ground once they have fallen.
+// neighbour's line crosses before the first turn side by side and that
+// runs on the track with room either side, a full gate of robots that each take their own place's line at the gate
+// drop, and pieces that lie flush with the ground once they have fallen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +201,42 @@ TEST_F(race_world, NeighbouringPlacesLinesDoNotCrossBeforeTheFirstTurnSideBySide
                     << "places " << order[k - 1] << " and " << order[k];
             }
             before = chain;
+        }
+    }
+}
+
+TEST_F(race_world, EveryPlacesLineKeepsDirtEitherSideUpToTheLanesStarts) {
+    // The lines picked at the gate drop (the first two segments, up to where
+    // the lanes start halfway down rabbithill's straight) run on the track
+    // with a rider's room either side. Beyond the straight's edge the field
+    // climbs towards the hill: the gate's far-left places rode up its side
+    // on the grass, 2-3 ft above their lines, fell 9-16 ft behind their
+    // lines' move across the straight and were stuck among the riders there.
+    constexpr int DROP_SEGMENTS = 2;
+    constexpr float ROOM_FT = 4;     // a rider box (2 ft either side of its way) and as much again
+    constexpr float STEP_FT = 0.5f;  // along the line and out across it
+    for (const sample_gate &g : sample_gates) {
+        SCOPED_TRACE(g.folder);
+        ASSERT_EQ(reset_with_one_robot(folder_a, sizeof folder_a, g.folder), 1);
+        for (int place = 0; place < start_gate_count; place++) {
+            const std::vector<const autopilot_line *> chain = own_chain(place, DROP_SEGMENTS);
+            ASSERT_EQ((int)chain.size(), DROP_SEGMENTS) << "place " << place << ": its line breaks off";
+            float least = ROOM_FT + 1, at_x = 0, at_z = 0;
+            for (const autopilot_line *l : chain)
+                for (int i = 0; i + 1 < l->point_count; i++) {
+                    const line_point &a = l->points[i], &b = l->points[i + 1];
+                    const float ex = b.x - a.x, ez = b.z - a.z, e = std::hypot(ex, ez);
+                    if (e < 1e-3f) continue;
+                    for (float t = 0; t < e; t += STEP_FT) {
+                        const float x = a.x + ex * t / e, z = a.z + ez * t / e;
+                        for (float side : {-1.0f, 1.0f})
+                            for (float o = 0; o <= ROOM_FT; o += STEP_FT)
+                                if (o < least && racetest::on_grass(x - ez / e * o * side, z + ex / e * o * side))
+                                    least = o, at_x = x, at_z = z;
+                    }
+                }
+            EXPECT_GT(least, ROOM_FT) << "place " << place << ": grass " << least << " ft beside its line at " << at_x
+                                      << " " << at_z;
         }
     }
 }

@@ -789,6 +789,12 @@ struct course_near {
 // a sample takes a share of both heights while it lies within COURSE_MIX_FT
 // as far beyond one's edge as beyond the other's.
 constexpr double COURSE_PART_APART_FT = 120, COURSE_MIX_FT = 16;
+// Beyond its edges the course blends into the field over this many feet,
+// measured square to the edge, so further out from the centreline where the
+// track narrows or widens along the course (measured square to the
+// centreline, the funnel's edge running in at 50 degrees to the straight
+// left a 48-degree face where the field climbs towards the hill).
+constexpr double COURSE_BLEND_FT = 20;
 
 bool make_rabbithill(const std::string &root, const tile_set &set) {
     terrain t{};
@@ -804,6 +810,12 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     size_t n = cr.pts.size();
     std::vector<double> smooth = course_base_heights(cr), bank_s = course_banking(cr), left(n), right(n);
     for (size_t i = 0; i < n; i++) rabbithill_edges(cr.pts[i].u, &left[i], &right[i]);
+    std::vector<double> blend(n, COURSE_BLEND_FT);
+    for (size_t i = 1; i + 1 < n; i++) {
+        const double widening = (left[i + 1] - right[i + 1] - left[i - 1] + right[i - 1]) / 2 /
+                                std::max(1e-6, cr.pts[i + 1].u - cr.pts[i - 1].u);
+        blend[i] = COURSE_BLEND_FT * std::hypot(1.0, widening);
+    }
 
     // Per sample near the course, its nearest centreline point and the
     // nearest of another part of the course (more than COURSE_PART_APART_FT
@@ -812,7 +824,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     // straight the next part of the course runs nearer than the straight's
     // centreline, and a sample taking the nearest centreline point's height
     // alone was cut off from the straight's blend into the ground there.
-    const double reach = 2 * RABBIT_TRACK_HALF_FT + 20 + 4;
+    const double reach = 2 * RABBIT_TRACK_HALF_FT + COURSE_BLEND_FT + 4;
     std::vector<course_near> near(count), other(count);
     auto apart = [&](int i, int j) {
         double du = std::fabs(cr.pts[(size_t)i].u - cr.pts[(size_t)j].u);
@@ -820,7 +832,7 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
     };
     for (size_t i = 0; i < n; i += 2) {
         const course_point &p = cr.pts[i];
-        double r = reach + std::max(left[i], -right[i]) - RABBIT_TRACK_HALF_FT;
+        double r = reach + std::max(left[i], -right[i]) - RABBIT_TRACK_HALF_FT + blend[i] - COURSE_BLEND_FT;
         int x0 = std::max(0, (int)((p.x - r) / s)), x1 = std::min(c - 1, (int)((p.x + r) / s) + 1);
         int z0 = std::max(0, (int)((p.z - r) / s)), z1 = std::min(c - 1, (int)((p.z + r) / s) + 1);
         const double middle = (left[i] + right[i]) / 2, half = (left[i] - right[i]) / 2;
@@ -847,8 +859,8 @@ bool make_rabbithill(const std::string &root, const tile_set &set) {
         size_t i = (size_t)q.i;
         double half = (left[i] - right[i]) / 2;
         double course_h = course_surface_height_along(cr, smooth, bank_s, i, q.along, q.lateral);
-        double blend = 1 - smoothstep(half, half + 20, q.from_middle);
-        return ground[k] + (course_h - ground[k]) * blend;
+        double share = 1 - smoothstep(half, half + blend[i], q.from_middle);
+        return ground[k] + (course_h - ground[k]) * share;
     };
     for (size_t k = 0; k < count; k++) {
         if (near[k].i < 0) continue;
@@ -974,12 +986,25 @@ void rabbithill_course_heights(std::vector<double> *centre, std::vector<double> 
 // from the gate to the track's width into the first turn.
 constexpr double GATE_END_ROOM_FT = 5;
 constexpr double WIDEN_FROM_U = 25, WIDE_FROM_U = 48, NARROW_FROM_U = 140, NARROW_TO_U = 330;
+// The gate's end places ride straight on at their places for some 140 ft
+// past the gate before their blocks move in across the straight: up to
+// HOLD_WIDE_TO_U both edges stand out by what the narrowing has taken from
+// the left one, the straight's middle where it was (the start plan lays the
+// lanes' starts about it), and they are back on the funnel's own edges by
+// HOLD_JOIN_U. Narrowing from NARROW_FROM_U alone, the far-left places'
+// lines ran up to 13 ft out on the grass, where the field climbs towards
+// the hill.
+constexpr double HOLD_WIDE_TO_U = 190, HOLD_JOIN_U = 320;
 
 void rabbithill_edges(double u, double *left, double *right) {
     const double half_gate = RABBIT_GATE_PLACE_FT * (RABBIT_GATE_PLACES - 1) / 2 + GATE_END_ROOM_FT;
-    double open = smoothstep(WIDEN_FROM_U, WIDE_FROM_U, u) * (1 - smoothstep(NARROW_FROM_U, NARROW_TO_U, u));
-    *left = RABBIT_TRACK_HALF_FT + (RABBIT_GATE_MIDDLE_FT + half_gate - RABBIT_TRACK_HALF_FT) * open;
-    *right = -RABBIT_TRACK_HALF_FT - (half_gate - RABBIT_GATE_MIDDLE_FT - RABBIT_TRACK_HALF_FT) * open;
+    const double widest_left = RABBIT_GATE_MIDDLE_FT + half_gate - RABBIT_TRACK_HALF_FT;
+    const double widened = smoothstep(WIDEN_FROM_U, WIDE_FROM_U, u),
+                 narrowed = smoothstep(NARROW_FROM_U, NARROW_TO_U, u);
+    const double open = widened * (1 - narrowed);
+    const double held = widest_left * widened * narrowed * (1 - smoothstep(HOLD_WIDE_TO_U, HOLD_JOIN_U, u));
+    *left = RABBIT_TRACK_HALF_FT + widest_left * open + held;
+    *right = -RABBIT_TRACK_HALF_FT - (half_gate - RABBIT_GATE_MIDDLE_FT - RABBIT_TRACK_HALF_FT) * open - held;
 }
 
 double edge_bank_height(const edge_bank &bank, double e) {
