@@ -8,7 +8,7 @@
 // an apex, each with the next wave arriving behind. And round the berm's
 // tightest apex the lanes leave riders abreast out of each other's way. On
 // the later laps the lines do their braking for the berm and the long sweep
-// out of it before they lean.
+// out of it, and for the last turn onto the start straight, before they lean.
 #include <gtest/gtest.h>
 
 #include "line_table.h"
@@ -35,10 +35,18 @@ constexpr float ONE_LANE_FT = 1.0f;
 // A robot keeps behind a rider inside the box it rides over in the next
 // second, 2 ft either side of its way.
 constexpr float RIDER_BOX_WIDTH_FT = 4.0f;
-// The first berm and the sweep out of it down to the tabletop's foot, east
-// of the start straight's end, by the course's own map (nothing else of the
-// lap's lines lies in it).
-constexpr float TURN_WEST_X = 880, TURN_EAST_X = 1000, TURN_NORTH_Z = 1300, TURN_SOUTH_Z = 1510;
+// A stretch of the lap's lines by the course's own map.
+struct map_box {
+    const char *name;
+    float west_x, east_x, north_z, south_z;
+};
+// The long turns the later laps' field comes into strung out along the
+// lanes, each box holding nothing else of the lap's lines: the first berm
+// and the sweep out of it down to the tabletop's foot, east of the start
+// straight's end, and the last turn onto the start straight, from the end of
+// the straight before it to the start straight's first feet.
+constexpr map_box LONG_TURNS[] = {{"the first berm and the sweep", 880, 1000, 1300, 1510},
+                                  {"the last turn onto the start straight", 510, 620, 1480, 1630}};
 // Leaning past this (rad) a line slows by no more than this (ft/s^2): a bike
 // rolling off the throttle.
 constexpr float LEANING_RAD = 0.2f, MOST_LEANING_SLOWING_FT_S2 = 2.0f;
@@ -104,34 +112,37 @@ TEST_F(race_world, TheFirstBermsLanesKeepNeighboursOutOfEachOthersBoxRoundItsTig
     }
 }
 
-TEST_F(race_world, TheLaterLapsLinesBrakeForTheFirstBermAndTheSweepOutOfItBeforeLeaning) {
-    // On the later laps the field comes into the first berm strung out along
-    // the lanes, several riders to a lane. Lines that sped up between the
-    // sweep's tight parts and braked back at the full rate while leaning
-    // 0.4-0.5 had the riders of a lane closing up in the lean; one braking at
-    // full there for the rider just ahead, its front wheel light, ran its
-    // lean away to the inside, and the riders behind came down on it.
+TEST_F(race_world, TheLaterLapsLinesBrakeForTheirLongTurnsBeforeLeaning) {
+    // On the later laps the field comes into the first berm and into the last
+    // turn strung out along the lanes, several riders to a lane. Lines that
+    // sped up between a turn's tight parts and braked back at the full rate
+    // while leaning 0.4-0.5 had the riders of a lane closing up in the lean;
+    // one braking at full there for the rider just ahead, its front wheel
+    // light, ran its lean away to the inside, and the riders behind came down
+    // on it.
     for (int skill = 0; skill < 3; skill++) {
-        SCOPED_TRACE(skill);
         ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
         const int first = autopilot_first_lap_segments(), segments = first + autopilot_lap_segments();
-        auto in_turn = [](const line_point &p) {
-            return p.x > TURN_WEST_X && p.x < TURN_EAST_X && p.z > TURN_NORTH_Z && p.z < TURN_SOUTH_Z;
-        };
-        int leaning = 0;
-        float worst = 0;
-        line_point at = {};
-        for (int s = first; s < segments; s++)
-            for (const autopilot_line &l : autopilot_segments[s].lines)
-                for (int i = 0; l.points && i + 1 < l.point_count; i++) {
-                    const line_point &p = l.points[i];
-                    if (!in_turn(p) || std::fabs(p.lean) <= LEANING_RAD) continue;
-                    leaning++;
-                    const float slowing = (std::fabs(p.speed) - std::fabs(l.points[i + 1].speed)) / LINE_SAMPLE_S;
-                    if (slowing > worst) worst = slowing, at = p;
-                }
-        EXPECT_GT(leaning, 50) << "the lap's lines lean through the turn";
-        EXPECT_LE(worst, MOST_LEANING_SLOWING_FT_S2)
-            << "at [" << at.x << " " << at.z << "], leaning " << at.lean << ", " << at.speed << " ft/s";
+        for (const map_box &box : LONG_TURNS) {
+            SCOPED_TRACE(testing::Message() << "skill " << skill << ", " << box.name);
+            auto in_turn = [&box](const line_point &p) {
+                return p.x > box.west_x && p.x < box.east_x && p.z > box.north_z && p.z < box.south_z;
+            };
+            int leaning = 0;
+            float worst = 0;
+            line_point at = {};
+            for (int s = first; s < segments; s++)
+                for (const autopilot_line &l : autopilot_segments[s].lines)
+                    for (int i = 0; l.points && i + 1 < l.point_count; i++) {
+                        const line_point &p = l.points[i];
+                        if (!in_turn(p) || std::fabs(p.lean) <= LEANING_RAD) continue;
+                        leaning++;
+                        const float slowing = (std::fabs(p.speed) - std::fabs(l.points[i + 1].speed)) / LINE_SAMPLE_S;
+                        if (slowing > worst) worst = slowing, at = p;
+                    }
+            EXPECT_GT(leaning, 50) << "the lap's lines lean through the turn";
+            EXPECT_LE(worst, MOST_LEANING_SLOWING_FT_S2)
+                << "at [" << at.x << " " << at.z << "], leaning " << at.lean << ", " << at.speed << " ft/s";
+        }
     }
 }

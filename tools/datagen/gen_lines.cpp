@@ -1238,6 +1238,24 @@ void rabbithill_spread_exit(std::vector<route_point> *r, const std::vector<cours
     }
 }
 
+// The later laps' lines ride the last turn onto the start straight, its two
+// right-hand bends, at one speed too: from the end of the straight before it
+// (LAST_TURN_STEADY_FT before the lap's end, the lines leaning under 0.2) to
+// the second bend's apex at the lap's end, where the lines stop slowing for
+// it. Ridden at the ground's limit the lines sped up between the bends and
+// braked back at the full rate while leaning 0.43-0.50: a rider slowed with
+// its line a few feet ahead of the next one of its lane, which braked at full
+// while leaning, touched it and fell, and the lane behind rode into them.
+constexpr double LAST_TURN_STEADY_FT = 160;
+
+// A rabbithill lane's route (from course foot u0) with the last turn ridden
+// steady on every lap after the first.
+void rabbithill_steady_last_turn(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
+                                 double u0) {
+    for (size_t d = (size_t)std::ceil(length / 2); d < r->size(); d++)
+        if (c[course_index(c, length, u0 + (double)d)].u >= length - LAST_TURN_STEADY_FT) (*r)[d].steady = true;
+}
+
 // Over a crest the ground presses the wheels less, and a bend on it holds
 // less speed: the wheels that must hold the turn carry only the weight the
 // crest leaves them. A route's grip over a crest in a bend is its ground's
@@ -1351,6 +1369,10 @@ bool rabbithill_lines(const std::string &root) {
     std::vector<std::vector<route_point>> exit_routes = routes;
     for (size_t o = 0; o < routes.size(); o++)
         rabbithill_spread_exit(&exit_routes[o], c, length, height, bank, o >= lane_count ? from_u : grid_u);
+    // And with the last turn ridden steady on the later laps.
+    std::vector<std::vector<route_point>> last_turn_routes = exit_routes;
+    for (size_t o = 0; o < routes.size(); o++)
+        rabbithill_steady_last_turn(&last_turn_routes[o], c, length, o >= lane_count ? from_u : grid_u);
     // The plan's moves and its own check, made and printed on request.
     const bool verbose = std::getenv("RV_DATAGEN_VERBOSE") != nullptr;
     if (verbose) print_start_moves(plan, frame, routes, lane_count);
@@ -1364,6 +1386,10 @@ bool rabbithill_lines(const std::string &root) {
     for (int lap = 1; lap < 3; lap++)
         exit.stretches.push_back({lap * length + EXIT_FROM_U - EXIT_SPREAD_IN_FT - grid_u,
                                   lap * length + EXIT_TO_U + EXIT_SPREAD_OUT_FT - grid_u});
+    // The last turn in the lanes' route feet, at the end of every lap but the last.
+    line_splice last_turn = {nullptr, {}};
+    for (int lap = 1; lap < 3; lap++)
+        last_turn.stretches.push_back({lap * length - LAST_TURN_STEADY_FT - grid_u, lap * length - grid_u});
     for (size_t s = 0; s < std::size(skills); s++) {
         const skill &k = skills[s];
         const bool spread = s >= S_BEND_SPREAD_FROM_SKILL;
@@ -1392,8 +1418,13 @@ bool rabbithill_lines(const std::string &root) {
                          spread ? &s_bend : nullptr, &elsewhere))
             return false;
         exit.outside = &elsewhere;
-        if (!write_lines(path, exit_routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
-                         LAP_ENTRY_APART_FT, &exit))
+        std::vector<std::vector<std::string>> exited;
+        if (!write_lines("", exit_routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
+                         LAP_ENTRY_APART_FT, &exit, &exited))
+            return false;
+        last_turn.outside = &exited;
+        if (!write_lines(path, last_turn_routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
+                         LAP_ENTRY_APART_FT, &last_turn))
             return false;
         // The places' pairs that come nearer than planned, and the nearest.
         if (!verbose) continue;
