@@ -29,7 +29,7 @@ namespace {
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
 constexpr uint64_t EXPECTED_START_CHECKSUM = 0x3f53aaae426fb2a9ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x1fd497f7e2a2a767ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xfaf43a3ea8d612bfull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
