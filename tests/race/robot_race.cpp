@@ -305,6 +305,44 @@ TEST_F(race_world, UpEveryWhoopFaceTheLinesAskLittleMoreSpeedThanTheBikeKeepsRol
     }
 }
 
+TEST_F(race_world, OutOfTheWhoopsTheLinesSpeedUpNoFasterThanALeaningBikeInItsLowestGearKeeps) {
+    // Out of the whoops east of the hill the lines run into a tight
+    // right-hander at the whoops' held speed and speed up through it. Below
+    // 30 ft/s a bike is in its lowest gear, whose clutch bites only once the
+    // engine has revved past its shift-down speed: at the full rate (11
+    // ft/s^2) a 125 opened the throttle wide, got the engine's peak all at
+    // once and ran past its line, braked at full while leaning, then chased
+    // the line at full throttle with its front wheel up and lay down to the
+    // inside. Between every two samples on the ground in the bend, below
+    // that speed and leaning, every line of every lap at every skill speeds
+    // up at no more than a bike keeps with its front wheel down.
+    constexpr float WEST_X = 1340, NORTH_Z = 1190, SOUTH_Z = 1250;  // the bend, by the course's own map
+    constexpr float LOWEST_GEAR_FT_S = 30, LEANING = 0.2f;
+    constexpr double MOST_ACCEL = 8.0;  // ft/s^2
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        ASSERT_EQ(reset_data_race("rabbithill", skill), 1);
+        int pairs = 0;
+        double worst = 0;
+        line_point at = {};
+        for (int s = 0; s < autopilot_segment_count; s++)
+            for (const autopilot_line &l : autopilot_segments[s].lines)
+                for (int i = 0; l.points && i + 1 < l.point_count; i++) {
+                    const line_point &a = l.points[i], &b = l.points[i + 1];
+                    if (a.x < WEST_X || a.z < NORTH_Z || a.z > SOUTH_Z || a.speed <= 0 || b.speed <= 0 ||
+                        a.speed >= LOWEST_GEAR_FT_S || std::fabs(a.lean) < LEANING)
+                        continue;
+                    const double d = std::hypot(b.x - a.x, b.z - a.z);
+                    if (d < 1e-3) continue;
+                    const double accel = ((double)b.speed * b.speed - (double)a.speed * a.speed) / (2 * d);
+                    pairs++;
+                    if (accel > worst) worst = accel, at = a;
+                }
+        EXPECT_GT(pairs, 10) << "lines lean through the bend below the lowest gear's speed";
+        EXPECT_LE(worst, MOST_ACCEL) << "from [" << at.x << " " << at.z << "] at " << at.speed << " ft/s";
+    }
+}
+
 TEST_F(race_world, NeighbouringLinesThroughTheEastHairpinTheSBendAndTheFirstTurnsExitLeaveRoomForTwoRidersAbreast) {
     // Rabbithill's first lap comes out of the whoops east of the hill still
     // bunched and abreast, into the tight bend after them and on through the

@@ -78,6 +78,10 @@ int gen_lines_data(const std::string &root);  // learned racing lines of the sam
 // mound after it, the big double on the straight after the S-bend, where a
 // flight lands on its landing.
 constexpr double RABBIT_TABLETOP = 0.163, RABBIT_RHYTHM = 0.20, RABBIT_BIG_DOUBLE = 0.83, RABBIT_FINISH_TABLE = 0.93;
+// The whoops on the bend east of the hill: their first one's start (a
+// fraction of the lap), their count and spacing along the course (ft).
+constexpr double RABBIT_WHOOPS = 0.62, RABBIT_WHOOP_SPACING_FT = 15;
+constexpr int RABBIT_WHOOPS_COUNT = 8;
 // The entry of the S-bend's left-hander out of the east hairpin (course ft):
 // the gate there ends no line segment, the next one does.
 constexpr double RABBIT_S_BEND_ENTRY_U = 2545;

@@ -43,6 +43,9 @@ constexpr double START_HOLD_LEAST_FT_S = 11.0;
 // On a rolled stretch a line eases off for a slower speed ahead this gently
 // (ft/s^2), as a bike rolling off the throttle does.
 constexpr double ROLLED_BRAKE = 3.5;
+// On an eased stretch a line speeds up at this rate (ft/s^2), as a bike in
+// its lowest gear keeps up with its front wheel down while leaning.
+constexpr double EASED_ACCEL = 6.5;
 constexpr int PROVEN_RUNS = 6;
 // Over a crest the line rides this share of the speed at which the ground
 // would fall away faster than gravity: a bike's wheels leave the ground
@@ -266,6 +269,8 @@ struct route_point {
     // A steady stretch: the line rides it at one speed, the slowest the
     // stretch allows, and does its braking for it before it.
     bool steady = false;
+    // An eased stretch: the line speeds up there at EASED_ACCEL.
+    bool eased = false;
 };
 
 struct line_sample {
@@ -343,7 +348,8 @@ double ground_speed_limit(const std::vector<route_point> &r, size_t i, const ski
 // than the ground's fall allows.
 // Where floor and ceiling meet (a jump's approach) the speed is held there.
 // Over its first hold_ft feet a line held back after the launch brakes at
-// START_HOLD_BRAKE and speeds up again at LAUNCH_ACCEL.
+// START_HOLD_BRAKE and speeds up again at LAUNCH_ACCEL; on an eased stretch
+// it speeds up at EASED_ACCEL.
 std::vector<double> speed_profile(const std::vector<route_point> &r, const skill &k, const std::vector<double> &floor,
                                   const std::vector<double> &ceiling, const std::vector<jump> &jumps,
                                   double hold_ft = 0) {
@@ -374,10 +380,14 @@ std::vector<double> speed_profile(const std::vector<route_point> &r, const skill
     }
     if (steady) brake_ahead();
     v[0] = std::min(v[0], 3.0);
-    for (size_t i = 1; i < n; i++)
-        if (v[i] > floor[i])
-            v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] +
-                                            2 * ((double)i < std::max(LAUNCH_FT, hold_ft) ? LAUNCH_ACCEL : ACCEL)));
+    for (size_t i = 1; i < n; i++) {
+        if (v[i] <= floor[i]) continue;
+        // A foot of the route, or on an eased stretch the ground between its
+        // points (on a lane inside a bend less than a foot).
+        double gain = 2 * ((double)i < std::max(LAUNCH_FT, hold_ft) ? LAUNCH_ACCEL : ACCEL);
+        if (r[i].eased) gain = 2 * EASED_ACCEL * std::hypot(r[i].x - r[i - 1].x, r[i].z - r[i - 1].z);
+        v[i] = std::min(v[i], std::sqrt(v[i - 1] * v[i - 1] + gain));
+    }
     return v;
 }
 
@@ -1276,6 +1286,36 @@ void crest_grip(std::vector<route_point> *r, const skill &k) {
     }
 }
 
+// Out of the whoops east of the hill the lines come into the tight
+// right-hander after them at the whoops' held speed (19-21 ft/s) and, at the
+// full rate, reach 30-39 ft/s leaning 0.3-0.45 at its apex. Below 30 ft/s a
+// bike is in its lowest gear, whose clutch bites only once the engine has
+// revved past its shift-down speed: a 125 opening the throttle wide to keep
+// up got the engine's peak all at once, ran 3-4 ft/s past its line and
+// braked at full while leaning, fell 9-11 ft/s behind and chased the line at
+// full throttle with its front wheel up, and with no grip on the front wheel
+// its lean ran away to the inside. From the whoops' last crest over
+// HAIRPIN_EXIT_EASED_FT (to where the bend opens) every lap's lines speed up
+// at EASED_ACCEL.
+constexpr double HAIRPIN_EXIT_EASED_FT = 75;
+
+// The course feet of the eased stretch out of the whoops.
+std::pair<double, double> rabbithill_hairpin_exit(double length) {
+    const double last_crest = RABBIT_WHOOPS * length + (RABBIT_WHOOPS_COUNT - 0.5) * RABBIT_WHOOP_SPACING_FT;
+    return {last_crest, last_crest + HAIRPIN_EXIT_EASED_FT};
+}
+
+// A rabbithill route that starts at course foot u0 (one point a foot), eased
+// out of the whoops on every lap.
+void rabbithill_ease_hairpin_exit(std::vector<route_point> *r, const std::vector<course_sample> &c, double length,
+                                  double u0) {
+    const auto [from, to] = rabbithill_hairpin_exit(length);
+    for (size_t d = 0; d < r->size(); d++) {
+        const double u = c[course_index(c, length, u0 + (double)d)].u;
+        (*r)[d].eased = u >= from && u < to;
+    }
+}
+
 bool rabbithill_lines(const std::string &root) {
     course_gates cg;
     if (!read_gates(root + "rabbithill/timing_gates", &cg)) return false;
@@ -1390,6 +1430,11 @@ bool rabbithill_lines(const std::string &root) {
     line_splice last_turn = {nullptr, {}};
     for (int lap = 1; lap < 3; lap++)
         last_turn.stretches.push_back({lap * length - LAST_TURN_STEADY_FT - grid_u, lap * length - grid_u});
+    // The eased stretch out of the whoops in the lanes' route feet, on every lap.
+    line_splice hairpin_exit = {nullptr, {}};
+    const auto [eased_from_u, eased_to_u] = rabbithill_hairpin_exit(length);
+    for (int lap = 0; lap < 3; lap++)
+        hairpin_exit.stretches.push_back({lap * length + eased_from_u - grid_u, lap * length + eased_to_u - grid_u});
     for (size_t s = 0; s < std::size(skills); s++) {
         const skill &k = skills[s];
         const bool spread = s >= S_BEND_SPREAD_FROM_SKILL;
@@ -1423,8 +1468,17 @@ bool rabbithill_lines(const std::string &root) {
                          LAP_ENTRY_APART_FT, &exit, &exited))
             return false;
         last_turn.outside = &exited;
-        if (!write_lines(path, last_turn_routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
-                         LAP_ENTRY_APART_FT, &last_turn))
+        std::vector<std::vector<std::string>> turned;
+        if (!write_lines("", last_turn_routes, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold,
+                         LAP_ENTRY_APART_FT, &last_turn, &turned))
+            return false;
+        // The segments out of the whoops from the eased routes; the rest as they are.
+        hairpin_exit.outside = &turned;
+        std::vector<std::vector<route_point>> eased = ridden;
+        for (size_t o = 0; o < eased.size(); o++)
+            rabbithill_ease_hairpin_exit(&eased[o], c, length, o >= lane_count ? from_u : grid_u);
+        if (!write_lines(path, eased, jumps, slower, cg, k, lane_count, GRID_ROUTE_SEGMENTS, &hold, LAP_ENTRY_APART_FT,
+                         &hairpin_exit))
             return false;
         // The places' pairs that come nearer than planned, and the nearest.
         if (!verbose) continue;

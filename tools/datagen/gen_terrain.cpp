@@ -37,8 +37,7 @@ constexpr double RHYTHM_SPACING_FT = 35;
 // opened the throttle wide: below 30 ft/s the bike is in its lowest gear,
 // whose clutch bites only once the engine has revved past its shift-down
 // speed, so the rear wheel spun and the front wheel lifted on every crest.
-constexpr int WHOOPS = 8;
-constexpr double WHOOP_SPACING_FT = 15, WHOOP_HEIGHT_FT = 0.75;
+constexpr double WHOOP_HEIGHT_FT = 0.75;
 // The ground under the whoops lies level across the track from this many
 // feet before the first whoop to this many past it, the bend's banking
 // running out before and back in after over WHOOPS_LEVEL_RUN_FT.
@@ -523,8 +522,8 @@ course make_course() {
         double cross = p.tx * q.tz - p.tz * q.tx;  // x-right, z-down: positive is a right turn
         cr.pts[i].curvature = -std::asin(std::clamp(cross, -1.0, 1.0)) / 16.0;
     }
-    cr.whoops0 = 0.62 * cr.length;
-    cr.whoops1 = cr.whoops0 + WHOOPS * WHOOP_SPACING_FT;
+    cr.whoops0 = RABBIT_WHOOPS * cr.length;
+    cr.whoops1 = cr.whoops0 + RABBIT_WHOOPS_COUNT * RABBIT_WHOOP_SPACING_FT;
     return cr;
 }
 
@@ -549,8 +548,8 @@ double feature_profile(const course &cr, double u) {
     const double step_up_top = 0.46 * L + 14;
     f += table(u, step_up_top - STEP_UP_FACE_FT, STEP_UP_FACE_FT, 30, 40, 6.0);
     // The whoops, on the bend east of the hill.
-    for (int k = 0; k < WHOOPS; k++)
-        f += bump(u, cr.whoops0 + (k + 0.5) * WHOOP_SPACING_FT, WHOOP_SPACING_FT / 2, WHOOP_HEIGHT_FT);
+    for (int k = 0; k < RABBIT_WHOOPS_COUNT; k++)
+        f += bump(u, cr.whoops0 + (k + 0.5) * RABBIT_WHOOP_SPACING_FT, RABBIT_WHOOP_SPACING_FT / 2, WHOOP_HEIGHT_FT);
     double lip = RABBIT_BIG_DOUBLE * L;  // the big double
     // The gap between the lip and the landing (its crest 70 ft past the lip)
     // is a valley, not a pit: the lip runs down 24 ft behind and the landing
