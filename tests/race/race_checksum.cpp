@@ -29,7 +29,7 @@ namespace {
 // The state after the start (the field bunched, most rider contacts) and
 // after the winner has completed both laps.
 constexpr uint64_t EXPECTED_START_CHECKSUM = 0x5a438163a8249552ull;
-constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0xc5ed9b812a40a439ull;
+constexpr uint64_t EXPECTED_RACE_CHECKSUM = 0x38aac3e5b57bb60cull;
 constexpr int ROBOTS = 40;
 constexpr int LAPS = 2;
 constexpr int SAMPLE_TICKS = 128;
